@@ -1,0 +1,1 @@
+// Geometry definitions of the platform layer: meshes, attribute slots, tables.

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the project and runs the main job on a bundled mesh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLANE_BUILD_TESTS=OFF
+cmake --build build-release -j "$(nproc)"
+
+mesh=${1:-examples/data/bunny.obj}
+out=${2:-build-release/bunny-remeshed.obj}
+./build-release/bin/gridlane-remesh "$mesh" "$out"
