@@ -7,6 +7,6 @@ bash scripts/setup.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLANE_BUILD_TESTS=OFF
 cmake --build build-release -j "$(nproc)"
 
-mesh=${1:-examples/data/bunny.obj}
+mesh=${1:-examples/bunny.obj}
 out=${2:-build-release/bunny-remeshed.obj}
 ./build-release/bin/gridlane-remesh "$mesh" "$out"
