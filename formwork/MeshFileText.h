@@ -1,0 +1,29 @@
+#pragma once
+// The plain-text mesh file: a header line with the vertex and face counts ("%d %d"), one line per
+// vertex position ("%.10g %.10g %.10g"), then one line per face: its corner count and its 0-based
+// vertex indices, each preceded by one blank. Nothing else (no comments, normals or texture
+// coordinates).
+//
+// Compact meshes are written with every face as "3 a b c". The reader takes a face line's count
+// as it comes and reads the three indices that follow it; a line with more indices (a polygon)
+// cannot be held by a triangle mesh and makes the read fail.
+
+#include "bedrock/Filename.h"
+#include "lattix/CompactMesh.h"
+
+namespace vxGeom {
+
+// Writes the header (vertex count, triangle count), every position and every triangle in stored
+// order. False when the file cannot be opened or not everything could be written.
+GL_EXPORT bool meshWrite(CompactMesh const& mesh, vxOS::Filename const& file);
+
+// Replaces the mesh by the file's positions and triangles (the mesh loses its normals, texture
+// coordinates, colours, selections and other arrays) and announces the change (type 1). False,
+// with the mesh untouched, when the file cannot be opened or read, or is not a well-formed file:
+// a header other than two counts of at least 0, counts larger than the file can hold, fewer lines
+// than the counts ask for, a vertex line without exactly three numbers, a face line without a
+// count and exactly three indices, or an index outside 0 .. vertex count - 1. Blank lines are
+// skipped; anything after the last face line is ignored.
+GL_EXPORT bool meshRead(CompactMesh& mesh, vxOS::Filename const& file);
+
+} // namespace vxGeom
