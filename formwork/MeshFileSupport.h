@@ -44,10 +44,11 @@ inline char const* parseInt(char const* p, char const* end, int& out) {
     return p;
 }
 
-// Parses a float at p like strtof: an optional sign, decimal digits with an optional point and
-// exponent, or inf / infinity / nan. A value beyond the float range becomes an infinity, one below
-// it zero, as strtof gives them. Returns the end of the number, or null when there is none.
-inline char const* parseFloat(char const* p, char const* end, float& out) {
+// Parses a float or double at p like strtof / strtod: an optional sign, decimal digits with an
+// optional point and exponent, or inf / infinity / nan. A value beyond the type's range becomes an
+// infinity, one below it zero, as the C library gives them. Returns the end of the number, or null
+// when there is none.
+template <class Real> char const* parseFloat(char const* p, char const* end, Real& out) {
     char const* q = p;
     if (q < end && *q == '+') {
         ++q;
@@ -61,8 +62,8 @@ inline char const* parseFloat(char const* p, char const* end, float& out) {
     bool negativeExponent = false;
     for (char const* s = q; s < r.ptr; ++s)
         if (*s == 'e' || *s == 'E') negativeExponent = s + 1 < r.ptr && s[1] == '-';
-    float const inf = std::numeric_limits<float>::infinity();
-    out = negativeExponent ? (negative ? -0.0f : 0.0f) : (negative ? -inf : inf);
+    Real const inf = std::numeric_limits<Real>::infinity();
+    out = negativeExponent ? (negative ? -Real(0) : Real(0)) : (negative ? -inf : inf);
     return r.ptr;
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "formwork/MeshFileSupport.h"
+#include "formwork/MeshTwin.h"
 
 namespace vxGeom {
 
@@ -52,7 +54,27 @@ bool floatToken(char const*& p, char const* end, float& value) {
     p = q;
     return true;
 }
+bool doubleToken(char const*& p, char const* end, double& value) {
+    p = skipBlanks(p, end);
+    char const* q = parseFloat(p, end, value);
+    if (!q || (q < end && !isBlank(*q))) return false;
+    p = q;
+    return true;
+}
 bool onlyBlanksLeft(char const* p, char const* end) { return skipBlanks(p, end) == end; }
+
+// Reads the header line; false unless it holds exactly two counts of at least 0 that a file of
+// `size` bytes (negative: unknown) can hold.
+bool readHeader(LineReader& lines, long long size, int& numVertices, int& numFaces) {
+    char const* p = nullptr;
+    char const* end = nullptr;
+    if (!nextFilledLine(lines, p, end) || !intToken(p, end, numVertices) || !intToken(p, end, numFaces) ||
+        !onlyBlanksLeft(p, end))
+        return false;
+    if (numVertices < 0 || numFaces < 0) return false;
+    // A file too short for its counts is refused before anything is allocated for them.
+    return size < 0 || numVertices * kMinVertexLine + numFaces * kMinFaceLine <= size + 1;
+}
 
 } // namespace
 
@@ -105,12 +127,7 @@ bool meshRead(CompactMesh& mesh, vxOS::Filename const& file) {
     char const* end = nullptr;
 
     int numVertices = 0, numFaces = 0;
-    if (!nextFilledLine(lines, p, end) || !intToken(p, end, numVertices) || !intToken(p, end, numFaces) ||
-        !onlyBlanksLeft(p, end))
-        return false;
-    if (numVertices < 0 || numFaces < 0) return false;
-    // A file too short for its counts is refused before anything is allocated for them.
-    if (size >= 0 && numVertices * kMinVertexLine + numFaces * kMinFaceLine > size + 1) return false;
+    if (!readHeader(lines, size, numVertices, numFaces)) return false;
 
     std::vector<MeshVertex> vertices;
     vertices.reserve(static_cast<std::size_t>(size >= 0 ? numVertices : std::min(numVertices, kBlindReserve)));
@@ -143,6 +160,132 @@ bool meshRead(CompactMesh& mesh, vxOS::Filename const& file) {
     // Only now does the caller's mesh change: its data is exchanged, its observers stay.
     mesh.swap(read);
     mesh.modified(MeshModification(mesh, MeshModification::IndicesChanged));
+    return true;
+}
+
+bool meshWrite(TopoMesh const& mesh, vxOS::Filename const& file) {
+    FILE* f = std::fopen(file.multibyte().c_str(), "w");
+    if (!f) return false;
+    BlockWriter out(f);
+
+    char* p = out.room(32);
+    p = putInt(p, mesh.numVertices());
+    *p++ = ' ';
+    p = putInt(p, mesh.numFaces());
+    *p++ = '\n';
+    out.commit(p);
+
+    // Vertices are numbered 0, 1, 2 ... in list order.
+    vx::hash_map<TopoMeshVertex, int> number;
+    number.reserve(static_cast<std::size_t>(mesh.numVertices()));
+    int next = 0;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        number.emplace(v, next++);
+        vxLinear::Point const& x = v->point();
+        p = out.room(3 * 32 + 3);
+        p = putGeneral(p, x.x, 10);
+        *p++ = ' ';
+        p = putGeneral(p, x.y, 10);
+        *p++ = ' ';
+        p = putGeneral(p, x.z, 10);
+        *p++ = '\n';
+        out.commit(p);
+    }
+    for (TopoMeshFace face : mesh.faces()) {
+        p = out.room(13);
+        p = putInt(p, face->numVertices());
+        out.commit(p);
+        TopoMeshEdge const first = face->edge();
+        TopoMeshEdge h = first;
+        do {
+            p = out.room(13);
+            *p++ = ' ';
+            p = putInt(p, number.at(h->origin()));
+            out.commit(p);
+            h = h->next();
+        } while (h != first);
+        p = out.room(1);
+        *p++ = '\n';
+        out.commit(p);
+    }
+    return out.close();
+}
+
+bool meshRead(TopoMesh& mesh, vxOS::Filename const& file) {
+    FilePtr f(std::fopen(file.multibyte().c_str(), "r"));
+    if (!f) return false;
+    long long const size = fileSize(f.get());
+    LineReader lines(f.get(), size);
+    char const* p = nullptr;
+    char const* end = nullptr;
+
+    int numVertices = 0, numFaces = 0;
+    if (!readHeader(lines, size, numVertices, numFaces)) return false;
+
+    std::vector<vxLinear::Point> points;
+    points.reserve(static_cast<std::size_t>(size >= 0 ? numVertices : std::min(numVertices, kBlindReserve)));
+    for (int i = 0; i < numVertices; ++i) {
+        vxLinear::Point x;
+        if (!nextFilledLine(lines, p, end) || !doubleToken(p, end, x.x) || !doubleToken(p, end, x.y) ||
+            !doubleToken(p, end, x.z) || !onlyBlanksLeft(p, end))
+            return false;
+        points.push_back(x);
+    }
+
+    // Faces as corner counts and concatenated corners; every count is bounded by its own line.
+    std::vector<int> counts;
+    std::vector<int> corners;
+    // lastFace[v] = 1 + the last face that named vertex v, to catch a vertex named twice.
+    std::vector<int> lastFace(static_cast<std::size_t>(numVertices), 0);
+    counts.reserve(static_cast<std::size_t>(size >= 0 ? numFaces : std::min(numFaces, kBlindReserve)));
+    for (int i = 0; i < numFaces; ++i) {
+        int count = 0;
+        if (!nextFilledLine(lines, p, end) || !intToken(p, end, count) || count < 3 || count > (end - p) / 2)
+            return false;
+        for (int k = 0; k < count; ++k) {
+            int index = 0;
+            if (!intToken(p, end, index) || index < 0 || index >= numVertices) return false;
+            int& seen = lastFace[static_cast<std::size_t>(index)];
+            if (seen == i + 1) return false;
+            seen = i + 1;
+            corners.push_back(index);
+        }
+        if (!onlyBlanksLeft(p, end)) return false;
+        counts.push_back(count);
+    }
+    if (lines.failed()) return false;
+
+    // Two faces that run the same way along one edge (opposite orientations, or three faces on
+    // an edge) cannot be held by a half-edge mesh: such a file is refused too.
+    {
+        std::vector<std::uint64_t> sides;
+        sides.reserve(corners.size());
+        std::size_t first = 0;
+        for (int count : counts) {
+            for (int k = 0; k < count; ++k) {
+                auto const a = static_cast<std::uint32_t>(corners[first + static_cast<std::size_t>(k)]);
+                auto const b = static_cast<std::uint32_t>(corners[first + static_cast<std::size_t>((k + 1) % count)]);
+                sides.push_back(std::uint64_t(a) << 32 | b);
+            }
+            first += static_cast<std::size_t>(count);
+        }
+        std::sort(sides.begin(), sides.end());
+        if (std::adjacent_find(sides.begin(), sides.end()) != sides.end()) return false;
+    }
+
+    // The file is sound: only now does the mesh grow.
+    std::vector<TopoMeshVertex> handles;
+    handles.reserve(points.size());
+    for (vxLinear::Point const& x : points) handles.push_back(mesh.allocVertex(x));
+    std::vector<TopoMeshVertex> face;
+    std::size_t at = 0;
+    for (int count : counts) {
+        face.clear();
+        for (int k = 0; k < count; ++k) face.push_back(handles[static_cast<std::size_t>(corners[at++])]);
+        mesh.allocFace(face.data(), count);
+    }
+    meshTwin(mesh);
+    mesh.modified(TopoMeshModification{&mesh, TopoMeshModification::Connectivity});
     return true;
 }
 

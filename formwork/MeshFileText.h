@@ -10,6 +10,7 @@
 
 #include "bedrock/Filename.h"
 #include "lattix/CompactMesh.h"
+#include "lattix/TopoMesh.h"
 
 namespace vxGeom {
 
@@ -25,5 +26,20 @@ GL_EXPORT bool meshWrite(CompactMesh const& mesh, vxOS::Filename const& file);
 // count and exactly three indices, or an index outside 0 .. vertex count - 1. Blank lines are
 // skipped; anything after the last face line is ignored.
 GL_EXPORT bool meshRead(CompactMesh& mesh, vxOS::Filename const& file);
+
+// Writes the header (vertex count, face count), every vertex position in vertex-list order, and
+// every face in face-list order as its corner count followed by its corners' numbers, walking the
+// face loop from its first half-edge. False when the file cannot be opened or written.
+GL_EXPORT bool meshWrite(TopoMesh const& mesh, vxOS::Filename const& file);
+
+// Adds the file's vertices and faces to the mesh (an empty mesh gives exactly the file's mesh,
+// with vertex and face lists in file order), links twin half-edges over the whole mesh and
+// announces the change (type 1). The whole file is checked before the mesh is touched: false, with
+// the mesh unchanged, when the file cannot be opened or is malformed (bad or oversized counts,
+// missing lines, a vertex line without exactly three numbers, a face line whose corner count is
+// below 3 or does not match its indices, an index outside 0 .. vertex count - 1, a face that
+// names one vertex twice, or two faces that run the same way along one edge, which a half-edge
+// mesh cannot hold).
+GL_EXPORT bool meshRead(TopoMesh& mesh, vxOS::Filename const& file);
 
 } // namespace vxGeom

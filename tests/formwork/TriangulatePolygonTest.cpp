@@ -1,0 +1,275 @@
+// Polygon triangulation: the choice between diagonals (folds first, then area, then the first
+// split), forbidden corner pairs, degenerate input, cancelling, and that every result is a
+// triangulation of the polygon.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <utility>
+
+#include "bedrock/Progress.h"
+#include "formwork/TriangulatePolygon.h"
+
+using namespace vxGeom;
+using vxLinear::Point;
+using Triangles = std::vector<int>;
+
+namespace {
+
+std::vector<Point> planar(std::initializer_list<std::pair<double, double>> xy) {
+    std::vector<Point> out;
+    for (auto const& p : xy) out.emplace_back(p.first, p.second, 0.0);
+    return out;
+}
+
+// A star-shaped polygon of n corners with wobbling radius and height.
+std::vector<Point> wobblyPolygon(int n, std::mt19937& rng) {
+    std::uniform_real_distribution<double> radius(0.5, 1.5), height(-0.4, 0.4);
+    std::vector<Point> out;
+    for (int k = 0; k < n; ++k) {
+        double const a = 2.0 * M_PI * k / n, r = radius(rng);
+        out.emplace_back(r * std::cos(a), r * std::sin(a), height(rng));
+    }
+    return out;
+}
+
+// The triples form a triangulation of the n-gon: n - 2 triangles with increasing corners, every
+// side used once, every diagonal twice, and no two diagonals crossing.
+::testing::AssertionResult isTriangulation(Triangles const& t, int n) {
+    if (int(t.size()) != 3 * (n - 2)) return ::testing::AssertionFailure() << t.size() / 3 << " triangles";
+    std::map<std::pair<int, int>, int> uses;
+    for (std::size_t k = 0; k < t.size(); k += 3) {
+        int const i = t[k], h = t[k + 1], j = t[k + 2];
+        if (!(0 <= i && i < h && h < j && j < n))
+            return ::testing::AssertionFailure() << "triangle " << i << " " << h << " " << j;
+        ++uses[{i, h}];
+        ++uses[{h, j}];
+        ++uses[{i, j}];
+    }
+    std::vector<std::pair<int, int>> diagonals;
+    for (auto const& [edge, count] : uses) {
+        bool const side = edge.second == edge.first + 1 || (edge.first == 0 && edge.second == n - 1);
+        if (count != (side ? 1 : 2))
+            return ::testing::AssertionFailure() << "edge " << edge.first << "-" << edge.second << " used " << count;
+        if (!side) diagonals.push_back(edge);
+    }
+    if (int(uses.size()) != n + (n - 3)) return ::testing::AssertionFailure() << uses.size() << " edges";
+    for (auto const& [a, b] : diagonals)
+        for (auto const& [c, d] : diagonals)
+            if (a < c && c < b && b < d) return ::testing::AssertionFailure() << "crossing diagonals";
+    return ::testing::AssertionSuccess();
+}
+
+// A progress that records the fractions it is told.
+struct RecordingProgress : vxUtil::Progress {
+    void set(double f) override {
+        fractions.push_back(f);
+        vxUtil::Progress::set(f);
+    }
+    bool cancelled() override {
+        ++checks;
+        return vxUtil::Progress::cancelled();
+    }
+    std::vector<double> fractions;
+    int checks = 0;
+};
+
+} // namespace
+
+// Fewer than three corners: nothing to triangulate, an empty result (the output is cleared).
+TEST(TriangulatePolygon, FewerThanThreeCornersGiveNothing) {
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<Point> polygon(std::size_t(n), Point(1, 2, 3));
+        Triangles out{7, 7, 7};
+        BitVector forbidden(n * n);
+        forbidden.setBits();
+        vxUtil::CancelAfterProgress progress(0);
+        EXPECT_TRUE(triangulatePolygon(polygon, out, nullptr, nullptr));
+        EXPECT_TRUE(out.empty());
+        out = {7, 7, 7};
+        EXPECT_TRUE(triangulatePolygon(polygon, out, &forbidden, &progress));
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(TriangulatePolygon, ChoosesDiagonals) {
+    struct Case {
+        char const* name;
+        std::vector<Point> polygon;
+        Triangles expected;
+    };
+    double const c120 = std::cos(2.0 * M_PI / 3.0), s120 = std::sin(2.0 * M_PI / 3.0);
+    Case const cases[] = {
+        {"triangle", planar({{0, 0}, {1, 0}, {0, 1}}), {0, 1, 2}},
+        // The other diagonal gives two triangles facing opposite ways.
+        {"reflex corner 2", planar({{0, 0}, {4, 0}, {1, 1}, {0, 4}}), {0, 1, 2, 0, 2, 3}},
+        {"reflex corner 1", planar({{4, 0}, {1, 1}, {0, 4}, {0, 0}}), {0, 1, 3, 1, 2, 3}},
+        // Both diagonals equally good: the first split wins.
+        {"square", planar({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), {0, 1, 3, 1, 2, 3}},
+        // Bent without folding over: the smaller area wins (1.366 against 1.414).
+        {"corner 2 lifted", {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}}, {0, 1, 3, 1, 2, 3}},
+        {"corner 1 lifted", {{0, 0, 0}, {1, 0, 1}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}},
+        // Folded by 120 degrees along 0-2: the normals of (0,1,2) and (0,2,3) turn more than 90
+        // degrees apart, those of (0,1,3) and (1,2,3) do not.
+        {"folded along 0-2", {{0, 0, 0}, {1, 1, 0}, {0, 2, 0}, {-c120, 1, s120}}, {0, 1, 3, 1, 2, 3}},
+        // The smallest area (4.66, fan about 4) turns neighbouring normals 115 degrees apart;
+        // the chosen fan about 0 (area 5.32) only 103 degrees.
+        {"fold before area", {{2, 1, 1}, {1, 0, 0}, {2, 3, 0}, {0, 3, 1}, {1, 1, 1}}, {0, 1, 2, 0, 2, 3, 0, 3, 4}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Triangles out;
+        EXPECT_TRUE(triangulatePolygon(c.polygon, out, nullptr, nullptr));
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+// Collinear corners: a degenerate triangle is used only when nothing better exists.
+TEST(TriangulatePolygon, AvoidsDegenerateTriangles) {
+    // Corners 0, 1, 2 on a line: the triangle (0, 1, 2) would have no area.
+    std::vector<Point> const pentagon = planar({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {0, 1}});
+    Triangles out;
+    ASSERT_TRUE(triangulatePolygon(pentagon, out, nullptr, nullptr));
+    EXPECT_TRUE(isTriangulation(out, 5));
+    for (std::size_t k = 0; k < out.size(); k += 3) {
+        EXPECT_FALSE(out[k] == 0 && out[k + 1] == 1 && out[k + 2] == 2);
+    }
+
+    // All corners on a line: every triangle is degenerate, the result is still complete.
+    std::vector<Point> const line = planar({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}});
+    ASSERT_TRUE(triangulatePolygon(line, out, nullptr, nullptr));
+    EXPECT_TRUE(isTriangulation(out, 6));
+
+    // Corners that are not numbers make no result worse than incomplete.
+    std::vector<Point> broken = planar({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 0.5}});
+    broken[2].x = std::nan("");
+    ASSERT_TRUE(triangulatePolygon(broken, out, nullptr, nullptr));
+    EXPECT_TRUE(isTriangulation(out, 5));
+}
+
+TEST(TriangulatePolygon, ForbiddenPairs) {
+    std::vector<Point> const square = planar({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    std::vector<Point> const lifted{{0, 0, 0}, {1, 0, 1}, {1, 1, 0}, {0, 1, 0}}; // prefers 0-2
+    struct Case {
+        char const* name;
+        std::vector<Point> const& polygon;
+        std::vector<std::pair<int, int>> pairs;
+        Triangles expected;
+    };
+    Case const cases[] = {
+        {"nothing", square, {}, {0, 1, 3, 1, 2, 3}},
+        {"diagonal 1-3 both ways", square, {{1, 3}, {3, 1}}, {0, 1, 2, 0, 2, 3}},
+        // (0, 1, 3) consults 1->3, (1, 2, 3) consults 3->1: either one blocks the diagonal.
+        {"1->3 alone", square, {{1, 3}}, {0, 1, 2, 0, 2, 3}},
+        {"3->1 alone", square, {{3, 1}}, {0, 1, 2, 0, 2, 3}},
+        {"diagonal 0-2", square, {{0, 2}, {2, 0}}, {0, 1, 3, 1, 2, 3}},
+        {"diagonal 0-2 on the lifted quad", lifted, {{0, 2}, {2, 0}}, {0, 1, 3, 1, 2, 3}},
+        // The closing side is consulted as 3->0 only: forbidding it blocks every triangle on it,
+        // and the sub-chain keeps its first split.
+        {"0->3 is never consulted", lifted, {{0, 3}}, {0, 1, 2, 0, 2, 3}},
+        {"3->0 blocks the closing side", lifted, {{3, 0}}, {0, 1, 3, 1, 2, 3}},
+        // Every split blocked: the first split, i + 1, everywhere.
+        {"both diagonals", lifted, {{0, 2}, {2, 0}, {1, 3}, {3, 1}}, {0, 1, 3, 1, 2, 3}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitVector bits(16);
+        for (auto const& [p, q] : c.pairs) bits.setBit(p * 4 + q);
+        Triangles out;
+        EXPECT_TRUE(triangulatePolygon(c.polygon, out, &bits, nullptr));
+        EXPECT_EQ(out, c.expected);
+    }
+
+    // Bits beyond a short vector count as clear.
+    BitVector none;
+    Triangles out;
+    EXPECT_TRUE(triangulatePolygon(lifted, out, &none, nullptr));
+    EXPECT_EQ(out, (Triangles{0, 1, 2, 0, 2, 3}));
+    BitVector shortBits(13); // up to the pair (3, 0)
+    shortBits.setBit(2 * 4 + 0);
+    shortBits.setBit(0 * 4 + 2);
+    EXPECT_TRUE(triangulatePolygon(lifted, out, &shortBits, nullptr));
+    EXPECT_EQ(out, (Triangles{0, 1, 3, 1, 2, 3}));
+}
+
+// With every diagonal forbidden the result is the fan about the last corner.
+TEST(TriangulatePolygon, AllDiagonalsForbiddenGiveTheFan) {
+    std::mt19937 rng(17);
+    for (int n : {4, 5, 9, 16}) {
+        SCOPED_TRACE(n);
+        std::vector<Point> const polygon = wobblyPolygon(n, rng);
+        BitVector bits(n * n);
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q < n; ++q) {
+                int const d = std::abs(p - q);
+                if (d > 1 && d < n - 1) bits.setBit(p * n + q);
+            }
+        Triangles fan;
+        for (int k = 0; k + 2 < n; ++k) fan.insert(fan.end(), {k, k + 1, n - 1});
+        Triangles out;
+        EXPECT_TRUE(triangulatePolygon(polygon, out, &bits, nullptr));
+        EXPECT_EQ(out, fan);
+    }
+}
+
+// Random polygons, with and without forbidden diagonals: always a triangulation, never a
+// forbidden triangle when an allowed triangulation exists through the kept diagonals.
+TEST(TriangulatePolygon, AlwaysATriangulation) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 60; ++round) {
+        int const n = 4 + round % 29;
+        SCOPED_TRACE(n);
+        std::vector<Point> const polygon = wobblyPolygon(n, rng);
+        Triangles out;
+        ASSERT_TRUE(triangulatePolygon(polygon, out, nullptr, nullptr));
+        EXPECT_TRUE(isTriangulation(out, n));
+
+        // Forbid every diagonal from corner 0 (both ways): no triangle may use one.
+        BitVector bits(n * n);
+        for (int q = 2; q < n - 1; ++q) {
+            bits.setBit(q);
+            bits.setBit(q * n);
+        }
+        ASSERT_TRUE(triangulatePolygon(polygon, out, &bits, nullptr));
+        EXPECT_TRUE(isTriangulation(out, n));
+        for (std::size_t k = 0; k < out.size(); k += 3) {
+            if (out[k] == 0) {
+                EXPECT_TRUE(out[k + 1] == 1 && out[k + 2] == n - 1) << out[k + 1] << " " << out[k + 2];
+            }
+        }
+    }
+}
+
+// Progress every 1000 evaluations, fractions rising to at most 1; a cancel at the first report
+// gives false and an empty result. A triangle evaluates nothing and reports nothing.
+TEST(TriangulatePolygon, ProgressAndCancel) {
+    std::mt19937 rng(9);
+    std::vector<Point> const polygon = wobblyPolygon(40, rng); // 9842 evaluations
+    RecordingProgress progress;
+    Triangles out;
+    EXPECT_TRUE(triangulatePolygon(polygon, out, nullptr, &progress));
+    EXPECT_TRUE(isTriangulation(out, 40));
+    EXPECT_EQ(progress.checks, 9);
+    ASSERT_EQ(progress.fractions.size(), 9u);
+    for (std::size_t k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(progress.fractions[k], 1000.0 * double(k + 1) / 9842.0);
+
+    vxUtil::CancelAfterProgress cancel(0);
+    out = {1, 2, 3};
+    EXPECT_FALSE(triangulatePolygon(polygon, out, nullptr, &cancel));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(cancel.numCalls(), 1);
+
+    vxUtil::CancelAfterProgress later(4);
+    EXPECT_FALSE(triangulatePolygon(polygon, out, nullptr, &later));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(later.numCalls(), 5);
+
+    vxUtil::CancelAfterProgress never(0);
+    EXPECT_TRUE(triangulatePolygon(planar({{0, 0}, {1, 0}, {0, 1}}), out, nullptr, &never));
+    EXPECT_EQ(out, (Triangles{0, 1, 2}));
+    EXPECT_EQ(never.numCalls(), 0);
+}
