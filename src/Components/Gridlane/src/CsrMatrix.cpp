@@ -1,0 +1,419 @@
+#include "CsrMatrix.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <omp.h>
+
+#include "SolverErrors.h"
+
+namespace Gridlane {
+
+namespace {
+
+// Below this many rows the products run on the calling thread: starting a team costs more.
+constexpr int kParallelRows = 20000;
+
+template <class T> T* allocate(std::int64_t count) {
+    return new (std::nothrow) T[count > 0 ? static_cast<std::size_t>(count) : 1];
+}
+
+// Sorts the pairs (columns[k], values[k]) of one row by column.
+void sortRow(int* columns, double* values, int count) {
+    if (count <= 32) {
+        for (int k = 1; k < count; ++k) {
+            int c = columns[k];
+            double v = values[k];
+            int j = k - 1;
+            while (j >= 0 && columns[j] > c) {
+                columns[j + 1] = columns[j];
+                values[j + 1] = values[j];
+                --j;
+            }
+            columns[j + 1] = c;
+            values[j + 1] = v;
+        }
+        return;
+    }
+    std::vector<std::pair<int, double>> pairs(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k)
+        pairs[k] = {columns[k], values[k]};
+    std::stable_sort(pairs.begin(), pairs.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+    for (int k = 0; k < count; ++k) {
+        columns[k] = pairs[k].first;
+        values[k] = pairs[k].second;
+    }
+}
+
+// Whether entry (row, col) lies outside the part of the product being formed.
+inline bool outside(CsrPart part, int row, int col) {
+    return (part == CsrPart::Upper && col < row) || (part == CsrPart::Lower && col > row);
+}
+
+bool shapesMultiply(CsrMatrix const& a, CsrMatrix const& b) {
+    return a.cols == b.rows && csrIsValid(a) && csrIsValid(b);
+}
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------
+bool CsrMatrix::toOneBased() {
+    if (indexBase == 1)
+        return true;
+    if (!hasArrays())
+        return false;
+    for (int k = 0; k < nnz; ++k)
+        ++columns[k];
+    for (int i = 0; i <= rows; ++i)
+        ++rowIndex[i];
+    indexBase = 1;
+    return true;
+}
+
+namespace {
+
+// Keeps the entries of one triangle of `m` (diagonal included), replacing its arrays.
+bool keepTriangle(CsrMatrix& m, bool upper) {
+    if (!m.hasArrays() || !csrIsValid(m))
+        return false;
+    try {
+        int const base = m.indexBase;
+        auto kept = [&](int row, int k) {
+            int col = m.columns[k] - base;
+            return upper ? col >= row : col <= row;
+        };
+        std::int64_t count = 0;
+        for (int i = 0; i < m.rows; ++i)
+            for (int k = m.rowIndex[i] - base; k < m.rowIndex[i + 1] - base; ++k)
+                if (kept(i, k))
+                    ++count;
+        // Everything new is allocated before anything old is freed, so a failure leaves the
+        // record as it was.
+        double* newValues = allocate<double>(count);
+        int* newColumns = allocate<int>(count);
+        int* newRowIndex = allocate<int>(std::int64_t(m.rows) + 1);
+        if (!newValues || !newColumns || !newRowIndex) {
+            delete[] newValues;
+            delete[] newColumns;
+            delete[] newRowIndex;
+            throw vxUtil::Error(kErrorAllocBuilding, "BadAlloc");
+        }
+        int p = 0;
+        newRowIndex[0] = base;
+        for (int i = 0; i < m.rows; ++i) {
+            for (int k = m.rowIndex[i] - base; k < m.rowIndex[i + 1] - base; ++k) {
+                if (kept(i, k)) {
+                    newColumns[p] = m.columns[k];
+                    newValues[p] = m.values[k];
+                    ++p;
+                }
+            }
+            newRowIndex[i + 1] = p + base;
+        }
+        delete[] m.values;
+        delete[] m.columns;
+        delete[] m.rowIndex;
+        m.values = newValues;
+        m.columns = newColumns;
+        m.rowIndex = newRowIndex;
+        m.nnz = p;
+        return true;
+    } catch (vxUtil::Error const&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool CsrMatrix::upperTriangle() { return keepTriangle(*this, true); }
+
+bool CsrMatrix::lowerTriangle() { return keepTriangle(*this, false); }
+
+bool CsrMatrix::transpose(CsrMatrix* target) const {
+    if (!target || !hasArrays() || !csrIsValid(*this) || target == this)
+        return false;
+    int const base = indexBase;
+    bool reuse = target->rows == cols && target->cols == rows && target->nnz == nnz && target->hasArrays();
+    if (!reuse) {
+        target->releaseArrays();
+        target->values = allocate<double>(nnz);
+        target->columns = allocate<int>(nnz);
+        target->rowIndex = allocate<int>(std::int64_t(cols) + 1);
+        if (!target->hasArrays()) {
+            target->releaseArrays();
+            return false;
+        }
+    }
+    target->rows = cols;
+    target->cols = rows;
+    target->nnz = nnz;
+
+    // Count the entries per column, then turn the counts into row starts of the target.
+    int* starts = target->rowIndex;
+    std::fill(starts, starts + cols + 1, 0);
+    for (int k = 0; k < nnz; ++k)
+        ++starts[columns[k] - base + 1];
+    for (int j = 0; j < cols; ++j)
+        starts[j + 1] += starts[j];
+    // Place the entries row by row of the source; starts[j] runs ahead as column j fills, and is
+    // shifted back afterwards.
+    for (int i = 0; i < rows; ++i) {
+        for (int k = rowIndex[i] - base; k < rowIndex[i + 1] - base; ++k) {
+            int p = starts[columns[k] - base]++;
+            target->columns[p] = i + base;
+            target->values[p] = values[k];
+        }
+    }
+    for (int j = cols; j > 0; --j)
+        starts[j] = starts[j - 1] + base;
+    starts[0] = base;
+    return true;
+}
+
+bool CsrMatrix::scaleRows(double const* weights) {
+    if (!weights || !values || !rowIndex)
+        return true;
+    for (int i = 0; i < rows; ++i) {
+        double w = weights[i];
+        for (int k = rowIndex[i] - indexBase; k < rowIndex[i + 1] - indexBase; ++k)
+            values[k] *= w;
+    }
+    return true;
+}
+
+void CsrMatrix::releaseArrays() {
+    delete[] values;
+    delete[] columns;
+    delete[] rowIndex;
+    values = nullptr;
+    columns = nullptr;
+    rowIndex = nullptr;
+    rows = cols = nnz = 0;
+}
+
+// -------------------------------------------------------------------------------------------------
+bool csrIsValid(CsrMatrix const& a) {
+    if (a.rows < 0 || a.cols < 0 || a.nnz < 0 || (a.indexBase != 0 && a.indexBase != 1))
+        return false;
+    if (!a.rowIndex || (a.nnz > 0 && (!a.columns || !a.values)))
+        return false;
+    int const base = a.indexBase;
+    if (a.rowIndex[0] != base || a.rowIndex[a.rows] != a.nnz + base)
+        return false;
+    for (int i = 0; i < a.rows; ++i)
+        if (a.rowIndex[i + 1] < a.rowIndex[i])
+            return false;
+    for (int k = 0; k < a.nnz; ++k) {
+        int c = a.columns[k] - base;
+        if (c < 0 || c >= a.cols)
+            return false;
+    }
+    return true;
+}
+
+bool csrSortRows(CsrMatrix& a) {
+    if (!a.hasArrays() || !csrIsValid(a))
+        return false;
+    int const base = a.indexBase;
+    int out = 0;
+    int rowStart = a.rowIndex[0] - base;
+    for (int i = 0; i < a.rows; ++i) {
+        int rowEnd = a.rowIndex[i + 1] - base;
+        sortRow(a.columns + rowStart, a.values + rowStart, rowEnd - rowStart);
+        int first = out;
+        for (int k = rowStart; k < rowEnd; ++k) {
+            if (out > first && a.columns[out - 1] == a.columns[k]) {
+                a.values[out - 1] += a.values[k];
+            } else {
+                a.columns[out] = a.columns[k];
+                a.values[out] = a.values[k];
+                ++out;
+            }
+        }
+        rowStart = rowEnd;
+        a.rowIndex[i + 1] = out + base;
+    }
+    a.nnz = out;
+    return true;
+}
+
+bool csrCopy(CsrMatrix const& source, CsrMatrix& target, int base) {
+    if (!source.hasArrays() || !csrIsValid(source) || (base != 0 && base != 1) || &source == &target)
+        return false;
+    target.releaseArrays();
+    target.values = allocate<double>(source.nnz);
+    target.columns = allocate<int>(source.nnz);
+    target.rowIndex = allocate<int>(std::int64_t(source.rows) + 1);
+    if (!target.hasArrays()) {
+        target.releaseArrays();
+        return false;
+    }
+    target.rows = source.rows;
+    target.cols = source.cols;
+    target.nnz = source.nnz;
+    target.indexBase = base;
+    int const shift = base - source.indexBase;
+    std::copy(source.values, source.values + source.nnz, target.values);
+    for (int k = 0; k < source.nnz; ++k)
+        target.columns[k] = source.columns[k] + shift;
+    for (int i = 0; i <= source.rows; ++i)
+        target.rowIndex[i] = source.rowIndex[i] + shift;
+    return true;
+}
+
+// -------------------------------------------------------------------------------------------------
+// The product works row by row (Gustavson): row i of C gathers the rows of B named by the
+// entries of row i of A. Each thread keeps a marker per column of B: the position where that
+// column went in the row being built, or a position before the row when it has not appeared yet.
+
+bool csrProductRowStarts(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part) {
+    if (!c || !c->rowIndex || !shapesMultiply(a, b) || (c->indexBase != 0 && c->indexBase != 1))
+        return false;
+    int const rows = a.rows;
+    int* counts = c->rowIndex;
+    counts[0] = 0;
+#pragma omp parallel if (rows >= kParallelRows)
+    {
+        std::vector<int> marker(static_cast<std::size_t>(b.cols), -1);
+#pragma omp for schedule(static)
+        for (int i = 0; i < rows; ++i) {
+            int count = 0;
+            for (int ka = a.rowIndex[i] - a.indexBase; ka < a.rowIndex[i + 1] - a.indexBase; ++ka) {
+                int r = a.columns[ka] - a.indexBase;
+                for (int kb = b.rowIndex[r] - b.indexBase; kb < b.rowIndex[r + 1] - b.indexBase; ++kb) {
+                    int col = b.columns[kb] - b.indexBase;
+                    if (outside(part, i, col))
+                        continue;
+                    if (marker[col] != i) {
+                        marker[col] = i;
+                        ++count;
+                    }
+                }
+            }
+            counts[i + 1] = count;
+        }
+    }
+    std::int64_t total = 0;
+    for (int i = 0; i < rows; ++i) {
+        total += counts[i + 1];
+        if (total > INT_MAX - 1)
+            return false;
+        counts[i + 1] = static_cast<int>(total);
+    }
+    int const base = c->indexBase;
+    if (base)
+        for (int i = 0; i <= rows; ++i)
+            counts[i] += base;
+    c->rows = rows;
+    c->cols = b.cols;
+    c->nnz = static_cast<int>(total);
+    return true;
+}
+
+bool csrProductFill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part) {
+    if (!c || !c->hasArrays() || !shapesMultiply(a, b) || c->rows != a.rows || c->cols != b.cols)
+        return false;
+    int const rows = a.rows;
+    int const cb = c->indexBase;
+    bool ok = true;
+#pragma omp parallel if (rows >= kParallelRows) reduction(&& : ok)
+    {
+        std::vector<int> marker(static_cast<std::size_t>(b.cols), -1);
+#pragma omp for schedule(static)
+        for (int i = 0; i < rows; ++i) {
+            int const start = c->rowIndex[i] - cb;
+            int const end = c->rowIndex[i + 1] - cb;
+            int p = start;
+            for (int ka = a.rowIndex[i] - a.indexBase; ka < a.rowIndex[i + 1] - a.indexBase; ++ka) {
+                int r = a.columns[ka] - a.indexBase;
+                double av = a.values[ka];
+                for (int kb = b.rowIndex[r] - b.indexBase; kb < b.rowIndex[r + 1] - b.indexBase; ++kb) {
+                    int col = b.columns[kb] - b.indexBase;
+                    if (outside(part, i, col))
+                        continue;
+                    int m = marker[col];
+                    if (m >= start && m < p) {
+                        c->values[m] += av * b.values[kb];
+                    } else if (p < end) {
+                        marker[col] = p;
+                        c->columns[p] = col;
+                        c->values[p] = av * b.values[kb];
+                        ++p;
+                    } else {
+                        ok = false;
+                    }
+                }
+            }
+            if (p != end)
+                ok = false;
+            sortRow(c->columns + start, c->values + start, p - start);
+            if (cb)
+                for (int k = start; k < p; ++k)
+                    c->columns[k] += cb;
+        }
+    }
+    return ok;
+}
+
+bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part) {
+    if (!c || !c->hasArrays() || !shapesMultiply(a, b) || c->rows != a.rows || c->cols != b.cols)
+        return false;
+    int const rows = a.rows;
+    int const cb = c->indexBase;
+    bool ok = true;
+#pragma omp parallel if (rows >= kParallelRows) reduction(&& : ok)
+    {
+        std::vector<int> marker(static_cast<std::size_t>(b.cols), -1);
+#pragma omp for schedule(static)
+        for (int i = 0; i < rows; ++i) {
+            int const start = c->rowIndex[i] - cb;
+            int const end = c->rowIndex[i + 1] - cb;
+            for (int p = start; p < end; ++p) {
+                int col = c->columns[p] - cb;
+                if (col < 0 || col >= b.cols) {
+                    ok = false;
+                    continue;
+                }
+                marker[col] = p;
+                c->values[p] = 0.0;
+            }
+            for (int ka = a.rowIndex[i] - a.indexBase; ka < a.rowIndex[i + 1] - a.indexBase; ++ka) {
+                int r = a.columns[ka] - a.indexBase;
+                double av = a.values[ka];
+                for (int kb = b.rowIndex[r] - b.indexBase; kb < b.rowIndex[r + 1] - b.indexBase; ++kb) {
+                    int col = b.columns[kb] - b.indexBase;
+                    if (outside(part, i, col))
+                        continue;
+                    int m = marker[col];
+                    // A product outside the stored pattern means the pattern is stale.
+                    if (m >= start && m < end && c->columns[m] - cb == col)
+                        c->values[m] += av * b.values[kb];
+                    else
+                        ok = false;
+                }
+            }
+        }
+    }
+    return ok;
+}
+
+bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double* y) {
+    if (!x || !y || !csrIsValid(a))
+        return false;
+    int const rows = a.rows;
+    int const base = a.indexBase;
+#pragma omp parallel for schedule(static) if (rows >= kParallelRows)
+    for (int i = 0; i < rows; ++i) {
+        double s = 0.0;
+        for (int k = a.rowIndex[i] - base; k < a.rowIndex[i + 1] - base; ++k)
+            s += a.values[k] * x[a.columns[k] - base];
+        y[i] = alpha * s;
+    }
+    return true;
+}
+
+} // namespace Gridlane

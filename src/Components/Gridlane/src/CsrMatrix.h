@@ -1,0 +1,77 @@
+#pragma once
+// Compressed-row sparse matrices: the record the solvers wrap without copying, the four record
+// operations the solvers share, and the products the sparse paths are built from.
+
+namespace Gridlane {
+
+// A compressed-row matrix. Row i holds the entries rowIndex[i] - indexBase up to, not including,
+// rowIndex[i + 1] - indexBase of `values` and `columns`; column numbers and row starts both count
+// from `indexBase` (0 or 1). The record does not free its arrays: whoever allocated them does
+// (records built by the solvers themselves allocate with new[] and free with releaseArrays).
+struct GL_EXPORT CsrMatrix {
+    int rows = 0;
+    int cols = 0;
+    int nnz = 0;
+    double* values = nullptr;
+    int* columns = nullptr;
+    int* rowIndex = nullptr;
+    int indexBase = 0;
+
+    // Adds 1 to every column number and row start and sets indexBase to 1. True at once when the
+    // record already counts from 1; false when an array is missing.
+    bool toOneBased();
+
+    // Keeps only the entries at or right of the diagonal, in their stored order. The record must
+    // own its arrays (new[]): they are replaced; on a failed allocation the record is unchanged.
+    // False on failure or a missing array.
+    bool upperTriangle();
+    // The same for the entries at or left of the diagonal.
+    bool lowerTriangle();
+
+    // Writes the transpose into `target`: rows and cols swapped, the same entry count, column
+    // numbers ascending within each target row, in this record's index base (target->indexBase
+    // is left to the caller). The target's arrays are reused when its shape and count already
+    // match and all three exist, and replaced (new[]) otherwise. False when an array of this
+    // record or the target is missing, or an allocation fails (the target's arrays are then freed).
+    bool transpose(CsrMatrix* target) const;
+
+    // Multiplies every stored value of row i by weights[i]. Null weights leave the values alone.
+    bool scaleRows(double const* weights);
+
+    // delete[] of the three arrays; counts and pointers back to zero.
+    void releaseArrays();
+
+    bool hasArrays() const { return values && columns && rowIndex; }
+};
+
+// Checks the structure: non-negative shape, index base 0 or 1, row starts non-decreasing from the
+// base to nnz + base, every column number inside the matrix. The solvers test every matrix they
+// are handed before reading it.
+GL_EXPORT bool csrIsValid(CsrMatrix const& a);
+
+// Sorts the column numbers within each row (values follow) and adds entries that share a
+// position into one. May lower nnz; the arrays are kept. False on a missing array.
+GL_EXPORT bool csrSortRows(CsrMatrix& a);
+
+// Deep copy into `target` (new[] arrays), renumbered to count from `base`. False on a missing
+// array or a failed allocation (target then empty).
+GL_EXPORT bool csrCopy(CsrMatrix const& source, CsrMatrix& target, int base);
+
+// Matrix product C = A * B in two passes, as the sparse paths use it:
+//  - csrProductRowStarts: C->rowIndex must hold A.rows + 1 ints; fills it (in C's index base) and
+//    sets C's shape and nnz;
+//  - csrProductFill: with C's row starts in place and its values and columns allocated for nnz
+//    entries, writes the columns (ascending within each row) and the values;
+//  - csrProductRefill: with C's pattern in place from an earlier fill, recomputes only the values.
+// `part` limits C to one triangle (diagonal included): the half of a symmetric product such as
+// A^T A that a factorization reads, without building the other half first.
+// Index bases may differ between the three records. False on a missing array or mismatched shapes.
+enum class CsrPart { Full, Upper, Lower };
+GL_EXPORT bool csrProductRowStarts(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part = CsrPart::Full);
+GL_EXPORT bool csrProductFill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part = CsrPart::Full);
+GL_EXPORT bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part = CsrPart::Full);
+
+// y = alpha * A * x (y has A.rows entries, x has A.cols). False on a missing array.
+GL_EXPORT bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double* y);
+
+} // namespace Gridlane

@@ -1,0 +1,38 @@
+#include "InterfaceImp.h"
+
+#include <utility>
+
+#include "InputAssembly.h"
+
+namespace Gridlane {
+// The interfaces of the later pipeline pieces own nothing themselves; their destructors are here.
+MSC::~MSC() = default;
+PatchLayout::~PatchLayout() = default;
+ParameterizationSteps::~ParameterizationSteps() = default;
+} // namespace Gridlane
+
+InterfaceImp::InterfaceImp() : hooks(builtInStageHooks()), phases(PhaseTable::standard()) {
+    modelName[0] = '\0';
+    if (hooks.createParameterization) parameterization = hooks.createParameterization(this);
+}
+
+InterfaceImp::~InterfaceImp() {
+    delete parameterization;
+    parameterization = nullptr;
+    delete complex; // frees its quasi-dual too
+    complex = nullptr;
+    delete layout;
+    layout = nullptr;
+    destroyWorkingMesh(mesh); // the vertices' origin lists first, then the mesh
+}
+
+void InterfaceImp::buildInputMesh() {
+    if (mesh) return;
+    AssembledInputMesh built;
+    // A refused input is logged by the assembly and leaves the arrays as they were; the caller
+    // sees the missing mesh.
+    if (!assembleInputMesh(vertices, vertexMarked, faces, bounds, built)) return;
+    characteristicSize = built.characteristicSize;
+    compactionMap = std::move(built.inputToWorking);
+    mesh = built.mesh.release();
+}

@@ -1,0 +1,658 @@
+#include "SolverNonLinear.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "Equation.h"
+#include "Log.h"
+#include "SolverSparse.h"
+
+namespace Gridlane {
+
+namespace {
+
+double sumSquares(std::vector<double> const& v) {
+    double s = 0.0;
+    for (double e : v)
+        s += e * e;
+    return s;
+}
+
+double sumSquares(double const* v, int n) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += v[i] * v[i];
+    return s;
+}
+
+// Largest magnitude; a value that is not a number makes the result not a number, so that no
+// "small" test passes on it.
+double maxAbs(std::vector<double> const& v) {
+    double m = 0.0;
+    for (double e : v) {
+        if (std::isnan(e))
+            return e;
+        m = std::max(m, std::fabs(e));
+    }
+    return m;
+}
+
+double dot(std::vector<double> const& a, std::vector<double> const& b) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        s += a[i] * b[i];
+    return s;
+}
+
+bool allFinite(std::vector<double> const& v) {
+    for (double e : v)
+        if (!std::isfinite(e))
+            return false;
+    return true;
+}
+
+// One row per iteration index up to the final limit: F/2 after the step accepted in that
+// iteration, the gradient norm of the iteration and the damping factor or radius after it.
+// Rows of iterations that accepted no step stay zero.
+class History {
+  public:
+    void record(int k, double halfError, double gradientNorm, double control) {
+        if (k < 0)
+            return;
+        if (static_cast<std::size_t>(k) >= m_rows.size())
+            m_rows.resize(static_cast<std::size_t>(k) + 1, Row{});
+        m_rows[k] = Row{halfError, gradientNorm, control};
+    }
+    void log(int limit) const {
+        for (int k = 0; k < limit; ++k) {
+            Row row = static_cast<std::size_t>(k) < m_rows.size() ? m_rows[k] : Row{};
+            logMessage("%d, %g, %g, %g\n", k, row.halfError, row.gradientNorm, row.control);
+        }
+    }
+
+  private:
+    struct Row {
+        double halfError = 0.0;
+        double gradientNorm = 0.0;
+        double control = 0.0;
+    };
+    std::vector<Row> m_rows;
+};
+
+// Solves (J^T J) h = rhs through a fresh sparse linear solver: symmetric, positive definite,
+// square. With a permutation array the customer setting "permvectorusage" is passed along; when
+// `retryIndefinite` is set, a refused positive definite factorization is retried as symmetric
+// indefinite.
+bool solveNormalStep(CsrMatrix& jtj, std::vector<double>& rhs, std::vector<double>& h, int* permutation,
+                     char const* permutationUsage, bool retryIndefinite) {
+    int const n = jtj.rows;
+    LinearSolver solver(static_cast<unsigned>(n));
+    solver.setLeastSquare(false);
+    solver.setSymmetric(true);
+    solver.setPositiveDefinite(true);
+    solver.setSparse(true);
+    if (permutationUsage)
+        solver.setCustomerParameter("permvectorusage", permutationUsage);
+    if (!solver.setupMatrix(n, n, jtj.nnz, jtj.values, rhs.data(), jtj.columns, jtj.rowIndex, jtj.indexBase == 0,
+                            nullptr, permutation))
+        return false;
+    solver.setSolverImpl(SolverMKL_PARDISO::kName);
+    bool ok = solver.solve();
+    if (!ok && retryIndefinite) {
+        solver.setPositiveDefinite(false);
+        solver.setSolverImpl(SolverMKL_PARDISO::kName);
+        ok = solver.solve();
+    }
+    if (!ok)
+        return false;
+    solver.getResults(h.data());
+    // A step that is not finite cannot be taken: count it as a failed solve.
+    return allFinite(h);
+}
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------
+// Working matrices of one solve: the Jacobian J (m x n, sized from "JacobianNonZero"), its
+// transpose and J^T J, all zero-based; the pattern of J^T J is computed in the first iteration
+// and only its values are refilled afterwards.
+struct NonLinearLeastSquaresImpl::Workspace {
+    int m = 0;
+    int n = 0;
+    int capacity = 0;
+    CsrMatrix j;
+    CsrMatrix jt;
+    CsrMatrix jtj;
+    bool productReady = false;
+    vx::vector<double> gradientValues;
+    vx::vector<int> gradientIndices;
+
+    Workspace(int m_, int n_, int capacity_) : m(m_), n(n_), capacity(std::max(capacity_, 0)) {}
+    Workspace(Workspace const&) = delete;
+    Workspace& operator=(Workspace const&) = delete;
+    ~Workspace() {
+        j.releaseArrays();
+        jt.releaseArrays();
+        jtj.releaseArrays();
+    }
+
+    bool allocate() {
+        j.values = new (std::nothrow) double[capacity > 0 ? capacity : 1];
+        j.columns = new (std::nothrow) int[capacity > 0 ? capacity : 1];
+        j.rowIndex = new (std::nothrow) int[std::size_t(m) + 1];
+        j.indexBase = 0;
+        return j.hasArrays();
+    }
+
+    bool residuals(vx::vector<Equation*> const& list, double const* at, std::vector<double>& r) const {
+        if (static_cast<int>(list.size()) != m)
+            return false;
+        for (int i = 0; i < m; ++i)
+            r[i] = list[i]->getResidual(at);
+        return true;
+    }
+
+    // J at `at`, then J^T and J^T J. False when the list changed size, a gradient's two lists
+    // differ in length or name an unknown outside the problem, the gradients hold more entries
+    // than the Jacobian was sized for, or a product fails.
+    bool assemble(vx::vector<Equation*> const& list, double const* at) {
+        if (static_cast<int>(list.size()) != m)
+            return false;
+        int used = 0;
+        j.rowIndex[0] = 0;
+        for (int i = 0; i < m; ++i) {
+            gradientValues.clear();
+            gradientIndices.clear();
+            list[i]->getGradient(at, gradientValues, gradientIndices);
+            std::size_t const count = gradientValues.size();
+            if (gradientIndices.size() != count)
+                return false;
+            if (count > static_cast<std::size_t>(capacity - used))
+                return false;
+            for (std::size_t e = 0; e < count; ++e) {
+                int const column = gradientIndices[e];
+                if (column < 0 || column >= n)
+                    return false;
+                j.columns[used] = column;
+                j.values[used] = gradientValues[e];
+                ++used;
+            }
+            j.rowIndex[i + 1] = used;
+        }
+        j.rows = m;
+        j.cols = n;
+        j.nnz = used;
+
+        if (!j.transpose(&jt))
+            return false;
+        jt.indexBase = 0;
+        if (productReady)
+            return csrProductRefill(jt, j, &jtj);
+        jtj.releaseArrays();
+        jtj.indexBase = 0;
+        jtj.rowIndex = new (std::nothrow) int[std::size_t(n) + 1];
+        if (!jtj.rowIndex || !csrProductRowStarts(jt, j, &jtj))
+            return false;
+        jtj.values = new (std::nothrow) double[jtj.nnz > 0 ? jtj.nnz : 1];
+        jtj.columns = new (std::nothrow) int[jtj.nnz > 0 ? jtj.nnz : 1];
+        if (!jtj.values || !jtj.columns || !csrProductFill(jt, j, &jtj))
+            return false;
+        productReady = true;
+        return true;
+    }
+
+    // x' = clamp(x + h).
+    static void trialPoint(double const* x, std::vector<double> const& h, double low, double up,
+                           std::vector<double>& out) {
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            double v = x[i] + h[i];
+            if (v < low)
+                v = low;
+            else if (v > up)
+                v = up;
+            out[i] = v;
+        }
+    }
+};
+
+// -------------------------------------------------------------------------------------------------
+bool NonLinearLeastSquaresImpl::setParameters(SolverParameters& params) {
+    SolverImpl::setParameters(params);
+    parametersOk = false;
+    if (!flag("leastsquare") || !x || !equations || equations->empty() || numUnknowns == 0 || numEquations == 0 ||
+        static_cast<std::size_t>(numEquations) != equations->size())
+        return false;
+    auto number = [this](char const* key, auto fallback, auto parse) {
+        auto it = parameters.find(key);
+        return it == parameters.end() ? fallback : parse(it->second.c_str());
+    };
+    auto toInt = [](char const* s) { return std::atoi(s); };
+    auto toDouble = [](char const* s) { return std::atof(s); };
+    additionalIters = flag("AdditionalIters");
+    iters = number("iters", 20, toInt);
+    jacobianNonZero = number("JacobianNonZero", 0, toInt);
+    precision = number("precision", 1e-10, toDouble);
+    lowBound = number("LowBound", -DBL_MAX, toDouble);
+    upBound = number("UpBound", DBL_MAX, toDouble);
+    finalError = 10000.0;
+    parametersOk = true;
+    return true;
+}
+
+bool NonLinearLeastSquaresImpl::setInitial(double* values, int count) {
+    x = values;
+    numUnknowns = values ? std::max(count, 0) : 0;
+    parametersOk = false;
+    return true;
+}
+
+bool NonLinearLeastSquaresImpl::setEquations(vx::vector<Equation*>* list) {
+    equations = list;
+    numEquations = list ? static_cast<int>(list->size()) : 0;
+    parametersOk = false;
+    return true;
+}
+
+double NonLinearLeastSquaresImpl::getResult(double* out) {
+    if (out && x)
+        std::copy(x, x + numUnknowns, out);
+    return finalError;
+}
+
+bool NonLinearLeastSquaresImpl::prepareSolve() {
+    m_lastStop = kStopNone;
+    m_lastFailed = false;
+    if (!parametersOk || !x || !equations)
+        return false;
+    if (numEquations < numUnknowns) {
+        logMessage("Error: fewer equations %d than unknowns %d\n", numEquations, numUnknowns);
+        return false;
+    }
+    if (static_cast<int>(equations->size()) != numEquations)
+        return false;
+    for (Equation const* e : *equations) {
+        if (!e)
+            return false;
+        for (int v : e->variables)
+            if (v < 0 || v >= numUnknowns)
+                return false;
+    }
+    return true;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Levenberg-Marquardt
+
+SolverImpl* SolverLMA::Factory::create(vxString::CString const& name) {
+    return name == kName ? new SolverLMA() : nullptr;
+}
+
+bool SolverLMA::solve() {
+    if (!prepareSolve())
+        return false;
+    int const m = numEquations;
+    int const n = numUnknowns;
+    double const eps = precision;
+    vx::vector<Equation*> const& list = *equations;
+
+    Workspace ws(m, n, jacobianNonZero);
+    std::vector<double> r(m), rTrial(m), g(n), h(n), xTrial(n);
+    if (!ws.allocate() || !ws.residuals(list, x, r))
+        return false;
+
+    double F = sumSquares(r);
+    double const L = F / 2.0 / m;
+    double tau = 0.001;
+    if (L < 0.001)
+        tau = 1e-4;
+    else if (L > 0.001 && L < 0.01)
+        tau = 0.001;
+    else if (L > 0.01 && L < 0.1)
+        tau = 0.01;
+    else if (L > 0.1)
+        tau = 0.1;
+    logMessage("The initial error is %g(%g)\n", F / 2.0, L);
+    logMessage("Tau is %g\n", tau);
+
+    double mu = 0.0;
+    double nu = 2.0;
+    std::vector<int> diagonal(n, -1);
+    History history;
+    int limit = iters;
+    int k = 0;
+    int stop = kStopNone;
+    bool failed = false;
+    bool accepted = false;
+
+    while (k < limit && stop == kStopNone) {
+        logMessage("iter: %d\n", k);
+        if (eps > std::sqrt(F)) {
+            stop = kStopSmallResidual;
+            break;
+        }
+        if (!ws.assemble(list, x)) {
+            stop = kStopSix;
+            failed = true;
+            break;
+        }
+        csrMultiplyVector(ws.jt, -1.0, r.data(), g.data());
+        double const gradientNorm = std::sqrt(sumSquares(g));
+        if (eps > maxAbs(g)) {
+            stop = kStopSmallGradient;
+            break;
+        }
+        CsrMatrix& jtj = ws.jtj;
+        if (k == 0) {
+            // Every unknown needs a stored diagonal entry to damp; one that no gradient mentions
+            // has none, and the problem cannot be solved.
+            double largest = 0.0;
+            for (int row = 0; row < n && stop == kStopNone; ++row) {
+                for (int p = jtj.rowIndex[row]; p < jtj.rowIndex[row + 1]; ++p)
+                    if (jtj.columns[p] == row)
+                        diagonal[row] = p;
+                if (diagonal[row] < 0)
+                    stop = kStopSix;
+                else
+                    largest = std::max(largest, jtj.values[diagonal[row]]);
+            }
+            if (stop != kStopNone) {
+                failed = true;
+                break;
+            }
+            mu = tau * largest;
+        }
+
+        for (;;) {
+            for (int p : diagonal)
+                jtj.values[p] *= 1.0 + mu;
+            if (!solveNormalStep(jtj, g, h, nullptr, nullptr, false)) {
+                stop = kStopSix;
+                failed = true;
+                break;
+            }
+            Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
+            double const hh = sumSquares(h);
+            double const xx = sumSquares(x, n);
+            if (hh <= eps * eps * xx) {
+                stop = kStopSmallStep;
+                break;
+            }
+            if (hh >= (eps + xx) / (eps * eps)) {
+                stop = kStopSingular;
+                break;
+            }
+            if (!ws.residuals(list, xTrial.data(), rTrial)) {
+                stop = kStopSix;
+                failed = true;
+                break;
+            }
+            double const FTrial = sumSquares(rTrial);
+            double predicted = 0.0;
+            for (int i = 0; i < n; ++i)
+                predicted += h[i] * (mu * h[i] + g[i]);
+            double const actual = F - FTrial;
+            if (predicted > 0.0 && actual > 0.0) {
+                double const rho = actual / predicted;
+                double const t = 2.0 * rho - 1.0;
+                mu *= std::max(1.0 - t * t * t, 0.3333333334);
+                nu = 2.0;
+                std::copy(xTrial.begin(), xTrial.end(), x);
+                r.swap(rTrial);
+                F = FTrial;
+                logMessage("Success, gain ratio is %g, residual reduced to %g(%g), changing damping factor to %g\n", rho,
+                           F / 2.0, F / 2.0 / m, mu);
+                history.record(k, F / 2.0, gradientNorm, mu);
+                accepted = true;
+                break;
+            }
+            // Rejected: the diagonal is multiplied by (1 - mu) and the damping grows.
+            for (int p : diagonal) {
+                double const d = jtj.values[p];
+                jtj.values[p] = d - d * mu;
+            }
+            mu *= nu;
+            nu *= 2.0;
+            logMessage("Fail, residual is not reducing, changing damping factor to %g, nu to %d\n", mu,
+                       nu < double(INT_MAX) ? static_cast<int>(nu) : INT_MAX);
+        }
+
+        if (additionalIters && k == limit - 1 && F / m > 0.001 && limit <= 200)
+            limit += 20;
+        ++k;
+    }
+    if (k >= limit)
+        stop = kStopIterationLimit;
+
+    switch (stop) {
+    case kStopSmallResidual:
+        logMessage("Solving terminated! Small residual is reached!\n");
+        break;
+    case kStopSmallGradient:
+        logMessage("Solving terminated! Small gradient is reached!\n");
+        break;
+    case kStopSmallStep:
+        logMessage("Solving terminated! Small x increment!\n");
+        break;
+    case kStopSingular:
+        logMessage("Solving terminated! Singular matrix!\n");
+        break;
+    case kStopIterationLimit:
+        logMessage("Solving terminated! Max iteration iteration number(%d) reached\n", limit);
+        break;
+    default:
+        logMessage("Solving terminated! Unknown reason!");
+        break;
+    }
+    history.log(limit);
+    finalError = F / 2.0;
+    m_lastStop = stop;
+    m_lastFailed = failed;
+    // A failure before any accepted step leaves nothing solved.
+    return !(failed && !accepted);
+}
+
+// -------------------------------------------------------------------------------------------------
+// Double dogleg
+
+SolverImpl* SolverDoubleDogLeg::Factory::create(vxString::CString const& name) {
+    return name == kName ? new SolverDoubleDogLeg() : nullptr;
+}
+
+bool SolverDoubleDogLeg::solve() {
+    if (!prepareSolve())
+        return false;
+    int const m = numEquations;
+    int const n = numUnknowns;
+    double const eps = precision;
+    vx::vector<Equation*> const& list = *equations;
+
+    Workspace ws(m, n, jacobianNonZero);
+    std::vector<double> r(m), rTrial(m), g(n), jg(m), jh(m), minusG(n), hGn(n), hSd(n), h(n), xTrial(n);
+    if (!ws.allocate() || !ws.residuals(list, x, r))
+        return false;
+
+    double F = sumSquares(r);
+    double const initialHalfError = F / 2.0;
+    double rmax = maxAbs(r);
+    double radius = 0.1 * (std::sqrt(sumSquares(x, n)) + 1.0);
+    logMessage("The initial error is %g(%g)\n", F / 2.0, F / 2.0 / m);
+    logMessage("The initial radius is %g\n", radius);
+
+    // The fill-reducing ordering: computed by the first step solve, reused afterwards.
+    std::vector<int> permutation(n, 0);
+    History history;
+    int smallGain = 0;
+    int failures = 0;
+    bool relaxed = false;
+    int const limit = iters;
+    int k = 0;
+    int stop = kStopNone;
+    bool failed = false;
+
+    while (k < limit && stop == kStopNone) {
+        logMessage("iter: %d\n", k);
+        if (eps > rmax) {
+            stop = kStopSmallResidual;
+            break;
+        }
+        if (!ws.assemble(list, x)) {
+            stop = kStopFailed;
+            failed = true;
+            break;
+        }
+        csrMultiplyVector(ws.jt, 1.0, r.data(), g.data());
+        if (eps > maxAbs(g)) {
+            stop = kStopSmallGradient;
+            break;
+        }
+        double const gradientNorm = std::sqrt(sumSquares(g));
+        csrMultiplyVector(ws.j, 1.0, g.data(), jg.data());
+        double const gg = sumSquares(g);
+        double const jgjg = sumSquares(jg);
+        double const alpha = -gg / jgjg;
+        for (int i = 0; i < n; ++i) {
+            hSd[i] = alpha * g[i];
+            minusG[i] = -g[i];
+        }
+
+        if (!solveNormalStep(ws.jtj, minusG, hGn, permutation.data(), k == 0 ? "2" : "1", true)) {
+            stop = kStopFailed;
+            failed = true;
+        } else {
+            double const gamma = gg * gg / (jgjg * std::fabs(dot(g, hGn)));
+            double const eta = 0.8 * gamma + 0.2;
+            double const normGn = std::sqrt(sumSquares(hGn));
+            double const normEtaGn = std::fabs(eta) * normGn;
+            double const normSd = std::sqrt(sumSquares(hSd));
+
+            for (;;) {
+                // The step for the current radius.
+                if (radius >= normGn) {
+                    h = hGn;
+                } else if (radius >= normEtaGn) {
+                    for (int i = 0; i < n; ++i)
+                        h[i] = eta * hGn[i];
+                } else if (normSd >= radius) {
+                    double const s = radius / normSd;
+                    for (int i = 0; i < n; ++i)
+                        h[i] = s * hSd[i];
+                } else {
+                    std::vector<double> d(n);
+                    for (int i = 0; i < n; ++i)
+                        d[i] = eta * hGn[i] - hSd[i];
+                    double const c = dot(d, hSd);
+                    double const s = radius * radius - normSd * normSd;
+                    double const dd = sumSquares(d);
+                    double const root = std::sqrt(c * c + dd * s);
+                    double const beta = c > 0.0 ? s / (c + root) : (root - c) / dd;
+                    for (int i = 0; i < n; ++i)
+                        h[i] = hSd[i] + beta * d[i];
+                }
+
+                Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
+                double const hh = sumSquares(h);
+                double const xx = sumSquares(x, n);
+                if (hh <= eps * eps * xx) {
+                    stop = kStopSmallStep;
+                    break;
+                }
+                if (!ws.residuals(list, xTrial.data(), rTrial)) {
+                    stop = kStopFailed;
+                    failed = true;
+                    break;
+                }
+                double const FTrial = sumSquares(rTrial);
+                double const rmaxTrial = maxAbs(rTrial);
+                csrMultiplyVector(ws.j, 1.0, h.data(), jh.data());
+                double model = 0.0;
+                for (int i = 0; i < m; ++i)
+                    model += (r[i] + jh[i]) * (r[i] + jh[i]);
+                double const rho = (F - FTrial) / (F - model);
+
+                if (rho > 0.75) {
+                    radius = std::max(radius, 3.0 * std::sqrt(hh));
+                } else if (rho < 0.25) {
+                    radius /= 2.0;
+                    if ((std::sqrt(xx) + eps) * eps >= radius) {
+                        stop = kStopSmallStep;
+                        break;
+                    }
+                }
+
+                if ((F - model > 0.0 && F - FTrial > 0.0) || (relaxed && rho > 0.0)) {
+                    smallGain = (F - FTrial) / F < 0.02 ? smallGain + 1 : 0;
+                    std::copy(xTrial.begin(), xTrial.end(), x);
+                    r.swap(rTrial);
+                    F = FTrial;
+                    rmax = rmaxTrial;
+                    logMessage("Success, gain ratio is %g, residual reduced to %g(%g), changing radius to %g\n", rho,
+                               F / 2.0, F / 2.0 / m, radius);
+                    failures = 0;
+                    history.record(k, F / 2.0, gradientNorm, radius);
+                    if (smallGain > 5)
+                        stop = kStopSix;
+                    break;
+                }
+
+                logMessage("Fail, residual is not reducing, changing radius to %g, %d\n", radius, failures);
+                ++failures;
+                if (smallGain > 0) {
+                    if (failures > 10) {
+                        stop = kStopSix;
+                        break;
+                    }
+                    continue;
+                }
+                if (failures <= 20)
+                    continue;
+                if (relaxed) {
+                    stop = kStopFailed;
+                    failed = true;
+                    break;
+                }
+                relaxed = true;
+                failures = 0;
+            }
+        }
+        ++k;
+    }
+    if (k >= limit)
+        stop = kStopIterationLimit;
+
+    switch (stop) {
+    case kStopSmallResidual:
+        logMessage("Solving terminated! Small residual is reached!\n");
+        break;
+    case kStopSmallGradient:
+        logMessage("Solving terminated! Small gradient is reached!\n");
+        break;
+    case kStopSmallStep:
+        logMessage("Solving terminated! Small x increment!\n");
+        break;
+    case kStopIterationLimit:
+        logMessage("Solving terminated! Max iteration iteration number(%d) reached\n", limit);
+        break;
+    case kStopSix:
+        logMessage("Solving terminated! No big gain anymore!\n");
+        break;
+    case kStopFailed:
+        logMessage("Solving terminated! Fail!\n");
+        break;
+    default:
+        logMessage("Solving terminated! Unknown reason!");
+        break;
+    }
+    history.log(limit);
+    finalError = F / 2.0;
+    m_lastStop = stop;
+    m_lastFailed = failed;
+    if (failed)
+        return false;
+    return !(relaxed && F / 2.0 > initialHalfError);
+}
+
+} // namespace Gridlane

@@ -1,0 +1,409 @@
+#include "SolverSparse.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <cholmod.h>
+#include <umfpack.h>
+
+#include "SolverErrors.h"
+
+namespace Gridlane {
+
+namespace {
+
+// A matrix whose arrays this back end allocated; freed when it goes out of scope.
+struct OwnedCsr {
+    CsrMatrix m;
+    OwnedCsr() = default;
+    OwnedCsr(OwnedCsr const&) = delete;
+    OwnedCsr& operator=(OwnedCsr const&) = delete;
+    ~OwnedCsr() { m.releaseArrays(); }
+};
+
+[[noreturn]] void raise(int code, char const* message) { throw vxUtil::Error(code, "%s", message); }
+
+template <class T> bool resize(std::vector<T>& v, std::size_t n) {
+    try {
+        v.assign(n, T());
+        return true;
+    } catch (std::bad_alloc const&) {
+        return false;
+    }
+}
+
+// Full symmetric matrix from its lower triangle (zero-based, columns ascending, no repeats);
+// the result's rows are ascending and free of repeats too.
+bool expandSymmetric(CsrMatrix const& lower, CsrMatrix& full) {
+    int const n = lower.rows;
+    std::vector<int> counts;
+    if (!resize(counts, std::size_t(n) + 1))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
+            int j = lower.columns[k];
+            ++counts[i + 1];
+            if (j != i)
+                ++counts[j + 1];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        counts[i + 1] += counts[i];
+    int const total = counts[n];
+    full.releaseArrays();
+    full.values = new (std::nothrow) double[total > 0 ? total : 1];
+    full.columns = new (std::nothrow) int[total > 0 ? total : 1];
+    full.rowIndex = new (std::nothrow) int[n + 1];
+    if (!full.hasArrays()) {
+        full.releaseArrays();
+        return false;
+    }
+    full.rows = full.cols = n;
+    full.nnz = total;
+    full.indexBase = 0;
+    std::copy(counts.begin(), counts.end(), full.rowIndex);
+    // Row i receives first its own entries up to the diagonal, then those right of it, mirrored
+    // from the rows below (visited in ascending order).
+    std::vector<int>& next = counts;
+    for (int i = 0; i < n; ++i) {
+        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
+            int p = next[i]++;
+            full.columns[p] = lower.columns[k];
+            full.values[p] = lower.values[k];
+        }
+        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
+            int j = lower.columns[k];
+            if (j != i) {
+                int p = next[j]++;
+                full.columns[p] = i;
+                full.values[p] = lower.values[k];
+            }
+        }
+    }
+    return true;
+}
+
+int errorFromCholmod(int status) {
+    if (status == CHOLMOD_OUT_OF_MEMORY || status == CHOLMOD_TOO_LARGE)
+        return SolverMKL_PARDISO::kOutOfMemory;
+    if (status == CHOLMOD_NOT_POSDEF)
+        return SolverMKL_PARDISO::kZeroPivot;
+    return SolverMKL_PARDISO::kInputInconsistent;
+}
+
+int errorFromUmfpack(int status) {
+    switch (status) {
+    case UMFPACK_OK:
+        return 0;
+    case UMFPACK_WARNING_singular_matrix:
+        return SolverMKL_PARDISO::kZeroPivot;
+    case UMFPACK_ERROR_out_of_memory:
+        return SolverMKL_PARDISO::kOutOfMemory;
+    case UMFPACK_ERROR_invalid_matrix:
+    case UMFPACK_ERROR_invalid_permutation:
+    case UMFPACK_ERROR_n_nonpositive:
+        return SolverMKL_PARDISO::kInputInconsistent;
+    default:
+        return status > 0 ? SolverMKL_PARDISO::kZeroPivot : SolverMKL_PARDISO::kOrderingProblem;
+    }
+}
+
+// Cholesky factorization and solve of a symmetric matrix given by its lower triangle.
+// Returns 0 or an error number.
+int choleskySolve(CsrMatrix const& a, double* rhs, double* solution, int usage, int* order, int* permutation) {
+    int const n = a.rows;
+    cholmod_common c;
+    cholmod_start(&c);
+    c.print = 0;
+    c.error_handler = nullptr;
+    c.supernodal = CHOLMOD_SUPERNODAL;
+
+    // The compressed rows of the lower triangle, read as compressed columns, are the upper
+    // triangle of the same symmetric matrix: the form the factorization works on directly.
+    cholmod_sparse matrix{};
+    matrix.nrow = matrix.ncol = static_cast<size_t>(n);
+    matrix.nzmax = static_cast<size_t>(a.nnz);
+    matrix.p = a.rowIndex;
+    matrix.i = a.columns;
+    matrix.x = a.values;
+    matrix.stype = 1;
+    matrix.itype = CHOLMOD_INT;
+    matrix.xtype = CHOLMOD_REAL;
+    matrix.dtype = CHOLMOD_DOUBLE;
+    matrix.sorted = 1;
+    matrix.packed = 1;
+
+    cholmod_factor* factor = nullptr;
+    if (usage == 1) {
+        c.nmethods = 1;
+        c.method[0].ordering = CHOLMOD_GIVEN;
+        factor = cholmod_analyze_p(&matrix, order, nullptr, 0, &c);
+    } else {
+        factor = cholmod_analyze(&matrix, &c);
+    }
+    int result = 0;
+    if (!factor) {
+        result = c.status == CHOLMOD_OUT_OF_MEMORY ? SolverMKL_PARDISO::kOutOfMemory : SolverMKL_PARDISO::kOrderingProblem;
+    } else {
+        if (usage == 2) {
+            int const* p = static_cast<int const*>(factor->Perm);
+            for (int k = 0; k < n; ++k)
+                permutation[p[k]] = k + 1;
+        }
+        cholmod_factorize(&matrix, factor, &c);
+        if (c.status != CHOLMOD_OK || factor->minor < factor->n) {
+            result = errorFromCholmod(c.status == CHOLMOD_OK ? CHOLMOD_NOT_POSDEF : c.status);
+        } else {
+            cholmod_dense b{};
+            b.nrow = static_cast<size_t>(n);
+            b.ncol = 1;
+            b.nzmax = static_cast<size_t>(n);
+            b.d = static_cast<size_t>(n);
+            b.x = rhs;
+            b.xtype = CHOLMOD_REAL;
+            b.dtype = CHOLMOD_DOUBLE;
+            cholmod_dense* x = cholmod_solve(CHOLMOD_A, factor, &b, &c);
+            if (!x) {
+                result = errorFromCholmod(c.status);
+            } else {
+                double const* xv = static_cast<double const*>(x->x);
+                std::copy(xv, xv + n, solution);
+                cholmod_free_dense(&x, &c);
+            }
+        }
+        cholmod_free_factor(&factor, &c);
+    }
+    cholmod_finish(&c);
+    return result;
+}
+
+// LU factorization and solve of a square matrix in compressed rows (zero-based, columns
+// ascending, no repeats). Returns 0 or an error number.
+int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, double* solution, int usage,
+            int* order, int* permutation) {
+    int const n = a.rows;
+    double control[UMFPACK_CONTROL];
+    double info[UMFPACK_INFO];
+    umfpack_di_defaults(control);
+    control[UMFPACK_PRL] = 0;
+    control[UMFPACK_IRSTEP] = iparm[SolverMKL_PARDISO::kIparmRefinement];
+    control[UMFPACK_STRATEGY] = symmetric ? UMFPACK_STRATEGY_SYMMETRIC : UMFPACK_STRATEGY_AUTO;
+    control[UMFPACK_SCALE] = iparm[SolverMKL_PARDISO::kIparmScaling] ? UMFPACK_SCALE_SUM : UMFPACK_SCALE_NONE;
+
+    // The compressed rows of A, read as compressed columns, are A transposed: factor that and
+    // solve with its transpose.
+    void* symbolic = nullptr;
+    int status = usage == 1
+                     ? umfpack_di_qsymbolic(n, n, a.rowIndex, a.columns, a.values, order, &symbolic, control, info)
+                     : umfpack_di_symbolic(n, n, a.rowIndex, a.columns, a.values, &symbolic, control, info);
+    if (status != UMFPACK_OK) {
+        if (symbolic)
+            umfpack_di_free_symbolic(&symbolic);
+        return errorFromUmfpack(status);
+    }
+    void* numeric = nullptr;
+    status = umfpack_di_numeric(a.rowIndex, a.columns, a.values, symbolic, &numeric, control, info);
+    umfpack_di_free_symbolic(&symbolic);
+    int result = errorFromUmfpack(status);
+    if (result == 0 && usage == 2) {
+        std::vector<int> q;
+        if (!resize(q, std::size_t(n))) {
+            result = SolverMKL_PARDISO::kOutOfMemory;
+        } else {
+            umfpack_di_get_numeric(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, q.data(), nullptr,
+                                   nullptr, nullptr, numeric);
+            for (int k = 0; k < n; ++k)
+                permutation[q[k]] = k + 1;
+        }
+    }
+    if (result == 0) {
+        status = umfpack_di_solve(UMFPACK_Aat, a.rowIndex, a.columns, a.values, solution, rhs, numeric, control, info);
+        result = errorFromUmfpack(status);
+    }
+    if (numeric)
+        umfpack_di_free_numeric(&numeric);
+    return result;
+}
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+SolverImpl* SolverMKL_PARDISO::Factory::create(vxString::CString const& name) {
+    return name == kName ? new SolverMKL_PARDISO() : nullptr;
+}
+
+SolverMKL_PARDISO::SolverMKL_PARDISO() = default;
+
+bool SolverMKL_PARDISO::setParameters(SolverParameters& params) {
+    SolverImpl::setParameters(params);
+    parametersOk = false;
+    if (!flag("sparse"))
+        return false;
+    // The normal equations of a least-squares system are symmetric.
+    symmetricMode = flag("symmetric") || flag("leastsquare");
+    if (symmetricMode)
+        mtype = flag("positivedefinite") ? 2 : -2;
+    else
+        mtype = 11;
+    error = 0;
+    std::fill(iparm, iparm + 64, 0);
+    iparm[0] = 1;  // settings given here, not defaults
+    iparm[1] = 3;  // nested-dissection ordering
+    iparm[2] = 1;
+    iparm[kIparmPermUsage] = std::atoi(value("permvectorusage").c_str());
+    iparm[kIparmRefinement] = 2;
+    iparm[9] = 8;  // pivot perturbation 1e-8
+    iparm[kIparmScaling] = symmetricMode ? 0 : 1;
+    iparm[12] = symmetricMode ? 0 : 1; // weighted matching (nonsymmetric)
+    iparm[23] = 1;
+    iparm[27] = 0; // double precision
+    parametersOk = true;
+    return true;
+}
+
+bool SolverMKL_PARDISO::solveDense(DenseMatrix*, double*, double const*, double const*, int*) { return false; }
+
+bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, double const* rowWeights,
+                                    int* permutation) {
+    m_lastCode = 0;
+    m_lastMessage.clear();
+    m_lastMethod = Method::None;
+    error = 0;
+    if (!parametersOk || !a || !a->hasArrays() || !x || !b)
+        return false;
+    try {
+        if (!csrIsValid(*a)) {
+            error = kInputInconsistent;
+            throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
+        }
+        OwnedCsr system;
+        std::vector<double> rhs;
+        if (flag("leastsquare")) {
+            // A1 = W A, T = A1^T, system = one triangle of T A1, rhs = T b. A zero-based
+            // matrix without weights is read in place; otherwise A1 is the one copy made of it.
+            OwnedCsr a1;
+            CsrMatrix const* source = a;
+            if (a->indexBase != 0 || rowWeights) {
+                if (!csrCopy(*a, a1.m, 0))
+                    raise(kErrorAllocCopy, "BadAlloc");
+                if (rowWeights)
+                    a1.m.scaleRows(rowWeights);
+                source = &a1.m;
+            }
+            OwnedCsr t;
+            t.m.rows = source->cols;
+            t.m.cols = source->rows;
+            t.m.nnz = source->nnz;
+            t.m.values = new (std::nothrow) double[t.m.nnz > 0 ? t.m.nnz : 1];
+            t.m.columns = new (std::nothrow) int[t.m.nnz > 0 ? t.m.nnz : 1];
+            t.m.rowIndex = new (std::nothrow) int[t.m.rows + 1];
+            if (!t.m.hasArrays())
+                raise(kErrorAllocCopy, "BadAlloc");
+            if (!source->transpose(&t.m))
+                raise(kErrorTranspose, "Transposing of A failed");
+            t.m.indexBase = 0;
+
+            int const n = source->cols;
+            system.m.indexBase = 0;
+            system.m.rowIndex = new (std::nothrow) int[n + 1];
+            if (!system.m.rowIndex)
+                raise(kErrorAllocRowStarts, "BadAlloc");
+            if (!csrProductRowStarts(t.m, *source, &system.m, CsrPart::Lower))
+                raise(kErrorAnalyseProduct, "Analysing the structure of AtA failed");
+            system.m.values = new (std::nothrow) double[system.m.nnz > 0 ? system.m.nnz : 1];
+            system.m.columns = new (std::nothrow) int[system.m.nnz > 0 ? system.m.nnz : 1];
+            if (!system.m.values || !system.m.columns)
+                raise(kErrorAllocProduct, "BadAlloc");
+            if (!csrProductFill(t.m, *source, &system.m, CsrPart::Lower))
+                raise(kErrorFillProduct, "Solving AtA failed");
+            if (!resize(rhs, std::size_t(n)))
+                raise(kErrorAllocRhsOrSquare, "BadAlloc");
+            csrMultiplyVector(t.m, 1.0, b, rhs.data());
+        } else {
+            if (a->rows != a->cols) {
+                error = kInputInconsistent;
+                throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
+            }
+            if (!csrCopy(*a, system.m, 0))
+                raise(kErrorAllocRhsOrSquare, "BadAlloc");
+            if (rowWeights)
+                system.m.scaleRows(rowWeights);
+            if (!csrSortRows(system.m))
+                raise(kErrorSort, "Sorting ANew failed");
+            if (symmetricMode && !system.m.lowerTriangle())
+                raise(kErrorUpperSquare, "Converting ANew to upper triangle matrix failed");
+            if (!resize(rhs, std::size_t(a->rows)))
+                raise(kErrorAllocRhsSquare, "BadAlloc");
+            for (int i = 0; i < a->rows; ++i)
+                rhs[i] = rowWeights ? b[i] * rowWeights[i] : b[i];
+        }
+        factorAndSolve(system.m, rhs.data(), x, permutation);
+    } catch (vxUtil::Error const& e) {
+        m_lastCode = e.code();
+        m_lastMessage = e.getMessage().str();
+        return false;
+    }
+    return true;
+}
+
+void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int* permutation) {
+    int const n = a.rows;
+    auto fail = [this](int number) {
+        error = number;
+        throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", number);
+    };
+    if (n == 0)
+        return;
+
+    int usage = permutation ? iparm[kIparmPermUsage] : 0;
+    if (usage != 1 && usage != 2)
+        usage = 0;
+    // The caller's positions, turned into the elimination order (order[k] = unknown eliminated
+    // k-th); anything but a permutation of 1..n is refused.
+    std::vector<int> order;
+    if (usage == 1) {
+        if (!resize(order, std::size_t(n)))
+            fail(kOutOfMemory);
+        std::fill(order.begin(), order.end(), -1);
+        for (int i = 0; i < n; ++i) {
+            int position = permutation[i] - 1;
+            if (position < 0 || position >= n || order[position] != -1)
+                fail(kInputInconsistent);
+            order[position] = i;
+        }
+    }
+    std::vector<double> solution;
+    if (!resize(solution, std::size_t(n)))
+        fail(kOutOfMemory);
+
+    if (mtype == 2 || mtype == -2) {
+        int result = choleskySolve(a, rhs, solution.data(), usage, order.data(), permutation);
+        if (result == 0) {
+            m_lastMethod = Method::Cholesky;
+            std::copy(solution.begin(), solution.end(), x);
+            return;
+        }
+        // Positive definite was asked for, or the failure was not about definiteness.
+        if (mtype == 2 || result != kZeroPivot)
+            fail(result);
+    }
+
+    int result;
+    if (symmetricMode) {
+        OwnedCsr full;
+        if (!expandSymmetric(a, full.m))
+            fail(kOutOfMemory);
+        result = luSolve(full.m, true, iparm, rhs, solution.data(), usage, order.data(), permutation);
+    } else {
+        result = luSolve(a, false, iparm, rhs, solution.data(), usage, order.data(), permutation);
+    }
+    if (result != 0)
+        fail(result);
+    m_lastMethod = Method::LU;
+    std::copy(solution.begin(), solution.end(), x);
+}
+
+} // namespace Gridlane

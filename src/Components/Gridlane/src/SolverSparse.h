@@ -1,0 +1,81 @@
+#pragma once
+// The sparse direct back end for compressed-row systems.
+//
+// Square systems are solved as given; overdetermined ones (with "leastsquare") through the normal
+// equations, formed sparse. Symmetric systems hand only one triangle to the factorization, which
+// follows the matrix type:
+//   mtype  2 (symmetric positive definite): supernodal Cholesky; a matrix that is not positive
+//            definite fails the solve;
+//   mtype -2 (symmetric indefinite): Cholesky when the matrix turns out positive definite,
+//            otherwise LU with symmetric pivoting strategy;
+//   mtype 11 (nonsymmetric): LU with row scaling.
+// A singular matrix fails the solve. Every failure is raised inside the solve as an error with
+// a code and message, caught there, and kept as lastErrorCode / lastErrorMessage; the solve
+// returns false.
+
+#include <string>
+
+#include "Solver.h"
+
+namespace Gridlane {
+
+class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
+  public:
+    static constexpr char const* kName = "SolverMKL_PARDISO";
+
+    struct GL_EXPORT Factory : SolverFactory {
+        SolverImpl* create(vxString::CString const& name) override;
+    };
+
+    // Error numbers of a failed factorization or solve (the %d of code 215's message).
+    enum FactorError : int {
+        kInputInconsistent = -1,
+        kOutOfMemory = -2,
+        kOrderingProblem = -3,
+        kZeroPivot = -4, // not positive definite, or singular
+    };
+
+    // Which factorization served the last solve.
+    enum class Method { None, Cholesky, LU };
+
+    SolverMKL_PARDISO();
+
+    // Refuses a map without "sparse" = "True"; otherwise sets the matrix type and control
+    // settings below from "symmetric", "leastsquare", "positivedefinite" and "permvectorusage".
+    bool setParameters(SolverParameters& params) override;
+    // Always false: this back end has no dense path.
+    bool solveDense(DenseMatrix* a, double* x, double const* b, double const* rowWeights, int* permutation) override;
+    // Solves a x = b (square) or, with "leastsquare", A^T W^2 A x = A^T W b where W holds the row
+    // weights (b itself is not weighted on this path); a square system with weights solves
+    // W A x = W b. The caller's arrays are never changed except `permutation` when
+    // "permvectorusage" is 2. x is written only when the solve succeeds.
+    //
+    // permvectorusage 1: `permutation` gives the fill-reducing ordering to use; 2: it receives
+    // the ordering computed. In both, permutation[i] is the one-based position of unknown i in
+    // the elimination order. Without an array the setting is ignored.
+    bool solveSparse(CsrMatrix* a, double* x, double const* b, double const* rowWeights, int* permutation) override;
+
+    int lastErrorCode() const { return m_lastCode; }
+    char const* lastErrorMessage() const { return m_lastMessage.c_str(); }
+    Method lastMethod() const { return m_lastMethod; }
+
+    // Settings kept between calls.
+    int mtype = 11;        // 2, -2 or 11, as above
+    int error = 0;         // error number of the last factorization or solve, 0 on success
+    int iparm[64] = {};    // control settings, see setParameters
+    bool symmetricMode = false; // the factorization sees one triangle only
+
+    // Positions in iparm that this back end acts on.
+    static constexpr int kIparmPermUsage = 4;     // 0, 1 (use the caller's ordering), 2 (return it)
+    static constexpr int kIparmRefinement = 7;    // most iterative refinement steps (LU)
+    static constexpr int kIparmScaling = 10;      // 1: scale rows (nonsymmetric)
+
+  private:
+    void factorAndSolve(CsrMatrix& a, double* rhs, double* x, int* permutation);
+
+    int m_lastCode = 0;
+    std::string m_lastMessage;
+    Method m_lastMethod = Method::None;
+};
+
+} // namespace Gridlane

@@ -1,0 +1,189 @@
+#include "VertexOrigin.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+#include "Diagnostics.h"
+#include "Log.h"
+
+namespace {
+
+// Plain loads and stores: the flag is only read and written on the pipeline's thread, the atomic
+// merely keeps a stray reader elsewhere well defined.
+std::atomic<bool> g_vertexOriginInfo{false};
+
+VertexOrigin blend(VertexOrigin const& s, VertexOrigin const& r, float t) {
+    // The weight of s is computed in single precision; both products and their sum in double.
+    double const ws = double(1.0f - t);
+    double const wr = double(t);
+    VertexOrigin o;
+    o.point.face = s.point.face;
+    o.point.u = ws * s.point.u + wr * r.point.u;
+    o.point.v = ws * s.point.v + wr * r.point.v;
+    o.point.x = ws * s.point.x + wr * r.point.x;
+    o.point.y = ws * s.point.y + wr * r.point.y;
+    o.point.z = ws * s.point.z + wr * r.point.z;
+    o.marked = s.marked && r.marked;
+    return o;
+}
+
+VertexOrigin const* firstOnFace(VertexOriginList const& list, int face) {
+    for (VertexOrigin const& r : list)
+        if (r.point.face == face) return &r;
+    return nullptr;
+}
+
+VertexOriginList* singleRecord(int face, double u, double v, vxLinear::Point const& position) {
+    VertexOrigin o;
+    o.point.face = face;
+    o.point.u = u;
+    o.point.v = v;
+    o.point.x = position.x;
+    o.point.y = position.y;
+    o.point.z = position.z;
+    o.marked = false;
+    return new VertexOriginList(1, o);
+}
+
+// Reports a vertex that does not lie on the segment it is said to split.
+void reportNotOnSegment(vxGeom::TopoMeshVertex v, vxGeom::TopoMeshVertex a, vxGeom::TopoMeshVertex b) {
+    DiagnosticRecord* const record = DiagnosticRecord::instance();
+    record->problemPoint = v->point();
+    record->endPoint = a->point();
+    record->regionPoints.push_back(b->point());
+    logMessage("setVertexOrigin should input colinear vertices!\n");
+}
+
+} // namespace
+
+void enableVertexOriginInfo() { g_vertexOriginInfo.store(true, std::memory_order_relaxed); }
+void disableVertexOriginInfo() { g_vertexOriginInfo.store(false, std::memory_order_relaxed); }
+bool isVertexOriginInfoEnabled() { return g_vertexOriginInfo.load(std::memory_order_relaxed); }
+
+void replaceVertexOriginList(vxGeom::TopoMeshVertex v, VertexOriginList* list) {
+    if (!v) {
+        delete list;
+        return;
+    }
+    VertexOriginList* const old = getVertexOriginList(v);
+    setVertexOriginList(v, list);
+    if (old != list) delete old;
+}
+
+void freeVertexOriginList(vxGeom::TopoMeshVertex v) {
+    if (v) replaceVertexOriginList(v, nullptr);
+}
+
+void freeAllVertexOriginLists(vxGeom::TopoMesh& mesh) {
+    for (vxGeom::TopoMeshVertex v : mesh.vertices()) freeVertexOriginList(v);
+}
+
+void setVertexOrigin(vxGeom::TopoMeshVertex v, vxGeom::TopoMeshVertex a, vxGeom::TopoMeshVertex b) {
+    if (!v || !a || !b) return;
+    VertexOriginList const* const listA = getVertexOriginList(a);
+    VertexOriginList const* const listB = getVertexOriginList(b);
+    if (!listA || !listB) return;
+
+    vxLinear::Point const& pv = v->point();
+    vxLinear::Point const& pa = a->point();
+    vxLinear::Point const& pb = b->point();
+
+    // v should lie on the segment from a to b; say so when it does not, and go on.
+    vxLinear::Vector va = pv - pa;
+    vxLinear::Vector vb = pb - pa;
+    double const lengthVA = va.length();
+    double const lengthVB = vb.length();
+    if (lengthVA >= 1e-6) {
+        if (lengthVB < 1e-6) {
+            logMessage("vb.length() = %lf\n", lengthVB);
+            reportNotOnSegment(v, a, b);
+        } else {
+            va.normalize();
+            vb.normalize();
+            double const d = vxLinear::dot(va, vb);
+            if (!(std::fabs(d - 1.0) < 0.0001523 && lengthVA <= lengthVB + 1e-6)) {
+                logMessage("angle = %lf\n", std::acos(std::clamp(d, -1.0, 1.0)));
+                reportNotOnSegment(v, a, b);
+            }
+        }
+    }
+
+    auto list = std::make_unique<VertexOriginList>();
+    double const lengthAB = (pa - pb).length();
+    double const ratio = lengthAB > 0.0 ? (pa - pv).length() / lengthAB : 0.0;
+    if (!(lengthAB > 0.0) || !(ratio <= double(FLT_MAX))) {
+        // a and b at one place (or v immeasurably far from so short a segment): there is no
+        // segment to place v on, and v takes a's records.
+        *list = *listA;
+    } else {
+        float const t = float(ratio);
+        for (VertexOrigin const& s : *listA)
+            for (VertexOrigin const& r : *listB)
+                if (r.point.face == s.point.face) list->push_back(blend(s, r, t));
+    }
+    replaceVertexOriginList(v, list.release());
+}
+
+void setVertexOriginIfEnabled(vxGeom::TopoMeshVertex v, vxGeom::TopoMeshVertex a, vxGeom::TopoMeshVertex b) {
+    if (isVertexOriginInfoEnabled()) setVertexOrigin(v, a, b);
+}
+
+void setVertexOriginFromThree(vxGeom::TopoMeshVertex v, vxGeom::TopoMeshVertex a, vxGeom::TopoMeshVertex b,
+                              vxGeom::TopoMeshVertex c) {
+    if (!v || !a || !b || !c) return;
+    VertexOriginList const* const listA = getVertexOriginList(a);
+    VertexOriginList const* const listB = getVertexOriginList(b);
+    VertexOriginList const* const listC = getVertexOriginList(c);
+    if (!listA || !listB || !listC || listA->empty() || listB->empty() || listC->empty()) return;
+    for (VertexOrigin const& ra : *listA) {
+        VertexOrigin const* const rb = firstOnFace(*listB, ra.point.face);
+        VertexOrigin const* const rc = firstOnFace(*listC, ra.point.face);
+        if (!rb || !rc) continue;
+        VertexOrigin o;
+        o.point.face = ra.point.face;
+        o.point.u = (rb->point.u + ra.point.u + rc->point.u) / 3.0;
+        o.point.v = (rb->point.v + ra.point.v + rc->point.v) / 3.0;
+        o.point.x = (rb->point.x + ra.point.x + rc->point.x) / 3.0;
+        o.point.y = (rb->point.y + ra.point.y + rc->point.y) / 3.0;
+        o.point.z = (rb->point.z + ra.point.z + rc->point.z) / 3.0;
+        o.marked = false;
+        replaceVertexOriginList(v, new VertexOriginList(1, o));
+        return;
+    }
+}
+
+void setVertexOriginRecord(vxGeom::TopoMeshVertex v, int face, vxLinear::Vector const& uv,
+                           vxLinear::Point const& position) {
+    if (!v || !isVertexOriginInfoEnabled()) return;
+    replaceVertexOriginList(v, singleRecord(face, uv.x, uv.y, position));
+}
+
+void setVertexOriginBetweenVertexAndPoint(vxGeom::TopoMeshVertex v, vxGeom::TopoMeshVertex w, int face,
+                                          vxLinear::Vector const& uv, vxLinear::Point const& position, double t) {
+    if (!v || !w || !isVertexOriginInfoEnabled()) return;
+    VertexOriginList const* const listW = getVertexOriginList(w);
+    if (!listW) return;
+    VertexOrigin const* const r = firstOnFace(*listW, face);
+    if (!r) return;
+    double const s = 1.0 - t;
+    vxLinear::Point const blended(s * r->point.x + t * position.x, s * r->point.y + t * position.y,
+                                  s * r->point.z + t * position.z);
+    replaceVertexOriginList(v, singleRecord(face, s * r->point.u + t * uv.x, s * r->point.v + t * uv.y, blended));
+}
+
+void setVertexOriginBetweenPointAndVertex(vxGeom::TopoMeshVertex v, int face, vxLinear::Vector const& uv,
+                                          vxLinear::Point const& position, vxGeom::TopoMeshVertex w, double t) {
+    setVertexOriginBetweenVertexAndPoint(v, w, face, uv, position, 1.0 - t);
+}
+
+void setVertexOriginBetweenPoints(vxGeom::TopoMeshVertex v, int face, vxLinear::Vector const& uv1,
+                                  vxLinear::Point const& position1, vxLinear::Vector const& uv2,
+                                  vxLinear::Point const& position2, double t) {
+    double const s = 1.0 - t;
+    setVertexOriginRecord(v, face, vxLinear::Vector(s * uv1.x + t * uv2.x, s * uv1.y + t * uv2.y, s * uv1.z + t * uv2.z),
+                          vxLinear::Point(s * position1.x + t * position2.x, s * position1.y + t * position2.y,
+                                          s * position1.z + t * position2.z));
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The residual terms of the wave scalar field's energy.
+//
+// Transition terms (linear) carry the wave's phase across an edge, trigonometric terms
+// (quadratic) keep a vertex's unknowns on a circle or sphere, and the relation term (bilinear)
+// ties a vertex's four unknowns to a product of two phases.
+//
+// Each term reads its unknowns in the order of `variables` (xk below is the value of the k-th
+// listed unknown) and its coefficients in the order of `coefficients` (ck). A term given fewer
+// coefficients than it reads treats the missing ones as 0; a term given fewer unknowns than it
+// reads leaves the missing ones out of its residual and gradient.
+//
+// Three transition terms fold the weight into their coefficients when they are built; the others
+// store the coefficients as given and apply the weight when they evaluate.
+
+#include "Equation.h"
+
+// c0 x0 + c1 x1 + c2 x2, the three coefficients scaled by the weight when built.
+class GL_EXPORT WaveEnergyTransitionConstraintOnFeatures : public Gridlane::Equation {
+  public:
+    WaveEnergyTransitionConstraintOnFeatures(vx::vector<double> const& c, vx::vector<int> const& v, double w);
+    int getType() const override { return 1; }
+    int getNumVariables() const override { return 3; }
+    double getResidual(double const* x) const override;
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override;
+};
+
+// (x0^2 + x1^2 - r^2) w; the coefficients are stored and not used.
+class GL_EXPORT WaveEnergyTrigonometricConstraintOnFeatures : public Gridlane::Equation {
+  public:
+    WaveEnergyTrigonometricConstraintOnFeatures(vx::vector<double> const& c, vx::vector<int> const& v, double w,
+                                                double radius);
+    int getType() const override { return 2; }
+    int getNumVariables() const override { return 2; }
+    double getResidual(double const* x) const override;
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override;
+
+    double twiceWeight;
+    double targetSquare;
+};
+
+// (c0 - x0) w: pulls the unknown towards c0.
+class GL_EXPORT WaveEnergyTransitionConstraintFromFeatures : public Gridlane::Equation {
+  public:
+    WaveEnergyTransitionConstraintFromFeatures(vx::vector<double> const& c, vx::vector<int> const& v, double w);
+    int getType() const override { return 3; }
+    int getNumVariables() const override { return 1; }
+    double getResidual(double const* x) const override;
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override;
+};
+
+// (c0 x0 + c1 x1 + c2 x2 + c3 x3 + c4) w, c4 being a constant term.
+class GL_EXPORT WaveEnergyTransitionConstraintToFeatures : public Gridlane::Equation {
+  public:
+    WaveEnergyTransitionConstraintToFeatures(vx::vector<double> const& c, vx::vector<int> const& v, double w);
+    int getType() const override { return 4; }
+    int getNumVariables() const override { return 4; }
+    double getResidual(double const* x) const override;
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override;
+};
+
+// c0 x0 + ... + c4 x4, the five coefficients scaled by the weight when built.
+class GL_EXPORT WaveEnergyTransitionConstraint : public Gridlane::Equation {
+  public:
+    WaveEnergyTransitionConstraint(vx::vector<double> const& c, vx::vector<int> const& v, double w);
+    int getType() const override { return 5; }
+    int getNumVariables() const override { return 5; }
+    double getResidual(double const* x) const override;
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override;
+};
+
+// (x0^2 + x1^2 + x2^2 + x3^2 - 1) w; the coefficients are stored and not used.
+class GL_EXPORT WaveEnergyTrigonometricConstraint : public Gridlane::Equation {
+  public:
+    WaveEnergyTrigonometricConstraint(vx::vector<double> const& c, vx::vector<int> const& v, double w);
+    int getType() const override { return 6; }
+    int getNumVariables() const override { return 4; }
+    double getResidual(double const* x) const override;
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override;
+
+    double twiceWeight;
+};
+
+// (x3 x0 - x2 x1) w; the coefficients are stored and not used.
+class GL_EXPORT WaveEnergyTrigonometricRelationConstraint : public Gridlane::Equation {
+  public:
+    WaveEnergyTrigonometricRelationConstraint(vx::vector<double> const& c, vx::vector<int> const& v, double w);
+    int getType() const override { return 7; }
+    int getNumVariables() const override { return 4; }
+    double getResidual(double const* x) const override;
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override;
+};
+
+// (x0^2 - r^2) w; the coefficients are stored and not used.
+class GL_EXPORT WaveEnergyTrigonometricConstraintOnFeatureIntersection : public Gridlane::Equation {
+  public:
+    WaveEnergyTrigonometricConstraintOnFeatureIntersection(vx::vector<double> const& c, vx::vector<int> const& v,
+                                                           double w, double radius);
+    int getType() const override { return 8; }
+    int getNumVariables() const override { return 1; }
+    double getResidual(double const* x) const override;
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override;
+
+    double twiceWeight;
+    double targetSquare;
+};
+
+// c0 x0 + c1 x1; given three coefficients, the first three scaled by the weight when built and
+// the third not used.
+class GL_EXPORT WaveEnergyTransitionConstraintOnFeaturesFromIntersection : public Gridlane::Equation {
+  public:
+    WaveEnergyTransitionConstraintOnFeaturesFromIntersection(vx::vector<double> const& c, vx::vector<int> const& v,
+                                                             double w);
+    int getType() const override { return 9; }
+    int getNumVariables() const override { return 2; }
+    double getResidual(double const* x) const override;
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override;
+};

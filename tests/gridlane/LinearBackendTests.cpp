@@ -1,0 +1,357 @@
+// The dense and sparse direct back ends through the exported linear solver.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "DenseReference.h"
+#include "Solver.h"
+#include "SolverDense.h"
+#include "SolverSelfTests.h"
+#include "SolverSparse.h"
+
+using namespace Gridlane;
+
+namespace {
+
+class BackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Solver::declareSolvers(); }
+};
+
+std::vector<double> referenceSolution(SelfTestSystem const& s) {
+    reference::Dense a = s.sparse ? reference::fromCsr(s.rows, s.cols, s.values, s.columns, s.rowIndex)
+                                  : reference::fromDense(s.rows, s.cols, s.values);
+    return s.leastSquare ? reference::solveLeastSquares(a, s.rhs) : reference::solveSquare(a, s.rhs);
+}
+
+void expectNear(std::vector<double> const& x, std::vector<double> const& expected, double tolerance,
+                char const* what = "") {
+    ASSERT_EQ(x.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        EXPECT_NEAR(x[i], expected[i], tolerance) << what << " unknown " << i;
+}
+
+// Solves through the exported linear solver, on copies of the system's arrays.
+struct Solved {
+    bool ok = false;
+    std::vector<double> x;
+    SolverMKL_PARDISO::Method method = SolverMKL_PARDISO::Method::None;
+};
+
+Solved solveSystem(SelfTestSystem const& s, int base, double const* weights = nullptr) {
+    std::vector<double> values = s.values, rhs = s.rhs;
+    std::vector<int> columns = s.columns, rowIndex = s.rowIndex;
+    for (int& c : columns)
+        c += base;
+    for (int& r : rowIndex)
+        r += base;
+    std::vector<double> w = weights ? std::vector<double>(weights, weights + s.rows) : std::vector<double>();
+    LinearSolver solver(s.cols);
+    solver.setSymmetric(s.symmetric);
+    solver.setPositiveDefinite(s.positiveDefinite);
+    solver.setLeastSquare(s.leastSquare);
+    solver.setSparse(s.sparse);
+    EXPECT_TRUE(solver.setupMatrix(s.rows, s.cols, int(values.size()), values.data(), rhs.data(),
+                                   s.sparse ? columns.data() : nullptr, s.sparse ? rowIndex.data() : nullptr,
+                                   base == 0, w.empty() ? nullptr : w.data(), nullptr));
+    solver.setSolverImpl(s.implementation);
+    Solved result;
+    result.ok = solver.solve();
+    result.x.resize(s.cols);
+    solver.getResults(result.x.data());
+    if (auto* p = dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl()))
+        result.method = p->lastMethod();
+    // The caller's arrays are never changed.
+    EXPECT_EQ(values, s.values);
+    EXPECT_EQ(rhs, s.rhs);
+    for (int& c : columns)
+        c -= base;
+    for (int& r : rowIndex)
+        r -= base;
+    EXPECT_EQ(columns, s.columns);
+    EXPECT_EQ(rowIndex, s.rowIndex);
+    if (weights) {
+        EXPECT_TRUE(std::equal(w.begin(), w.end(), weights));
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(BackendTest, SelfTestSystemsMatchTheirExactSolutions) {
+    for (SelfTestSystem const& s : selfTestSystems()) {
+        std::vector<double> const expected = referenceSolution(s);
+        for (int base : {0, 1}) {
+            if (!s.sparse && base == 1)
+                continue;
+            Solved r = solveSystem(s, base);
+            ASSERT_TRUE(r.ok) << s.name << " base " << base;
+            expectNear(r.x, expected, 1e-6, s.name);
+        }
+    }
+}
+
+TEST_F(BackendTest, SelfTestRunSucceedsAndRegistersOnce) {
+    EXPECT_TRUE(runSolverSelfTests());
+    EXPECT_TRUE(runSolverSelfTests());
+    EXPECT_EQ(Solver::s_lFactories.size(), 4u);
+}
+
+TEST_F(BackendTest, BackEndsRefuseTheOtherKind) {
+    SelfTestSystem const& dense = selfTestSystems()[0];
+    std::vector<double> values = dense.values, rhs = dense.rhs;
+    std::vector<int> columns(25), rowIndex(6);
+    for (int i = 0; i < 25; ++i)
+        columns[i] = i % 5;
+    for (int i = 0; i <= 5; ++i)
+        rowIndex[i] = 5 * i;
+
+    LinearSolver lapackSparse(5);
+    lapackSparse.setLeastSquare(false);
+    ASSERT_TRUE(lapackSparse.setupMatrix(5, 5, 25, values.data(), rhs.data(), columns.data(), rowIndex.data(), true,
+                                         nullptr, nullptr));
+    lapackSparse.setSolverImpl("SolverMKL_LAPACK");
+    EXPECT_FALSE(lapackSparse.getSolverImpl()->isParametersOk());
+    EXPECT_FALSE(lapackSparse.solve());
+
+    LinearSolver pardisoDense(5);
+    pardisoDense.setLeastSquare(false);
+    pardisoDense.setSparse(false);
+    ASSERT_TRUE(pardisoDense.setupMatrix(5, 5, 25, values.data(), rhs.data(), nullptr, nullptr, true, nullptr, nullptr));
+    pardisoDense.setSolverImpl("SolverMKL_PARDISO");
+    EXPECT_FALSE(pardisoDense.getSolverImpl()->isParametersOk());
+    EXPECT_FALSE(pardisoDense.solve());
+}
+
+TEST_F(BackendTest, DenseOverdeterminedNeedsLeastSquares) {
+    SelfTestSystem s = selfTestSystems()[1];
+    ASSERT_TRUE(solveSystem(s, 0).ok);
+    s.leastSquare = false;
+    EXPECT_FALSE(solveSystem(s, 0).ok);
+}
+
+TEST_F(BackendTest, DenseSquareSolveKeepsTheCallersMatrixForResiduals) {
+    SelfTestSystem const& s = selfTestSystems()[0];
+    std::vector<double> values = s.values, rhs = s.rhs;
+    LinearSolver solver(5);
+    solver.setSparse(false);
+    solver.setLeastSquare(false);
+    ASSERT_TRUE(solver.setupMatrix(5, 5, 25, values.data(), rhs.data(), nullptr, nullptr, true, nullptr, nullptr));
+    solver.setSolverImpl("SolverMKL_LAPACK");
+    ASSERT_TRUE(solver.solve());
+    EXPECT_EQ(values, s.values);
+    double out[5];
+    EXPECT_LT(solver.getResiduals(out, 0u, 5u, false), 1e-20);
+}
+
+TEST_F(BackendTest, MatrixTypeAndControlSettings) {
+    struct Case {
+        bool symmetric, positiveDefinite, leastSquare;
+        int mtype;
+        bool symmetricMode;
+    };
+    Case const cases[] = {
+        {true, true, false, 2, true},   {true, false, false, -2, true}, {false, false, false, 11, false},
+        {false, false, true, -2, true}, {false, true, true, 2, true},   {false, true, false, 11, false},
+    };
+    for (Case const& c : cases) {
+        LinearSolver s(2);
+        s.setLeastSquare(c.leastSquare);
+        s.setSymmetric(c.symmetric);
+        s.setPositiveDefinite(c.positiveDefinite);
+        s.setSolverImpl("SolverMKL_PARDISO");
+        auto* p = dynamic_cast<SolverMKL_PARDISO*>(s.getSolverImpl());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mtype, c.mtype);
+        EXPECT_EQ(p->symmetricMode, c.symmetricMode);
+        int const nonsym = c.symmetricMode ? 0 : 1;
+        int const expected[64] = {1, 3, 1, 0, 0, 0, 0, 2, 0, 8, nonsym, 0, nonsym, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        EXPECT_TRUE(std::equal(p->iparm, p->iparm + 64, expected)) << "mtype " << c.mtype;
+    }
+}
+
+TEST_F(BackendTest, SymmetricMatrixGivenInFullWithUnsortedRows) {
+    // 4 x 4 tridiagonal (4 on the diagonal, -1 beside it), rows stored out of order and one entry
+    // split in two.
+    std::vector<double> values{-1, 4, -1, 2, 2, -1, -1, 4, -1, -1, 4};
+    std::vector<int> columns{1, 0, 2, 1, 1, 0, 3, 2, 1, 2, 3};
+    std::vector<int> rowIndex{0, 2, 6, 9, 11};
+    std::vector<double> rhs{1, 2, 3, 4};
+    reference::Dense a = reference::fromCsr(4, 4, values, columns, rowIndex);
+    std::vector<double> const expected = reference::solveSquare(a, rhs);
+    for (bool positiveDefinite : {true, false}) {
+        LinearSolver s(4);
+        s.setLeastSquare(false);
+        s.setPositiveDefinite(positiveDefinite);
+        ASSERT_TRUE(s.setupMatrix(4, 4, 11, values.data(), rhs.data(), columns.data(), rowIndex.data(), true, nullptr,
+                                  nullptr));
+        s.setSolverImpl("SolverMKL_PARDISO");
+        ASSERT_TRUE(s.solve());
+        std::vector<double> x(4);
+        s.getResults(x.data());
+        expectNear(x, expected, 1e-12);
+        EXPECT_EQ(dynamic_cast<SolverMKL_PARDISO*>(s.getSolverImpl())->lastMethod(),
+                  SolverMKL_PARDISO::Method::Cholesky);
+    }
+}
+
+TEST_F(BackendTest, FactorizationFailuresTakeTheErrorPath) {
+    struct Case {
+        char const* what;
+        std::vector<double> values;
+        bool symmetric, positiveDefinite;
+        bool solves;
+        SolverMKL_PARDISO::Method method;
+    };
+    // 2 x 2 matrices in full, columns 0 and 1 in every row.
+    Case const cases[] = {
+        {"indefinite, asked positive definite", {1, 2, 2, 1}, true, true, false, SolverMKL_PARDISO::Method::None},
+        {"indefinite, symmetric indefinite", {1, 2, 2, 1}, true, false, true, SolverMKL_PARDISO::Method::LU},
+        {"singular symmetric", {1, 1, 1, 1}, true, false, false, SolverMKL_PARDISO::Method::None},
+        {"singular nonsymmetric", {2, 4, 1, 2}, false, false, false, SolverMKL_PARDISO::Method::None},
+        {"nonsymmetric", {2, 4, 1, 3}, false, false, true, SolverMKL_PARDISO::Method::LU},
+    };
+    std::vector<int> columns{0, 1, 0, 1}, rowIndex{0, 2, 4};
+    for (Case const& c : cases) {
+        std::vector<double> values = c.values, rhs{1, 2};
+        LinearSolver s(2);
+        s.setLeastSquare(false);
+        s.setSymmetric(c.symmetric);
+        s.setPositiveDefinite(c.positiveDefinite);
+        ASSERT_TRUE(s.setupMatrix(2, 2, 4, values.data(), rhs.data(), columns.data(), rowIndex.data(), true, nullptr,
+                                  nullptr));
+        s.setSolverImpl("SolverMKL_PARDISO");
+        auto* p = dynamic_cast<SolverMKL_PARDISO*>(s.getSolverImpl());
+        EXPECT_EQ(s.solve(), c.solves) << c.what;
+        EXPECT_EQ(p->lastMethod(), c.method) << c.what;
+        if (c.solves) {
+            std::vector<double> x(2);
+            s.getResults(x.data());
+            expectNear(x, reference::solveSquare(reference::fromCsr(2, 2, c.values, columns, rowIndex), rhs), 1e-12,
+                       c.what);
+            EXPECT_EQ(p->lastErrorCode(), 0);
+        } else {
+            EXPECT_EQ(p->lastErrorCode(), 215) << c.what;
+            EXPECT_STREQ(p->lastErrorMessage(), "PARDISO: Error: no. -4 during solving") << c.what;
+            EXPECT_EQ(p->error, SolverMKL_PARDISO::kZeroPivot);
+        }
+    }
+}
+
+TEST_F(BackendTest, MalformedSparseMatrixFailsCleanly) {
+    std::vector<double> values{1, 1}, rhs{1, 1};
+    std::vector<int> rowIndex{0, 1, 2};
+    for (std::vector<int> columns : {std::vector<int>{0, 7}, std::vector<int>{-1, 1}}) {
+        LinearSolver s(2);
+        s.setLeastSquare(false);
+        s.setSymmetric(false);
+        ASSERT_TRUE(s.setupMatrix(2, 2, 2, values.data(), rhs.data(), columns.data(), rowIndex.data(), true, nullptr,
+                                  nullptr));
+        s.setSolverImpl("SolverMKL_PARDISO");
+        EXPECT_FALSE(s.solve());
+        EXPECT_EQ(dynamic_cast<SolverMKL_PARDISO*>(s.getSolverImpl())->lastErrorCode(), 215);
+    }
+    std::vector<int> columns{0, 1}, badStarts{0, 2, 1};
+    LinearSolver s(2);
+    ASSERT_TRUE(
+        s.setupMatrix(2, 2, 2, values.data(), rhs.data(), columns.data(), badStarts.data(), true, nullptr, nullptr));
+    s.setSolverImpl("SolverMKL_PARDISO");
+    EXPECT_FALSE(s.solve());
+}
+
+TEST_F(BackendTest, LeastSquaresWithRowWeights) {
+    SelfTestSystem const& s = selfTestSystems()[4]; // sparse 5 x 3
+    reference::Dense a = reference::fromCsr(s.rows, s.cols, s.values, s.columns, s.rowIndex);
+    std::vector<double> const unit(5, 1.0), weights{1, 2, 0.5, 3, 1.5};
+
+    Solved plain = solveSystem(s, 0);
+    Solved unitWeighted = solveSystem(s, 1, unit.data());
+    ASSERT_TRUE(plain.ok && unitWeighted.ok);
+    expectNear(unitWeighted.x, plain.x, 1e-12);
+
+    // The right-hand side is weighted once: A^T W^2 A x = A^T W b.
+    Solved weighted = solveSystem(s, 0, weights.data());
+    ASSERT_TRUE(weighted.ok);
+    expectNear(weighted.x, reference::solveLeastSquares(a, s.rhs, weights, 1), 1e-9);
+    EXPECT_EQ(weighted.method, SolverMKL_PARDISO::Method::Cholesky);
+
+    // A square system with weights solves W A x = W b, the same x.
+    SelfTestSystem square = selfTestSystems()[3];
+    std::vector<double> const squareWeights{2, 0.5, 1, 3, 4};
+    Solved sw = solveSystem(square, 0, squareWeights.data());
+    ASSERT_TRUE(sw.ok);
+    expectNear(sw.x, referenceSolution(square), 1e-9);
+}
+
+TEST_F(BackendTest, FillReducingOrderingIsReturnedAndReused) {
+    // 1-D Laplacian plus identity, 30 unknowns, in full.
+    int const n = 30;
+    std::vector<double> values;
+    std::vector<int> columns, rowIndex{0};
+    for (int i = 0; i < n; ++i) {
+        for (int j = std::max(0, i - 1); j <= std::min(n - 1, i + 1); ++j) {
+            columns.push_back(j);
+            values.push_back(i == j ? 3.0 : -1.0);
+        }
+        rowIndex.push_back(int(columns.size()));
+    }
+    std::vector<double> rhs(n);
+    std::iota(rhs.begin(), rhs.end(), 1.0);
+    auto solveWith = [&](bool positiveDefinite, bool symmetric, char const* usage, std::vector<int>& permutation,
+                         std::vector<double>& x) {
+        LinearSolver s(n);
+        s.setLeastSquare(false);
+        s.setSymmetric(symmetric);
+        s.setPositiveDefinite(positiveDefinite);
+        if (usage)
+            s.setCustomerParameter("permvectorusage", usage);
+        EXPECT_TRUE(s.setupMatrix(n, n, int(values.size()), values.data(), rhs.data(), columns.data(), rowIndex.data(),
+                                  true, nullptr, permutation.data()));
+        s.setSolverImpl("SolverMKL_PARDISO");
+        bool ok = s.solve();
+        x.resize(n);
+        s.getResults(x.data());
+        return ok;
+    };
+    std::vector<double> const expected =
+        reference::solveSquare(reference::fromCsr(n, n, values, columns, rowIndex), rhs);
+    for (auto [positiveDefinite, symmetric] : {std::pair{true, true}, {false, true}, {false, false}}) {
+        std::vector<int> permutation(n, 0);
+        std::vector<double> x;
+        ASSERT_TRUE(solveWith(positiveDefinite, symmetric, "2", permutation, x));
+        expectNear(x, expected, 1e-12);
+        std::vector<int> sorted = permutation;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> oneToN(n);
+        std::iota(oneToN.begin(), oneToN.end(), 1);
+        EXPECT_EQ(sorted, oneToN) << "a permutation of 1..n";
+
+        std::vector<int> const written = permutation;
+        ASSERT_TRUE(solveWith(positiveDefinite, symmetric, "1", permutation, x));
+        EXPECT_EQ(permutation, written); // read, not written
+        expectNear(x, expected, 1e-12);
+    }
+    // A reversed ordering is as good as any; a repeated position is refused.
+    std::vector<int> reversed(n);
+    for (int i = 0; i < n; ++i)
+        reversed[i] = n - i;
+    std::vector<double> x;
+    ASSERT_TRUE(solveWith(true, true, "1", reversed, x));
+    expectNear(x, expected, 1e-12);
+    std::vector<int> broken(n, 1);
+    EXPECT_FALSE(solveWith(true, true, "1", broken, x));
+}
+
+TEST(SymmetricEigen3, EigenvaluesAscendingWithVectors) {
+    double const packed[6] = {2, 0, 3, 0, 0, 1}; // diag(2, 3, 1)
+    double w[3], z[9];
+    ASSERT_TRUE(symmetricEigen3(packed, w, z));
+    EXPECT_NEAR(w[0], 1, 1e-14);
+    EXPECT_NEAR(w[1], 2, 1e-14);
+    EXPECT_NEAR(w[2], 3, 1e-14);
+    EXPECT_NEAR(std::fabs(z[2]), 1, 1e-14); // first eigenvector along z
+    EXPECT_NEAR(std::fabs(z[3]), 1, 1e-14); // second along x
+}

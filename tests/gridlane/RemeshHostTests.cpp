@@ -1,0 +1,238 @@
+// The command-line host gridlane-remesh, run as a program: the bundled mesh, the options, and a
+// one-line error with a non-zero status for every kind of bad input.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int status = -1; // exit status; 128 + signal when killed
+    std::string out;
+    std::string err;
+};
+
+std::string readText(fs::path const& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int countLines(std::string const& text, std::string const& prefix = "") {
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+class RemeshHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifndef GRIDLANE_REMESH_PATH
+        GTEST_SKIP() << "the host program is not part of this build";
+#else
+        host = GRIDLANE_REMESH_PATH;
+#endif
+        dir = fs::path(::testing::TempDir()) /
+              ("remesh-host-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // Runs the host with the arguments; no shell is involved.
+    HostRun run(std::vector<std::string> const& args) {
+        fs::path const outPath = dir / "stdout.txt";
+        fs::path const errPath = dir / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> all = {host};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        HostRun r;
+        int const spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << host;
+            return r;
+        }
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        r.out = readText(outPath);
+        r.err = readText(errPath);
+        return r;
+    }
+
+    fs::path write(char const* name, std::string const& text) {
+        fs::path const p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+
+    std::string host;
+    fs::path dir;
+};
+
+std::string const kBunny = std::string(TEST_DATA_DIR) + "/bunny.obj";
+
+} // namespace
+
+TEST_F(RemeshHost, RemeshesTheBundledMesh) {
+    fs::path const out = dir / "bunny-remeshed.obj";
+    fs::path const log = dir / "bunny.log";
+    HostRun const r = run({kBunny, out.string(), "--log", log.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(countLines(r.err), 1) << r.err; // the summary line
+    EXPECT_NE(r.err.find("wrote "), std::string::npos);
+
+    std::string const mesh = readText(out);
+    int const vertices = countLines(mesh, "v ");
+    int const faces = countLines(mesh, "f ");
+    EXPECT_GT(vertices, 0);
+    EXPECT_GT(faces, 0);
+    // Every corner names a written vertex.
+    std::istringstream in(mesh);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("f ", 0) != 0) continue;
+        std::istringstream corners(line.substr(2));
+        int n = 0;
+        for (int c; corners >> c; ++n) {
+            EXPECT_GE(c, 1);
+            EXPECT_LE(c, vertices);
+        }
+        EXPECT_GE(n, 3);
+    }
+    EXPECT_NE(readText(log).find("diagonal length = "), std::string::npos);
+}
+
+TEST_F(RemeshHost, QuadInputGivesQuadsAndBoundaryLines) {
+    // A 2 x 1 strip of quads: 6 vertices, 2 faces, 6 boundary edges.
+    fs::path const in = write("strip.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+                                           "f 1 2 5 4\nf 2/1 3/1 6/1 5/1\n");
+    fs::path const out = dir / "strip-out.obj";
+    fs::path const lines = dir / "strip-lines.obj";
+    HostRun const r = run({"-q", "--lines", lines.string(), in.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    std::string const mesh = readText(out);
+    EXPECT_EQ(countLines(mesh, "v "), 6);
+    EXPECT_EQ(countLines(mesh, "f "), 2);
+    EXPECT_NE(mesh.find("\nf 1 2 5 4\n"), std::string::npos);
+    std::string const polylines = readText(lines);
+    EXPECT_EQ(countLines(polylines, "l "), 6);
+    EXPECT_EQ(countLines(polylines, "o "), 2);
+}
+
+TEST_F(RemeshHost, HelpAndCommandLineErrors) {
+    HostRun const help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: gridlane-remesh [options] INPUT.obj OUTPUT.obj"), std::string::npos);
+    EXPECT_TRUE(help.err.empty());
+
+    std::vector<std::vector<std::string>> const bad = {
+        {},
+        {kBunny},
+        {kBunny, "a.obj", "b.obj"},
+        {"--faces", "0", kBunny, "out.obj"},
+        {"--faces", "many", kBunny, "out.obj"},
+        {"--face-size", "-1", kBunny, "out.obj"},
+        {"--phase", "61", kBunny, "out.obj"},
+        {"--phase=abc", kBunny, "out.obj"},
+        {"--frobnicate", kBunny, "out.obj"},
+        {kBunny, "out.obj", "--log"},
+    };
+    for (auto const& args : bad) {
+        HostRun const r = run(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(countLines(r.err), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.obj"));
+}
+
+TEST_F(RemeshHost, PhasesBeyondThisBuildAreRefused) {
+    // Find the last phase this build can run from the help text, then ask for one more.
+    HostRun const help = run({"--help"});
+    std::size_t const at = help.out.find("can run, now ");
+    ASSERT_NE(at, std::string::npos);
+    int const last = std::stoi(help.out.substr(at + 13));
+    if (last >= 60) GTEST_SKIP() << "this build runs the whole pipeline";
+    fs::path const out = dir / "out.obj";
+    HostRun const r = run({"--phase", std::to_string(last + 1), kBunny, out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(countLines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("is not available in this build"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(RemeshHost, BadInputGetsOneLineAndNoOutput) {
+    struct Case {
+        char const* name;
+        char const* text; // null: the file does not exist
+        char const* message;
+    };
+    Case const cases[] = {
+        {"missing file", nullptr, "cannot open the input file"},
+        {"empty file", "", "has no faces"},
+        {"positions only", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "has no faces"},
+        {"index beyond the vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 3 9\n",
+         "line 5: corner 3 names vertex 9, but the file has 3 vertices"},
+        {"relative index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n", "relative indices are not supported"},
+        {"two corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\n", "line 5: a face has 2 corners"},
+        {"vertex twice in a face", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 4 2\n", "uses vertex 2 twice"},
+        {"edge of three faces",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nf 1 2 3\nf 2 1 4\nf 1 2 5\n", "non-manifold input"},
+        {"opposite orientation", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 3 4\n",
+         "from vertex 2 to vertex 3"},
+        {"bow tie", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n",
+         "faces around vertex 1 form 2 separate fans"},
+        {"not a number", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n", "vertex 2 has a coordinate that is not a finite"},
+    };
+    for (Case const& c : cases) {
+        // The missing file's name is full of format directives: it must come out as it is.
+        fs::path const in = c.text ? write("input.obj", c.text) : dir / "missing-%n%s%x.obj";
+        fs::path const out = dir / "out.obj";
+        HostRun const r = run({in.string(), out.string()});
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+        EXPECT_EQ(countLines(r.err), 1) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("gridlane-remesh: error: ", 0), 0u) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(in.filename().string()), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.name;
+        fs::remove(dir / "input.obj");
+    }
+}
+
+TEST_F(RemeshHost, UnwritableOutputIsAnError) {
+    fs::path const out = dir / "no-such-folder" / "out.obj";
+    HostRun const r = run({"-q", kBunny, out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(countLines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Reading and checking the host's input mesh: an OBJ file of polygons that the engine can take.
+
+#include <string>
+#include <vector>
+
+#include "bedrock/Linear.h"
+
+struct HostMesh {
+    std::vector<vxLinear::PointFlt> positions;
+    // Corner lists, zero-based, in the file's face order.
+    std::vector<std::vector<int>> faces;
+};
+
+// Reads the OBJ file. False, with one line saying what is wrong in `error`, when the file cannot
+// be read, holds no face, names a vertex it does not have, has a face of fewer than three corners
+// or a position that is not a finite number, or fails checkManifold.
+bool readInputMesh(std::string const& path, HostMesh& mesh, std::string& error);
+
+// Checks that the faces make a manifold, consistently oriented surface the half-edge mesh can
+// hold: no face uses a vertex twice, no edge is used twice in the same direction or by more than
+// two faces, and the faces around every vertex form one fan. Vertex and face numbers in the
+// message are one-based, as in an OBJ file. False with the first problem found in `error`.
+bool checkManifold(std::vector<std::vector<int>> const& faces, int numVertices, std::string& error);

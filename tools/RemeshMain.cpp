@@ -1,0 +1,360 @@
+// gridlane-remesh: the command-line host of the quad-remeshing engine.
+//
+// Reads a polygon mesh from an OBJ file, hands it to the engine through its setters, runs the
+// staged pipeline with a progress bar on standard error and writes the result as an OBJ file.
+// Every problem ends the program with one line on standard error and a non-zero status.
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "GridlaneError.h"
+#include "Interface.h"
+#include "Parameters.h"
+#include "RemeshInput.h"
+#include "RemeshOutput.h"
+
+namespace {
+
+constexpr char const* kProgram = "gridlane-remesh";
+
+enum ExitStatus : int { eDone = 0, eError = 1, eUsage = 2, eCancelled = 130 };
+
+// ---- Ctrl-C: the handler only raises the flag; the progress callback hands it to the engine.
+std::atomic<bool> g_cancel{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void onInterrupt(int) { g_cancel.store(true); }
+
+void installInterruptHandler() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // A second Ctrl-C ends the program at once.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// ---- the engine's log: to a file when asked for; the last line is kept for error messages.
+std::FILE* g_logFile = nullptr;
+char g_lastLogLine[512] = "";
+
+void onLog(char const* text) {
+    if (!text) return;
+    if (g_logFile) std::fputs(text, g_logFile);
+    // A bounded copy without its line feed.
+    std::size_t n = 0;
+    while (text[n] && text[n] != '\n' && n + 1 < sizeof g_lastLogLine) {
+        g_lastLogLine[n] = text[n];
+        ++n;
+    }
+    if (n > 0) g_lastLogLine[n] = '\0';
+}
+
+// ---- progress bar
+bool g_drawProgress = false;
+bool g_progressShown = false;
+
+bool onProgress(float fraction) {
+    if (g_drawProgress) {
+        constexpr int kWidth = 40;
+        long const phase = std::lround(double(fraction) * 61.0);
+        int filled = static_cast<int>(std::lround(double(fraction) * 61.0 / 60.0 * kWidth));
+        if (filled > kWidth) filled = kWidth;
+        if (filled < 0) filled = 0;
+        char bar[kWidth + 1];
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[kWidth] = '\0';
+        std::fprintf(stderr, "\r[%s] phase %2ld/60", bar, phase);
+        std::fflush(stderr);
+        g_progressShown = true;
+    }
+    return g_cancel.load();
+}
+
+void endProgressLine() {
+    if (g_progressShown) std::fputc('\n', stderr);
+    g_progressShown = false;
+}
+
+// ---- messages
+void error(std::string const& text) {
+    endProgressLine();
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, text.c_str());
+}
+
+void usageError(std::string const& text) {
+    std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, text.c_str(), kProgram);
+}
+
+void printUsage(std::FILE* out, int lastPhase) {
+    Gridlane::Parameters const defaults;
+    std::fprintf(out,
+                 "Usage: %s [options] INPUT.obj OUTPUT.obj\n"
+                 "\n"
+                 "Turns the polygon mesh of INPUT.obj into a quad mesh and writes it to OUTPUT.obj.\n"
+                 "The engine's pipeline runs up to the target phase; below phase 60 OUTPUT.obj holds the\n"
+                 "engine's working mesh at that phase (triangles or polygons as they come), from phase 60\n"
+                 "on the final quad mesh.\n"
+                 "\n"
+                 "Options:\n"
+                 "  -n, --faces N       target number of faces (default %g)\n"
+                 "  -s, --face-size S   face size in model units; 0 lets the face count decide (default 0)\n"
+                 "  -p, --phase P       last phase to run, 0 to 60 (default: the last phase this build\n"
+                 "                      can run, now %d)\n"
+                 "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
+                 "      --lines FILE    also write the exported flow and feature lines to FILE as OBJ\n"
+                 "                      polylines\n"
+                 "  -q, --quiet         no progress bar and no summary line\n"
+                 "  -h, --help          show this text and exit\n"
+                 "\n"
+                 "Ctrl-C cancels the run. Exit status: 0 done, 1 error, 2 bad command line, 130 cancelled.\n",
+                 kProgram, double(defaults.targetFaceCount), lastPhase);
+}
+
+bool parseDouble(char const* text, double& value) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return errno == 0 && end && *end == '\0' && std::isfinite(value);
+}
+
+bool parseInt(char const* text, long& value) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && end && *end == '\0';
+}
+
+struct Options {
+    std::string input;
+    std::string output;
+    std::string logPath;
+    std::string linesPath;
+    double faces = 0.0;
+    double faceSize = 0.0;
+    long phase = -1; // -1: the last phase this build can run
+    bool quiet = false;
+    bool help = false;
+};
+
+// False after reporting a bad command line.
+bool parseOptions(int argc, char** argv, Options& o) {
+    o.faces = double(Gridlane::Parameters().targetFaceCount);
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            hasValue = true;
+        }
+        auto takeValue = [&](std::string& out) {
+            if (hasValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) {
+                usageError("option " + arg + " needs a value");
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg == "-n" || arg == "--faces") {
+            if (!takeValue(text)) return false;
+            if (!parseDouble(text.c_str(), o.faces) || o.faces < 1.0 || o.faces > 1.0e9) {
+                usageError("the target face count must be a number from 1 to 1e9, not '" + text + "'");
+                return false;
+            }
+        } else if (arg == "-s" || arg == "--face-size") {
+            if (!takeValue(text)) return false;
+            if (!parseDouble(text.c_str(), o.faceSize) || o.faceSize < 0.0 || o.faceSize > 3.0e38) {
+                usageError("the face size must be a number of 0 or more, not '" + text + "'");
+                return false;
+            }
+        } else if (arg == "-p" || arg == "--phase") {
+            if (!takeValue(text)) return false;
+            if (!parseInt(text.c_str(), o.phase) || o.phase < 0 || o.phase > 60) {
+                usageError("the phase must be a whole number from 0 to 60, not '" + text + "'");
+                return false;
+            }
+        } else if (arg == "-l" || arg == "--log") {
+            if (!takeValue(o.logPath)) return false;
+        } else if (arg == "--lines") {
+            if (!takeValue(o.linesPath)) return false;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) positional.push_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usageError("unknown option '" + arg + "'");
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (o.help) return true;
+    if (positional.size() != 2) {
+        usageError(positional.size() < 2 ? "an input and an output file are needed" : "too many file names");
+        return false;
+    }
+    o.input = positional[0];
+    o.output = positional[1];
+    return true;
+}
+
+std::string baseName(std::string const& path) {
+    std::size_t const slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Hands the mesh to the engine through its setters.
+void feedEngine(Gridlane::Interface& engine, HostMesh const& mesh) {
+    int const numVertices = static_cast<int>(mesh.positions.size());
+    engine.setNumVertices(numVertices);
+    for (int v = 0; v < numVertices; ++v) {
+        vxLinear::PointFlt const& p = mesh.positions[std::size_t(v)];
+        engine.setVertexPosition(v, p.x, p.y, p.z);
+    }
+    int const numFaces = static_cast<int>(mesh.faces.size());
+    engine.setNumFaces(numFaces);
+    for (int f = 0; f < numFaces; ++f) {
+        std::vector<int> const& c = mesh.faces[std::size_t(f)];
+        if (c.size() == 3) {
+            engine.setTriangleCorners(f, c[0], c[1], c[2]);
+        } else if (c.size() == 4) {
+            engine.setQuadCorners(f, c[0], c[1], c[2], c[3]);
+        } else {
+            engine.setFaceSize(f, static_cast<int>(c.size()));
+            for (std::size_t k = 0; k < c.size(); ++k) engine.setFaceCorner(f, static_cast<int>(k), c[k]);
+        }
+    }
+}
+
+int run(int argc, char** argv) {
+    Gridlane::Interface engine;
+    int const lastPhase = engine.lastAvailablePhase();
+
+    Options options;
+    if (!parseOptions(argc, argv, options)) return eUsage;
+    if (options.help) {
+        printUsage(stdout, lastPhase);
+        return eDone;
+    }
+    int const target = options.phase < 0 ? lastPhase : static_cast<int>(options.phase);
+    if (target > lastPhase) {
+        error("phase " + std::to_string(target) + " is not available in this build: it can run up to phase " +
+              std::to_string(lastPhase));
+        return eError;
+    }
+
+    if (!options.logPath.empty()) {
+        if (options.logPath == "-") {
+            g_logFile = stderr;
+        } else if (!(g_logFile = std::fopen(options.logPath.c_str(), "w"))) {
+            error("cannot create the log file " + options.logPath + ": " + std::strerror(errno));
+            return eError;
+        }
+    }
+    Gridlane::Interface::setLogCallback(onLog);
+    g_drawProgress = !options.quiet && isatty(STDERR_FILENO);
+    installInterruptHandler();
+
+    HostMesh mesh;
+    std::string problem;
+    if (!readInputMesh(options.input, mesh, problem)) {
+        error(options.input + ": " + problem);
+        return eError;
+    }
+    if (g_cancel.load()) {
+        error("cancelled before the pipeline started; nothing written");
+        return eCancelled;
+    }
+
+    Gridlane::Parameters parameters;
+    parameters.targetFaceCount = static_cast<float>(options.faces);
+    parameters.faceSize = static_cast<float>(options.faceSize);
+    engine.setParameters(parameters);
+    engine.setModelName(baseName(options.input).c_str());
+    engine.setProgressCallback(onProgress);
+    feedEngine(engine, mesh);
+    mesh = HostMesh(); // the engine has its own copy
+
+    bool ok = false;
+    try {
+        ok = engine.process(static_cast<Gridlane::Interface::Phase>(target));
+    } catch (GridlaneError* e) {
+        std::string const text = std::string("the engine failed at phase ") + std::to_string(engine.currentPhase()) +
+                                 ": " + e->message + " (in " + e->function + ", " + e->file + " line " +
+                                 std::to_string(e->line) + ")";
+        delete e;
+        error(text);
+        return eError;
+    }
+    endProgressLine();
+
+    if (g_cancel.load()) {
+        error("cancelled at phase " + std::to_string(engine.currentPhase()) + "; nothing written");
+        return eCancelled;
+    }
+    if (!ok) {
+        std::string text = "the pipeline stopped at phase " + std::to_string(engine.currentPhase());
+        if (g_lastLogLine[0]) text += std::string(": ") + g_lastLogLine;
+        error(text + "; nothing written");
+        return eError;
+    }
+
+    if (!writeMeshObj(options.output, engine, problem)) {
+        error(problem);
+        return eError;
+    }
+    if (!options.linesPath.empty() && !writeLinesObj(options.linesPath, engine, problem)) {
+        error(problem);
+        return eError;
+    }
+    if (!options.quiet)
+        std::fprintf(stderr, "%s: phase %d: wrote %d vertices and %d faces to %s\n", kProgram, engine.currentPhase(),
+                     engine.getNumVertices(), engine.getNumFaces(), options.output.c_str());
+    return eDone;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int status = eError;
+    try {
+        status = run(argc, argv);
+    } catch (std::bad_alloc const&) {
+        error("out of memory");
+        status = eError;
+    } catch (std::exception const& e) {
+        error(std::string("unexpected failure: ") + e.what());
+        status = eError;
+    } catch (GridlaneError* e) {
+        error(std::string("the engine failed: ") + e->message);
+        delete e;
+        status = eError;
+    }
+    if (g_logFile && g_logFile != stderr) std::fclose(g_logFile);
+    Gridlane::Interface::setLogCallback(nullptr);
+    return status;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Writing what the engine exported: the mesh as OBJ polygons, the flow and feature lines as OBJ
+// polylines.
+
+#include <string>
+
+namespace Gridlane {
+class Interface;
+}
+
+// Writes the exported vertices and faces (triangles, quads or any polygon, as they come) as "v"
+// and "f" lines. False, with the reason in `error` and no file left behind, when the file cannot
+// be written.
+bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error);
+
+// Writes the exported arcs of the complex as polylines of the object "flow_lines" and the
+// exported feature edges as segments of the object "feature_lines" ("v" and "l" lines). False,
+// with the reason in `error` and no file left behind, when the file cannot be written.
+bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, std::string& error);
