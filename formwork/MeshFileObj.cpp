@@ -13,11 +13,6 @@ using namespace meshfile;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Significant digits of a default-formatted stream.
 constexpr int kDigits = 6;
 // Room of each list before it grows.

@@ -16,6 +16,12 @@
 
 namespace vxGeom::meshfile {
 
+// A C file closed when its owner goes.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
 // ---------------------------------------------------------------------------------------------
 // Whitespace as isspace sees it in the "C" locale.
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

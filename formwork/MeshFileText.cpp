@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "formwork/MeshFileSupport.h"
@@ -15,11 +16,6 @@ namespace vxGeom {
 using namespace meshfile;
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Shortest lines the writer can produce: "0 0 0" and "3 0 0 0", each with its line feed.
 constexpr long long kMinVertexLine = 6;
@@ -40,27 +36,16 @@ bool nextFilledLine(LineReader& lines, char const*& p, char const*& end) {
 }
 
 // One whitespace-separated number; it must end at a blank or the line's end.
-bool intToken(char const*& p, char const* end, int& value) {
+template <class Number> bool token(char const*& p, char const* end, Number& value) {
     p = skipBlanks(p, end);
-    char const* q = parseInt(p, end, value);
+    char const* q;
+    if constexpr (std::is_same_v<Number, int>) q = parseInt(p, end, value);
+    else q = parseFloat(p, end, value);
     if (!q || (q < end && !isBlank(*q))) return false;
     p = q;
     return true;
 }
-bool floatToken(char const*& p, char const* end, float& value) {
-    p = skipBlanks(p, end);
-    char const* q = parseFloat(p, end, value);
-    if (!q || (q < end && !isBlank(*q))) return false;
-    p = q;
-    return true;
-}
-bool doubleToken(char const*& p, char const* end, double& value) {
-    p = skipBlanks(p, end);
-    char const* q = parseFloat(p, end, value);
-    if (!q || (q < end && !isBlank(*q))) return false;
-    p = q;
-    return true;
-}
+bool intToken(char const*& p, char const* end, int& value) { return token(p, end, value); }
 bool onlyBlanksLeft(char const* p, char const* end) { return skipBlanks(p, end) == end; }
 
 // Reads the header line; false unless it holds exactly two counts of at least 0 that a file of
@@ -133,8 +118,8 @@ bool meshRead(CompactMesh& mesh, vxOS::Filename const& file) {
     vertices.reserve(static_cast<std::size_t>(size >= 0 ? numVertices : std::min(numVertices, kBlindReserve)));
     for (int i = 0; i < numVertices; ++i) {
         MeshVertex v;
-        if (!nextFilledLine(lines, p, end) || !floatToken(p, end, v.x) || !floatToken(p, end, v.y) ||
-            !floatToken(p, end, v.z) || !onlyBlanksLeft(p, end))
+        if (!nextFilledLine(lines, p, end) || !token(p, end, v.x) || !token(p, end, v.y) ||
+            !token(p, end, v.z) || !onlyBlanksLeft(p, end))
             return false;
         vertices.push_back(v);
     }
@@ -226,8 +211,8 @@ bool meshRead(TopoMesh& mesh, vxOS::Filename const& file) {
     points.reserve(static_cast<std::size_t>(size >= 0 ? numVertices : std::min(numVertices, kBlindReserve)));
     for (int i = 0; i < numVertices; ++i) {
         vxLinear::Point x;
-        if (!nextFilledLine(lines, p, end) || !doubleToken(p, end, x.x) || !doubleToken(p, end, x.y) ||
-            !doubleToken(p, end, x.z) || !onlyBlanksLeft(p, end))
+        if (!nextFilledLine(lines, p, end) || !token(p, end, x.x) || !token(p, end, x.y) ||
+            !token(p, end, x.z) || !onlyBlanksLeft(p, end))
             return false;
         points.push_back(x);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lattix/TopoMesh.h"
+#include "platform/TopoMeshFixtures.h"
 
 namespace topotest {
 
@@ -52,47 +53,11 @@ class NoticeCounter {
     TopoMesh const* m_lastMesh = nullptr;
 };
 
-// Pairs every half-edge with one running the other way between the same two vertices, by a map:
-// the twinning a sound manifold mesh should get.
-inline void twinByReference(TopoMesh& m) {
-    std::map<std::pair<std::uint64_t, std::uint64_t>, TopoMeshEdge> open;
-    for (TopoMeshEdge h : m.edges()) {
-        if (h->twin()) continue;
-        auto const key = std::make_pair(h->origin().serial(), h->destination().serial());
-        auto const back = open.find({key.second, key.first});
-        if (back != open.end()) {
-            m.setTwins(h, back->second);
-            open.erase(back);
-        } else {
-            open[key] = h;
-        }
-    }
-}
-
-// Vertex (i, j) of a grid of nx by ny cells at (i, j, 0), row by row.
-struct Grid {
-    int nx = 0, ny = 0;
-    std::vector<TopoMeshVertex> v;
-    TopoMeshVertex at(int i, int j) const { return v[static_cast<std::size_t>(j * (nx + 1) + i)]; }
-};
-
-// Counter-clockwise cells, each split along (i, j)-(i+1, j+1) into (i,j) (i+1,j) (i+1,j+1) and
-// (i,j) (i+1,j+1) (i,j+1), or kept as quads. No twins.
-inline Grid addGrid(TopoMesh& m, int nx, int ny, bool triangles) {
-    Grid g{nx, ny, {}};
-    for (int j = 0; j <= ny; ++j)
-        for (int i = 0; i <= nx; ++i) g.v.push_back(m.allocVertex(Point(i, j, 0)));
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i) {
-            if (triangles) {
-                m.allocTriangle(g.at(i, j), g.at(i + 1, j), g.at(i + 1, j + 1));
-                m.allocTriangle(g.at(i, j), g.at(i + 1, j + 1), g.at(i, j + 1));
-            } else {
-                m.allocQuad(g.at(i, j), g.at(i + 1, j), g.at(i + 1, j + 1), g.at(i, j + 1));
-            }
-        }
-    return g;
-}
+// The twinning a sound manifold mesh should get, and grids of quads or triangles without twins.
+using topofix::Grid;
+using topofix::twinAll;
+inline void twinByReference(TopoMesh& m) { twinAll(m); }
+inline Grid addGrid(TopoMesh& m, int nx, int ny, bool triangles) { return topofix::makeGrid(m, nx, ny, triangles, false); }
 
 // A closed torus of nu by nv cells split into triangles, outward oriented, its faces added in
 // shuffled order when a seed is given (so face-walk order and vertex order differ). No twins.

@@ -20,10 +20,12 @@ using vxGeom::TopoMeshFace;
 using vxGeom::TopoMeshVertex;
 using vxLinear::Point;
 
-// Pairs every half-edge with the one running the other way between the same vertices.
+// Pairs every half-edge without a twin with the one running the other way between the same
+// vertices: the twinning a sound manifold mesh should get.
 inline void twinAll(TopoMesh& m) {
     std::map<std::pair<std::uint64_t, std::uint64_t>, TopoMeshEdge> open;
     for (TopoMeshEdge h : m.edges()) {
+        if (h->twin()) continue;
         auto const key = std::make_pair(h->origin().serial(), h->destination().serial());
         auto const back = open.find({key.second, key.first});
         if (back != open.end()) {
@@ -43,8 +45,9 @@ struct Grid {
 };
 
 // Counter-clockwise quads (i,j) (i+1,j) (i+1,j+1) (i,j+1), or with `triangles` each quad as
-// the lower triangle (i,j) (i+1,j) (i+1,j+1) and the upper one (i,j) (i+1,j+1) (i,j+1). Twinned.
-inline Grid makeGrid(TopoMesh& m, int nx, int ny, bool triangles) {
+// the lower triangle (i,j) (i+1,j) (i+1,j+1) and the upper one (i,j) (i+1,j+1) (i,j+1). Twinned
+// unless asked not to.
+inline Grid makeGrid(TopoMesh& m, int nx, int ny, bool triangles, bool twin = true) {
     Grid g{nx, ny, {}};
     for (int j = 0; j <= ny; ++j)
         for (int i = 0; i <= nx; ++i) g.v.push_back(m.allocVertex(Point(i, j, 0)));
@@ -57,7 +60,7 @@ inline Grid makeGrid(TopoMesh& m, int nx, int ny, bool triangles) {
                 m.allocQuad(g.at(i, j), g.at(i + 1, j), g.at(i + 1, j + 1), g.at(i, j + 1));
             }
         }
-    twinAll(m);
+    if (twin) twinAll(m);
     return g;
 }
 
