@@ -7,7 +7,9 @@
 #include <unordered_map>
 
 #include "Diagnostics.h"
+#include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
+#include "FeatureEdges.h"
 #include "InterfaceImp.h"
 #include "Log.h"
 #include "VertexOrigin.h"
@@ -48,34 +50,19 @@ using vxGeom::TopoMeshVertex;
 
 constexpr double kUnset = static_cast<double>(FLT_MAX);
 
-bool isFeatureEdge(TopoMeshEdge h) { return !h->twin() || getEdgeCurveType(h) > 1; }
-
-// The half-edges of a vertex's one-ring: the outgoing ones in fan order from the fan's first edge
-// and, for a boundary vertex, last the boundary half-edge that runs into the vertex.
+// The half-edges of a vertex's one-ring (for a boundary vertex, last the boundary half-edge that
+// runs into it).
 void ringEdges(TopoMeshVertex v, vx::vector<TopoMeshEdge>& out) {
+    vx::vector<TopoMeshVertex> neighbours;
     out.clear();
-    vxGeom::TopoMeshEdgeVertexIterator it(v);
-    it.resetFirstEdge();
-    for (TopoMeshEdge h = it.get(); h; h = it.next()) out.push_back(h);
-    if (!out.empty() && !out.front()->twin()) out.push_back(out.back()->prev());
+    oneRing(v, neighbours, out);
 }
 
 // The faces around a vertex, one per outgoing half-edge in fan order.
 void fanFaces(TopoMeshVertex v, vx::vector<TopoMeshFace>& out) {
+    vx::vector<TopoMeshEdge> opposite;
     out.clear();
-    vxGeom::TopoMeshEdgeVertexIterator it(v);
-    it.resetFirstEdge();
-    for (TopoMeshEdge h = it.get(); h; h = it.next()) out.push_back(h->face());
-}
-
-// On the boundary, or the start of a feature half-edge.
-bool isFeatureVertex(TopoMeshVertex v) {
-    if (v->onBoundary()) return true;
-    vxGeom::TopoMeshEdgeVertexIterator it(v);
-    it.resetFirstEdge();
-    for (TopoMeshEdge h = it.get(); h; h = it.next())
-        if (isFeatureEdge(h)) return true;
-    return false;
+    faceFan(v, out, opposite);
 }
 
 void directionsOf(TopoMeshVertex v, double d[6]) { getVertexDirections(v, d[0], d[1], d[2], d[3], d[4], d[5]); }
