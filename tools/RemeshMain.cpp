@@ -1,7 +1,8 @@
 // gridlane-remesh: the command-line host of the quad-remeshing engine.
 //
-// Reads a polygon mesh from an OBJ file, hands it to the engine through its setters, runs the
-// staged pipeline with a progress bar on standard error and writes the result as an OBJ file.
+// Reads a polygon mesh from an OBJ file, hands it to the engine through its setters (with feature
+// curves from a curve file or along creases, when asked for), runs the staged pipeline with a
+// progress bar on standard error and writes the result as an OBJ file.
 // Every problem ends the program with one line on standard error and a non-zero status.
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "GridlaneError.h"
 #include "Interface.h"
 #include "Parameters.h"
+#include "RemeshCurves.h"
 #include "RemeshInput.h"
 #include "RemeshOutput.h"
 
@@ -116,6 +118,12 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
                  "      --lines FILE    also write the exported flow and feature lines to FILE as OBJ\n"
                  "                      polylines\n"
+                 "      --curves FILE   feature curves to cut into the mesh: one polyline per line of\n"
+                 "                      FILE, as vertex numbers of INPUT.obj (from 1) joined by its edges;\n"
+                 "                      a line whose last number repeats its first is a closed curve\n"
+                 "      --crease ANGLE  also make feature curves of every edge whose two faces bend by\n"
+                 "                      more than ANGLE degrees (between 0 and 180), chained into\n"
+                 "                      polylines and closed loops\n"
                  "  -q, --quiet         no progress bar and no summary line\n"
                  "  -h, --help          show this text and exit\n"
                  "\n"
@@ -144,6 +152,8 @@ struct Options {
     std::string output;
     std::string logPath;
     std::string linesPath;
+    std::string curvesPath;
+    double crease = -1.0; // degrees; negative: no crease curves
     double faces = 0.0;
     double faceSize = 0.0;
     long phase = -1; // -1: the last phase this build can run
@@ -203,6 +213,14 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (!takeValue(o.logPath)) return false;
         } else if (arg == "--lines") {
             if (!takeValue(o.linesPath)) return false;
+        } else if (arg == "--curves") {
+            if (!takeValue(o.curvesPath)) return false;
+        } else if (arg == "--crease") {
+            if (!takeValue(text)) return false;
+            if (!parseDouble(text.c_str(), o.crease) || !(o.crease > 0.0 && o.crease < 180.0)) {
+                usageError("the crease angle must be a number of degrees between 0 and 180, not '" + text + "'");
+                return false;
+            }
         } else if (arg == "--") {
             for (++i; i < argc; ++i) positional.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -225,6 +243,27 @@ bool parseOptions(int argc, char** argv, Options& o) {
 std::string baseName(std::string const& path) {
     std::size_t const slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Hands the feature curves to the engine, each point as an input face with local coordinates
+// and its position. False, with the reason in `problem`, for a curve point the engine cannot take.
+bool feedCurves(Gridlane::Interface& engine, HostMesh const& mesh, std::vector<HostCurve> const& curves,
+                std::string& problem) {
+    if (curves.empty()) return true;
+    std::vector<std::vector<CurvePointPlacement>> placed;
+    if (!placeCurvePoints(mesh, curves, placed, problem)) return false;
+    engine.setNumFeatureCurves(static_cast<int>(curves.size()));
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        int const curve = static_cast<int>(c);
+        std::vector<CurvePointPlacement> const& points = placed[c];
+        engine.setFeatureCurveSize(curve, static_cast<int>(points.size()), curves[c].closed,
+                                   Gridlane::Interface::ctFeature);
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            CurvePointPlacement const& p = points[k];
+            engine.setFeatureCurvePoint(curve, static_cast<int>(k), p.face, p.second, p.a, p.b, p.x, p.y, p.z);
+        }
+    }
+    return true;
 }
 
 // Hands the mesh to the engine through its setters.
@@ -285,6 +324,13 @@ int run(int argc, char** argv) {
         error(options.input + ": " + problem);
         return eError;
     }
+    std::vector<HostCurve> curves;
+    if (!options.curvesPath.empty() && !readCurveFile(options.curvesPath, mesh, curves, problem)) {
+        error(options.curvesPath + ": " + problem);
+        return eError;
+    }
+    std::size_t const fromFile = curves.size();
+    if (options.crease > 0.0) appendCreaseCurves(mesh, options.crease, curves);
     if (g_cancel.load()) {
         error("cancelled before the pipeline started; nothing written");
         return eCancelled;
@@ -297,6 +343,13 @@ int run(int argc, char** argv) {
     engine.setModelName(baseName(options.input).c_str());
     engine.setProgressCallback(onProgress);
     feedEngine(engine, mesh);
+    if (!feedCurves(engine, mesh, curves, problem)) {
+        error(problem);
+        return eError;
+    }
+    if (!options.quiet && (!options.curvesPath.empty() || options.crease > 0.0))
+        std::fprintf(stderr, "%s: %zu feature curves (%zu from the curve file, %zu along creases)\n", kProgram,
+                     curves.size(), fromFile, curves.size() - fromFile);
     mesh = HostMesh(); // the engine has its own copy
 
     bool ok = false;

@@ -138,7 +138,8 @@ TEST_F(RemeshHost, QuadInputGivesQuadsAndBoundaryLines) {
                                            "f 1 2 5 4\nf 2/1 3/1 6/1 5/1\n");
     fs::path const out = dir / "strip-out.obj";
     fs::path const lines = dir / "strip-lines.obj";
-    HostRun const r = run({"-q", "--lines", lines.string(), in.string(), out.string()});
+    // Phase 0: the assembled working mesh comes back as it went in.
+    HostRun const r = run({"-q", "--phase", "0", "--lines", lines.string(), in.string(), out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     std::string const mesh = readText(out);

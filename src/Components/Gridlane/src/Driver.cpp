@@ -5,17 +5,56 @@
 
 #include "Diagnostics.h"
 #include "ElementAttributeSlots.h"
+#include "FeatureCutting.h"
+#include "FeatureDirectionConstraints.h"
 #include "GridlaneError.h"
 #include "InterfaceImp.h"
 #include "Log.h"
+#include "PrincipalDirections.h"
 #include "SolverSelfTests.h"
+#include "Tesselate.h"
 #include "Timer.h"
+#include "UtilVertexEdgeDataTransfer.h"
 #include "VertexOrigin.h"
+#include "WaveLengthField.h"
 
 StageHooks builtInStageHooks() {
     // The stages of the later pipeline pieces are installed here as they become part of the
     // engine; until then their phases are missing and process refuses to run into them.
-    return StageHooks();
+    StageHooks hooks;
+
+    // ---- phase 1: cutting the feature curves into the working mesh
+    hooks.cutFeatureCurves = cutFeatureCurves;
+
+    // ---- phases 3 and 4: tessellation and triangulation
+    hooks.tesselate = [](vxGeom::TopoMesh* mesh, float characteristicSize, Gridlane::Parameters* parameters) {
+        tesselate(mesh, characteristicSize, parameters);
+    };
+    hooks.triangulate = [](vxGeom::TopoMesh* mesh) { Triangulate(mesh); };
+    // Phase 25 (adaptiveTesselate) is installed once the direction and wave-length fields are.
+
+    // ---- phases 8 and 9: feature direction constraints, principal curvature directions
+    hooks.buildFeatureDirectionConstraints = buildFeatureDirectionConstraints;
+    hooks.calculatePrincipalDirections = calculatePrincipalDirections;
+
+    // ---- phases 13 and 15: wave lengths, edge copies of the direction field and wave lengths
+    {
+        // The wave-length stage inserts vertices with the tessellation's refinement and edge split.
+        WaveLengthMeshRules rules;
+        rules.refineByWaveLengthUpperBounds = refineByWaveLengthUpperBounds;
+        rules.split.subdivideEdge = tess::subdivideEdge;
+        rules.split.calculateDirVectors = calculateDirVectors;
+        rules.split.calculateWaveLengthUpperBounds = calculateWaveLengthUpperBounds;
+        hooks.calculateWaveLengthField = [rules](vxGeom::TopoMesh* mesh, float diagonal,
+                                                 Gridlane::Parameters* parameters, vx::vector<float>& limits) {
+            calculateWaveLengthField(mesh, diagonal, parameters, limits, rules);
+        };
+        hooks.populateDirectionFieldToEdge = populateDirectionFieldToEdge;
+        hooks.populateWaveLengthsToEdge = populateWaveLengthsToEdge;
+        hooks.edgeVertexDirectionMatch = getEdgeVertexDirectionMatch;
+    }
+
+    return hooks;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,12 +228,12 @@ PhaseTable PhaseTable::standard() {
     t.setStage(
         8, "Feature direction constraint build",
         [](InterfaceImp& imp) {
-            // Vertices that earlier phases created carry no constraint. The constraints are given
-            // per input vertex; mapping them onto the working vertices belongs to the constraint
-            // build, which has the compaction map at hand.
+            // The host's constraints are given per input vertex: they move to the working numbering
+            // (through the compaction map of the input assembly) and are sized to the working
+            // vertices; vertices that earlier phases created carry no constraint.
             std::size_t const n = static_cast<std::size_t>(imp.mesh->numVertices());
-            if (imp.constraintDirections.size() < n) imp.constraintDirections.resize(n, vxLinear::Vector());
-            if (imp.constraintWeights.size() < n) imp.constraintWeights.resize(n, 0.0f);
+            remapConstraintsToWorkingVertices(imp.compactionMap, static_cast<int>(n), imp.constraintDirections,
+                                              imp.constraintWeights);
             float const diagonal = diagonalOf(imp);
             imp.waveLengthLimits.assign(2 * n, 0.1f * diagonal);
             imp.hooks.buildFeatureDirectionConstraints(imp.mesh, imp.characteristicSize, diagonal, &imp.parameters,

@@ -1,0 +1,267 @@
+// The command-line host's feature curves: a curve file of vertex polylines and crease curves,
+// handed to the engine and cut at its first phase, on cubes of quads, triangles and both.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FeatureCuttingFixtures.h"
+
+extern char** environ;
+
+using namespace cuttest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostResult {
+    int status = -1;
+    std::string err;
+};
+
+std::string readText(fs::path const& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int countLines(std::string const& text, std::string const& prefix = "") {
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+class CurveHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifndef GRIDLANE_REMESH_PATH
+        GTEST_SKIP() << "the host program is not part of this build";
+#else
+        host = GRIDLANE_REMESH_PATH;
+#endif
+        dir = fs::path(::testing::TempDir()) /
+              ("curve-host-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // Runs the host with the arguments (no shell); standard error is kept.
+    HostResult run(std::vector<std::string> args) {
+        fs::path const errPath = dir / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        args.insert(args.begin(), host);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        HostResult r;
+        if (posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.err = readText(errPath);
+        return r;
+    }
+
+    std::string write(std::string const& name, std::string const& text) {
+        fs::path const p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+
+    // The last phase this build can run, from the help text.
+    int lastPhase() {
+        fs::path const outPath = dir / "help.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::string a0 = host, a1 = "--help";
+        char* argv[] = {a0.data(), a1.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, host.c_str(), &actions, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        std::string const help = readText(outPath);
+        std::size_t const at = help.find("can run, now ");
+        return at == std::string::npos ? 0 : std::stoi(help.substr(at + 13));
+    }
+
+    std::string host;
+    fs::path dir;
+};
+
+char const* styleName(CubeFaces s) {
+    return s == CubeFaces::Quads ? "quads" : (s == CubeFaces::Triangles ? "triangles" : "mixed");
+}
+
+// A hexagonal prism: side quads bend by 60 degrees, the caps (hexagons) by 90: with a crease angle
+// of 70 degrees the two cap rims are closed crease loops.
+PolyMesh hexagonalPrism() {
+    PolyMesh m;
+    for (int level = 0; level < 2; ++level)
+        for (int k = 0; k < 6; ++k)
+            m.positions.push_back(Point(std::cos(k * M_PI / 3), std::sin(k * M_PI / 3), level ? 1.0 : 0.0));
+    for (int k = 0; k < 6; ++k) m.faces.push_back({k, (k + 1) % 6, 6 + (k + 1) % 6, 6 + k});
+    m.faces.push_back({5, 4, 3, 2, 1, 0});
+    m.faces.push_back({6, 7, 8, 9, 10, 11});
+    return m;
+}
+
+} // namespace
+
+TEST_F(CurveHost, CreaseCurvesAlongTheEdgesOfCubes) {
+    for (CubeFaces style : {CubeFaces::Quads, CubeFaces::Triangles, CubeFaces::Mixed}) {
+        PolyMesh const cube = makeCube(2, style);
+        std::string const in = write(std::string("cube-") + styleName(style) + ".obj", cube.obj());
+        fs::path const out = dir / "out.obj";
+        fs::path const log = dir / "cube.log";
+        HostResult const r = run({"--crease", "45", "--phase", "1", "--log", log.string(), in, out.string()});
+        ASSERT_EQ(r.status, 0) << styleName(style) << ": " << r.err;
+        EXPECT_NE(r.err.find("12 feature curves (0 from the curve file, 12 along creases)"), std::string::npos)
+            << r.err;
+        std::string const text = readText(log);
+        EXPECT_NE(text.find("## Feature cutting - cut, cost: "), std::string::npos);
+        EXPECT_EQ(text.find("skipped"), std::string::npos) << text;
+        EXPECT_EQ(text.find("not match"), std::string::npos) << text;
+        if (style == CubeFaces::Quads) {
+            EXPECT_EQ(countLines(text, "curve#"), 12) << text;
+        }
+        // The curves run along existing edges: no vertex is added.
+        std::string const mesh = readText(out);
+        EXPECT_EQ(countLines(mesh, "v "), 26) << styleName(style);
+        EXPECT_GE(countLines(mesh, "f "), int(cube.faces.size()));
+    }
+}
+
+TEST_F(CurveHost, CreaseLoopsAreClosedCurves) {
+    std::string const in = write("prism.obj", hexagonalPrism().obj());
+    fs::path const out = dir / "out.obj";
+    fs::path const log = dir / "prism.log";
+    HostResult const r = run({"--crease", "70", "--phase", "1", "--log", log.string(), in, out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 feature curves (0 from the curve file, 2 along creases)"), std::string::npos) << r.err;
+    EXPECT_EQ(readText(log).find("skipped"), std::string::npos) << readText(log);
+    EXPECT_EQ(countLines(readText(out), "v "), 12);
+}
+
+TEST_F(CurveHost, CurveFileWithOpenAndClosedCurves) {
+    PolyMesh const cube = makeCube(2, CubeFaces::Quads);
+    std::string const in = write("cube.obj", cube.obj());
+    // The rim of the side x = -1 as a closed loop, and one cube edge; numbers count from 1.
+    std::vector<std::vector<int>> const chains = cubeEdgeChains(cube, 2);
+    std::ostringstream file;
+    file << "# feature curves of the cube\n\n";
+    std::vector<int> rim;
+    auto byPosition = [&](double x, double y, double z) {
+        for (std::size_t v = 0; v < cube.positions.size(); ++v)
+            if (vxLinear::distance(cube.positions[v], Point(x, y, z)) < 1e-9) return int(v) + 1;
+        return 0;
+    };
+    double const ring[][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+    for (auto const& yz : ring) file << byPosition(-1, yz[0], yz[1]) << ' ';
+    file << "\n";
+    for (int v : chains[5]) file << v + 1 << ' ';
+    file << "\n";
+    std::string const curves = write("curves.txt", file.str());
+    fs::path const out = dir / "out.obj";
+    fs::path const log = dir / "cube.log";
+    HostResult const r = run({"--curves", curves, "--phase", "1", "--log", log.string(), in, out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 feature curves (2 from the curve file, 0 along creases)"), std::string::npos) << r.err;
+    std::string const text = readText(log);
+    EXPECT_NE(text.find("curve#0 has 9 face_corners.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("curve#1 has 3 face_corners.\n"), std::string::npos) << text;
+    EXPECT_EQ(countLines(readText(out), "v "), 26);
+}
+
+TEST_F(CurveHost, BadCurveInputGetsOneLineAndNoOutput) {
+    std::string const in = write("cube.obj", makeCube(2, CubeFaces::Quads).obj());
+    struct Case {
+        char const* text;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"1 26\n", "line 1: vertices 1 and 26 are not joined by an edge of the mesh"},
+        {"# ok\n1 2\n0 1\n", "line 3: vertex 0 does not exist; the mesh has vertices 1 to 26"},
+        {"1 2 27\n", "vertex 27 does not exist"},
+        {"1 2 x\n", "line 1: a curve is a list of vertex numbers; 'x' is not one"},
+        {"1 2.5\n", "'2.5' is not one"},
+        {"5\n", "line 1: a curve needs at least two vertices"},
+        {"1 1 2\n", "line 1: vertex 1 follows itself"},
+        {"99999999999999999999 1\n", "is not one"},
+    };
+    fs::path const out = dir / "out.obj";
+    for (Case const& c : cases) {
+        std::string const curves = write("curves.txt", c.text);
+        HostResult const r = run({"-q", "--curves", curves, in, out.string()});
+        EXPECT_EQ(r.status, 1) << c.text;
+        EXPECT_EQ(countLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    HostResult const missing = run({"-q", "--curves", (dir / "none.txt").string(), in, out.string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot open the curve file"), std::string::npos) << missing.err;
+
+    for (char const* angle : {"0", "180", "-5", "abc", "nan"}) {
+        HostResult const r = run({"--crease", angle, in, out.string()});
+        EXPECT_EQ(r.status, 2) << angle;
+        EXPECT_EQ(countLines(r.err), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CurveHost, CubeWithCreasesThroughTriangulation) {
+    if (lastPhase() < 4) GTEST_SKIP() << "this build does not run the tessellation phases";
+    for (CubeFaces style : {CubeFaces::Quads, CubeFaces::Mixed}) {
+        std::string const in = write("cube.obj", makeCube(2, style).obj());
+        fs::path const out = dir / "out.obj";
+        HostResult const r = run({"-q", "--crease", "45", "--face-size", "0.5", "--phase", "4", in, out.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string const mesh = readText(out);
+        int const faces = countLines(mesh, "f ");
+        EXPECT_GT(faces, 48);
+        // Every face is a triangle now.
+        std::istringstream lines(mesh);
+        int triangles = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("f ", 0) != 0) continue;
+            std::istringstream corners(line.substr(2));
+            int n = 0;
+            for (int c; corners >> c;) ++n;
+            triangles += n == 3;
+        }
+        EXPECT_EQ(triangles, faces) << styleName(style);
+    }
+}
+
+TEST_F(CurveHost, BundledMeshWithCreaseCurves) {
+    std::string const bunny = std::string(TEST_DATA_DIR) + "/bunny.obj";
+    fs::path const out = dir / "out.obj";
+    fs::path const log = dir / "bunny.log";
+    HostResult const r = run({"--crease", "60", "--phase", "1", "--log", log.string(), bunny, out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("along creases)"), std::string::npos) << r.err;
+    EXPECT_NE(readText(log).find("## Feature cutting - cut, cost: "), std::string::npos);
+}
