@@ -31,7 +31,10 @@ StageHooks builtInStageHooks() {
         tesselate(mesh, characteristicSize, parameters);
     };
     hooks.triangulate = [](vxGeom::TopoMesh* mesh) { Triangulate(mesh); };
-    // Phase 25 (adaptiveTesselate) is installed once the direction and wave-length fields are.
+    // Phase 25 runs once the field phases before it are available.
+    hooks.adaptiveTesselate = [](vxGeom::TopoMesh* mesh, float diagonal, Gridlane::Parameters* parameters) {
+        adaptiveTesselate(mesh, diagonal, parameters);
+    };
 
     // ---- phases 8 and 9: feature direction constraints, principal curvature directions
     hooks.buildFeatureDirectionConstraints = buildFeatureDirectionConstraints;
