@@ -1,4 +1,5 @@
 #include "DirectionFieldGeometry.h"
+#include "MeshWalks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,52 +17,6 @@ using vxLinear::Vector;
 using vxLinear::Vector2;
 
 namespace {
-
-// Calls fn for every half-edge leaving v, rotating forward (h to twin(prev(h))) from v's own
-// edge, which for a boundary vertex is its outgoing boundary half-edge. With the links the mesh's
-// operations keep (paired twins, consistent loops) the rotation always comes back to its start or
-// reaches a half-edge without twin; damaged links could make it circle without passing the start
-// again, so a second cursor that jumps ahead at doubling distances (Brent's cycle test) ends such
-// a walk within two rounds of the circle. Returns the last half-edge visited (null for an
-// isolated vertex).
-template <class Fn> TopoMeshEdge forEachOutgoing(TopoMeshVertex v, Fn&& fn) {
-    TopoMeshEdge const start = v ? v->edge() : TopoMeshEdge();
-    if (!start) return {};
-    TopoMeshEdge h = start;
-    TopoMeshEdge mark = start;
-    std::size_t steps = 0, span = 2;
-    for (;;) {
-        fn(h);
-        TopoMeshEdge const t = h->prev()->twin();
-        if (!t || t == start || t == mark) return h;
-        h = t;
-        if (++steps == span) {
-            mark = h;
-            span *= 2;
-            steps = 0;
-        }
-    }
-}
-
-// The same guarded walk along a face loop (next links) from the face's first half-edge.
-template <class Fn> void forEachFaceEdge(TopoMeshFace f, Fn&& fn) {
-    TopoMeshEdge const start = f ? f->edge() : TopoMeshEdge();
-    if (!start) return;
-    TopoMeshEdge h = start;
-    TopoMeshEdge mark = start;
-    std::size_t steps = 0, span = 2;
-    for (;;) {
-        fn(h);
-        TopoMeshEdge const n = h->next();
-        if (!n || n == start || n == mark) return;
-        h = n;
-        if (++steps == span) {
-            mark = h;
-            span *= 2;
-            steps = 0;
-        }
-    }
-}
 
 // True when the loop of the face's first half-edge closes after exactly three half-edges.
 bool isTriangleLoop(TopoMeshEdge e0) { return e0 && e0->next()->next()->next() == e0 && e0->next() != e0; }

@@ -1,4 +1,5 @@
 #include "FeatureDirectionConstraints.h"
+#include "MeshWalks.h"
 
 #include <algorithm>
 #include <climits>
@@ -56,27 +57,6 @@ bool nextAlongCurve(TopoMeshVertex v, TopoMeshVertex back, Ring& ring, TopoMeshE
         return true;
     }
     return false;
-}
-
-// The outgoing half-edges of v from its own edge, rotating forward; the walk stops at the end of
-// an open fan, back at its start, or when broken links make it circle without coming back.
-template <class Fn> void forEachOutgoing(TopoMeshVertex v, Fn&& fn) {
-    TopoMeshEdge const start = v ? v->edge() : TopoMeshEdge();
-    if (!start) return;
-    TopoMeshEdge h = start;
-    TopoMeshEdge mark = start;
-    std::size_t steps = 0, span = 2;
-    for (;;) {
-        fn(h);
-        TopoMeshEdge const t = h->prev()->twin();
-        if (!t || t == start || t == mark) return;
-        h = t;
-        if (++steps == span) {
-            mark = h;
-            span *= 2;
-            steps = 0;
-        }
-    }
 }
 
 struct Source {

@@ -1,4 +1,5 @@
 #include "PrincipalDirections.h"
+#include "MeshWalks.h"
 
 #include <omp.h>
 
@@ -28,27 +29,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr char const* kEstimateFunction = "VertexCurvatureTensor::estimate";
 constexpr char const* kSourceFile = "PrincipalDirections.cpp";
-
-// The outgoing half-edges of v from its own edge, rotating forward; the walk stops at the end of
-// an open fan, back at its start, or when broken links make it circle without coming back.
-template <class Fn> void forEachOutgoing(TopoMeshVertex v, Fn&& fn) {
-    TopoMeshEdge const start = v ? v->edge() : TopoMeshEdge();
-    if (!start) return;
-    TopoMeshEdge h = start;
-    TopoMeshEdge mark = start;
-    std::size_t steps = 0, span = 2;
-    for (;;) {
-        fn(h);
-        TopoMeshEdge const t = h->prev()->twin();
-        if (!t || t == start || t == mark) return;
-        h = t;
-        if (++steps == span) {
-            mark = h;
-            span *= 2;
-            steps = 0;
-        }
-    }
-}
 
 float squaredDistance(Point const& a, Point const& b) { return static_cast<float>((a - b).length2()); }
 

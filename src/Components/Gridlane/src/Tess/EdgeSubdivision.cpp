@@ -1,4 +1,5 @@
 #include "EdgeSubdivision.h"
+#include "MeshWalks.h"
 
 #include <algorithm>
 #include <climits>
@@ -29,18 +30,6 @@ namespace {
 
 // Levels that the length rule had to cut at kMaxLengthSubdLevel since the splitter last reported.
 int g_cappedLengthLevels = 0;
-
-// The half-edges of a face loop, from its first one; bounded so that a broken loop cannot hang.
-template <class F> void forEachFaceEdge(TopoMeshFace f, F&& visit) {
-    TopoMeshEdge const first = f->edge();
-    if (!first) return;
-    TopoMeshEdge h = first;
-    int guard = 0;
-    do {
-        visit(h);
-        h = h->next();
-    } while (h != first && ++guard < (1 << 24));
-}
 
 void clearEdgeVisited(TopoMesh& mesh) {
     for (TopoMeshEdge e : mesh.edges()) setEdgeVisited(e, false);
