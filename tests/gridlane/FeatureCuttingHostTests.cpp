@@ -3,112 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FeatureCuttingFixtures.h"
-
-extern char** environ;
+#include "HostRunner.h"
 
 using namespace cuttest;
+using namespace hosttest;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct HostResult {
-    int status = -1;
-    std::string err;
-};
-
-std::string readText(fs::path const& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int countLines(std::string const& text, std::string const& prefix = "") {
-    std::istringstream in(text);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
-    return n;
-}
-
-class CurveHost : public ::testing::Test {
+class CurveHost : public HostTest {
   protected:
-    void SetUp() override {
-#ifndef GRIDLANE_REMESH_PATH
-        GTEST_SKIP() << "the host program is not part of this build";
-#else
-        host = GRIDLANE_REMESH_PATH;
-#endif
-        dir = fs::path(::testing::TempDir()) /
-              ("curve-host-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-
-    // Runs the host with the arguments (no shell); standard error is kept.
-    HostResult run(std::vector<std::string> args) {
-        fs::path const errPath = dir / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        args.insert(args.begin(), host);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        HostResult r;
-        if (posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.err = readText(errPath);
-        return r;
-    }
-
-    std::string write(std::string const& name, std::string const& text) {
-        fs::path const p = dir / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
-    }
-
     // The last phase this build can run, from the help text.
     int lastPhase() {
-        fs::path const outPath = dir / "help.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string a0 = host, a1 = "--help";
-        char* argv[] = {a0.data(), a1.data(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, host.c_str(), &actions, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
-        posix_spawn_file_actions_destroy(&actions);
-        std::string const help = readText(outPath);
+        std::string const help = run({"--help"}).out;
         std::size_t const at = help.find("can run, now ");
         return at == std::string::npos ? 0 : std::stoi(help.substr(at + 13));
     }
-
-    std::string host;
-    fs::path dir;
 };
 
 char const* styleName(CubeFaces s) {
@@ -136,7 +50,7 @@ TEST_F(CurveHost, CreaseCurvesAlongTheEdgesOfCubes) {
         std::string const in = write(std::string("cube-") + styleName(style) + ".obj", cube.obj());
         fs::path const out = dir / "out.obj";
         fs::path const log = dir / "cube.log";
-        HostResult const r = run({"--crease", "45", "--phase", "1", "--log", log.string(), in, out.string()});
+        HostRun const r = run({"--crease", "45", "--phase", "1", "--log", log.string(), in, out.string()});
         ASSERT_EQ(r.status, 0) << styleName(style) << ": " << r.err;
         EXPECT_NE(r.err.find("12 feature curves (0 from the curve file, 12 along creases)"), std::string::npos)
             << r.err;
@@ -158,7 +72,7 @@ TEST_F(CurveHost, CreaseLoopsAreClosedCurves) {
     std::string const in = write("prism.obj", hexagonalPrism().obj());
     fs::path const out = dir / "out.obj";
     fs::path const log = dir / "prism.log";
-    HostResult const r = run({"--crease", "70", "--phase", "1", "--log", log.string(), in, out.string()});
+    HostRun const r = run({"--crease", "70", "--phase", "1", "--log", log.string(), in, out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("2 feature curves (0 from the curve file, 2 along creases)"), std::string::npos) << r.err;
     EXPECT_EQ(readText(log).find("skipped"), std::string::npos) << readText(log);
@@ -186,7 +100,7 @@ TEST_F(CurveHost, CurveFileWithOpenAndClosedCurves) {
     std::string const curves = write("curves.txt", file.str());
     fs::path const out = dir / "out.obj";
     fs::path const log = dir / "cube.log";
-    HostResult const r = run({"--curves", curves, "--phase", "1", "--log", log.string(), in, out.string()});
+    HostRun const r = run({"--curves", curves, "--phase", "1", "--log", log.string(), in, out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("2 feature curves (2 from the curve file, 0 along creases)"), std::string::npos) << r.err;
     std::string const text = readText(log);
@@ -214,18 +128,18 @@ TEST_F(CurveHost, BadCurveInputGetsOneLineAndNoOutput) {
     fs::path const out = dir / "out.obj";
     for (Case const& c : cases) {
         std::string const curves = write("curves.txt", c.text);
-        HostResult const r = run({"-q", "--curves", curves, in, out.string()});
+        HostRun const r = run({"-q", "--curves", curves, in, out.string()});
         EXPECT_EQ(r.status, 1) << c.text;
         EXPECT_EQ(countLines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out));
     }
-    HostResult const missing = run({"-q", "--curves", (dir / "none.txt").string(), in, out.string()});
+    HostRun const missing = run({"-q", "--curves", (dir / "none.txt").string(), in, out.string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot open the curve file"), std::string::npos) << missing.err;
 
     for (char const* angle : {"0", "180", "-5", "abc", "nan"}) {
-        HostResult const r = run({"--crease", angle, in, out.string()});
+        HostRun const r = run({"--crease", angle, in, out.string()});
         EXPECT_EQ(r.status, 2) << angle;
         EXPECT_EQ(countLines(r.err), 1) << r.err;
     }
@@ -237,7 +151,7 @@ TEST_F(CurveHost, CubeWithCreasesThroughTriangulation) {
     for (CubeFaces style : {CubeFaces::Quads, CubeFaces::Mixed}) {
         std::string const in = write("cube.obj", makeCube(2, style).obj());
         fs::path const out = dir / "out.obj";
-        HostResult const r = run({"-q", "--crease", "45", "--face-size", "0.5", "--phase", "4", in, out.string()});
+        HostRun const r = run({"-q", "--crease", "45", "--face-size", "0.5", "--phase", "4", in, out.string()});
         ASSERT_EQ(r.status, 0) << r.err;
         std::string const mesh = readText(out);
         int const faces = countLines(mesh, "f ");
@@ -260,7 +174,7 @@ TEST_F(CurveHost, BundledMeshWithCreaseCurves) {
     std::string const bunny = std::string(TEST_DATA_DIR) + "/bunny.obj";
     fs::path const out = dir / "out.obj";
     fs::path const log = dir / "bunny.log";
-    HostResult const r = run({"--crease", "60", "--phase", "1", "--log", log.string(), bunny, out.string()});
+    HostRun const r = run({"--crease", "60", "--phase", "1", "--log", log.string(), bunny, out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("along creases)"), std::string::npos) << r.err;
     EXPECT_NE(readText(log).find("## Feature cutting - cut, cost: "), std::string::npos);

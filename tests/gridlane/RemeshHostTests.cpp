@@ -3,102 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "HostRunner.h"
+
+using namespace hosttest;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct HostRun {
-    int status = -1; // exit status; 128 + signal when killed
-    std::string out;
-    std::string err;
-};
-
-std::string readText(fs::path const& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int countLines(std::string const& text, std::string const& prefix = "") {
-    std::istringstream in(text);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
-    return n;
-}
-
-class RemeshHost : public ::testing::Test {
-  protected:
-    void SetUp() override {
-#ifndef GRIDLANE_REMESH_PATH
-        GTEST_SKIP() << "the host program is not part of this build";
-#else
-        host = GRIDLANE_REMESH_PATH;
-#endif
-        dir = fs::path(::testing::TempDir()) /
-              ("remesh-host-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-
-    // Runs the host with the arguments; no shell is involved.
-    HostRun run(std::vector<std::string> const& args) {
-        fs::path const outPath = dir / "stdout.txt";
-        fs::path const errPath = dir / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> all = {host};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        HostRun r;
-        int const spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << host;
-            return r;
-        }
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        r.out = readText(outPath);
-        r.err = readText(errPath);
-        return r;
-    }
-
-    fs::path write(char const* name, std::string const& text) {
-        fs::path const p = dir / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-
-    std::string host;
-    fs::path dir;
-};
+using RemeshHost = HostTest;
 
 std::string const kBunny = std::string(TEST_DATA_DIR) + "/bunny.obj";
 

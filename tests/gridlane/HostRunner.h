@@ -1,0 +1,103 @@
+#pragma once
+// Runs the command-line host gridlane-remesh as a program (no shell) in a scratch folder of its
+// own per test, keeping its exit status, standard output and standard error.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace hosttest {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int status = -1; // exit status; 128 + signal when killed
+    std::string out;
+    std::string err;
+};
+
+inline std::string readText(fs::path const& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline int countLines(std::string const& text, std::string const& prefix = "") {
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+class HostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifndef GRIDLANE_REMESH_PATH
+        GTEST_SKIP() << "the host program is not part of this build";
+#else
+        host = GRIDLANE_REMESH_PATH;
+#endif
+        dir = fs::path(::testing::TempDir()) /
+              ("remesh-host-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // Runs the host with the arguments; no shell is involved.
+    HostRun run(std::vector<std::string> const& args) {
+        fs::path const outPath = dir / "stdout.txt";
+        fs::path const errPath = dir / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> all = {host};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        HostRun r;
+        int const spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << host;
+            return r;
+        }
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        r.out = readText(outPath);
+        r.err = readText(errPath);
+        return r;
+    }
+
+    // Writes a file into the test's folder and gives its path.
+    fs::path write(std::string const& name, std::string const& text) {
+        fs::path const p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+
+    std::string host;
+    fs::path dir;
+};
+
+} // namespace hosttest
