@@ -11,6 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 # OpenBLAS and OpenMP share the machine with the parallel test runner: keep them modest.
 export OMP_NUM_THREADS=${OMP_NUM_THREADS:-2}
 export OPENBLAS_NUM_THREADS=${OPENBLAS_NUM_THREADS:-2}
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 
 run_suite() {
   local dir=$1; shift

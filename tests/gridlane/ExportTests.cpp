@@ -165,6 +165,7 @@ TEST_F(ExportTest, EdgeWaveLengthMeansOverTheRing) {
 
 TEST_F(ExportTest, CurlViewsNeedTheCurlFunctions) {
     LogCapture log;
+    i->hooks.faceFieldCurls = nullptr;
     exportAt(16);
     EXPECT_EQ(engine.getNumVertexAttributes(), 0);
     EXPECT_TRUE(LogCapture::contains("Export at phase 16: the curl values are not available in this build\n"));

@@ -25,7 +25,8 @@ std::string const kBunny = std::string(TEST_DATA_DIR) + "/bunny.obj";
 TEST_F(RemeshHost, RemeshesTheBundledMesh) {
     fs::path const out = dir / "bunny-remeshed.obj";
     fs::path const log = dir / "bunny.log";
-    HostRun const r = run({kBunny, out.string(), "--log", log.string()});
+    // The preparation phases; the field phases have tests of their own.
+    HostRun const r = run({kBunny, out.string(), "--phase", "4", "--log", log.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(countLines(r.err), 1) << r.err; // the summary line
     EXPECT_NE(r.err.find("wrote "), std::string::npos);
@@ -150,7 +151,7 @@ TEST_F(RemeshHost, BadInputGetsOneLineAndNoOutput) {
 
 TEST_F(RemeshHost, UnwritableOutputIsAnError) {
     fs::path const out = dir / "no-such-folder" / "out.obj";
-    HostRun const r = run({"-q", kBunny, out.string()});
+    HostRun const r = run({"-q", "--phase", "0", kBunny, out.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(countLines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <utility>
 
+#include "CrossFieldCurl.h"
+#include "CurlEnergy.h"
 #include "Diagnostics.h"
 #include "ElementAttributeSlots.h"
 #include "FeatureCutting.h"
@@ -11,12 +13,14 @@
 #include "InterfaceImp.h"
 #include "Log.h"
 #include "PrincipalDirections.h"
+#include "SmoothDirectionFields.h"
 #include "SolverSelfTests.h"
 #include "Tesselate.h"
 #include "Timer.h"
 #include "UtilVertexEdgeDataTransfer.h"
 #include "VertexOrigin.h"
 #include "WaveLengthField.h"
+#include "WaveScalarField.h"
 
 StageHooks builtInStageHooks() {
     // The stages of the later pipeline pieces are installed here as they become part of the
@@ -40,6 +44,9 @@ StageHooks builtInStageHooks() {
     hooks.buildFeatureDirectionConstraints = buildFeatureDirectionConstraints;
     hooks.calculatePrincipalDirections = calculatePrincipalDirections;
 
+    // ---- phase 10: direction-field smoothing
+    hooks.smoothDirectionFields = smoothDirectionFields;
+
     // ---- phases 13 and 15: wave lengths, edge copies of the direction field and wave lengths
     {
         // The wave-length stage inserts vertices with the tessellation's refinement and edge split.
@@ -55,6 +62,21 @@ StageHooks builtInStageHooks() {
         hooks.populateDirectionFieldToEdge = populateDirectionFieldToEdge;
         hooks.populateWaveLengthsToEdge = populateWaveLengthsToEdge;
         hooks.edgeVertexDirectionMatch = getEdgeVertexDirectionMatch;
+    }
+
+    // ---- phase 20: curl-energy edge wave lengths, and the wave-curl residuals the export shows
+    hooks.minimizeCurlEnergy = minimizeCurlEnergy;
+    hooks.faceWaveCurl = calculateFaceWaveCurl;
+    hooks.faceFieldCurls = calculateFaceFieldCurls;
+
+    // ---- phase 26: the wave scalar field (with or without the wave laid along the features)
+    {
+        // The solve recomputes the singularity indices with the smoothing stage's own function.
+        hooks.solveWaveScalarField = [](vxGeom::TopoMesh* mesh, Gridlane::Parameters* parameters) {
+            return solveWaveScalarField(mesh, parameters, computeSingularityIndices);
+        };
+        hooks.initializeWaveOnFeatures = initializeWaveOnFeatures;
+        hooks.solveWaveScalarFieldWithFeatures = solveWaveScalarFieldWithFeatures;
     }
 
     return hooks;

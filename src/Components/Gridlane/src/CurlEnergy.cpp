@@ -1,0 +1,339 @@
+#include "CurlEnergy.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+#include "CrossFieldCurl.h"
+#include "DirectionFieldGeometry.h"
+#include "ElementAttributeSlots.h"
+#include "GridlaneError.h"
+#include "Log.h"
+#include "Solver.h"
+#include "UtilVertexEdgeDataTransfer.h"
+
+using vxGeom::TopoMesh;
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshFace;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Normal;
+using vxLinear::Point;
+using vxLinear::Vector;
+
+namespace {
+
+constexpr double kRatioWeight = 0.5;
+constexpr double kDataWeight = 0.3;
+constexpr double kSmoothnessWeight = 5.0;
+constexpr double kWeightLimit = 5000000.0;
+
+void clearEdgeMarks(TopoMesh& mesh) {
+    for (TopoMeshEdge e : mesh.edges()) setEdgeVisited(e, false);
+}
+
+// Calls body once per undirected edge, with the half-edge met first in list order.
+template <class Body> void forEachEdgeOnce(TopoMesh& mesh, Body&& body) {
+    clearEdgeMarks(mesh);
+    for (TopoMeshEdge e : mesh.edges()) {
+        if (isEdgeVisited(e)) continue;
+        setEdgeVisited(e, true);
+        body(e);
+    }
+}
+
+Point midpoint(TopoMeshEdge e) {
+    Point const& a = e->origin()->point();
+    Point const& b = e->destination()->point();
+    return Point(0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.5 * (a.z + b.z));
+}
+
+int positionInFace(TopoMeshEdge e) {
+    TopoMeshEdge const first = e->face()->edge();
+    if (e == first) return 0;
+    if (e == first->next()) return 1;
+    return 2;
+}
+
+Vector edgeKmax(TopoMeshEdge e, Vector& kmin) {
+    Vector kmax;
+    getEdgeDirections(e, kmax.x, kmax.y, kmax.z, kmin.x, kmin.y, kmin.z);
+    return kmax;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// System rows
+
+void CurlEnergySystem::addEntry(int column, double value) {
+    columns.push_back(column);
+    values.push_back(value);
+}
+
+void CurlEnergySystem::endRow(double rightHandSide) {
+    rhs.push_back(rightHandSide);
+    rowStarts.push_back(static_cast<int>(columns.size()));
+}
+
+void CurlEnergySystem::addRow(std::initializer_list<std::pair<int, double>> entries, double rightHandSide) {
+    for (auto const& [column, value] : entries) addEntry(column, value);
+    endRow(rightHandSide);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbering and weights
+
+int numberEdges(TopoMesh* mesh) {
+    for (TopoMeshEdge e : mesh->edges()) setEdgeLabel(e, -1);
+    int count = 0;
+    for (TopoMeshEdge e : mesh->edges())
+        if (getEdgeLabel(e) == -1) setEdgeLabel(e, count++);
+    return count;
+}
+
+void edgeSmoothnessWeights(TopoMeshEdge e, double weights[4]) {
+    Point const h = midpoint(e);
+    Point const p = midpoint(e->next());
+    Point const l = midpoint(e->next()->next());
+    TopoMeshEdge const t = e->twin();
+    if (!t) {
+        double wa = (h - l).length();
+        double wb = (h - p).length();
+        if (std::fabs(wa) >= kWeightLimit || std::fabs(wb) >= kWeightLimit) wa = wb = 0.5;
+        double const sum = wa + wb;
+        // Both ends at the edge's own midpoint (a collapsed triangle): share equally.
+        if (sum > 0.0) {
+            weights[0] = wa / sum;
+            weights[1] = wb / sum;
+        } else {
+            weights[0] = weights[1] = 0.5;
+        }
+        weights[2] = weights[3] = 0.0;
+        return;
+    }
+    Point const C = midpoint(t->next());
+    Point const B = midpoint(t->next()->next());
+    double w[4] = {
+        0.5 * (cornerCotangent(B, h, p) + cornerCotangent(l, p, h)),
+        0.5 * (cornerCotangent(C, h, l) + cornerCotangent(p, l, h)),
+        0.5 * (cornerCotangent(B, h, C) + cornerCotangent(l, C, h)),
+        0.5 * (cornerCotangent(p, h, B) + cornerCotangent(C, B, h)),
+    };
+    bool tooLarge = false;
+    for (double x : w) tooLarge = tooLarge || std::fabs(x) >= kWeightLimit;
+    if (tooLarge) w[0] = w[1] = w[2] = w[3] = 0.25;
+    double const sum = w[0] + w[1] + w[2] + w[3];
+    for (int i = 0; i < 4; ++i) weights[i] = w[i] / sum;
+}
+
+int analyzeEdgeFaces(TopoMeshEdge e, int columns[2][6], int positions[2], double weights[4]) {
+    edgeSmoothnessWeights(e, weights);
+    TopoMeshEdge const sides[2] = {e, e->twin()};
+    int faces = 0;
+    for (TopoMeshEdge side : sides) {
+        if (!side) break;
+        TopoMeshFace const f = side->face();
+        Point centroid;
+        Normal X, Y, N, perp1, perp2;
+        faceFrame(f, centroid, X, Y, N);
+        positions[faces] = positionInFace(side);
+        double curl1, curl2;
+        int p1x, p1y, p2x, p2y;
+        analyzeFaceField(f, X, Y, N, columns[faces], curl1, curl2, perp1, perp2, positions[faces], p1x, p1y, p2x, p2y,
+                         false);
+        ++faces;
+    }
+    return faces;
+}
+
+void addFaceCurlRows(TopoMeshFace f, double w, CurlEnergySystem& system) {
+    Point centroid;
+    Normal X, Y, N, P1, P2;
+    faceFrame(f, centroid, X, Y, N);
+    int C[6];
+    double curl1, curl2;
+    int p1x, p1y, p2x, p2y;
+    if (analyzeFaceField(f, X, Y, N, C, curl1, curl2, P1, P2, 0, p1x, p1y, p2x, p2y, false)) {
+        Vector g[3];
+        midpointBasisGradients(f, X, Y, g[0], g[1], g[2]);
+        for (int k = 0; k < 3; ++k) system.addEntry(C[2 * k], w * dot(g[k], P1.asVector()));
+        system.endRow(w * curl1);
+        for (int k = 0; k < 3; ++k) system.addEntry(C[2 * k + 1], w * dot(g[k], P2.asVector()));
+        system.endRow(w * curl2);
+        return;
+    }
+    system.addRow({{C[0], w}, {C[2], -w}}, 0.0);
+    system.addRow({{C[0], w}, {C[4], -w}}, 0.0);
+    system.addRow({{C[1], w}, {C[3], -w}}, 0.0);
+    system.addRow({{C[1], w}, {C[5], -w}}, 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Assembly and solve
+
+void buildCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters const* parameters,
+                           CurlEnergySystem& system) {
+    system = CurlEnergySystem();
+    int const m = numberEdges(mesh);
+    system.numVariables = 2 * m;
+    double c = static_cast<double>(parameters->curlWeight);
+    c = c < 0.0 ? 0.0 : (c > 1.0 ? 1.0 : (c == c ? c : 0.5));
+    double const faceWeight = diagonal / 50.0 + c * (diagonal / 5.0 - diagonal / 50.0);
+
+    // Ratio rows: keep each edge's ratio of its two wave lengths.
+    if (parameters->curlEdgeTerms) {
+        forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+            double kmax, kmin;
+            getEdgeWaveLengths(e, kmax, kmin);
+            int const L = getEdgeLabel(e);
+            system.addRow({{2 * L, kRatioWeight}, {2 * L + 1, -kRatioWeight}}, kRatioWeight * std::log(kmax / kmin));
+        });
+    }
+
+    // Data rows: stay near the incoming values.
+    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+        double kmax, kmin;
+        getEdgeWaveLengths(e, kmax, kmin);
+        int const L = getEdgeLabel(e);
+        system.addRow({{2 * L, kDataWeight}}, kDataWeight * std::log(kmax));
+        system.addRow({{2 * L + 1, kDataWeight}}, kDataWeight * std::log(kmin));
+    });
+
+    // Smoothness rows: each value equals the weighted mean of the matching values around it.
+    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+        int C[2][6];
+        int positions[2];
+        double weights[4];
+        int const faces = analyzeEdgeFaces(e, C, positions, weights);
+        int const L = getEdgeLabel(e);
+        for (int i = 0; i < 2; ++i) {
+            system.addEntry(2 * L + i, kSmoothnessWeight);
+            for (int side = 0; side < faces; ++side) {
+                int const s = positions[side];
+                system.addEntry(C[side][2 * ((s + 1) % 3) + i], -kSmoothnessWeight * weights[2 * side]);
+                system.addEntry(C[side][2 * ((s + 2) % 3) + i], -kSmoothnessWeight * weights[2 * side + 1]);
+            }
+            system.endRow(0.0);
+        }
+    });
+
+    // Curl rows.
+    for (TopoMeshFace f : mesh->faces()) addFaceCurlRows(f, faceWeight, system);
+}
+
+bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
+    int const n = system.numVariables;
+    if (n <= 0) return true; // no edges: nothing to solve or write
+    Gridlane::Solver::declareSolvers();
+    Gridlane::LinearSolver solver(static_cast<unsigned>(n));
+    if (!solver.setupMatrix(system.numRows(), n, static_cast<int>(system.values.size()), system.values.data(),
+                            system.rhs.data(), system.columns.data(), system.rowStarts.data(), true, nullptr, nullptr)) {
+        logMessage("Curl energy: the system could not be set up\n");
+        return false;
+    }
+    solver.setSolverImpl("SolverMKL_PARDISO");
+    if (!solver.solve()) {
+        logMessage("Curl energy: the solve failed; the edge wave lengths are kept\n");
+        return false;
+    }
+    std::unique_ptr<double[]> result(new double[static_cast<std::size_t>(n)]);
+    solver.getResults(result.get());
+
+    // Check everything before writing anything, so that a bad solution leaves the mesh untouched.
+    std::vector<double> kmaxValues, kminValues;
+    for (int L = 0; L < n / 2; ++L) {
+        double const kmax = static_cast<float>(std::exp(result[2 * L]));
+        double const kmin = static_cast<float>(std::exp(result[2 * L + 1]));
+        if (!std::isfinite(kmax) || !std::isfinite(kmin) || !(kmax > 0.0) || !(kmin > 0.0)) {
+            logMessage("Curl energy: the solution is not usable; the edge wave lengths are kept\n");
+            return false;
+        }
+    }
+    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+        int const L = getEdgeLabel(e);
+        double const kmax = static_cast<float>(std::exp(result[2 * L]));
+        double const kmin = static_cast<float>(std::exp(result[2 * L + 1]));
+        setEdgeWaveLengths(e, kmax, kmin);
+        kmaxValues.push_back(kmax);
+        kminValues.push_back(kmin);
+    });
+    std::sort(kmaxValues.begin(), kmaxValues.end());
+    std::sort(kminValues.begin(), kminValues.end());
+    if (!kmaxValues.empty()) {
+        logMessage("miu = ( %lf, %lf )\n", kmaxValues.front(), kmaxValues.back());
+        logMessage("eta = ( %lf, %lf )\n", kminValues.front(), kminValues.back());
+    }
+    return true;
+}
+
+bool assembleCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters* parameters) {
+    CurlEnergySystem system;
+    buildCurlEnergySystem(mesh, diagonal, parameters, system);
+    return solveCurlEnergySystem(system, mesh);
+}
+
+// ---------------------------------------------------------------------------------------------
+// After the solve
+
+void clampEdgeWaveLengthsByUpperBounds(TopoMesh* mesh) {
+    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+        TopoMeshVertex const o = e->origin();
+        TopoMeshVertex const t = e->destination();
+        Vector E2;
+        Vector const E1 = edgeKmax(e, E2);
+        Vector O1, O2, T1, T2;
+        getVertexDirectionVectors(o, O1, O2);
+        getVertexDirectionVectors(t, T1, T2);
+        Normal unused;
+        int const i1 = findClosestCrossDirection(E1, O1, O2, unused);
+        int const i2 = findClosestCrossDirection(E1, T1, T2, unused);
+        int const i3 = findClosestCrossDirection(E2, O2, -O1, unused);
+        int const i4 = findClosestCrossDirection(E2, T2, -T1, unused);
+        double const oMax = getVertexKmaxWaveLengthUpperBound(o), oMin = getVertexKminWaveLengthUpperBound(o);
+        double const tMax = getVertexKmaxWaveLengthUpperBound(t), tMin = getVertexKminWaveLengthUpperBound(t);
+        double const kmaxLimit = 0.5 * ((i1 % 2 ? oMin : oMax) + (i2 % 2 ? tMin : tMax));
+        double const kminLimit = 0.5 * ((i3 % 2 ? oMax : oMin) + (i4 % 2 ? tMax : tMin));
+        double kmax, kmin;
+        getEdgeWaveLengths(e, kmax, kmin);
+        if (kmax > kmaxLimit) kmax = kmaxLimit;
+        if (kmin > kminLimit) kmin = kminLimit;
+        setEdgeWaveLengths(e, kmax, kmin);
+    });
+}
+
+void logEdgeWaveLengthRanges(TopoMesh* mesh) {
+    double minMax = FLT_MAX, maxMax = 0.0, minMin = FLT_MAX, maxMin = 0.0, total = 0.0;
+    int count = 0;
+    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+        double kmax, kmin;
+        getEdgeWaveLengths(e, kmax, kmin);
+        minMax = std::min(minMax, kmax);
+        maxMax = std::max(maxMax, kmax);
+        minMin = std::min(minMin, kmin);
+        maxMin = std::max(maxMin, kmin);
+        total += kmax + kmin;
+        ++count;
+    });
+    logMessage("miu = ( %lf, %lf )\n", minMax, maxMax);
+    logMessage("eta = ( %lf, %lf )\n", minMin, maxMin);
+    logMessage("average face size = %lf\n", count > 0 ? total / (2.0 * count) : 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stage
+
+bool minimizeCurlEnergy(TopoMesh* mesh, double diagonal, Gridlane::Parameters* parameters) {
+    try {
+        if (!assembleCurlEnergySystem(mesh, diagonal, parameters)) return false;
+        clampEdgeWaveLengthsByUpperBounds(mesh);
+        populateWaveLengthsToVertex(mesh);
+        logEdgeWaveLengthRanges(mesh);
+        logMessage("curl vertex count %d\n", mesh->numVertices());
+        return true;
+    } catch (GridlaneError* error) {
+        error->log();
+        delete error;
+        return false;
+    }
+}

@@ -1,0 +1,431 @@
+#include "SmoothDirectionFields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "Diagnostics.h"
+#include "DirectionFieldGeometry.h"
+#include "ElementAttributeSlots.h"
+#include "FeatureEdges.h"
+#include "GridlaneError.h"
+#include "Log.h"
+#include "Quantiles.h"
+#include "Solver.h"
+#include "UtilVertexEdgeDataTransfer.h"
+
+using vxGeom::TopoMesh;
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Normal;
+using vxLinear::Vector;
+using vxLinear::Vector2;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+
+std::size_t numberOf(TopoMeshVertex v) { return static_cast<std::size_t>(getVertexIndex(v)); }
+
+Vector kmaxOf(TopoMeshVertex v) {
+    Vector kmax, kmin;
+    getVertexDirectionVectors(v, kmax, kmin);
+    return kmax;
+}
+
+// The angle of v's projection into the frame of n; 0 when the projection has no length.
+double tangentAngle(Vector const& v, Normal const& n) {
+    Vector2 u = toTangentPlane(v, n);
+    if (u.normalize() <= 0.0) return 0.0;
+    return angleOf(u);
+}
+
+// An interior edge is visited once, from the half-edge created first.
+bool isFirstOfPair(TopoMeshEdge e) {
+    TopoMeshEdge const t = e->twin();
+    return t && e->serial() < t->serial();
+}
+
+// The mean over all vertices of exp(-(k1 - k2) g (k1 - k2)), in single precision.
+float meanCurvatureWeight(TopoMesh const& mesh, float g) {
+    float sum = 0.0f;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        float k1, k2;
+        getVertexCurvatures(v, k1, k2);
+        float const d = k1 - k2;
+        sum += std::exp(-d * g * d);
+    }
+    return sum / static_cast<float>(mesh.numVertices());
+}
+
+// (s c t)^2 with the product rounded to single precision and squared in single precision.
+float sharpnessSquare(double product) {
+    float const f = static_cast<float>(product);
+    return f * f;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DirectionFieldSmoother
+
+DirectionFieldSmoother::DirectionFieldSmoother(TopoMesh* mesh, vx::vector<Vector> const& constraintDirections,
+                                               vx::vector<float> const& constraintWeights, bool forceFeatureFrames)
+    : m_mesh(mesh), m_forceFeatureFrames(forceFeatureFrames) {
+    if (!mesh) GRIDLANE_THROW("DirectionFieldSmoother::DirectionFieldSmoother", "Invalid mesh pointer!");
+
+    m_constraintDirections = constraintDirections;
+    m_constraintWeights = constraintWeights;
+
+    std::size_t const n = static_cast<std::size_t>(mesh->numVertices());
+    m_normals.resize(n);
+    for (TopoMeshVertex v : mesh->vertices()) {
+        Normal normal = vertexNormal(v);
+        if (!normal.isValid()) {
+            Vector kmax, kmin;
+            getVertexDirectionVectors(v, kmax, kmin);
+            normal = Normal(cross(kmax, kmin));
+        }
+        m_normals[numberOf(v)] = normal;
+    }
+
+    // The ends of feature edges (boundary half-edges included) are fixed.
+    for (TopoMeshVertex v : mesh->vertices()) setVertexVisited(v, false);
+    for (TopoMeshEdge e : mesh->edges())
+        if (isFeatureEdge(e)) {
+            setVertexVisited(e->origin(), true);
+            setVertexVisited(e->destination(), true);
+        }
+
+    m_unknownIndex.assign(n, -1);
+    for (TopoMeshVertex v : mesh->vertices())
+        if (!isVertexVisited(v)) m_unknownIndex[numberOf(v)] = m_freeCount++;
+
+    for (TopoMeshEdge e : mesh->edges())
+        if (isFirstOfPair(e) && (!isVertexVisited(e->origin()) || !isVertexVisited(e->destination())))
+            ++m_edgeRowCount;
+
+    m_smoothWeights.assign(n, 0.0);
+    std::size_t const E = static_cast<std::size_t>(m_edgeRowCount);
+    std::size_t const F = static_cast<std::size_t>(m_freeCount);
+    m_rowStarts.reserve(2 * E + 2 * F + 1);
+    m_rowStarts.push_back(0);
+    m_columns.reserve(6 * E + 2 * F);
+    m_values.reserve(6 * E + 2 * F);
+    m_rhs.reserve(2 * E + 2 * F);
+    m_rowWeights.reserve(2 * E + 2 * F);
+}
+
+DirectionFieldSmoother::~DirectionFieldSmoother() = default;
+
+bool DirectionFieldSmoother::smooth(float characteristicSize, int symmetry, int iterations, float strength) {
+    m_symmetry = symmetry;
+    double const c = static_cast<double>(characteristicSize * 0.01f) * kPi;
+    bool const hasVertices = m_mesh->numVertices() > 0;
+
+    // Sharpness: the largest of 1, 0.8, ... 0.8^5 at which the curvature weights still average
+    // 0.7 or more.
+    float s = 1.0f;
+    for (int reductions = 0; hasVertices;) {
+        if (meanCurvatureWeight(*m_mesh, sharpnessSquare(s * c)) >= 0.7f) break;
+        s *= 0.8f;
+        if (++reductions == 5) break;
+    }
+    m_sharpness = s;
+
+    // Weights: near 1 where the curvatures agree (the field follows its neighbours), near 0 where
+    // they differ (the field keeps the principal direction); 0 on the boundary; 1 - W for a
+    // constrained vertex of weight W.
+    float const t = strength * strength - 2.5f * strength + 2.0f;
+    float const g = sharpnessSquare(s * c * t);
+    for (TopoMeshVertex v : m_mesh->vertices()) {
+        std::size_t const k = numberOf(v);
+        float k1, k2;
+        getVertexCurvatures(v, k1, k2);
+        float const d = k1 - k2;
+        float w = std::exp(-d * g * d);
+        if (v->onBoundary()) w = 0.0f;
+        if (k < m_constraintWeights.size() && m_constraintWeights[k] != 0.0f) w = 1.0f - m_constraintWeights[k];
+        m_smoothWeights[k] = w;
+    }
+
+    applyConstraintFrames();
+
+    for (int pass = 0; pass < iterations; ++pass) {
+        m_rowStarts.assign(1, 0);
+        m_columns.clear();
+        m_values.clear();
+        m_rhs.clear();
+        m_rowWeights.clear();
+
+        for (TopoMeshVertex v : m_mesh->vertices())
+            if (m_unknownIndex[numberOf(v)] >= 0)
+                // A constraint weight above 1 would make 1 - w negative: no pull then.
+                addVertexRows(v, std::sqrt(std::max(0.0, 1.0 - m_smoothWeights[numberOf(v)])));
+
+        for (TopoMeshEdge e : m_mesh->edges()) {
+            if (!isFirstOfPair(e)) continue;
+            std::size_t const o = numberOf(e->origin());
+            std::size_t const d = numberOf(e->destination());
+            if (m_unknownIndex[o] < 0 && m_unknownIndex[d] < 0) continue;
+            double const wo = std::clamp(m_smoothWeights[o], 1e-6, 0.999999);
+            double const wd = std::clamp(m_smoothWeights[d], 1e-6, 0.999999);
+            addEdgeRows(e, std::sqrt((wo + wd) / 2.0));
+        }
+
+        if (!solve()) return false;
+    }
+    return true;
+}
+
+void DirectionFieldSmoother::applyConstraintFrames() {
+    if (m_constraintWeights.empty()) return;
+    for (TopoMeshVertex v : m_mesh->vertices()) {
+        std::size_t const k = numberOf(v);
+        if (k >= m_constraintWeights.size() || k >= m_constraintDirections.size()) continue;
+        if (!(m_constraintWeights[k] > 1e-6f) || m_constraintDirections[k].length() < 1e-10) continue;
+
+        Vector c = m_constraintDirections[k].normalized();
+        Vector const n = m_normals[k];
+        Vector const p = cross(n, c).normalized();
+        Vector const K = kmaxOf(v);
+
+        // A constraint along the normal gives no tangent cross: nothing is written then.
+        if (std::fabs(c.length() - 1.0) > 1e-4 || std::fabs(p.length() - 1.0) > 1e-4) {
+            DiagnosticRecord::instance()->problemPoint = v->point();
+            GRIDLANE_THROW("DirectionFieldSmoother::smooth",
+                           " fabs( vDir.length() - 1.0 ) > 1.0e-4 || fabs( vDir_Kmin.length() - 1.0 ) > 1.0e-4 \n");
+        }
+
+        Normal closest;
+        int const i = findClosestCrossDirection(K, c, p, closest);
+        Vector kmax, kmin;
+        if (isVertexVisited(v) && m_forceFeatureFrames) {
+            kmax = c;
+            kmin = cross(n, c);
+            if (i == 1 || i == 3) {
+                float k1, k2;
+                getVertexCurvatures(v, k1, k2);
+                setVertexCurvatures(v, k2, k1);
+            }
+        } else {
+            if (i == 1 || i == 2) c = -c;
+            if (i == 0 || i == 2) {
+                kmax = c;
+                kmin = cross(n, c);
+            } else {
+                kmin = c;
+                kmax = cross(c, n);
+            }
+        }
+        setVertexDirectionVectors(v, kmax, kmin);
+    }
+}
+
+double DirectionFieldSmoother::vertexPowerAngle(TopoMeshVertex v) const {
+    Normal const& n = m_normals[numberOf(v)];
+    Vector2 u = toTangentPlane(kmaxOf(v), n);
+    if (u.length() > 1e-10)
+        u.normalize();
+    else
+        u = Vector2(1.0, 0.0);
+    return angleOf(complexPower(u, m_symmetry));
+}
+
+void DirectionFieldSmoother::finishRow(double rhs, double weight) {
+    m_rhs.push_back(rhs);
+    m_rowWeights.push_back(weight);
+    m_rowStarts.push_back(static_cast<int>(m_columns.size()));
+}
+
+void DirectionFieldSmoother::addVertexRows(TopoMeshVertex v, double weight) {
+    int const i = m_unknownIndex[numberOf(v)];
+    double const a = vertexPowerAngle(v);
+    m_columns.push_back(2 * i);
+    m_values.push_back(1.0);
+    finishRow(std::cos(a), weight);
+    m_columns.push_back(2 * i + 1);
+    m_values.push_back(1.0);
+    finishRow(std::sin(a), weight);
+}
+
+void DirectionFieldSmoother::addEdgeRows(TopoMeshEdge h, double weight) {
+    TopoMeshVertex const o = h->origin();
+    TopoMeshVertex const d = h->destination();
+    Vector const E = h->vector();
+    double const a = frameAngleDifference(E, E, m_normals[numberOf(o)], m_normals[numberOf(d)]);
+    double const C = std::cos(m_symmetry * a);
+    double const S = std::sin(m_symmetry * a);
+    int const i = m_unknownIndex[numberOf(o)];
+    int const j = m_unknownIndex[numberOf(d)];
+
+    auto entry = [this](int column, double value) {
+        m_columns.push_back(column);
+        m_values.push_back(value);
+    };
+
+    // z_o = e^(iNa) z_d, real part first.
+    if (i >= 0 && j >= 0) {
+        entry(2 * i, -1.0);
+        entry(2 * j, C);
+        entry(2 * j + 1, -S);
+        finishRow(0.0, weight);
+        entry(2 * i + 1, -1.0);
+        entry(2 * j, S);
+        entry(2 * j + 1, C);
+        finishRow(0.0, weight);
+    } else if (j >= 0) {
+        double const b = vertexPowerAngle(o);
+        entry(2 * j, C);
+        entry(2 * j + 1, -S);
+        finishRow(std::cos(b), weight);
+        entry(2 * j, S);
+        entry(2 * j + 1, C);
+        finishRow(std::sin(b), weight);
+    } else if (i >= 0) {
+        double const b = vertexPowerAngle(d);
+        entry(2 * i, -1.0);
+        finishRow(std::sin(b) * S - std::cos(b) * C, weight);
+        entry(2 * i + 1, -1.0);
+        finishRow(-(std::sin(b) * C + std::cos(b) * S), weight);
+    }
+}
+
+bool DirectionFieldSmoother::solve() {
+    if (m_freeCount == 0 || m_rhs.empty()) return true;
+
+    int const unknowns = 2 * m_freeCount;
+    vx::vector<double> x(static_cast<std::size_t>(unknowns), 0.0);
+    {
+        Gridlane::Solver::declareSolvers();
+        Gridlane::LinearSolver solver(static_cast<unsigned>(unknowns));
+        bool ok = solver.setupMatrix(static_cast<int>(m_rhs.size()), unknowns, static_cast<int>(m_values.size()),
+                                     m_values.data(), m_rhs.data(), m_columns.data(), m_rowStarts.data(), true,
+                                     m_rowWeights.data(), nullptr);
+        if (ok) {
+            solver.setSolverImpl("SolverMKL_PARDISO");
+            ok = solver.solve() && solver.getStatus() == Gridlane::Solver::StatusSolved;
+        }
+        if (ok) solver.getResults(x.data());
+        if (ok) ok = std::all_of(x.begin(), x.end(), [](double value) { return std::isfinite(value); });
+        if (!ok) {
+            logMessage("Direction field smoothing: the linear solve failed; the field keeps its previous "
+                       "directions\n");
+            return false;
+        }
+    }
+
+    // Every new cross is built before any is written, so an error leaves the whole field as the
+    // previous pass left it.
+    double const root = 1.0 / static_cast<double>(m_symmetry);
+    struct NewCross {
+        TopoMeshVertex v;
+        Normal kmax, kmin;
+    };
+    vx::vector<NewCross> crosses;
+    crosses.reserve(static_cast<std::size_t>(m_freeCount));
+    for (TopoMeshVertex v : m_mesh->vertices()) {
+        std::size_t const k = numberOf(v);
+        int const i = m_unknownIndex[k];
+        if (i < 0) continue;
+        std::size_t const u0 = 2 * static_cast<std::size_t>(i);
+        Normal const& n = m_normals[k];
+        Vector2 const u = complexPower(Vector2(x[u0], x[u0 + 1]), root);
+        Normal const d1(fromTangentPlane(u, n));
+        Normal const d2(cross(Vector(n), Vector(d1)));
+        Vector kmax, kmin;
+        getVertexDirectionVectors(v, kmax, kmin);
+        NewCross c{v, Normal(), Normal()};
+        alignCrossDirections(Normal(kmax), Normal(kmin), d1, d2, c.kmax, c.kmin);
+        if (!c.kmax.isValid()) GRIDLANE_THROW("DirectionFieldSmoother::solve", "Zero kmax vector!");
+        if (!c.kmin.isValid()) GRIDLANE_THROW("DirectionFieldSmoother::solve", "Zero kmin vector!");
+        crosses.push_back(c);
+    }
+    for (NewCross const& c : crosses)
+        setVertexDirections(c.v, c.kmax.x, c.kmax.y, c.kmax.z, c.kmin.x, c.kmin.y, c.kmin.z);
+    return true;
+}
+
+void DirectionFieldSmoother::analyseSmoothWeights() {
+    int const count = m_mesh->numVertices();
+    vx::vector<float> buffer;
+    buffer.reserve(static_cast<std::size_t>(count));
+    float sum = 0.0f;
+    for (TopoMeshVertex v : m_mesh->vertices()) {
+        float const w = static_cast<float>(m_smoothWeights[numberOf(v)]);
+        setVertexSmoothWeight(v, w);
+        sum += w;
+        buffer.push_back(w);
+    }
+    logMessage("Analysing smooth weight distribution:\n");
+    logMessage("Average smooth weight: %f\n", count > 0 ? sum / static_cast<float>(count) : 0.0);
+    float quantiles[49];
+    computeQuantiles(count, buffer.data(), 49, quantiles);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+double frameAngleDifference(Vector const& a, Vector const& b, Normal const& na, Normal const& nb) {
+    return tangentAngle(a, na) - tangentAngle(b, nb);
+}
+
+void computeSingularityIndices(TopoMesh* mesh, int symmetry) {
+    if (!mesh || symmetry < 1) return;
+    float const period = static_cast<float>(kTwoPi / symmetry);
+    vx::vector<TopoMeshVertex> ring;
+    vx::vector<TopoMeshEdge> spokes;
+    for (TopoMeshVertex v : mesh->vertices()) {
+        ring.clear();
+        spokes.clear();
+        if (v->onBoundary() || !v->edge()) {
+            setVertexSingularityIndex(v, 0.0f);
+            continue;
+        }
+        oneRing(v, ring, spokes);
+        std::size_t const m = ring.size();
+
+        float cornerSum = 0.0f;
+        for (std::size_t j = 0; j < m; ++j) {
+            Vector const a = spokes[j]->vector().normalized();
+            Vector const b = spokes[(j + 1) % m]->vector().normalized();
+            cornerSum += static_cast<float>(std::acos(std::clamp(dot(a, b), -1.0, 1.0)));
+        }
+        float const defect = static_cast<float>(kTwoPi) - cornerSum;
+
+        float turning = 0.0f;
+        for (std::size_t k = 0; k < m; ++k) {
+            Normal const nf = robustFaceNormal(spokes[k]->face());
+            double const a = tangentAngle(kmaxOf(ring[k]), nf);
+            double const b = tangentAngle(kmaxOf(ring[(k + 1) % m]), nf);
+            float const r = static_cast<float>(b - a + kTwoPi);
+            float const t = std::floor(r / period + 0.5f) * period;
+            turning += r - t;
+        }
+        setVertexSingularityIndex(v, (turning + defect) / static_cast<float>(kTwoPi));
+    }
+}
+
+bool smoothDirectionFields(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters const* parameters,
+                           vx::vector<Vector>& constraintDirections, vx::vector<float>& constraintWeights,
+                           vx::vector<float>& /*waveLengthLimits*/) {
+    if (mesh) {
+        int number = 0;
+        for (TopoMeshVertex v : mesh->vertices()) setVertexIndex(v, number++);
+    }
+    bool solved = true;
+    try {
+        if (!parameters) GRIDLANE_THROW("smoothDirectionFields", "Invalid parameters pointer!");
+        auto smoother = std::make_unique<DirectionFieldSmoother>(mesh, constraintDirections, constraintWeights,
+                                                                 !parameters->waveSolveWithFeatures);
+        solved = smoother->smooth(characteristicSize, parameters->directionSymmetry, parameters->smoothingIterations,
+                                  parameters->smoothingStrength);
+        smoother->analyseSmoothWeights();
+    } catch (GridlaneError* error) {
+        error->log();
+        delete error;
+        return false;
+    }
+    logMessage("smooth vertex count %d\n", mesh->numVertices());
+    return solved;
+}

@@ -1,0 +1,521 @@
+#include "WaveScalarField.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "DirectionFieldGeometry.h"
+#include "Diagnostics.h"
+#include "ElementAttributeSlots.h"
+#include "FeatureEdges.h"
+#include "GridlaneError.h"
+#include "Log.h"
+#include "Solver.h"
+#include "SolverNonLinear.h"
+#include "UtilVertexEdgeDataTransfer.h"
+#include "WaveEnergyEquations.h"
+
+using vxGeom::TopoMesh;
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Vector;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Cross {
+    Vector first;
+    Vector second;
+};
+
+Cross vertexCross(TopoMeshVertex v) {
+    Cross c;
+    getVertexDirectionVectors(v, c.first, c.second);
+    return c;
+}
+
+Cross edgeCross(TopoMeshEdge e) {
+    Cross c;
+    getEdgeDirections(e, c.first.x, c.first.y, c.first.z, c.second.x, c.second.y, c.second.z);
+    return c;
+}
+
+int crossMatch(Vector const& d, Cross const& edge) {
+    vxLinear::Normal best;
+    return findClosestCrossDirection(d, edge.first, edge.second, best);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Boundary loops
+
+namespace Gridlane {
+
+void CollectBoundaryLoopVertices(TopoMeshVertex start, vx::vector<TopoMeshVertex>& out, TopoMeshVertex stop) {
+    if (!start) return;
+    out.push_back(start);
+    if (start == stop) return;
+    // A well-formed loop returns to start; a vertex met a second time (a broken loop that circles
+    // elsewhere) ends the walk too, so it never runs forever.
+    vx::set<TopoMeshVertex> met{start};
+    TopoMeshVertex p = start;
+    for (;;) {
+        vxGeom::TopoMeshEdgeVertexIterator it(p);
+        it.resetFirstEdge();
+        TopoMeshEdge const h = it.get();
+        if (!h) return;
+        TopoMeshVertex const next = h->destination();
+        if (next == start || !met.insert(next).second) return;
+        out.push_back(next);
+        if (stop && next == stop) return;
+        p = next;
+    }
+}
+
+} // namespace Gridlane
+
+// ---------------------------------------------------------------------------------------------
+// Transition rows
+
+void arrangeTransitionRow(int match, double a, double b, double c, double d, double p0, double p1, double p2,
+                          double p3, double row[5]) {
+    bool A, B;
+    double q1, q2;
+    if (match == 0 || match == 2) {
+        A = a * c > 0.0;
+        B = b * d > 0.0;
+        q1 = p1;
+        q2 = p2;
+    } else if (match == 1 || match == 3) {
+        A = a * d > 1e-12;
+        B = b * c > 1e-12;
+        q1 = p2;
+        q2 = p1;
+    } else {
+        return;
+    }
+    row[0] = p0;
+    row[1] = B ? -q1 : q1;
+    row[2] = A ? -q2 : q2;
+    row[3] = (A != B) ? -p3 : p3;
+}
+
+void CalculateWaveTransitionVectorGeneral(TopoMeshEdge e, double p[5], double q[5], vx::vector<bool> const& smooth,
+                                          bool copyAcrossFeatures, bool normalise) {
+    TopoMeshVertex const o = e->origin();
+    TopoMeshVertex const t = e->destination();
+    Cross const E = edgeCross(e);
+    Cross O = vertexCross(o);
+    Cross T = vertexCross(t);
+    double lambda1 = 0.0, lambda2 = 0.0;
+    getEdgeWaveLengths(e, lambda1, lambda2);
+
+    if (copyAcrossFeatures) {
+        int const io = getVertexIndex(o);
+        int const it = getVertexIndex(t);
+        if (io < 0 || it < 0)
+            GRIDLANE_THROW("CalculateWaveTransitionVectorGeneral", "The vertex ID is wrong!\n");
+        auto isSmooth = [&smooth](int i) { return static_cast<std::size_t>(i) < smooth.size() && smooth[i]; };
+        if (isFeatureEdge(e)) {
+            if (!isSmooth(io)) O = T;
+            if (!isSmooth(it)) T = O;
+        }
+    }
+
+    int const mo = crossMatch(O.first, E);
+    int const mt = crossMatch(T.first, E);
+
+    Vector const ev = e->vector();
+    double const theta1 = kPi * dot(E.first, ev) / lambda1;
+    double const theta2 = kPi * dot(E.second, ev) / lambda2;
+    double P0 = std::cos(theta1) * std::cos(theta2);
+    double P1 = std::cos(theta1) * std::sin(theta2);
+    double P2 = std::sin(theta1) * std::cos(theta2);
+    double P3 = std::sin(theta1) * std::sin(theta2);
+    double s = 1.0;
+    if (normalise) {
+        double m = -1.0;
+        for (double v : {P0, P1, P2, P3}) m = std::max(m, std::fabs(v));
+        s = 1.0 / m;
+        P0 *= s;
+        P1 *= s;
+        P2 *= s;
+        P3 *= s;
+    }
+
+    Vector const n = ev.normalized();
+    for (int i = 0; i < 5; ++i) p[i] = q[i] = 0.0;
+    arrangeTransitionRow(mo, dot(n, O.first), dot(n, O.second), dot(n, E.first), dot(n, E.second), P0, P1, P2, P3,
+                         p);
+    arrangeTransitionRow(mt, -dot(n, T.first), -dot(n, T.second), -dot(n, E.first), -dot(n, E.second), P0, -P1, -P2,
+                         P3, q);
+    p[4] = normalise ? -s : -1.0;
+    q[4] = p[4];
+}
+
+void CalculateWaveTransitionVectorAndIndices(TopoMeshEdge e, double p[5], double q[5], int pIdx[5], int qIdx[5],
+                                             WaveOffsetMap const& offsets, vx::vector<bool> const& smooth) {
+    CalculateWaveTransitionVectorGeneral(e, p, q, smooth, true, true);
+    for (double const* row : {p, q})
+        for (int i = 0; i < 5; ++i)
+            if (std::isnan(row[i])) GRIDLANE_THROW("CalculateWaveTransitionVectorAndIndices", "Invalid value!\n");
+    auto offsetOf = [&offsets](TopoMeshVertex v) {
+        auto it = offsets.find(v);
+        return it == offsets.end() ? -1 : it->second;
+    };
+    int const o = offsetOf(e->origin());
+    int const t = offsetOf(e->destination());
+    for (int i = 0; i < 4; ++i) {
+        pIdx[i] = o + i;
+        qIdx[i] = t + i;
+    }
+    pIdx[4] = t;
+    qIdx[4] = o;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Term weights
+
+double CalculateWaveEdgeRatio(TopoMeshEdge e) {
+    double lambda1 = 0.0, lambda2 = 0.0;
+    getEdgeWaveLengths(e, lambda1, lambda2);
+    double const lo = getEdgeVertexDirectionMatch(e, 1) % 2 == 0 ? lambda1 : lambda2;
+    double const lt = getEdgeVertexDirectionMatch(e, 2) % 2 == 0 ? lambda1 : lambda2;
+    vx::vector<TopoMeshVertex> neighbours;
+    vx::vector<TopoMeshEdge> edges;
+    oneRing(e->origin(), neighbours, edges);
+    oneRing(e->destination(), neighbours, edges);
+    double sum = 0.0;
+    for (TopoMeshEdge h : edges) sum += edgeLength(h);
+    double const L = sum / static_cast<double>(edges.size());
+    double const r = (lo + lt) * 0.5 / L;
+    if (std::isnan(r)) GRIDLANE_THROW("CalculateWaveEdgeRatio", "CalculateWaveEdgeRatio's result is invalid value!\n");
+    return r;
+}
+
+namespace {
+double sizeFactor(double b) {
+    if (b < 16.0) return 0.71 * std::pow(b, 4.51023 / std::sqrt(b) - 0.174202);
+    return 0.468 / std::pow(b - 15.5, 1.026);
+}
+} // namespace
+
+double GetWight17_18(TopoMesh* mesh, TopoMeshVertex v) {
+    vx::vector<TopoMeshVertex> neighbours;
+    vx::vector<TopoMeshEdge> edges;
+    oneRing(v, neighbours, edges);
+    double sum = 0.0;
+    for (TopoMeshEdge h : edges) sum += CalculateWaveEdgeRatio(h);
+    double const r = sum / static_cast<double>(edges.size());
+    double const g = sizeFactor(mesh->numVertices() / 1600.0);
+    double const k = r >= 10.0 ? 1.0 : 0.0;
+    double const w = 1.73205080757 / std::pow(g * k + r, 1.29);
+    if (std::isnan(w)) GRIDLANE_THROW("GetWight17_18", "weight17_18 is invalid for some vertex!\n");
+    return w;
+}
+
+double meanWeight17_18(TopoMesh* mesh) {
+    double sum = 0.0;
+    int count = 0;
+    for (TopoMeshVertex v : mesh->vertices()) {
+        double const w = GetWight17_18(mesh, v);
+        if (std::isnan(w)) continue;
+        sum += w;
+        ++count;
+    }
+    return sum / count;
+}
+
+double meanHalfValence(TopoMesh* mesh, bool interior) {
+    double sum = 0.0;
+    int count = 0;
+    for (TopoMeshVertex v : mesh->vertices()) {
+        if (v->onBoundary() == interior) continue;
+        vx::vector<TopoMeshVertex> neighbours;
+        vx::vector<TopoMeshEdge> edges;
+        oneRing(v, neighbours, edges);
+        sum += static_cast<double>(neighbours.size());
+        ++count;
+    }
+    return sum / count * 0.5;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unknowns
+
+void markFeatureVertices(TopoMesh* mesh) {
+    int index = 0;
+    for (TopoMeshVertex v : mesh->vertices()) {
+        setVertexVisited(v, false);
+        setVertexIndex(v, index++);
+    }
+    for (TopoMeshEdge e : mesh->edges()) {
+        if (!isFeatureEdge(e)) continue;
+        setVertexVisited(e->origin(), true);
+        setVertexVisited(e->destination(), true);
+    }
+}
+
+void markSmoothFeatureVertices(TopoMesh* mesh, vx::vector<bool>& smooth) {
+    smooth.assign(static_cast<std::size_t>(mesh->numVertices()), false);
+    for (TopoMeshVertex v : mesh->vertices()) {
+        int const i = getVertexIndex(v);
+        if (i >= 0 && static_cast<std::size_t>(i) < smooth.size())
+            smooth[static_cast<std::size_t>(i)] = isVertexVisited(v) && !isVertexCorner(v);
+    }
+}
+
+int assignUnknownOffsets(TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool> const& smooth) {
+    offsets.clear();
+    int total = 0;
+    for (TopoMeshVertex v : mesh->vertices()) {
+        offsets[v] = total;
+        if (!isVertexVisited(v))
+            total += 4;
+        else if (smooth[static_cast<std::size_t>(getVertexIndex(v))])
+            total += 2;
+        else
+            total += 1;
+    }
+    return total;
+}
+
+void seedBoundaryCorners(TopoMesh* mesh, WaveOffsetMap const& offsets, double* x) {
+    vx::set<TopoMeshVertex> handled;
+    for (TopoMeshVertex v : mesh->vertices()) {
+        if (handled.count(v) || !v->onBoundary() || !isVertexVisited(v) || !isVertexCorner(v)) continue;
+        vx::vector<TopoMeshVertex> loop;
+        Gridlane::CollectBoundaryLoopVertices(v, loop, TopoMeshVertex());
+        double value = kFeatureCornerAmplitude;
+        for (TopoMeshVertex w : loop) {
+            handled.insert(w);
+            if (!isVertexVisited(w) || !isVertexCorner(w)) continue;
+            auto it = offsets.find(w);
+            if (it == offsets.end()) continue;
+            x[it->second] = value;
+            value = -value;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The solve without features held fixed
+
+namespace {
+
+// Collects the terms of one solve, counting the Jacobian entries and remembering which vertex each
+// transition term starts from.
+struct WaveTerms {
+    explicit WaveTerms(Gridlane::NonLinearSolver& s) : solver(s) {}
+    Gridlane::NonLinearSolver& solver;
+    int jacobianCount = 0;
+    vx::map<int, int> transitionVertex; // term index -> vertex number
+
+    int add(Gridlane::Equation* term) {
+        jacobianCount += term->getNumVariables();
+        return solver.addEquation(term) - 1;
+    }
+    void addTransition(Gridlane::Equation* term, int vertexNumber) { transitionVertex[add(term)] = vertexNumber; }
+};
+
+vx::vector<double> coefficients(std::initializer_list<double> c) { return vx::vector<double>(c); }
+vx::vector<int> variables(std::initializer_list<int> v) { return vx::vector<int>(v); }
+
+void configureAndSolveSetup(Gridlane::NonLinearSolver& solver, int jacobianCount, Gridlane::Parameters const* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", jacobianCount);
+    solver.setCustomerParameter("JacobianNonZero", text);
+    std::snprintf(text, sizeof text, "%d", p->linearSolverMode);
+    solver.setCustomerParameter("LinearSolver", text);
+    if (p->additionalIterations) solver.setCustomerParameter("AdditionalIters", "True");
+}
+
+char const* nonLinearSolverName(Gridlane::Parameters const* p) {
+    return p->nonLinearSolver == 1 ? "SolverDoubleDogLeg" : "SolverLMA";
+}
+
+} // namespace
+
+bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
+                          SingularityIndexFunction const& singularityIndices) {
+    try {
+        markFeatureVertices(mesh);
+        vx::vector<bool> smooth;
+        markSmoothFeatureVertices(mesh, smooth);
+        WaveOffsetMap offsets;
+        int const numUnknowns = assignUnknownOffsets(mesh, offsets, smooth);
+
+        double const E = meanWeight17_18(mesh);
+        logMessage("weight17_18 %lf\n", E);
+        double const Y = meanHalfValence(mesh, true);
+        double const F = meanHalfValence(mesh, false);
+
+        if (singularityIndices) singularityIndices(mesh, parameters->directionSymmetry);
+        bool singular = false;
+        for (TopoMeshVertex v : mesh->vertices()) {
+            float const index = getVertexSingularityIndex(v);
+            if (!v->onBoundary() && (index < -0.1f || index > 0.1f)) {
+                singular = true;
+                break;
+            }
+        }
+
+        Gridlane::Solver::declareSolvers();
+        Gridlane::NonLinearSolver solver(numUnknowns);
+        solver.leastSquare = true;
+        solver.iters = parameters->waveSolveIterations;
+        vx::vector<double> x(static_cast<std::size_t>(numUnknowns), 0.0);
+        for (TopoMeshEdge e : mesh->edges()) setEdgeVisited(e, false);
+
+        double const boundaryFactor = singular ? 2.0 : 1.0;
+        int const n = mesh->numVertices();
+        vx::vector<int> trigonometricTerm(static_cast<std::size_t>(n), -1);
+        vx::vector<int> relationTerm(static_cast<std::size_t>(n), -1);
+        vx::vector<bool> ownTerms(static_cast<std::size_t>(n), false);
+        WaveTerms terms(solver);
+        DiagnosticRecord* diagnostics = nullptr;
+
+        auto isFeature = [](TopoMeshVertex v) { return isVertexVisited(v); };
+        auto isSmooth = [&smooth](TopoMeshVertex v) { return smooth[static_cast<std::size_t>(getVertexIndex(v))]; };
+        auto amplitude = [&](TopoMeshVertex v) {
+            return isSmooth(v) ? kSmoothFeatureAmplitude : kFeatureCornerAmplitude;
+        };
+
+        // The term from a feature end towards the first unknown of the other end: the two-unknown
+        // form from a smooth end (its unknowns from, from + 1), the one-unknown form from a corner,
+        // the end's coefficients divided by its amplitude and the other end's by toAmplitude (1 for
+        // an ordinary vertex).
+        auto addFeaturePair = [&](double const h[3], int from, int to, TopoMeshVertex vFrom, double toAmplitude,
+                                  double w) {
+            if (isSmooth(vFrom)) {
+                terms.addTransition(new WaveEnergyTransitionConstraintOnFeatures(
+                                        coefficients({h[0] / kSmoothFeatureAmplitude, h[1] / kSmoothFeatureAmplitude,
+                                                      h[2] / toAmplitude}),
+                                        variables({from, from + 1, to}), w),
+                                    getVertexIndex(vFrom));
+            } else {
+                terms.addTransition(new WaveEnergyTransitionConstraintOnFeaturesFromIntersection(
+                                        coefficients({h[0] / kFeatureCornerAmplitude, h[2] / toAmplitude}),
+                                        variables({from, to}), w),
+                                    getVertexIndex(vFrom));
+            }
+        };
+
+        auto addOwnTerms = [&](TopoMeshVertex v) {
+            std::size_t const i = static_cast<std::size_t>(getVertexIndex(v));
+            if (ownTerms[i]) return;
+            ownTerms[i] = true;
+            int const off = offsets[v];
+            if (isFeature(v)) {
+                double const factor = v->onBoundary() ? boundaryFactor : 2.0;
+                // A mesh without interior vertices has no interior half valence: no correction.
+                double const ratio = std::sqrt(F / Y);
+                double const c = v->onBoundary() && std::isfinite(ratio) ? ratio : 1.0;
+                double const W = factor * E * c;
+                if (isSmooth(v))
+                    trigonometricTerm[i] = terms.add(new WaveEnergyTrigonometricConstraintOnFeatures(
+                        {}, variables({off, off + 1}), W, kSmoothFeatureAmplitude));
+                else
+                    trigonometricTerm[i] = terms.add(new WaveEnergyTrigonometricConstraintOnFeatureIntersection(
+                        {}, variables({off}), 2.0 * W, kFeatureCornerAmplitude));
+                return;
+            }
+            trigonometricTerm[i] =
+                terms.add(new WaveEnergyTrigonometricConstraint({}, variables({off, off + 1, off + 2, off + 3}), E));
+            relationTerm[i] = terms.add(
+                new WaveEnergyTrigonometricRelationConstraint({}, variables({off, off + 1, off + 2, off + 3}), E));
+            float const index = getVertexSingularityIndex(v);
+            if (!singular) {
+                x[static_cast<std::size_t>(off)] = 1.0;
+            } else if (!v->onBoundary() && (index > 0.1f || index < -0.1f)) {
+                x[static_cast<std::size_t>(off)] = index > 0.1f ? 1.0 : -1.0;
+                if (!diagnostics) diagnostics = DiagnosticRecord::instance();
+                diagnostics->regionPoints.push_back(v->point());
+            }
+        };
+
+        for (TopoMeshEdge e : mesh->edges()) {
+            if (isEdgeVisited(e)) continue;
+            TopoMeshVertex const o = e->origin();
+            TopoMeshVertex const t = e->destination();
+            double p[5], q[5];
+            int pIdx[5], qIdx[5];
+            CalculateWaveTransitionVectorAndIndices(e, p, q, pIdx, qIdx, offsets, smooth);
+            double const h[3] = {p[0], p[2], p[4]};
+            double const g[3] = {q[0], q[2], q[4]};
+            int const oi = getVertexIndex(o);
+            int const ti = getVertexIndex(t);
+            int const oOff = offsets[o];
+            int const tOff = offsets[t];
+
+            if (isFeatureEdge(e)) {
+                double const w = e->twin() ? 2.0 : boundaryFactor;
+                if (isSmooth(o) || isSmooth(t)) {
+                    addFeaturePair(h, oOff, tOff, o, amplitude(t), w);
+                    addFeaturePair(g, tOff, oOff, t, amplitude(o), w);
+                }
+                // Two corners: no transition term.
+            } else if (isFeature(o) && isFeature(t)) {
+                // Ends that are both feature vertices: the same forms as along a feature edge, a
+                // corner taking its one-unknown form.
+                addFeaturePair(h, oOff, tOff, o, amplitude(t), 1.0);
+                addFeaturePair(g, tOff, oOff, t, amplitude(o), 1.0);
+            } else if (isFeature(o)) {
+                q[4] /= amplitude(o);
+                terms.addTransition(new WaveEnergyTransitionConstraint(vx::vector<double>(q, q + 5),
+                                                                       vx::vector<int>(qIdx, qIdx + 5), 1.0),
+                                    ti);
+                addFeaturePair(h, oOff, tOff, o, 1.0, 1.0);
+            } else if (isFeature(t)) {
+                p[4] /= amplitude(t);
+                terms.addTransition(new WaveEnergyTransitionConstraint(vx::vector<double>(p, p + 5),
+                                                                       vx::vector<int>(pIdx, pIdx + 5), 1.0),
+                                    oi);
+                addFeaturePair(g, tOff, oOff, t, 1.0, 1.0);
+            } else {
+                terms.addTransition(new WaveEnergyTransitionConstraint(vx::vector<double>(p, p + 5),
+                                                                       vx::vector<int>(pIdx, pIdx + 5), 1.0),
+                                    oi);
+                terms.addTransition(new WaveEnergyTransitionConstraint(vx::vector<double>(q, q + 5),
+                                                                       vx::vector<int>(qIdx, qIdx + 5), 1.0),
+                                    ti);
+            }
+            addOwnTerms(o);
+            addOwnTerms(t);
+            setEdgeVisited(e, true);
+        }
+
+        seedBoundaryCorners(mesh, offsets, x.data());
+
+        configureAndSolveSetup(solver, terms.jacobianCount, parameters);
+        solver.setInitialValues(x.data(), numUnknowns);
+        solver.precision = 1e-10;
+        solver.setSolverImpl(nonLinearSolverName(parameters));
+        if (!solver.solve()) return false;
+
+        solver.getResults(x.data());
+        unsigned const numTerms = static_cast<unsigned>(solver.getNumEquations());
+        vx::vector<double> residuals(numTerms, 0.0);
+        solver.getResiduals(residuals.data(), 0u, numTerms, false);
+        vx::vector<double> transition(static_cast<std::size_t>(n), 0.0);
+        for (auto const& [term, vertex] : terms.transitionVertex)
+            transition[static_cast<std::size_t>(vertex)] += residuals[static_cast<std::size_t>(term)];
+        for (TopoMeshVertex v : mesh->vertices()) {
+            std::size_t const i = static_cast<std::size_t>(getVertexIndex(v));
+            double trig = 0.0;
+            if (trigonometricTerm[i] >= 0) trig += residuals[static_cast<std::size_t>(trigonometricTerm[i])];
+            if (relationTerm[i] >= 0) trig += residuals[static_cast<std::size_t>(relationTerm[i])];
+            setVertexTransitionResidual(v, static_cast<float>(transition[i]));
+            setVertexTrigonometricResidual(v, static_cast<float>(trig));
+            setVertexWaveValue(v, static_cast<float>(x[static_cast<std::size_t>(offsets[v])]));
+        }
+        return true;
+    } catch (GridlaneError* error) {
+        error->log();
+        delete error;
+        return false;
+    }
+}

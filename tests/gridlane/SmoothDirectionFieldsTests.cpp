@@ -1,0 +1,333 @@
+// Tests of the direction-field smoothing: the smoothed cross is a unit, tangent, orthogonal frame
+// on closed surfaces; constraints, weights and log texts; the failure paths (errors, a failing
+// linear back end) leave the field as it was and report false.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "DirectionFieldGeometry.h"
+#include "ElementAttributeSlots.h"
+#include "LogCapture.h"
+#include "Parameters.h"
+#include "PrincipalDirections.h"
+#include "SmoothDirectionFields.h"
+#include "Solver.h"
+#include "WaveFieldFixtures.h"
+
+using namespace wavefix;
+
+namespace {
+
+struct Frame {
+    Vector kmax, kmin;
+};
+
+std::vector<Frame> framesOf(TopoMesh& mesh) {
+    std::vector<Frame> frames;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        Frame f;
+        getVertexDirectionVectors(v, f.kmax, f.kmin);
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+void expectSameFrames(std::vector<Frame> const& a, std::vector<Frame> const& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].kmax, b[i].kmax) << "vertex " << i;
+        EXPECT_EQ(a[i].kmin, b[i].kmin) << "vertex " << i;
+    }
+}
+
+// Every cross is a right-handed orthonormal tangent frame of the vertex normal.
+void expectUnitTangentCrosses(TopoMesh& mesh) {
+    int bad = 0;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        Vector kmax, kmin;
+        getVertexDirectionVectors(v, kmax, kmin);
+        Vector const n = vertexNormal(v).asVector();
+        bool const ok = std::fabs(kmax.length() - 1.0) < 1e-9 && std::fabs(kmin.length() - 1.0) < 1e-9 &&
+                        std::fabs(dot(kmax, kmin)) < 1e-9 && std::fabs(dot(kmax, n)) < 1e-9 &&
+                        std::fabs(dot(kmin, n)) < 1e-9 && dot(cross(kmax, kmin), n) > 0.0;
+        if (!ok && ++bad <= 5)
+            ADD_FAILURE() << "vertex " << getVertexIndex(v) << ": kmax (" << kmax.x << ", " << kmax.y << ", "
+                          << kmax.z << ") kmin (" << kmin.x << ", " << kmin.y << ", " << kmin.z << ")";
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+// A stand-in for the sparse back end that fails: it writes not-a-number into the unknowns (what an
+// unfinished solve may leave) and answers `answer`. Installed in front of the registered back end
+// for as long as it lives.
+class FailingBackEnd : public Gridlane::DirectSolverImpl {
+  public:
+    explicit FailingBackEnd(bool answer) : m_answer(answer) {}
+    bool setParameters(Gridlane::SolverParameters& params) override {
+        SolverImpl::setParameters(params);
+        parametersOk = true;
+        return true;
+    }
+    bool solveDense(Gridlane::DenseMatrix*, double*, double const*, double const*, int*) override { return false; }
+    bool solveSparse(Gridlane::CsrMatrix* a, double* x, double const*, double const*, int*) override {
+        for (int i = 0; i < a->cols; ++i) x[i] = std::nan("");
+        return m_answer;
+    }
+
+  private:
+    bool m_answer;
+};
+
+class FailingSparseSolver {
+  public:
+    explicit FailingSparseSolver(bool answer) : m_factory(answer) {
+        Gridlane::Solver::declareSolvers();
+        auto& names = Gridlane::Solver::s_lFactories;
+        auto& factories = Gridlane::Solver::s_lFactoryClasses;
+        names.insert(names.begin(), "SolverMKL_PARDISO");
+        factories.insert(factories.begin(), &m_factory);
+    }
+    ~FailingSparseSolver() {
+        auto& names = Gridlane::Solver::s_lFactories;
+        auto& factories = Gridlane::Solver::s_lFactoryClasses;
+        names.erase(names.begin());
+        factories.erase(factories.begin());
+    }
+
+  private:
+    struct Factory : Gridlane::SolverFactory {
+        explicit Factory(bool a) : answer(a) {}
+        Gridlane::SolverImpl* create(vxString::CString const&) override { return new FailingBackEnd(answer); }
+        bool answer;
+    };
+    Factory m_factory;
+};
+
+// Phase 9 on the mesh, then the cross is turned away from it by an angle that depends on the
+// position, so that there is something to smooth.
+void seedFromPrincipalDirections(TopoMesh& mesh) {
+    Gridlane::Parameters parameters;
+    calculatePrincipalDirections(&mesh, static_cast<float>(diagonalOf(mesh)), &parameters, false, false, true);
+    for (TopoMeshVertex v : mesh.vertices()) {
+        Vector kmax, kmin;
+        getVertexDirectionVectors(v, kmax, kmin);
+        Point const p = v->point();
+        double const t = 0.7 * std::sin(3.0 * p.x + 2.0 * p.y + p.z);
+        setVertexDirectionVectors(v, std::cos(t) * kmax + std::sin(t) * kmin, std::cos(t) * kmin - std::sin(t) * kmax);
+    }
+}
+
+bool runStage(TopoMesh& mesh, Gridlane::Parameters const& parameters, float characteristicSize = 0.1f,
+              vx::vector<Vector> directions = {}, vx::vector<float> weights = {}) {
+    vx::vector<float> limits;
+    return smoothDirectionFields(&mesh, characteristicSize, &parameters, directions, weights, limits);
+}
+
+} // namespace
+
+// ---- closed surfaces: unit tangent crosses
+
+struct ClosedCase {
+    char const* name;
+    std::function<TopoMesh*()> make;
+    double characteristicSize;
+};
+
+TEST(SmoothDirectionFields, ClosedSurfacesGiveUnitTangentCrosses) {
+    IcoSphere sphere(1.0, 3);
+    Torus torus(48, 24);
+    ClosedCase const cases[] = {
+        {"sphere", [&] { return &sphere.mesh; }, 0.2},
+        {"torus", [&] { return &torus.mesh; }, 0.5},
+    };
+    for (ClosedCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TopoMesh& mesh = *c.make();
+        seedFromPrincipalDirections(mesh);
+        std::vector<Frame> const seeded = framesOf(mesh);
+        Gridlane::Parameters parameters;
+        LogCapture log;
+        ASSERT_TRUE(runStage(mesh, parameters, static_cast<float>(c.characteristicSize))) << LogCapture::text();
+        expectUnitTangentCrosses(mesh);
+
+        // The field moved: the perturbation was smoothed away at least somewhere.
+        std::vector<Frame> const smoothed = framesOf(mesh);
+        double largestTurn = 0.0;
+        for (std::size_t i = 0; i < seeded.size(); ++i)
+            largestTurn = std::max(largestTurn, 1.0 - std::fabs(dot(seeded[i].kmax, smoothed[i].kmax)));
+        EXPECT_GT(largestTurn, 1e-3);
+
+    }
+}
+
+// ---- log texts
+
+TEST(SmoothDirectionFields, LogsWeightsAndVertexCount) {
+    // Equal curvatures everywhere: every weight is exactly 1 (and the field follows its edges).
+    IcoSphere sphere(1.0, 2);
+    seedCross(sphere.mesh, Vector(1, 0.3, 0.2));
+    setCurvaturesEverywhere(sphere.mesh, 1.0f, 0.5f);
+    for (TopoMeshVertex v : sphere.mesh.vertices())
+        if (v->point().z > 0.0) setVertexCurvatures(v, 1.0f, 1.0f);
+    Gridlane::Parameters parameters;
+    LogCapture log;
+    ASSERT_TRUE(runStage(sphere.mesh, parameters));
+    std::string const& text = LogCapture::text();
+    std::size_t const head = text.find("Analysing smooth weight distribution:\nAverage smooth weight: ");
+    ASSERT_NE(head, std::string::npos) << text;
+    EXPECT_NE(text.find("smooth vertex count 162\n"), std::string::npos) << text;
+    EXPECT_LT(head, text.find("smooth vertex count 162\n"));
+
+    // The weights stored on the vertices are the ones averaged in the log.
+    float sum = 0.0f;
+    for (TopoMeshVertex v : sphere.mesh.vertices()) {
+        float const w = getVertexSmoothWeight(v);
+        if (v->point().z > 0.0) {
+            EXPECT_EQ(w, 1.0f);
+        }
+        sum += w;
+    }
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Average smooth weight: %f\n", sum / 162.0f);
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+TEST(SmoothDirectionFields, NullMeshIsLoggedAndReportedFalse) {
+    Gridlane::Parameters parameters;
+    vx::vector<Vector> directions;
+    vx::vector<float> weights, limits;
+    LogCapture log;
+    EXPECT_FALSE(smoothDirectionFields(nullptr, 1.0f, &parameters, directions, weights, limits));
+    EXPECT_TRUE(LogCapture::contains("Error: Invalid mesh pointer!. in line ")) << LogCapture::text();
+    EXPECT_TRUE(LogCapture::contains("function DirectionFieldSmoother::DirectionFieldSmoother, in file "))
+        << LogCapture::text();
+    EXPECT_FALSE(LogCapture::contains("smooth vertex count"));
+}
+
+// ---- constraints (flat grid, no solve)
+
+TEST(SmoothDirectionFields, ConstraintFramesWeightsAndNoSolveAtZeroIterations) {
+    Grid grid(6, 6, 1.0);
+    setCrossEverywhere(grid.mesh, Vector(0, -1, 0), Vector(1, 0, 0));
+    setCurvaturesEverywhere(grid.mesh, 0.0f, 0.0f);
+    std::size_t const n = static_cast<std::size_t>(grid.mesh.numVertices());
+    vx::vector<Vector> directions(n);
+    vx::vector<float> weights(n, 0.0f);
+    // An inner vertex constrained along x with weight 1; its kmax (0, -1, 0) is closest to -p.
+    TopoMeshVertex const constrained = grid.at(3, 3);
+    directions[3 * 7 + 3] = Vector(2, 0, 0);
+    weights[3 * 7 + 3] = 1.0f;
+    // A half-weight constraint on another inner vertex, whose kmax is closest to c itself.
+    TopoMeshVertex const half = grid.at(2, 4);
+    setVertexDirectionVectors(half, Vector(0.1, 1, 0).normalized(), Vector(-1, 0.1, 0).normalized());
+    directions[4 * 7 + 2] = Vector(0, 3, 0);
+    weights[4 * 7 + 2] = 0.5f;
+
+    Gridlane::Parameters parameters;
+    parameters.smoothingIterations = 0;
+    ASSERT_TRUE(runStage(grid.mesh, parameters, 1.0f, directions, weights));
+
+    Vector kmax, kmin;
+    getVertexDirectionVectors(constrained, kmax, kmin);
+    EXPECT_EQ(kmin, Vector(1, 0, 0));
+    EXPECT_EQ(kmax, Vector(0, -1, 0)); // c x n
+    getVertexDirectionVectors(half, kmax, kmin);
+    EXPECT_EQ(kmax, Vector(0, 1, 0));
+    EXPECT_EQ(kmin, Vector(-1, 0, 0));
+
+    // Weights: 1 - W on constrained vertices, 0 on the boundary, 1 where the curvatures agree.
+    EXPECT_EQ(getVertexSmoothWeight(constrained), 0.0f);
+    EXPECT_EQ(getVertexSmoothWeight(half), 0.5f);
+    EXPECT_EQ(getVertexSmoothWeight(grid.at(0, 3)), 0.0f);
+    EXPECT_EQ(getVertexSmoothWeight(grid.at(4, 2)), 1.0f);
+    // No solve: an unconstrained vertex keeps its cross.
+    getVertexDirectionVectors(grid.at(4, 2), kmax, kmin);
+    EXPECT_EQ(kmax, Vector(0, -1, 0));
+}
+
+TEST(SmoothDirectionFields, ConstraintAlongTheNormalFailsWithItsPosition) {
+    Grid grid(4, 4, 1.0);
+    setCrossEverywhere(grid.mesh, Vector(1, 0, 0), Vector(0, 1, 0));
+    setCurvaturesEverywhere(grid.mesh, 0.0f, 0.0f);
+    std::size_t const n = static_cast<std::size_t>(grid.mesh.numVertices());
+    vx::vector<Vector> directions(n);
+    vx::vector<float> weights(n, 0.0f);
+    directions[2 * 5 + 1] = Vector(0, 0, 1);
+    weights[2 * 5 + 1] = 1.0f;
+    std::vector<Frame> const before = framesOf(grid.mesh);
+
+    Gridlane::Parameters parameters;
+    LogCapture log;
+    EXPECT_FALSE(runStage(grid.mesh, parameters, 1.0f, directions, weights));
+    EXPECT_TRUE(LogCapture::contains(
+        "Error:  fabs( vDir.length() - 1.0 ) > 1.0e-4 || fabs( vDir_Kmin.length() - 1.0 ) > 1.0e-4 \n. in line "))
+        << LogCapture::text();
+    EXPECT_TRUE(LogCapture::contains("function DirectionFieldSmoother::smooth, in file ")) << LogCapture::text();
+    Point const p = DiagnosticRecord::instance()->problemPoint;
+    EXPECT_EQ(p, grid.at(1, 2)->point());
+    // The constrained vertex was not given a cross without a second direction.
+    expectSameFrames(framesOf(grid.mesh), before);
+}
+
+// ---- a failing linear back end
+
+TEST(SmoothDirectionFields, FailedSolveKeepsTheFieldAndReportsFalse) {
+    for (bool backEndAnswer : {false, true}) {
+        SCOPED_TRACE(backEndAnswer ? "back end claims success with non-finite values" : "back end fails");
+        Torus torus(24, 12);
+        torus.setCurvatures();
+        seedCross(torus.mesh, Vector(0.3, 1, 0.5));
+        std::vector<Frame> const before = framesOf(torus.mesh);
+        Gridlane::Parameters parameters;
+        LogCapture log;
+        {
+            FailingSparseSolver failing(backEndAnswer);
+            EXPECT_FALSE(runStage(torus.mesh, parameters, 1.0f));
+        }
+        expectSameFrames(framesOf(torus.mesh), before);
+        EXPECT_EQ(LogCapture::count("Direction field smoothing: the linear solve failed; the field keeps its "
+                                    "previous directions\n"),
+                  1)
+            << LogCapture::text();
+        // The weights are still stored and reported.
+        EXPECT_TRUE(LogCapture::contains("Analysing smooth weight distribution:\n"));
+        EXPECT_TRUE(LogCapture::contains("smooth vertex count 288\n"));
+    }
+    // With the real back end back in place the same stage succeeds.
+    Torus torus(24, 12);
+    torus.setCurvatures();
+    seedCross(torus.mesh, Vector(0.3, 1, 0.5));
+    Gridlane::Parameters parameters;
+    EXPECT_TRUE(runStage(torus.mesh, parameters, 1.0f));
+    expectUnitTangentCrosses(torus.mesh);
+}
+
+// ---- singularity indices on a flat grid
+
+TEST(SmoothDirectionFields, SingularityIndicesOnAFlatGrid) {
+    Grid grid(8, 8, 1.0);
+    Point const centre = grid.at(4, 4)->point();
+    struct Case {
+        char const* name;
+        double turns; // the cross turns by this fraction of the polar angle around the centre
+        float centreIndex;
+    };
+    for (Case const c : {Case{"uniform", 0.0, 0.0f}, Case{"quarter turn", 0.25, 0.25f}, Case{"minus quarter", -0.25, -0.25f}}) {
+        SCOPED_TRACE(c.name);
+        for (TopoMeshVertex v : grid.mesh.vertices()) {
+            Vector const d = v->point() - centre;
+            double const a = c.turns * std::atan2(d.y, d.x);
+            setVertexDirectionVectors(v, Vector(std::cos(a), std::sin(a), 0), Vector(-std::sin(a), std::cos(a), 0));
+        }
+        computeSingularityIndices(&grid.mesh, 4);
+        EXPECT_NEAR(getVertexSingularityIndex(grid.at(4, 4)), c.centreIndex, 1e-5);
+        EXPECT_EQ(getVertexSingularityIndex(grid.at(0, 4)), 0.0f); // boundary
+        EXPECT_NEAR(getVertexSingularityIndex(grid.at(2, 6)), 0.0f, 1e-5);
+    }
+}

@@ -1,0 +1,335 @@
+// The wave scalar field: boundary loops, transition rows, both solve variants and the wave laid
+// along feature chains.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "ElementAttributeSlots.h"
+#include "LogCapture.h"
+#include "Parameters.h"
+#include "UtilVertexEdgeDataTransfer.h"
+#include "WaveFieldFixtures.h"
+#include "WaveScalarField.h"
+
+using namespace wavefix;
+
+namespace {
+
+// What the earlier field stages leave behind: a tangent cross at every vertex, wave lengths, the
+// edge copies of both, and singularity indices (all zero unless the test sets some).
+void prepareFields(TopoMesh& mesh, float waveLength) {
+    seedCross(mesh, Vector(1, 0.3, 0.2), Vector(0, 1, 0));
+    setWaveLengthsEverywhere(mesh, waveLength, waveLength);
+    for (TopoMeshVertex v : mesh.vertices()) {
+        setVertexSingularityIndex(v, 0.0f);
+        setVertexCorner(v, false);
+    }
+    populateDirectionFieldToEdge(&mesh, 4);
+    populateWaveLengthsToEdge(&mesh);
+}
+
+void prepareFlat(Grid& g, float waveLength) {
+    setCrossEverywhere(g.mesh, Vector(1, 0, 0), Vector(0, 1, 0));
+    setWaveLengthsEverywhere(g.mesh, waveLength, waveLength);
+    for (TopoMeshVertex v : g.mesh.vertices()) {
+        setVertexSingularityIndex(v, 0.0f);
+        setVertexCorner(v, false);
+    }
+    populateDirectionFieldToEdge(&g.mesh, 4);
+    populateWaveLengthsToEdge(&g.mesh);
+}
+
+std::vector<float> waveValues(TopoMesh const& mesh) {
+    std::vector<float> out;
+    for (TopoMeshVertex v : mesh.vertices()) out.push_back(getVertexWaveValue(v));
+    return out;
+}
+
+void expectFinite(TopoMesh const& mesh) {
+    for (TopoMeshVertex v : mesh.vertices()) {
+        ASSERT_TRUE(std::isfinite(getVertexWaveValue(v)));
+        ASSERT_TRUE(std::isfinite(getVertexTransitionResidual(v)));
+    }
+}
+
+// Per vertex number, as the driver counts them before the feature variant runs.
+vx::vector<int> featureEdgeCounts(TopoMesh& mesh) {
+    vx::vector<int> counts;
+    int index = 0;
+    for (TopoMeshVertex v : mesh.vertices()) setVertexIndex(v, index++);
+    for (TopoMeshVertex v : mesh.vertices()) {
+        vx::vector<TopoMeshVertex> n;
+        vx::vector<TopoMeshEdge> e;
+        oneRing(v, n, e);
+        int c = 0;
+        for (TopoMeshEdge h : e)
+            if (!h->twin() || getEdgeCurveType(h) > 1) ++c;
+        counts.push_back(c > 0 ? c : -1);
+    }
+    return counts;
+}
+
+Gridlane::Parameters defaultParameters() {
+    Gridlane::Parameters p;
+    p.FixIllegalParameters();
+    return p;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Boundary loops
+
+TEST(WaveScalarField, BoundaryLoopListsEveryBoundaryVertexOnceAlongTheBoundaryHalfEdges) {
+    Grid g(4, 3);
+    vx::vector<TopoMeshVertex> loop;
+    Gridlane::CollectBoundaryLoopVertices(g.at(2, 0), loop, TopoMeshVertex());
+    ASSERT_EQ(loop.size(), 14u);
+    EXPECT_EQ(loop.front(), g.at(2, 0));
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        TopoMeshEdge h = TopoMesh::findEdge(loop[i], loop[(i + 1) % loop.size()]);
+        ASSERT_TRUE(h) << i;
+        EXPECT_FALSE(h->twin()) << i;
+    }
+    // With a stop vertex the walk ends once it has appended it.
+    vx::vector<TopoMeshVertex> part;
+    Gridlane::CollectBoundaryLoopVertices(g.at(2, 0), part, loop[3]);
+    ASSERT_EQ(part.size(), 4u);
+    EXPECT_EQ(part.back(), loop[3]);
+    // An interior vertex yields itself and whatever its first edges reach, never running forever.
+    vx::vector<TopoMeshVertex> inner;
+    Gridlane::CollectBoundaryLoopVertices(g.at(2, 1), inner, TopoMeshVertex());
+    EXPECT_LE(inner.size(), static_cast<std::size_t>(g.mesh.numVertices()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transition rows
+
+TEST(WaveScalarField, ArrangeTransitionRowBySignsAndMatch) {
+    struct Case {
+        int match;
+        double a, b, c, d;
+        double expected[4];
+    } const cases[] = {
+        {0, 1, 1, 1, 1, {1, -2, -3, 4}},
+        {0, -1, 1, 1, 1, {1, -2, 3, -4}},
+        {2, -1, -1, 1, 1, {1, 2, 3, 4}},
+        {1, 1, 1, 1, 1, {1, -3, -2, 4}},
+        {3, 1, -1, 1, 1, {1, 3, -2, -4}},
+    };
+    for (Case const& k : cases) {
+        double row[5] = {0, 0, 0, 0, 9};
+        arrangeTransitionRow(k.match, k.a, k.b, k.c, k.d, 1, 2, 3, 4, row);
+        for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(row[i], k.expected[i]) << "match " << k.match << " i " << i;
+        EXPECT_EQ(row[4], 9.0);
+    }
+    double row[5] = {7, 7, 7, 7, 7};
+    arrangeTransitionRow(5, 1, 1, 1, 1, 1, 2, 3, 4, row);
+    for (double v : row) EXPECT_EQ(v, 7.0);
+}
+
+TEST(WaveScalarField, OneWaveLengthAlongTheEdgeFlipsTheSign) {
+    Grid g(2, 2);
+    prepareFlat(g, 1.0f); // the grid's edges are one unit long: one wave length
+    TopoMeshEdge e = TopoMesh::findEdge(g.at(0, 1), g.at(1, 1));
+    ASSERT_TRUE(e);
+    vx::vector<bool> smooth(static_cast<std::size_t>(g.mesh.numVertices()), false);
+    for (bool normalise : {false, true}) {
+        double p[5], q[5];
+        CalculateWaveTransitionVectorGeneral(e, p, q, smooth, false, normalise);
+        for (double const* row : {p, q}) {
+            EXPECT_NEAR(row[0], -1.0, 1e-12);
+            for (int i = 1; i < 4; ++i) EXPECT_NEAR(row[i], 0.0, 1e-12);
+            EXPECT_NEAR(row[4], -1.0, 1e-12);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The solve without features held fixed
+
+TEST(WaveScalarField, ClosedMeshesGiveFiniteWaves) {
+    IcoSphere sphere(1.0, 2);
+    Torus torus(16, 8);
+    for (TopoMesh* mesh : {&sphere.mesh, &torus.mesh}) {
+        prepareFields(*mesh, 0.6f);
+        Gridlane::Parameters p = defaultParameters();
+        LogCapture log;
+        ASSERT_TRUE(solveWaveScalarField(mesh, &p));
+        EXPECT_EQ(LogCapture::count("weight17_18 "), 1);
+        expectFinite(*mesh);
+        // The wave oscillates: values of both signs.
+        float lo = 0, hi = 0;
+        for (float w : waveValues(*mesh)) {
+            lo = std::min(lo, w);
+            hi = std::max(hi, w);
+        }
+        EXPECT_LT(lo, 0.0f);
+        EXPECT_GT(hi, 0.0f);
+    }
+}
+
+// A strip one cell high: every vertex lies on the boundary, so each diagonal is a non-feature edge
+// between two feature vertices; the strip's last vertex in list order is a corner, so a diagonal
+// ends at the corner that owns the very last unknown.
+TEST(WaveScalarField, DiagonalToACornerUsesTheCornerForm) {
+    Grid g(4, 1);
+    prepareFlat(g, 2.5f);
+    for (TopoMeshVertex c : {g.at(0, 0), g.at(4, 0), g.at(0, 1), g.at(4, 1)}) setVertexCorner(c, true);
+    Gridlane::Parameters p = defaultParameters();
+    LogCapture log;
+    ASSERT_TRUE(solveWaveScalarField(&g.mesh, &p)) << LogCapture::text();
+    expectFinite(g.mesh);
+    // Corners are crests or troughs, seeded +2, -2, ... along the loop.
+    for (TopoMeshVertex c : {g.at(0, 0), g.at(4, 0), g.at(0, 1), g.at(4, 1)})
+        EXPECT_NEAR(std::fabs(getVertexWaveValue(c)), 2.0, 0.5);
+}
+
+TEST(WaveScalarField, FailuresKeepThePreviousValues) {
+    // A wave length that is not a number: the weight error is logged and nothing written.
+    Torus torus(12, 8);
+    prepareFields(torus.mesh, 0.8f);
+    for (TopoMeshVertex v : torus.mesh.vertices()) setVertexWaveValue(v, 0.25f);
+    TopoMeshEdge e = *torus.mesh.edges().begin();
+    setEdgeWaveLengths(e, std::nan(""), std::nan(""));
+    Gridlane::Parameters p = defaultParameters();
+    {
+        LogCapture log;
+        EXPECT_FALSE(solveWaveScalarField(&torus.mesh, &p));
+        EXPECT_TRUE(LogCapture::contains("Error: CalculateWaveEdgeRatio's result is invalid value!\n"));
+    }
+    for (float w : waveValues(torus.mesh)) EXPECT_EQ(w, 0.25f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The wave laid along features
+
+TEST(WaveScalarField, RandomStartValuesRepeatOnEveryPlatform) {
+    WaveRandom r(1);
+    EXPECT_EQ(r.next(), 16838);
+    EXPECT_EQ(r.next(), 5758);
+    EXPECT_EQ(r.next(), 10113);
+    WaveRandom s(12345);
+    for (int i = 0; i < 1000; ++i) {
+        int const v = s.next();
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, WaveRandom::kMax);
+    }
+}
+
+TEST(WaveScalarField, BoundaryLoopWithoutJunctionCarriesWholeHalfWaves) {
+    Grid g(6, 6);
+    prepareFlat(g, 2.0f);
+    Gridlane::Parameters p = defaultParameters();
+    vx::vector<int> counts = featureEdgeCounts(g.mesh);
+    ASSERT_TRUE(initializeWaveOnFeatures(&g.mesh, &p, counts));
+    // Every boundary vertex got a wave value on the unit circle with its sine.
+    for (TopoMeshVertex v : g.mesh.vertices()) {
+        if (!v->onBoundary()) continue;
+        ASSERT_TRUE(isVertexVisited(v));
+        float const c = getVertexWaveValue(v), s = getVertexWaveSine(v);
+        EXPECT_NEAR(c * c + s * s, 1.0f, 1e-4f);
+    }
+    std::vector<float> const before = waveValues(g.mesh);
+    ASSERT_TRUE(solveWaveScalarFieldWithFeatures(&g.mesh, &p));
+    std::vector<float> const first = waveValues(g.mesh);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(first[i]));
+        ASSERT_LE(std::fabs(first[i]), 1.0f);
+    }
+    // Fixed vertices keep their values; a second run repeats the first exactly.
+    std::size_t i = 0;
+    for (TopoMeshVertex v : g.mesh.vertices()) {
+        if (v->onBoundary()) {
+            EXPECT_EQ(first[i], before[i]);
+        }
+        ++i;
+    }
+    counts = featureEdgeCounts(g.mesh);
+    ASSERT_TRUE(initializeWaveOnFeatures(&g.mesh, &p, counts));
+    ASSERT_TRUE(solveWaveScalarFieldWithFeatures(&g.mesh, &p));
+    EXPECT_EQ(waveValues(g.mesh), first);
+}
+
+// A curve from the boundary to a dead end inside, and a curve type on a boundary half-edge (which
+// has no twin): the chains are laid without following a missing twin.
+TEST(WaveScalarField, CurveToADeadEndAndACurveTypeOnTheBoundary) {
+    for (bool unrounded : {true, false}) {
+        Grid g(6, 6);
+        prepareFlat(g, 1.5f);
+        markCurve(g.at(3, 0), g.at(3, 1));
+        markCurve(g.at(3, 1), g.at(3, 2));
+        markCurve(g.at(3, 2), g.at(3, 3));
+        setEdgeCurveType(TopoMesh::findEdge(g.at(0, 0), g.at(1, 0)), 2);
+        Gridlane::Parameters p = defaultParameters();
+        p.unroundedCrossingChains = unrounded;
+        vx::vector<int> counts = featureEdgeCounts(g.mesh);
+        ASSERT_TRUE(initializeWaveOnFeatures(&g.mesh, &p, counts));
+        for (TopoMeshVertex v : {g.at(3, 1), g.at(3, 2), g.at(3, 3)}) {
+            EXPECT_TRUE(isVertexVisited(v));
+            EXPECT_TRUE(std::isfinite(getVertexWaveValue(v)));
+        }
+        ASSERT_TRUE(solveWaveScalarFieldWithFeatures(&g.mesh, &p));
+        for (float w : waveValues(g.mesh)) ASSERT_TRUE(std::isfinite(w));
+    }
+}
+
+TEST(WaveScalarField, FeatureSolveOnClosedMeshesAndItsFailure) {
+    Torus torus(16, 8);
+    prepareFields(torus.mesh, 0.6f);
+    Gridlane::Parameters p = defaultParameters();
+    vx::vector<int> counts = featureEdgeCounts(torus.mesh);
+    ASSERT_TRUE(initializeWaveOnFeatures(&torus.mesh, &p, counts));
+    ASSERT_TRUE(solveWaveScalarFieldWithFeatures(&torus.mesh, &p));
+    for (float w : waveValues(torus.mesh)) {
+        ASSERT_TRUE(std::isfinite(w));
+        ASSERT_LT(std::fabs(w), 1.0f);
+    }
+
+    // A fixed value that is not a number makes the solve fail: the free vertices keep their
+    // previous values and the result is false.
+    Grid g(5, 5);
+    prepareFlat(g, 2.0f);
+    counts = featureEdgeCounts(g.mesh);
+    ASSERT_TRUE(initializeWaveOnFeatures(&g.mesh, &p, counts));
+    for (TopoMeshVertex v : g.mesh.vertices()) {
+        if (v->onBoundary())
+            setVertexWaveSine(v, std::nanf(""));
+        else
+            setVertexWaveValue(v, 0.25f);
+    }
+    std::vector<float> const before = waveValues(g.mesh);
+    {
+        LogCapture log;
+        EXPECT_FALSE(solveWaveScalarFieldWithFeatures(&g.mesh, &p));
+    }
+    std::vector<float> const after = waveValues(g.mesh);
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << i;
+}
+
+TEST(WaveScalarField, SingularVerticesStartAtCrestsAndTroughs) {
+    IcoSphere sphere(1.0, 2);
+    prepareFields(sphere.mesh, 0.6f);
+    auto it = sphere.mesh.vertices().begin();
+    setVertexSingularityIndex(*it, 1.0f);
+    ++it;
+    setVertexSingularityIndex(*it, -1.0f);
+    std::size_t const points = DiagnosticRecord::instance()->regionPoints.size();
+    Gridlane::Parameters p = defaultParameters();
+    LogCapture log;
+    ASSERT_TRUE(solveWaveScalarField(&sphere.mesh, &p));
+    EXPECT_EQ(DiagnosticRecord::instance()->regionPoints.size(), points + 2);
+    expectFinite(sphere.mesh);
+    // The mean weight line, with six decimals.
+    std::string const& text = LogCapture::text();
+    std::size_t const at = text.find("weight17_18 ");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t const end = text.find('\n', at);
+    std::string const number = text.substr(at + 12, end - at - 12);
+    ASSERT_NE(number.find('.'), std::string::npos);
+    EXPECT_EQ(number.size() - number.find('.') - 1, 6u) << number;
+}
