@@ -61,6 +61,28 @@ bool readHeader(LineReader& lines, long long size, int& numVertices, int& numFac
     return size < 0 || numVertices * kMinVertexLine + numFaces * kMinFaceLine <= size + 1;
 }
 
+// Room to reserve for n entries: all of them when the file's size bounds the count, a modest
+// amount when the size is unknown (the arrays then grow with what is actually read).
+std::size_t reserveFor(long long size, int n) {
+    return static_cast<std::size_t>(size >= 0 ? n : std::min(n, kBlindReserve));
+}
+
+// Reads n vertex lines of exactly three numbers each into positions with x, y and z members.
+template <class Position>
+bool readPositions(LineReader& lines, long long size, int n, std::vector<Position>& positions) {
+    char const* p = nullptr;
+    char const* end = nullptr;
+    positions.reserve(reserveFor(size, n));
+    for (int i = 0; i < n; ++i) {
+        Position x{};
+        if (!nextFilledLine(lines, p, end) || !token(p, end, x.x) || !token(p, end, x.y) || !token(p, end, x.z) ||
+            !onlyBlanksLeft(p, end))
+            return false;
+        positions.push_back(x);
+    }
+    return true;
+}
+
 } // namespace
 
 bool meshWrite(CompactMesh const& mesh, vxOS::Filename const& file) {
@@ -115,17 +137,10 @@ bool meshRead(CompactMesh& mesh, vxOS::Filename const& file) {
     if (!readHeader(lines, size, numVertices, numFaces)) return false;
 
     std::vector<MeshVertex> vertices;
-    vertices.reserve(static_cast<std::size_t>(size >= 0 ? numVertices : std::min(numVertices, kBlindReserve)));
-    for (int i = 0; i < numVertices; ++i) {
-        MeshVertex v;
-        if (!nextFilledLine(lines, p, end) || !token(p, end, v.x) || !token(p, end, v.y) ||
-            !token(p, end, v.z) || !onlyBlanksLeft(p, end))
-            return false;
-        vertices.push_back(v);
-    }
+    if (!readPositions(lines, size, numVertices, vertices)) return false;
 
     std::vector<MeshTriangle> triangles;
-    triangles.reserve(static_cast<std::size_t>(size >= 0 ? numFaces : std::min(numFaces, kBlindReserve)));
+    triangles.reserve(reserveFor(size, numFaces));
     for (int i = 0; i < numFaces; ++i) {
         int count = 0;
         MeshTriangle t;
@@ -208,21 +223,14 @@ bool meshRead(TopoMesh& mesh, vxOS::Filename const& file) {
     if (!readHeader(lines, size, numVertices, numFaces)) return false;
 
     std::vector<vxLinear::Point> points;
-    points.reserve(static_cast<std::size_t>(size >= 0 ? numVertices : std::min(numVertices, kBlindReserve)));
-    for (int i = 0; i < numVertices; ++i) {
-        vxLinear::Point x;
-        if (!nextFilledLine(lines, p, end) || !token(p, end, x.x) || !token(p, end, x.y) ||
-            !token(p, end, x.z) || !onlyBlanksLeft(p, end))
-            return false;
-        points.push_back(x);
-    }
+    if (!readPositions(lines, size, numVertices, points)) return false;
 
     // Faces as corner counts and concatenated corners; every count is bounded by its own line.
     std::vector<int> counts;
     std::vector<int> corners;
     // lastFace[v] = 1 + the last face that named vertex v, to catch a vertex named twice.
     std::vector<int> lastFace(static_cast<std::size_t>(numVertices), 0);
-    counts.reserve(static_cast<std::size_t>(size >= 0 ? numFaces : std::min(numFaces, kBlindReserve)));
+    counts.reserve(reserveFor(size, numFaces));
     for (int i = 0; i < numFaces; ++i) {
         int count = 0;
         if (!nextFilledLine(lines, p, end) || !intToken(p, end, count) || count < 3 || count > (end - p) / 2)
