@@ -118,6 +118,9 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
                  "      --lines FILE    also write the exported flow and feature lines to FILE as OBJ\n"
                  "                      polylines\n"
+                 "      --colour K      colour the output's vertices by the exported per-vertex\n"
+                 "                      attribute K (0, 1, ... as the phase exports them), blue at the\n"
+                 "                      smallest value to red at the largest\n"
                  "      --curves FILE   feature curves to cut into the mesh: one polyline per line of\n"
                  "                      FILE, as vertex numbers of INPUT.obj (from 1) joined by its edges;\n"
                  "                      a line whose last number repeats its first is a closed curve\n"
@@ -157,6 +160,7 @@ struct Options {
     double faces = 0.0;
     double faceSize = 0.0;
     long phase = -1; // -1: the last phase this build can run
+    long colour = -1; // -1: no vertex colours
     bool quiet = false;
     bool help = false;
 };
@@ -213,6 +217,12 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (!takeValue(o.logPath)) return false;
         } else if (arg == "--lines") {
             if (!takeValue(o.linesPath)) return false;
+        } else if (arg == "--colour") {
+            if (!takeValue(text)) return false;
+            if (!parseInt(text.c_str(), o.colour) || o.colour < 0 || o.colour > 1000) {
+                usageError("the attribute to colour by must be a whole number from 0, not '" + text + "'");
+                return false;
+            }
         } else if (arg == "--curves") {
             if (!takeValue(o.curvesPath)) return false;
         } else if (arg == "--crease") {
@@ -376,7 +386,7 @@ int run(int argc, char** argv) {
         return eError;
     }
 
-    if (!writeMeshObj(options.output, engine, problem)) {
+    if (!writeMeshObj(options.output, engine, problem, static_cast<int>(options.colour))) {
         error(problem);
         return eError;
     }

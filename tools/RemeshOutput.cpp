@@ -1,6 +1,8 @@
 #include "RemeshOutput.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -50,15 +52,49 @@ class OutputFile {
 
 } // namespace
 
-bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error) {
+bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error,
+                  int colourAttribute) {
+    int const numVertices = engine.getNumVertices();
+    bool const coloured = colourAttribute >= 0;
+    if (coloured && colourAttribute >= engine.getNumVertexAttributes()) {
+        error = "the export at phase " + std::to_string(engine.currentPhase()) + " has " +
+                std::to_string(engine.getNumVertexAttributes()) + " vertex attributes; there is no attribute " +
+                std::to_string(colourAttribute) + " to colour the vertices by";
+        return false;
+    }
+    // The range of the finite values, for the colour ramp.
+    float lo = 0.0f, hi = 0.0f;
+    bool any = false;
+    if (coloured)
+        for (int v = 0; v < numVertices; ++v) {
+            float const a = engine.getVertexAttribute(v, colourAttribute);
+            if (!std::isfinite(a)) continue;
+            lo = any ? std::min(lo, a) : a;
+            hi = any ? std::max(hi, a) : a;
+            any = true;
+        }
+
     OutputFile out(path);
     if (std::FILE* f = out.get()) {
-        int const numVertices = engine.getNumVertices();
         int const numFaces = engine.getNumFaces();
         std::fprintf(f, "# gridlane-remesh: %d vertices, %d faces\n", numVertices, numFaces);
-        for (int v = 0; v < numVertices; ++v)
-            std::fprintf(f, "v %.9g %.9g %.9g\n", double(engine.getVertexPositionX(v)),
+        for (int v = 0; v < numVertices; ++v) {
+            std::fprintf(f, "v %.9g %.9g %.9g", double(engine.getVertexPositionX(v)),
                          double(engine.getVertexPositionY(v)), double(engine.getVertexPositionZ(v)));
+            if (coloured) {
+                float const a = engine.getVertexAttribute(v, colourAttribute);
+                float r = 0.5f, g = 0.5f, b = 0.5f;
+                if (std::isfinite(a)) {
+                    float const t = hi > lo ? (a - lo) / (hi - lo) : 0.5f;
+                    // Blue (0) through white (0.5) to red (1).
+                    r = t < 0.5f ? 2.0f * t : 1.0f;
+                    b = t < 0.5f ? 1.0f : 2.0f * (1.0f - t);
+                    g = t < 0.5f ? 2.0f * t : 2.0f * (1.0f - t);
+                }
+                std::fprintf(f, " %.4g %.4g %.4g", double(r), double(g), double(b));
+            }
+            std::fputc('\n', f);
+        }
         for (int face = 0; face < numFaces; ++face) {
             std::fputc('f', f);
             int const n = engine.getFaceSize(face);

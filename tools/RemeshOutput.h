@@ -9,9 +9,12 @@ class Interface;
 }
 
 // Writes the exported vertices and faces (triangles, quads or any polygon, as they come) as "v"
-// and "f" lines. False, with the reason in `error` and no file left behind, when the file cannot
-// be written.
-bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error);
+// and "f" lines. With colourAttribute naming one of the exported per-vertex attributes, every "v"
+// line also carries a colour for that value: blue at the smallest finite value, white half-way,
+// red at the largest (grey for values that are not finite). False, with the reason in `error` and
+// no file left behind, when the file cannot be written or the attribute does not exist.
+bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error,
+                  int colourAttribute = -1);
 
 // Writes the exported arcs of the complex as polylines of the object "flow_lines" and the
 // exported feature edges as segments of the object "feature_lines" ("v" and "l" lines). False,

@@ -156,3 +156,17 @@ TEST_F(RemeshHost, UnwritableOutputIsAnError) {
     EXPECT_EQ(countLines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
 }
+
+TEST_F(RemeshHost, ColourOptionNeedsAnExportedAttribute) {
+    fs::path const in = write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    fs::path const out = dir / "out.obj";
+    // Phase 0 exports no per-vertex attribute: a clear error and no file.
+    HostRun const missing = run({"-q", "--phase", "0", "--colour", "0", in.string(), out.string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(countLines(missing.err), 1) << missing.err;
+    EXPECT_NE(missing.err.find("there is no attribute 0 to colour the vertices by"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    HostRun const bad = run({"--colour", "-1", in.string(), out.string()});
+    EXPECT_EQ(bad.status, 2);
+}
