@@ -58,6 +58,36 @@ bool allFinite(std::vector<double> const& v) {
 // One row per iteration index up to the final limit: F/2 after the step accepted in that
 // iteration, the gradient norm of the iteration and the damping factor or radius after it.
 // Rows of iterations that accepted no step stay zero.
+enum class StopTexts { LevenbergMarquardt, DoubleDogleg };
+
+// The line that tells why a solve ended. The first stop codes read alike in both methods; code 4
+// is the Levenberg-Marquardt singular matrix, codes 6 and 7 belong to the double dogleg, and any
+// other code is an unknown reason (a line without line feed, so the first history row joins it).
+void logTermination(int stop, int limit, StopTexts method) {
+    using S = NonLinearLeastSquaresImpl;
+    bool const lma = method == StopTexts::LevenbergMarquardt;
+    char const* text = nullptr;
+    switch (stop) {
+    case S::kStopSmallResidual: text = "Solving terminated! Small residual is reached!\n"; break;
+    case S::kStopSmallGradient: text = "Solving terminated! Small gradient is reached!\n"; break;
+    case S::kStopSmallStep: text = "Solving terminated! Small x increment!\n"; break;
+    case S::kStopIterationLimit:
+        logMessage("Solving terminated! Max iteration iteration number(%d) reached\n", limit);
+        return;
+    case S::kStopSingular:
+        if (lma) text = "Solving terminated! Singular matrix!\n";
+        break;
+    case S::kStopSix:
+        if (!lma) text = "Solving terminated! No big gain anymore!\n";
+        break;
+    case S::kStopFailed:
+        if (!lma) text = "Solving terminated! Fail!\n";
+        break;
+    default: break;
+    }
+    logMessage("%s", text ? text : "Solving terminated! Unknown reason!");
+}
+
 class History {
   public:
     void record(int k, double halfError, double gradientNorm, double control) {
@@ -427,26 +457,7 @@ bool SolverLMA::solve() {
     if (k >= limit)
         stop = kStopIterationLimit;
 
-    switch (stop) {
-    case kStopSmallResidual:
-        logMessage("Solving terminated! Small residual is reached!\n");
-        break;
-    case kStopSmallGradient:
-        logMessage("Solving terminated! Small gradient is reached!\n");
-        break;
-    case kStopSmallStep:
-        logMessage("Solving terminated! Small x increment!\n");
-        break;
-    case kStopSingular:
-        logMessage("Solving terminated! Singular matrix!\n");
-        break;
-    case kStopIterationLimit:
-        logMessage("Solving terminated! Max iteration iteration number(%d) reached\n", limit);
-        break;
-    default:
-        logMessage("Solving terminated! Unknown reason!");
-        break;
-    }
+    logTermination(stop, limit, StopTexts::LevenbergMarquardt);
     history.log(limit);
     finalError = F / 2.0;
     m_lastStop = stop;
@@ -623,29 +634,7 @@ bool SolverDoubleDogLeg::solve() {
     if (k >= limit)
         stop = kStopIterationLimit;
 
-    switch (stop) {
-    case kStopSmallResidual:
-        logMessage("Solving terminated! Small residual is reached!\n");
-        break;
-    case kStopSmallGradient:
-        logMessage("Solving terminated! Small gradient is reached!\n");
-        break;
-    case kStopSmallStep:
-        logMessage("Solving terminated! Small x increment!\n");
-        break;
-    case kStopIterationLimit:
-        logMessage("Solving terminated! Max iteration iteration number(%d) reached\n", limit);
-        break;
-    case kStopSix:
-        logMessage("Solving terminated! No big gain anymore!\n");
-        break;
-    case kStopFailed:
-        logMessage("Solving terminated! Fail!\n");
-        break;
-    default:
-        logMessage("Solving terminated! Unknown reason!");
-        break;
-    }
+    logTermination(stop, limit, StopTexts::DoubleDogleg);
     history.log(limit);
     finalError = F / 2.0;
     m_lastStop = stop;
