@@ -312,22 +312,37 @@ TEST(SmoothDirectionFields, FailedSolveKeepsTheFieldAndReportsFalse) {
 
 TEST(SmoothDirectionFields, SingularityIndicesOnAFlatGrid) {
     Grid grid(8, 8, 1.0);
-    Point const centre = grid.at(4, 4)->point();
+    Point const vertex = grid.at(4, 4)->point();
+    Point const inTriangle(4.7, 4.3, 0.0); // inside the triangle (4,4) (5,4) (5,5)
     struct Case {
         char const* name;
+        Point centre;
         double turns; // the cross turns by this fraction of the polar angle around the centre
-        float centreIndex;
+        float index;  // of the one singular vertex
     };
-    for (Case const c : {Case{"uniform", 0.0, 0.0f}, Case{"quarter turn", 0.25, 0.25f}, Case{"minus quarter", -0.25, -0.25f}}) {
+    for (Case const c : {Case{"uniform", vertex, 0.0, 0.0f}, Case{"quarter turn", vertex, 0.25, 0.25f},
+                         Case{"minus quarter", vertex, -0.25, -0.25f},
+                         Case{"quarter turn inside a triangle", inTriangle, 0.25, 0.25f}}) {
         SCOPED_TRACE(c.name);
         for (TopoMeshVertex v : grid.mesh.vertices()) {
-            Vector const d = v->point() - centre;
+            Vector const d = v->point() - c.centre;
             double const a = c.turns * std::atan2(d.y, d.x);
             setVertexDirectionVectors(v, Vector(std::cos(a), std::sin(a), 0), Vector(-std::sin(a), std::cos(a), 0));
         }
         computeSingularityIndices(&grid.mesh, 4);
-        EXPECT_NEAR(getVertexSingularityIndex(grid.at(4, 4)), c.centreIndex, 1e-5);
         EXPECT_EQ(getVertexSingularityIndex(grid.at(0, 4)), 0.0f); // boundary
-        EXPECT_NEAR(getVertexSingularityIndex(grid.at(2, 6)), 0.0f, 1e-5);
+        if (c.centre == vertex) EXPECT_NEAR(getVertexSingularityIndex(grid.at(4, 4)), c.index, 1e-5);
+        // The singularity is counted once, at one vertex; every other index is 0.
+        int singular = 0;
+        for (TopoMeshVertex v : grid.mesh.vertices()) {
+            float const index = getVertexSingularityIndex(v);
+            if (std::fabs(index) > 0.1f) {
+                ++singular;
+                EXPECT_NEAR(index, c.index, 1e-5);
+            } else {
+                EXPECT_NEAR(index, 0.0f, 1e-5);
+            }
+        }
+        EXPECT_EQ(singular, c.index == 0.0f ? 0 : 1);
     }
 }

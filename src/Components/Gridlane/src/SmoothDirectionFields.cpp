@@ -10,6 +10,7 @@
 #include "FeatureEdges.h"
 #include "GridlaneError.h"
 #include "Log.h"
+#include "MeshWalks.h"
 #include "Quantiles.h"
 #include "Solver.h"
 #include "UtilVertexEdgeDataTransfer.h"
@@ -370,11 +371,42 @@ double frameAngleDifference(Vector const& a, Vector const& b, Normal const& na, 
     return tangentAngle(a, na) - tangentAngle(b, nb);
 }
 
+namespace {
+
+// The cross of a face: the matched mean of its corners' crosses in the face's plane (the mean of
+// their N-th powers, taken back to one direction), as a unit vector in that plane. A face whose
+// corners cancel out takes its first corner's cross.
+Vector faceCross(vxGeom::TopoMeshFace f, Normal const& n, int symmetry) {
+    Vector2 sum(0.0, 0.0), first(0.0, 0.0);
+    bool haveFirst = false;
+    forEachFaceEdge(f, [&](TopoMeshEdge h) {
+        Vector2 u = toTangentPlane(kmaxOf(h->origin()), n);
+        if (u.normalize() <= 0.0) return;
+        Vector2 const p = complexPower(u, symmetry);
+        if (!haveFirst) first = p, haveFirst = true;
+        sum = sum + p;
+    });
+    if (sum.length() < 1e-6) sum = first;
+    if (sum.length() <= 0.0) return Vector();
+    Vector d = fromTangentPlane(complexPower(sum / sum.length(), 1.0 / symmetry), n);
+    d.normalize();
+    return d;
+}
+
+// The angle from the unit vector e to d, counter-clockwise about n.
+double angleFrom(Vector const& e, Vector const& d, Normal const& n) {
+    return std::atan2(dot(cross(e, d), Vector(n)), dot(e, d));
+}
+
+} // namespace
+
 void computeSingularityIndices(TopoMesh* mesh, int symmetry) {
     if (!mesh || symmetry < 1) return;
-    float const period = static_cast<float>(kTwoPi / symmetry);
+    double const period = kTwoPi / symmetry;
     vx::vector<TopoMeshVertex> ring;
     vx::vector<TopoMeshEdge> spokes;
+    vx::vector<Normal> normals;
+    vx::vector<Vector> crosses;
     for (TopoMeshVertex v : mesh->vertices()) {
         ring.clear();
         spokes.clear();
@@ -383,26 +415,35 @@ void computeSingularityIndices(TopoMesh* mesh, int symmetry) {
             continue;
         }
         oneRing(v, ring, spokes);
-        std::size_t const m = ring.size();
+        std::size_t const m = spokes.size();
 
-        float cornerSum = 0.0f;
+        // The angle defect: 2 pi less the corner angles at v.
+        double cornerSum = 0.0;
         for (std::size_t j = 0; j < m; ++j) {
             Vector const a = spokes[j]->vector().normalized();
             Vector const b = spokes[(j + 1) % m]->vector().normalized();
-            cornerSum += static_cast<float>(std::acos(std::clamp(dot(a, b), -1.0, 1.0)));
+            cornerSum += std::acos(std::clamp(dot(a, b), -1.0, 1.0));
         }
-        float const defect = static_cast<float>(kTwoPi) - cornerSum;
+        double const defect = kTwoPi - cornerSum;
 
-        float turning = 0.0f;
-        for (std::size_t k = 0; k < m; ++k) {
-            Normal const nf = robustFaceNormal(spokes[k]->face());
-            double const a = tangentAngle(kmaxOf(ring[k]), nf);
-            double const b = tangentAngle(kmaxOf(ring[(k + 1) % m]), nf);
-            float const r = static_cast<float>(b - a + kTwoPi);
-            float const t = std::floor(r / period + 0.5f) * period;
-            turning += r - t;
+        // The turning of the faces' crosses around v: from face k - 1 into face k across the
+        // spoke they share, both measured from that spoke, which is what unfolding the two
+        // faces into one plane keeps; each step taken to the nearest rotation of the cross.
+        normals.clear();
+        crosses.clear();
+        for (TopoMeshEdge h : spokes) {
+            normals.push_back(robustFaceNormal(h->face()));
+            crosses.push_back(faceCross(h->face(), normals.back(), symmetry));
         }
-        setVertexSingularityIndex(v, (turning + defect) / static_cast<float>(kTwoPi));
+        double turning = 0.0;
+        for (std::size_t k = 0; k < m; ++k) {
+            std::size_t const before = (k + m - 1) % m;
+            Vector const e = spokes[k]->vector().normalized();
+            double r = angleFrom(e, crosses[k], normals[k]) - angleFrom(e, crosses[before], normals[before]);
+            r -= std::floor(r / period + 0.5) * period;
+            turning += r;
+        }
+        setVertexSingularityIndex(v, static_cast<float>((turning + defect) / kTwoPi));
     }
 }
 

@@ -93,8 +93,11 @@ GL_EXPORT double frameAngleDifference(vxLinear::Vector const& a, vxLinear::Vecto
 
 // The index of the direction field (kmax, symmetry N) at every vertex, written with
 // setVertexSingularityIndex: 0 on the boundary (and at a vertex without edges); otherwise the
-// turning of the field around the vertex's one-ring, each step taken to the nearest rotation of
-// the cross, plus the angle defect, over 2 pi.
+// turning of the field around the vertex, plus the angle defect, over 2 pi. The turning is taken
+// through the crosses of the faces around the vertex (each the matched mean of its corners),
+// from face to face across their shared edge, each step to the nearest rotation of the cross.
+// Every singularity is counted at one vertex: on a closed mesh the indices sum to its Euler
+// characteristic.
 GL_EXPORT void computeSingularityIndices(vxGeom::TopoMesh* mesh, int symmetry);
 
 // The direction-smoothing stage: numbers the vertices, smooths with the parameters' symmetry,

@@ -354,12 +354,16 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         double const F = meanHalfValence(mesh, false);
 
         if (singularityIndices) singularityIndices(mesh, parameters->directionSymmetry);
-        bool singular = false;
+        // singular picks the boundary weights; the starting values follow the singular vertices
+        // only when one of them can take a start, that is, is not a feature vertex (those start
+        // at 0). Otherwise every unknown would start at 0, where the solve stops at once with
+        // the all-zero wave.
+        bool singular = false, seedable = false;
         for (TopoMeshVertex v : mesh->vertices()) {
             float const index = getVertexSingularityIndex(v);
             if (!v->onBoundary() && (index < -0.1f || index > 0.1f)) {
                 singular = true;
-                break;
+                seedable = seedable || !isVertexVisited(v);
             }
         }
 
@@ -428,7 +432,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
             relationTerm[i] = terms.add(
                 new WaveEnergyTrigonometricRelationConstraint({}, variables({off, off + 1, off + 2, off + 3}), E));
             float const index = getVertexSingularityIndex(v);
-            if (!singular) {
+            if (!seedable) {
                 x[static_cast<std::size_t>(off)] = 1.0;
             } else if (!v->onBoundary() && (index > 0.1f || index < -0.1f)) {
                 x[static_cast<std::size_t>(off)] = index > 0.1f ? 1.0 : -1.0;

@@ -1,0 +1,89 @@
+// The engine's direction and wave field phases on a triangulated torus, through the interface a
+// host uses. FieldPhases runs phases 1 to 26 once and reports each stage's seconds as counters;
+// WaveSolve times the nonlinear wave solve (phase 26) alone over a range of vertex counts, the
+// phases before it run outside the timing.
+//
+//   FieldPhasesBench --benchmark_filter=FieldPhases      per-phase seconds, 100,000 triangles
+//   FieldPhasesBench --benchmark_filter=WaveSolve        phase 26 at 25k ... 200k vertices
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "Interface.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A torus of tube radius 1 around a circle of radius 3, with a ripple so that its curvature
+// varies: nu x nv cells, two triangles each.
+void feedTorus(Gridlane::Interface& engine, int nu, int nv) {
+    engine.setNumVertices(nu * nv);
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            double const a = 2 * kPi * i / nu, b = 2 * kPi * j / nv;
+            double const r = 1.0 + 0.1 * std::sin(3 * a) * std::cos(2 * b);
+            engine.setVertexPosition(i * nv + j, float((3 + r * std::cos(b)) * std::cos(a)),
+                                     float((3 + r * std::cos(b)) * std::sin(a)), float(r * std::sin(b)));
+        }
+    auto at = [&](int i, int j) { return ((i + nu) % nu) * nv + (j + nv) % nv; };
+    engine.setNumFaces(2 * nu * nv);
+    int f = 0;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            engine.setTriangleCorners(f++, at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            engine.setTriangleCorners(f++, at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+}
+
+// nu = 2 nv cells with about the given number of vertices.
+void torusCells(double vertices, int& nu, int& nv) {
+    nv = static_cast<int>(std::lround(std::sqrt(vertices / 2.0)));
+    nu = 2 * nv;
+}
+
+Gridlane::Interface::Phase phase(int p) { return static_cast<Gridlane::Interface::Phase>(p); }
+
+double secondsOf(Gridlane::Interface& engine, int p, bool& ok) {
+    auto const start = std::chrono::steady_clock::now();
+    ok = engine.process(phase(p)) && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void FieldPhases(benchmark::State& state) {
+    int nu = 0, nv = 0;
+    torusCells(state.range(0) / 2.0, nu, nv);
+    int const stages[] = {1, 3, 4, 8, 9, 10, 13, 15, 20, 25, 26};
+    for (auto _ : state) {
+        Gridlane::Interface engine;
+        feedTorus(engine, nu, nv);
+        bool ok = true;
+        for (int p : stages) state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
+        if (!ok) state.SkipWithError("a phase failed");
+    }
+    state.counters["triangles"] = 2.0 * nu * nv;
+}
+BENCHMARK(FieldPhases)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+
+void WaveSolve(benchmark::State& state) {
+    int nu = 0, nv = 0;
+    torusCells(double(state.range(0)), nu, nv);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Gridlane::Interface engine;
+        feedTorus(engine, nu, nv);
+        bool ok = engine.process(phase(25));
+        state.ResumeTiming();
+        ok = engine.process(phase(26)) && ok;
+        if (!ok) state.SkipWithError("the wave solve failed");
+    }
+    state.counters["vertices"] = double(nu) * nv;
+}
+BENCHMARK(WaveSolve)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
