@@ -63,6 +63,7 @@ void FieldPhases(benchmark::State& state) {
         bool ok = true;
         for (int p : stages) state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
         if (!ok) state.SkipWithError("a phase failed");
+        state.counters["wave_vertices"] = engine.getNumVertices(); // the working mesh the wave solve saw
     }
     state.counters["triangles"] = 2.0 * nu * nv;
 }
@@ -79,8 +80,9 @@ void WaveSolve(benchmark::State& state) {
         state.ResumeTiming();
         ok = engine.process(phase(26)) && ok;
         if (!ok) state.SkipWithError("the wave solve failed");
+        state.counters["wave_vertices"] = engine.getNumVertices(); // the working mesh the wave solve saw
     }
-    state.counters["vertices"] = double(nu) * nv;
+    state.counters["input_vertices"] = double(nu) * nv;
 }
 BENCHMARK(WaveSolve)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

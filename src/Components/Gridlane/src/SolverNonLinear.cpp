@@ -351,6 +351,8 @@ bool SolverLMA::solve() {
     double mu = 0.0;
     double nu = 2.0;
     std::vector<int> diagonal(n, -1);
+    std::vector<int> ordering(std::size_t(n), 0);
+    bool haveOrdering = false;
     History history;
     int limit = iters;
     int k = 0;
@@ -399,11 +401,14 @@ bool SolverLMA::solve() {
         for (;;) {
             for (int p : diagonal)
                 jtj.values[p] *= 1.0 + mu;
-            if (!solveNormalStep(jtj, g, h, nullptr, nullptr, false)) {
+            // The pattern of J^T J stays the same: the fill-reducing ordering found by the first
+            // factorization serves every later one (the same ordering, the same results).
+            if (!solveNormalStep(jtj, g, h, ordering.data(), haveOrdering ? "1" : "2", false)) {
                 stop = kStopSix;
                 failed = true;
                 break;
             }
+            haveOrdering = true;
             Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
             double const hh = sumSquares(h);
             double const xx = sumSquares(x, n);

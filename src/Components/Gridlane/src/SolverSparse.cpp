@@ -6,7 +6,14 @@
 #include <vector>
 
 #include <cholmod.h>
+#include <omp.h>
 #include <umfpack.h>
+
+// The thread count of an OpenMP BLAS (weak: absent from other BLAS builds).
+extern "C" {
+void openblas_set_num_threads(int) __attribute__((weak));
+int openblas_get_num_threads(void) __attribute__((weak));
+}
 
 #include "SolverErrors.h"
 
@@ -110,6 +117,30 @@ int errorFromUmfpack(int status) {
     }
 }
 
+// The supernodal factorization runs small parallel loops of its own on teams of
+// CHOLMOD_OMP_NUM_THREADS threads and calls the BLAS between them. A BLAS on OpenMP that uses teams
+// of another size makes the runtime rebuild its team at every switch, which costs more than the
+// arithmetic on meshes of ordinary size; for the time of one factorization the BLAS therefore uses
+// the library's team size (or fewer threads, when fewer are allowed).
+class MatchedBlasThreads {
+  public:
+    MatchedBlasThreads() {
+        if (!openblas_get_num_threads || !openblas_set_num_threads) return;
+        m_before = openblas_get_num_threads();
+        int const wanted = std::min(CHOLMOD_OMP_NUM_THREADS, std::max(1, omp_get_max_threads()));
+        if (wanted != m_before) openblas_set_num_threads(wanted);
+        else m_before = 0;
+    }
+    ~MatchedBlasThreads() {
+        if (m_before > 0) openblas_set_num_threads(m_before);
+    }
+    MatchedBlasThreads(MatchedBlasThreads const&) = delete;
+    MatchedBlasThreads& operator=(MatchedBlasThreads const&) = delete;
+
+  private:
+    int m_before = 0;
+};
+
 // Cholesky factorization and solve of a symmetric matrix given by its lower triangle.
 // Returns 0 or an error number.
 int choleskySolve(CsrMatrix const& a, double* rhs, double* solution, int usage, int* order, int* permutation) {
@@ -152,7 +183,10 @@ int choleskySolve(CsrMatrix const& a, double* rhs, double* solution, int usage, 
             for (int k = 0; k < n; ++k)
                 permutation[p[k]] = k + 1;
         }
-        cholmod_factorize(&matrix, factor, &c);
+        {
+            MatchedBlasThreads const blasThreads;
+            cholmod_factorize(&matrix, factor, &c);
+        }
         if (c.status != CHOLMOD_OK || factor->minor < factor->n) {
             result = errorFromCholmod(c.status == CHOLMOD_OK ? CHOLMOD_NOT_POSDEF : c.status);
         } else {
