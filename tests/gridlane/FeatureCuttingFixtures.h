@@ -16,6 +16,7 @@
 
 #include "ElementAttributeSlots.h"
 #include "FeatureCurvePoints.h"
+#include "Interface.h"
 #include "MeshUtilities.h"
 #include "VertexOrigin.h"
 #include "lattix/TopoMesh.h"
@@ -166,6 +167,18 @@ struct PolyMesh {
         return s.str();
     }
 };
+
+// Hands the mesh to the engine as a host does: positions, then faces corner by corner.
+inline void feed(Gridlane::Interface& engine, PolyMesh const& m) {
+    engine.setNumVertices(int(m.positions.size()));
+    for (std::size_t v = 0; v < m.positions.size(); ++v)
+        engine.setVertexPosition(int(v), float(m.positions[v].x), float(m.positions[v].y), float(m.positions[v].z));
+    engine.setNumFaces(int(m.faces.size()));
+    for (std::size_t f = 0; f < m.faces.size(); ++f) {
+        engine.setFaceSize(int(f), int(m.faces[f].size()));
+        for (std::size_t k = 0; k < m.faces[f].size(); ++k) engine.setFaceCorner(int(f), int(k), m.faces[f][k]);
+    }
+}
 
 enum class CubeFaces { Quads, Triangles, Mixed };
 

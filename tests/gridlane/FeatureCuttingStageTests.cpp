@@ -21,17 +21,6 @@ namespace {
 
 Interface::Phase phase(int p) { return static_cast<Interface::Phase>(p); }
 
-void feed(Interface& engine, PolyMesh const& m) {
-    engine.setNumVertices(int(m.positions.size()));
-    for (std::size_t v = 0; v < m.positions.size(); ++v)
-        engine.setVertexPosition(int(v), float(m.positions[v].x), float(m.positions[v].y), float(m.positions[v].z));
-    engine.setNumFaces(int(m.faces.size()));
-    for (std::size_t f = 0; f < m.faces.size(); ++f) {
-        engine.setFaceSize(int(f), int(m.faces[f].size()));
-        for (std::size_t k = 0; k < m.faces[f].size(); ++k) engine.setFaceCorner(int(f), int(k), m.faces[f][k]);
-    }
-}
-
 // A grid of nx by ny unit cells: quads, triangles (lower (i,j) (i+1,j) (i+1,j+1), upper (i,j)
 // (i+1,j+1) (i,j+1)), or quads on the cells with i + j even and triangles on the others.
 PolyMesh makeGridMesh(int nx, int ny, CubeFaces style) {

@@ -20,6 +20,7 @@
 
 namespace {
 
+using cuttest::feed;
 using cuttest::PolyMesh;
 using Gridlane::Interface;
 using vxGeom::TopoMesh;
@@ -33,17 +34,6 @@ using vxLinear::Vector;
 constexpr double kPi = 3.14159265358979323846;
 
 Interface::Phase phase(int p) { return static_cast<Interface::Phase>(p); }
-
-void feed(Interface& engine, PolyMesh const& m) {
-    engine.setNumVertices(int(m.positions.size()));
-    for (std::size_t v = 0; v < m.positions.size(); ++v)
-        engine.setVertexPosition(int(v), float(m.positions[v].x), float(m.positions[v].y), float(m.positions[v].z));
-    engine.setNumFaces(int(m.faces.size()));
-    for (std::size_t f = 0; f < m.faces.size(); ++f) {
-        engine.setFaceSize(int(f), int(m.faces[f].size()));
-        for (std::size_t k = 0; k < m.faces[f].size(); ++k) engine.setFaceCorner(int(f), int(k), m.faces[f][k]);
-    }
-}
 
 PolyMesh icosphere(int levels) {
     PolyMesh m;
