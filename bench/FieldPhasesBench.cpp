@@ -1,7 +1,9 @@
 // The engine's direction and wave field phases on a triangulated torus, through the interface a
-// host uses. FieldPhases runs phases 1 to 26 once and reports each stage's seconds as counters;
-// WaveSolve times the nonlinear wave solve (phase 26) alone over a range of vertex counts, the
-// phases before it run outside the timing.
+// host uses. FieldPhases runs phases 1 to 26 once with the default parameters and reports each
+// stage's seconds as counters (the wave-length stage refines the rippled torus, so the wave solve
+// sees more vertices than the input has: wave_vertices). WaveSolve times the nonlinear wave solve
+// (phase 26) alone over a range of vertex counts on a plain torus that no stage refines, the phases
+// before it run outside the timing.
 //
 //   FieldPhasesBench --benchmark_filter=FieldPhases      per-phase seconds, 100,000 triangles
 //   FieldPhasesBench --benchmark_filter=WaveSolve        phase 26 at 25k ... 200k vertices
@@ -18,14 +20,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A torus of tube radius 1 around a circle of radius 3, with a ripple so that its curvature
-// varies: nu x nv cells, two triangles each.
-void feedTorus(Gridlane::Interface& engine, int nu, int nv) {
+// A torus of tube radius 1 around a circle of radius 3, with a ripple of the given height so that
+// its curvature varies: nu x nv cells, two triangles each.
+void feedTorus(Gridlane::Interface& engine, int nu, int nv, double ripple) {
     engine.setNumVertices(nu * nv);
     for (int i = 0; i < nu; ++i)
         for (int j = 0; j < nv; ++j) {
             double const a = 2 * kPi * i / nu, b = 2 * kPi * j / nv;
-            double const r = 1.0 + 0.1 * std::sin(3 * a) * std::cos(2 * b);
+            double const r = 1.0 + ripple * std::sin(3 * a) * std::cos(2 * b);
             engine.setVertexPosition(i * nv + j, float((3 + r * std::cos(b)) * std::cos(a)),
                                      float((3 + r * std::cos(b)) * std::sin(a)), float(r * std::sin(b)));
         }
@@ -59,7 +61,7 @@ void FieldPhases(benchmark::State& state) {
     int const stages[] = {1, 3, 4, 8, 9, 10, 13, 15, 20, 25, 26};
     for (auto _ : state) {
         Gridlane::Interface engine;
-        feedTorus(engine, nu, nv);
+        feedTorus(engine, nu, nv, 0.1);
         bool ok = true;
         for (int p : stages) state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
         if (!ok) state.SkipWithError("a phase failed");
@@ -75,7 +77,11 @@ void WaveSolve(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Gridlane::Interface engine;
-        feedTorus(engine, nu, nv);
+        // A plain torus with no edge to split: the wave solve sees the mesh as given.
+        feedTorus(engine, nu, nv, 0.0);
+        Gridlane::Parameters parameters;
+        parameters.edgeLengthRatio = 0.05f;
+        engine.setParameters(parameters);
         bool ok = engine.process(phase(25));
         state.ResumeTiming();
         ok = engine.process(phase(26)) && ok;
