@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -120,25 +121,33 @@ int errorFromUmfpack(int status) {
 // The supernodal factorization runs small parallel loops of its own on teams of
 // CHOLMOD_OMP_NUM_THREADS threads and calls the BLAS between them. A BLAS on OpenMP that uses teams
 // of another size makes the runtime rebuild its team at every switch, which costs more than the
-// arithmetic on meshes of ordinary size; for the time of one factorization the BLAS therefore uses
-// the library's team size (or fewer threads, when fewer are allowed).
+// arithmetic on meshes of ordinary size; while factorizations run, the BLAS therefore uses the
+// library's team size (or fewer threads, when fewer are allowed). The setting is process-wide:
+// the first factorization to start sets it, the last one to end restores it.
 class MatchedBlasThreads {
   public:
     MatchedBlasThreads() {
         if (!openblas_get_num_threads || !openblas_set_num_threads) return;
-        m_before = openblas_get_num_threads();
-        int const wanted = std::min(CHOLMOD_OMP_NUM_THREADS, std::max(1, omp_get_max_threads()));
-        if (wanted != m_before) openblas_set_num_threads(wanted);
-        else m_before = 0;
+        std::lock_guard<std::mutex> const lock(s_mutex);
+        if (s_active++ == 0) {
+            s_before = openblas_get_num_threads();
+            openblas_set_num_threads(std::min(CHOLMOD_OMP_NUM_THREADS, std::max(1, omp_get_max_threads())));
+        }
+        m_engaged = true;
     }
     ~MatchedBlasThreads() {
-        if (m_before > 0) openblas_set_num_threads(m_before);
+        if (!m_engaged) return;
+        std::lock_guard<std::mutex> const lock(s_mutex);
+        if (--s_active == 0) openblas_set_num_threads(s_before);
     }
     MatchedBlasThreads(MatchedBlasThreads const&) = delete;
     MatchedBlasThreads& operator=(MatchedBlasThreads const&) = delete;
 
   private:
-    int m_before = 0;
+    bool m_engaged = false;
+    static inline std::mutex s_mutex;
+    static inline int s_active = 0;
+    static inline int s_before = 1;
 };
 
 // Cholesky factorization and solve of a symmetric matrix given by its lower triangle.
