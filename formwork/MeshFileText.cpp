@@ -83,6 +83,28 @@ bool readPositions(LineReader& lines, long long size, int n, std::vector<Positio
     return true;
 }
 
+// The header line: the vertex and the face count.
+void putHeaderLine(BlockWriter& out, int numVertices, int numFaces) {
+    char* p = out.room(32);
+    p = putInt(p, numVertices);
+    *p++ = ' ';
+    p = putInt(p, numFaces);
+    *p++ = '\n';
+    out.commit(p);
+}
+
+// A vertex line: the position, each coordinate to ten significant digits ("%.10g").
+void putPositionLine(BlockWriter& out, double x, double y, double z) {
+    char* p = out.room(3 * 32 + 3);
+    p = putGeneral(p, x, 10);
+    *p++ = ' ';
+    p = putGeneral(p, y, 10);
+    *p++ = ' ';
+    p = putGeneral(p, z, 10);
+    *p++ = '\n';
+    out.commit(p);
+}
+
 } // namespace
 
 bool meshWrite(CompactMesh const& mesh, vxOS::Filename const& file) {
@@ -92,28 +114,14 @@ bool meshWrite(CompactMesh const& mesh, vxOS::Filename const& file) {
 
     int const numVertices = mesh.getNumVertices();
     int const numTriangles = mesh.getNumTriangles();
-    char* p = out.room(32);
-    p = putInt(p, numVertices);
-    *p++ = ' ';
-    p = putInt(p, numTriangles);
-    *p++ = '\n';
-    out.commit(p);
+    putHeaderLine(out, numVertices, numTriangles);
 
-    // Positions widened to double, up to ten significant digits ("%.10g").
+    // Positions widened to double.
     MeshVertex const* v = mesh.getVertices();
-    for (int i = 0; i < numVertices; ++i) {
-        p = out.room(3 * 32 + 3);
-        p = putGeneral(p, double(v[i].x), 10);
-        *p++ = ' ';
-        p = putGeneral(p, double(v[i].y), 10);
-        *p++ = ' ';
-        p = putGeneral(p, double(v[i].z), 10);
-        *p++ = '\n';
-        out.commit(p);
-    }
+    for (int i = 0; i < numVertices; ++i) putPositionLine(out, double(v[i].x), double(v[i].y), double(v[i].z));
     MeshTriangle const* t = mesh.getTriangles();
     for (int i = 0; i < numTriangles; ++i) {
-        p = out.room(3 * 12 + 5);
+        char* p = out.room(3 * 12 + 5);
         *p++ = '3';
         for (int k = 0; k < 3; ++k) {
             *p++ = ' ';
@@ -168,12 +176,7 @@ bool meshWrite(TopoMesh const& mesh, vxOS::Filename const& file) {
     if (!f) return false;
     BlockWriter out(f);
 
-    char* p = out.room(32);
-    p = putInt(p, mesh.numVertices());
-    *p++ = ' ';
-    p = putInt(p, mesh.numFaces());
-    *p++ = '\n';
-    out.commit(p);
+    putHeaderLine(out, mesh.numVertices(), mesh.numFaces());
 
     // Vertices are numbered 0, 1, 2 ... in list order.
     vx::hash_map<TopoMeshVertex, int> number;
@@ -182,17 +185,10 @@ bool meshWrite(TopoMesh const& mesh, vxOS::Filename const& file) {
     for (TopoMeshVertex v : mesh.vertices()) {
         number.emplace(v, next++);
         vxLinear::Point const& x = v->point();
-        p = out.room(3 * 32 + 3);
-        p = putGeneral(p, x.x, 10);
-        *p++ = ' ';
-        p = putGeneral(p, x.y, 10);
-        *p++ = ' ';
-        p = putGeneral(p, x.z, 10);
-        *p++ = '\n';
-        out.commit(p);
+        putPositionLine(out, x.x, x.y, x.z);
     }
     for (TopoMeshFace face : mesh.faces()) {
-        p = out.room(13);
+        char* p = out.room(13);
         p = putInt(p, face->numVertices());
         out.commit(p);
         TopoMeshEdge const first = face->edge();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "DirectionFieldGeometry.h"
@@ -31,57 +30,20 @@ using vxLinear::Normal;
 using vxLinear::Point;
 using vxLinear::Vector;
 
-constexpr double kPi = 3.14159265358979323846;
-
 Interface::Phase phase(int p) { return static_cast<Interface::Phase>(p); }
 
-PolyMesh icosphere(int levels) {
+// The positions and faces of a mesh, vertices numbered in list order, as a host hands them over.
+PolyMesh polyMeshOf(TopoMesh const& mesh) {
     PolyMesh m;
-    double const t = (1.0 + std::sqrt(5.0)) / 2.0;
-    m.positions = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                   {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-    m.faces = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-               {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
-               {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
-    auto unit = [](Point p) { Vector v(p.x, p.y, p.z); v.normalize(); return Point(v.x, v.y, v.z); };
-    for (Point& p : m.positions) p = unit(p);
-    for (int level = 0; level < levels; ++level) {
-        std::map<std::pair<int, int>, int> middle;
-        auto mid = [&](int a, int b) {
-            auto [it, added] = middle.try_emplace({std::min(a, b), std::max(a, b)}, int(m.positions.size()));
-            if (added) {
-                Point const& p = m.positions[std::size_t(a)];
-                Point const& q = m.positions[std::size_t(b)];
-                m.positions.push_back(unit(Point((p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2)));
-            }
-            return it->second;
-        };
-        std::vector<std::vector<int>> next;
-        for (auto const& f : m.faces) {
-            int const a = mid(f[0], f[1]), b = mid(f[1], f[2]), c = mid(f[2], f[0]);
-            next.push_back({f[0], a, c});
-            next.push_back({f[1], b, a});
-            next.push_back({f[2], c, b});
-            next.push_back({a, b, c});
-        }
-        m.faces.swap(next);
+    std::map<TopoMeshVertex, int> number;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        number.emplace(v, int(m.positions.size()));
+        m.positions.push_back(v->point());
     }
-    return m;
-}
-
-// A torus of tube radius r around a circle of radius R, nu cells around the axis and nv around
-// the tube, as quads.
-PolyMesh torus(int nu, int nv, double R = 3.0, double r = 1.0) {
-    PolyMesh m;
-    for (int i = 0; i < nu; ++i)
-        for (int j = 0; j < nv; ++j) {
-            double const a = 2 * kPi * i / nu, b = 2 * kPi * j / nv;
-            m.positions.push_back(Point((R + r * std::cos(b)) * std::cos(a), (R + r * std::cos(b)) * std::sin(a),
-                                        r * std::sin(b)));
-        }
-    auto at = [&](int i, int j) { return ((i + nu) % nu) * nv + (j + nv) % nv; };
-    for (int i = 0; i < nu; ++i)
-        for (int j = 0; j < nv; ++j) m.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+    for (TopoMeshFace f : mesh.faces()) {
+        m.faces.emplace_back();
+        forEachFaceEdge(f, [&](TopoMeshEdge h) { m.faces.back().push_back(number.at(h->origin())); });
+    }
     return m;
 }
 
@@ -100,32 +62,9 @@ double worstCross(TopoMesh& mesh) {
     return worst;
 }
 
-// The turning of the cross field around a triangle, in quarter turns: the three crosses projected
-// into the triangle's plane and the matched rotations from corner to corner summed. Non-zero
-// exactly on the triangles that hold a singularity of the field between their corners.
-double faceIndex(TopoMeshFace f) {
-    Normal const n = robustFaceNormal(f);
-    double const period = 2 * kPi / 4;
-    auto angle = [&](TopoMeshVertex v) {
-        Vector kmax, kmin;
-        getVertexDirectionVectors(v, kmax, kmin);
-        return angleOf(toTangentPlane(kmax, n));
-    };
-    double sum = 0;
-    TopoMeshEdge h = f->edge();
-    for (int k = 0; k < 3; ++k, h = h->next()) {
-        double r = angle(h->destination()) - angle(h->origin()) + 2 * kPi;
-        r -= std::floor(r / period + 0.5) * period;
-        sum += r;
-    }
-    return sum / (2 * kPi);
-}
-
 struct Indices {
-    double vertexSum = 0.0; // of the stored vertex indices
-    double faceSum = 0.0;   // of the triangle turnings
+    double sum = 0.0;
     std::vector<TopoMeshVertex> singular; // vertices whose index is beyond 0.1 either way
-    int singularFaces = 0;
 };
 
 Indices indicesOf(TopoMesh& mesh) {
@@ -133,13 +72,8 @@ Indices indicesOf(TopoMesh& mesh) {
     Indices s;
     for (TopoMeshVertex v : mesh.vertices()) {
         float const index = getVertexSingularityIndex(v);
-        s.vertexSum += index;
+        s.sum += index;
         if (std::fabs(index) > 0.1f) s.singular.push_back(v);
-    }
-    for (TopoMeshFace f : mesh.faces()) {
-        double const index = faceIndex(f);
-        s.faceSum += index;
-        s.singularFaces += std::fabs(index) > 0.1;
     }
     return s;
 }
@@ -257,14 +191,15 @@ TEST(FieldAcceptance, ClosedSurfacesThroughTheWaveSolve) {
         PolyMesh mesh;
         double euler;
     };
-    Case const cases[] = {{"sphere", icosphere(4), 2.0}, {"torus", torus(90, 30), 0.0}};
+    Case const cases[] = {{"sphere", polyMeshOf(wavefix::IcoSphere(1.0, 4).mesh), 2.0},
+                          {"torus", polyMeshOf(wavefix::Torus(90, 30).mesh), 0.0}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         EngineRun run(c.mesh, 1000);
         ASSERT_TRUE(run.to(10));
         EXPECT_LT(worstCross(run.mesh()), 1e-9);
         Indices const smoothed = indicesOf(run.mesh());
-        EXPECT_NEAR(smoothed.vertexSum, c.euler, 1e-3);
+        EXPECT_NEAR(smoothed.sum, c.euler, 1e-3);
         EXPECT_TRUE(quarterTurns(run.mesh()));
 
         ASSERT_TRUE(run.to(13));
@@ -289,7 +224,7 @@ TEST(FieldAcceptance, CubeSingularitiesSitAtItsCorners) {
         ASSERT_TRUE(run.to(10));
         EXPECT_LT(worstCross(run.mesh()), 1e-9);
         Indices const s = indicesOf(run.mesh());
-        EXPECT_NEAR(s.vertexSum, 2.0, 1e-3);
+        EXPECT_NEAR(s.sum, 2.0, 1e-3);
         ASSERT_EQ(s.singular.size(), 8u);
         for (TopoMeshVertex v : s.singular) {
             EXPECT_TRUE(isCubeCorner(v)) << v->point().x << ' ' << v->point().y << ' ' << v->point().z;

@@ -54,6 +54,19 @@ inline bool outside(CsrPart part, int row, int col) {
     return (part == CsrPart::Upper && col < row) || (part == CsrPart::Lower && col > row);
 }
 
+// Calls term(col, ka, kb) for every product term a[ka] * b[kb] of row i of A B whose column col
+// lies in `part` (column numbers zero-based).
+template <class Term>
+inline void forEachProductTerm(CsrMatrix const& a, CsrMatrix const& b, int i, CsrPart part, Term&& term) {
+    for (int ka = a.rowIndex[i] - a.indexBase; ka < a.rowIndex[i + 1] - a.indexBase; ++ka) {
+        int const r = a.columns[ka] - a.indexBase;
+        for (int kb = b.rowIndex[r] - b.indexBase; kb < b.rowIndex[r + 1] - b.indexBase; ++kb) {
+            int const col = b.columns[kb] - b.indexBase;
+            if (!outside(part, i, col)) term(col, ka, kb);
+        }
+    }
+}
+
 bool shapesMultiply(CsrMatrix const& a, CsrMatrix const& b) {
     return a.cols == b.rows && csrIsValid(a) && csrIsValid(b);
 }
@@ -282,18 +295,12 @@ bool csrProductRowStarts(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, C
 #pragma omp for schedule(static)
         for (int i = 0; i < rows; ++i) {
             int count = 0;
-            for (int ka = a.rowIndex[i] - a.indexBase; ka < a.rowIndex[i + 1] - a.indexBase; ++ka) {
-                int r = a.columns[ka] - a.indexBase;
-                for (int kb = b.rowIndex[r] - b.indexBase; kb < b.rowIndex[r + 1] - b.indexBase; ++kb) {
-                    int col = b.columns[kb] - b.indexBase;
-                    if (outside(part, i, col))
-                        continue;
-                    if (marker[col] != i) {
-                        marker[col] = i;
-                        ++count;
-                    }
+            forEachProductTerm(a, b, i, part, [&](int col, int, int) {
+                if (marker[col] != i) {
+                    marker[col] = i;
+                    ++count;
                 }
-            }
+            });
             counts[i + 1] = count;
         }
     }
@@ -328,26 +335,19 @@ bool csrProductFill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPar
             int const start = c->rowIndex[i] - cb;
             int const end = c->rowIndex[i + 1] - cb;
             int p = start;
-            for (int ka = a.rowIndex[i] - a.indexBase; ka < a.rowIndex[i + 1] - a.indexBase; ++ka) {
-                int r = a.columns[ka] - a.indexBase;
-                double av = a.values[ka];
-                for (int kb = b.rowIndex[r] - b.indexBase; kb < b.rowIndex[r + 1] - b.indexBase; ++kb) {
-                    int col = b.columns[kb] - b.indexBase;
-                    if (outside(part, i, col))
-                        continue;
-                    int m = marker[col];
-                    if (m >= start && m < p) {
-                        c->values[m] += av * b.values[kb];
-                    } else if (p < end) {
-                        marker[col] = p;
-                        c->columns[p] = col;
-                        c->values[p] = av * b.values[kb];
-                        ++p;
-                    } else {
-                        ok = false;
-                    }
+            forEachProductTerm(a, b, i, part, [&](int col, int ka, int kb) {
+                int const m = marker[col];
+                if (m >= start && m < p) {
+                    c->values[m] += a.values[ka] * b.values[kb];
+                } else if (p < end) {
+                    marker[col] = p;
+                    c->columns[p] = col;
+                    c->values[p] = a.values[ka] * b.values[kb];
+                    ++p;
+                } else {
+                    ok = false;
                 }
-            }
+            });
             if (p != end)
                 ok = false;
             sortRow(c->columns + start, c->values + start, p - start);
@@ -381,21 +381,14 @@ bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrP
                 marker[col] = p;
                 c->values[p] = 0.0;
             }
-            for (int ka = a.rowIndex[i] - a.indexBase; ka < a.rowIndex[i + 1] - a.indexBase; ++ka) {
-                int r = a.columns[ka] - a.indexBase;
-                double av = a.values[ka];
-                for (int kb = b.rowIndex[r] - b.indexBase; kb < b.rowIndex[r + 1] - b.indexBase; ++kb) {
-                    int col = b.columns[kb] - b.indexBase;
-                    if (outside(part, i, col))
-                        continue;
-                    int m = marker[col];
-                    // A product outside the stored pattern means the pattern is stale.
-                    if (m >= start && m < end && c->columns[m] - cb == col)
-                        c->values[m] += av * b.values[kb];
-                    else
-                        ok = false;
-                }
-            }
+            forEachProductTerm(a, b, i, part, [&](int col, int ka, int kb) {
+                int const m = marker[col];
+                // A product outside the stored pattern means the pattern is stale.
+                if (m >= start && m < end && c->columns[m] - cb == col)
+                    c->values[m] += a.values[ka] * b.values[kb];
+                else
+                    ok = false;
+            });
         }
     }
     return ok;

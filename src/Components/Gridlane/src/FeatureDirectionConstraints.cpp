@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <cstddef>
 #include <utility>
 
@@ -23,7 +24,7 @@ using vxLinear::Vector2;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr float kHalfPiF = static_cast<float>(kPi / 2.0);
 constexpr float kQuarterPiF = static_cast<float>(kPi / 4.0);
 

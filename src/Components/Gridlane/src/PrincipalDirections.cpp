@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -26,7 +27,7 @@ using vxLinear::Vector;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr char const* kEstimateFunction = "VertexCurvatureTensor::estimate";
 constexpr char const* kSourceFile = "PrincipalDirections.cpp";
 

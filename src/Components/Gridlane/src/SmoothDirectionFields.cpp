@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <memory>
 
 #include "Diagnostics.h"
@@ -24,7 +25,7 @@ using vxLinear::Vector2;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
 
 std::size_t numberOf(TopoMeshVertex v) { return static_cast<std::size_t>(getVertexIndex(v)); }
@@ -378,19 +379,16 @@ namespace {
 // corners cancel out takes its first corner's cross.
 Vector faceCross(vxGeom::TopoMeshFace f, Normal const& n, int symmetry) {
     Vector2 sum(0.0, 0.0), first(0.0, 0.0);
-    bool haveFirst = false;
     forEachFaceEdge(f, [&](TopoMeshEdge h) {
         Vector2 u = toTangentPlane(kmaxOf(h->origin()), n);
         if (u.normalize() <= 0.0) return;
         Vector2 const p = complexPower(u, symmetry);
-        if (!haveFirst) first = p, haveFirst = true;
+        if (first.length() == 0.0) first = p;
         sum = sum + p;
     });
     if (sum.length() < 1e-6) sum = first;
     if (sum.length() <= 0.0) return Vector();
-    Vector d = fromTangentPlane(complexPower(sum / sum.length(), 1.0 / symmetry), n);
-    d.normalize();
-    return d;
+    return fromTangentPlane(complexPower(sum / sum.length(), 1.0 / symmetry), n).normalized();
 }
 
 // The angle from the unit vector e to d, counter-clockwise about n.
@@ -405,8 +403,9 @@ void computeSingularityIndices(TopoMesh* mesh, int symmetry) {
     double const period = kTwoPi / symmetry;
     vx::vector<TopoMeshVertex> ring;
     vx::vector<TopoMeshEdge> spokes;
-    vx::vector<Normal> normals;
-    vx::vector<Vector> crosses;
+    vx::vector<Vector> directions; // of the spokes, unit
+    vx::vector<Normal> normals;    // of the spokes' faces
+    vx::vector<Vector> crosses;    // of the spokes' faces
     for (TopoMeshVertex v : mesh->vertices()) {
         ring.clear();
         spokes.clear();
@@ -416,29 +415,27 @@ void computeSingularityIndices(TopoMesh* mesh, int symmetry) {
         }
         oneRing(v, ring, spokes);
         std::size_t const m = spokes.size();
+        directions.clear();
+        normals.clear();
+        crosses.clear();
+        for (TopoMeshEdge h : spokes) {
+            directions.push_back(h->vector().normalized());
+            normals.push_back(robustFaceNormal(h->face()));
+            crosses.push_back(faceCross(h->face(), normals.back(), symmetry));
+        }
 
         // The angle defect: 2 pi less the corner angles at v.
-        double cornerSum = 0.0;
-        for (std::size_t j = 0; j < m; ++j) {
-            Vector const a = spokes[j]->vector().normalized();
-            Vector const b = spokes[(j + 1) % m]->vector().normalized();
-            cornerSum += std::acos(std::clamp(dot(a, b), -1.0, 1.0));
-        }
-        double const defect = kTwoPi - cornerSum;
+        double defect = kTwoPi;
+        for (std::size_t j = 0; j < m; ++j)
+            defect -= std::acos(std::clamp(dot(directions[j], directions[(j + 1) % m]), -1.0, 1.0));
 
         // The turning of the faces' crosses around v: from face k - 1 into face k across the
         // spoke they share, both measured from that spoke, which is what unfolding the two
         // faces into one plane keeps; each step taken to the nearest rotation of the cross.
-        normals.clear();
-        crosses.clear();
-        for (TopoMeshEdge h : spokes) {
-            normals.push_back(robustFaceNormal(h->face()));
-            crosses.push_back(faceCross(h->face(), normals.back(), symmetry));
-        }
         double turning = 0.0;
         for (std::size_t k = 0; k < m; ++k) {
             std::size_t const before = (k + m - 1) % m;
-            Vector const e = spokes[k]->vector().normalized();
+            Vector const& e = directions[k];
             double r = angleFrom(e, crosses[k], normals[k]) - angleFrom(e, crosses[before], normals[before]);
             r -= std::floor(r / period + 0.5) * period;
             turning += r;

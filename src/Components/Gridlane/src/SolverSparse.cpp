@@ -127,16 +127,15 @@ int errorFromUmfpack(int status) {
 class MatchedBlasThreads {
   public:
     MatchedBlasThreads() {
-        if (!openblas_get_num_threads || !openblas_set_num_threads) return;
+        if (!available()) return;
         std::lock_guard<std::mutex> const lock(s_mutex);
         if (s_active++ == 0) {
             s_before = openblas_get_num_threads();
             openblas_set_num_threads(std::min(CHOLMOD_OMP_NUM_THREADS, std::max(1, omp_get_max_threads())));
         }
-        m_engaged = true;
     }
     ~MatchedBlasThreads() {
-        if (!m_engaged) return;
+        if (!available()) return;
         std::lock_guard<std::mutex> const lock(s_mutex);
         if (--s_active == 0) openblas_set_num_threads(s_before);
     }
@@ -144,7 +143,7 @@ class MatchedBlasThreads {
     MatchedBlasThreads& operator=(MatchedBlasThreads const&) = delete;
 
   private:
-    bool m_engaged = false;
+    static bool available() { return openblas_get_num_threads && openblas_set_num_threads; }
     static inline std::mutex s_mutex;
     static inline int s_active = 0;
     static inline int s_before = 1;

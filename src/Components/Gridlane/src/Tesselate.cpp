@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstddef>
 
 #include "DirectionFieldGeometry.h"
@@ -29,7 +30,7 @@ using vxLinear::Vector2;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // Throws the error of a value rule: message appended to an empty record, this file as the source.
 [[noreturn]] void throwRuleError(char const* function, int line, char const* message) {

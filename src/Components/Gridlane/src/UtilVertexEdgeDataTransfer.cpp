@@ -1,6 +1,7 @@
 #include "UtilVertexEdgeDataTransfer.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
@@ -17,7 +18,7 @@ using vxLinear::Vector2;
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 Vector vertexKmax(TopoMeshVertex v) {
     Vector kmax, kmin;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <utility>
 
@@ -18,7 +19,7 @@ using vxGeom::TopoMeshVertex;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr int kQ = WaveLengthCalculator::kQuantileIntervals;
 
 // A float truncated toward zero, held within the int range (a value that is not a number gives 0).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 
 #include "DirectionFieldGeometry.h"
@@ -19,7 +20,7 @@ using vxLinear::Vector;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 struct FeatureChain {
     float length = 0.0f;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <unordered_map>
 
 #include "DirectionFieldGeometry.h"
@@ -30,7 +31,7 @@ using vxLinear::Vector;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 bool isPositiveFinite(double x) { return std::isfinite(x) && x > 0.0; }
 
