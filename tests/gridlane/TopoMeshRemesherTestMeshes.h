@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ElementAttributeSlots.h"
+#include "FeatureCuttingFixtures.h"
 #include "VertexOrigin.h"
 #include "lattix/TopoMesh.h"
 #include "platform/TopoMeshFixtures.h"
@@ -132,16 +133,7 @@ inline std::string snapshot(TopoMesh const& m) {
 class OriginRecords {
   public:
     explicit OriginRecords(TopoMesh& m, bool enable = true) : m_mesh(m), m_wasOn(isVertexOriginInfoEnabled()) {
-        for (TopoMeshVertex v : m.vertices()) {
-            VertexOrigin o;
-            o.point.face = 0;
-            o.point.u = v->point().x;
-            o.point.v = v->point().y;
-            o.point.x = v->point().x;
-            o.point.y = v->point().y;
-            o.point.z = v->point().z;
-            replaceVertexOriginList(v, new VertexOriginList(1, o));
-        }
+        cuttest::giveOrigins(m);
         if (enable) enableVertexOriginInfo();
         else disableVertexOriginInfo();
     }
