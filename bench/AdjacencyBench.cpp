@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "formwork/AdjacencyTables.h"
-#include "formwork/MeshComponents.h"
+#include "formwork/topology/AdjacencyTables.h"
+#include "formwork/topology/MeshComponents.h"
 
 using namespace vxGeom;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "formwork/MeshFileObj.h"
-#include "formwork/MeshFileText.h"
+#include "formwork/files/MeshFileObj.h"
+#include "formwork/files/MeshFileText.h"
 
 using namespace vxGeom;
 

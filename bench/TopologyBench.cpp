@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "formwork/MeshTwin.h"
-#include "formwork/TriangulatePolygon.h"
+#include "formwork/topology/MeshTwin.h"
+#include "formwork/topology/TriangulatePolygon.h"
 
 using namespace vxGeom;
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "bedrock/Filename.h"
-#include "formwork/MeshFileObj.h"
+#include "formwork/files/MeshFileObj.h"
 #include "lattix/CompactMesh.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CompactTestMeshes.h"
-#include "formwork/AdjacencyTables.h"
+#include "formwork/topology/AdjacencyTables.h"
 #include "lattix/DebugChannel.h"
 
 using namespace vxGeom;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "CompactTestMeshes.h"
-#include "formwork/AdjacencyTables.h"
-#include "formwork/MeshBoundary.h"
-#include "formwork/MeshComponents.h"
+#include "formwork/topology/AdjacencyTables.h"
+#include "formwork/topology/MeshBoundary.h"
+#include "formwork/topology/MeshComponents.h"
 #include "lattix/DebugChannel.h"
 
 using namespace vxGeom;

@@ -11,8 +11,8 @@
 
 #include "CompactTestMeshes.h"
 #include "TopoTestMeshes.h"
-#include "formwork/AdjacencyTables.h"
-#include "formwork/MeshComponents.h"
+#include "formwork/topology/AdjacencyTables.h"
+#include "formwork/topology/MeshComponents.h"
 #include "lattix/DebugChannel.h"
 
 using namespace vxGeom;

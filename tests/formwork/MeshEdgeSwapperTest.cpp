@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "bedrock/Containers.h"
-#include "formwork/MeshEdgeSwapper.h"
-#include "formwork/MeshTwin.h"
+#include "formwork/topology/MeshEdgeSwapper.h"
+#include "formwork/topology/MeshTwin.h"
 #include "lattix/DebugChannel.h"
 #include "TopoTestMeshes.h"
 

@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "formwork/MeshFileObj.h"
-#include "formwork/MeshFileText.h"
+#include "formwork/files/MeshFileObj.h"
+#include "formwork/files/MeshFileText.h"
 #include "MeshFileTestUtil.h"
 
 using namespace vxGeom;

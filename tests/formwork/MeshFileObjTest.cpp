@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "formwork/MeshFileObj.h"
+#include "formwork/files/MeshFileObj.h"
 #include "MeshFileTestUtil.h"
 
 using namespace vxGeom;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <random>
 
-#include "formwork/MeshFileText.h"
+#include "formwork/files/MeshFileText.h"
 #include "MeshFileTestUtil.h"
 
 using namespace vxGeom;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bedrock/DebugChannel.h"
-#include "formwork/MeshFileText.h"
+#include "formwork/files/MeshFileText.h"
 #include "lattix/CompactMesh.h"
 #include "lattix/DebugChannel.h"
 #include "lattix/TopoMesh.h"

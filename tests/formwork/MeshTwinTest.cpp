@@ -6,7 +6,7 @@
 #include <functional>
 #include <regex>
 
-#include "formwork/MeshTwin.h"
+#include "formwork/topology/MeshTwin.h"
 #include "lattix/DebugChannel.h"
 #include "TopoTestMeshes.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "formwork/PlanarPolygon.h"
+#include "formwork/planar/PlanarPolygon.h"
 
 using namespace vxGeom;
 using vxLinear::Point2;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "formwork/Predicates.h"
+#include "formwork/spatial/Predicates.h"
 
 using namespace vxGeom;
 using vxLinear::Normal;

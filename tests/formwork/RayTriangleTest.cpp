@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "formwork/RayTriangle.h"
+#include "formwork/spatial/RayTriangle.h"
 
 using namespace vxGeom;
 using vxLinear::PointFlt;

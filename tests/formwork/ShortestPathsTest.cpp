@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "CompactTestMeshes.h"
-#include "formwork/AdjacencyTables.h"
-#include "formwork/ShortestPaths.h"
+#include "formwork/topology/AdjacencyTables.h"
+#include "formwork/topology/ShortestPaths.h"
 #include "lattix/DebugChannel.h"
 
 using namespace vxGeom;

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "bedrock/Progress.h"
-#include "formwork/TriangulatePolygon.h"
+#include "formwork/topology/TriangulatePolygon.h"
 
 using namespace vxGeom;
 using vxLinear::Point;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ElementAttributeSlots.h"
-#include "formwork/MeshTwin.h"
+#include "formwork/topology/MeshTwin.h"
 #include "lattix/TopoMesh.h"
 
 using vxGeom::TopoMesh;

@@ -14,7 +14,7 @@
 #include "LogCapture.h"
 #include "MeshUtilities.h"
 #include "WorkingMeshTriangulation.h"
-#include "formwork/MeshTwin.h"
+#include "formwork/topology/MeshTwin.h"
 #include "formwork/TopoTestMeshes.h"
 #include "lattix/TopoMesh.h"
 

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "Log.h"
-#include "formwork/MeshTwin.h"
+#include "formwork/topology/MeshTwin.h"
 
 namespace {
 

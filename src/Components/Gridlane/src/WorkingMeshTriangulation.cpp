@@ -5,7 +5,7 @@
 #include "ElementAttributeSlots.h"
 #include "Log.h"
 #include "MeshUtilities.h"
-#include "formwork/TriangulatePolygon.h"
+#include "formwork/topology/TriangulatePolygon.h"
 
 using vxGeom::BitVector;
 using vxGeom::TopoMesh;

@@ -10,7 +10,7 @@
 #include "Tess/TopoMeshRemesher.h"
 #include "VertexOrigin.h"
 #include "bedrock/Signals.h"
-#include "formwork/MeshEdgeSwapper.h"
+#include "formwork/topology/MeshEdgeSwapper.h"
 
 using vxGeom::TopoMesh;
 using vxGeom::TopoMeshEdge;

@@ -1,6 +1,6 @@
 // Adjacency tables of an indexed triangle mesh.
 
-#include "formwork/AdjacencyTables.h"
+#include "formwork/topology/AdjacencyTables.h"
 
 #include <algorithm>
 #include <cstring>

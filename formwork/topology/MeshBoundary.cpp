@@ -1,6 +1,6 @@
 // Boundary loops and index sequences.
 
-#include "formwork/MeshBoundary.h"
+#include "formwork/topology/MeshBoundary.h"
 
 #include <cstdint>
 

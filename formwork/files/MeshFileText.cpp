@@ -1,4 +1,4 @@
-#include "formwork/MeshFileText.h"
+#include "formwork/files/MeshFileText.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "formwork/MeshFileSupport.h"
-#include "formwork/MeshTwin.h"
+#include "formwork/files/MeshFileSupport.h"
+#include "formwork/topology/MeshTwin.h"
 
 namespace vxGeom {
 

@@ -1,6 +1,6 @@
 // Components, edge lines, subset membership, mesh swap and index-map inversion.
 
-#include "formwork/MeshComponents.h"
+#include "formwork/topology/MeshComponents.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 // The edge swapper, its veto rules and the swap passes.
 
-#include "formwork/MeshEdgeSwapper.h"
+#include "formwork/topology/MeshEdgeSwapper.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Single-source shortest paths along mesh edges.
 
-#include "formwork/ShortestPaths.h"
+#include "formwork/topology/ShortestPaths.h"
 
 #include <algorithm>
 #include <cfloat>

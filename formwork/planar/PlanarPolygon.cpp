@@ -1,4 +1,4 @@
-#include "formwork/PlanarPolygon.h"
+#include "formwork/planar/PlanarPolygon.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Half-edge twinning and the topological mesh check.
 
-#include "formwork/MeshTwin.h"
+#include "formwork/topology/MeshTwin.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "formwork/MeshFileObj.h"
+#include "formwork/files/MeshFileObj.h"
 
 #include <climits>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "formwork/MeshFileSupport.h"
+#include "formwork/files/MeshFileSupport.h"
 
 namespace vxGeom {
 

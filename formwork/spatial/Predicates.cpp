@@ -1,9 +1,9 @@
-#include "formwork/Predicates.h"
+#include "formwork/spatial/Predicates.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "formwork/RayTriangle.h"
+#include "formwork/spatial/RayTriangle.h"
 
 namespace vxGeom {
 

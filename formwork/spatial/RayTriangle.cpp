@@ -1,4 +1,4 @@
-#include "formwork/RayTriangle.h"
+#include "formwork/spatial/RayTriangle.h"
 
 #include <algorithm>
 #include <atomic>

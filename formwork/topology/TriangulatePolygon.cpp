@@ -7,7 +7,7 @@
 // between the unit normals of a triangle and its two neighbours across (i, h) and (h, j) (0
 // across a side, -1 for a degenerate triangle). Higher quality wins, then lower cost.
 
-#include "formwork/TriangulatePolygon.h"
+#include "formwork/topology/TriangulatePolygon.h"
 
 #include <cfloat>
 #include <cmath>
