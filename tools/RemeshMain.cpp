@@ -48,20 +48,11 @@ void installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-// ---- the engine's log: to a file when asked for; the last line is kept for error messages.
+// ---- the engine's log: to a file when asked for.
 std::FILE* g_logFile = nullptr;
-char g_lastLogLine[512] = "";
 
 void onLog(char const* text) {
-    if (!text) return;
-    if (g_logFile) std::fputs(text, g_logFile);
-    // A bounded copy without its line feed.
-    std::size_t n = 0;
-    while (text[n] && text[n] != '\n' && n + 1 < sizeof g_lastLogLine) {
-        g_lastLogLine[n] = text[n];
-        ++n;
-    }
-    if (n > 0) g_lastLogLine[n] = '\0';
+    if (text && g_logFile) std::fputs(text, g_logFile);
 }
 
 // ---- progress bar
@@ -121,6 +112,8 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "      --colour K      colour the output's vertices by the exported per-vertex\n"
                  "                      attribute K (0, 1, ... as the phase exports them), blue at the\n"
                  "                      smallest value to red at the largest\n"
+                 "      --values K FILE write the exported per-vertex attribute K to FILE, one value per\n"
+                 "                      line in the order of the output's vertices\n"
                  "      --curves FILE   feature curves to cut into the mesh: one polyline per line of\n"
                  "                      FILE, as vertex numbers of INPUT.obj (from 1) joined by its edges;\n"
                  "                      a line whose last number repeats its first is a closed curve\n"
@@ -161,6 +154,8 @@ struct Options {
     double faceSize = 0.0;
     long phase = -1; // -1: the last phase this build can run
     long colour = -1; // -1: no vertex colours
+    long values = -1; // -1: no value file
+    std::string valuesPath;
     bool quiet = false;
     bool help = false;
 };
@@ -223,6 +218,17 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 usageError("the attribute to colour by must be a whole number from 0, not '" + text + "'");
                 return false;
             }
+        } else if (arg == "--values") {
+            if (!takeValue(text)) return false;
+            if (!parseInt(text.c_str(), o.values) || o.values < 0 || o.values > 1000) {
+                usageError("the attribute to write must be a whole number from 0, not '" + text + "'");
+                return false;
+            }
+            if (i + 1 >= argc) {
+                usageError("option --values needs an attribute and a file");
+                return false;
+            }
+            o.valuesPath = argv[++i];
         } else if (arg == "--curves") {
             if (!takeValue(o.curvesPath)) return false;
         } else if (arg == "--crease") {
@@ -381,7 +387,7 @@ int run(int argc, char** argv) {
     }
     if (!ok) {
         std::string text = "the pipeline stopped at phase " + std::to_string(engine.currentPhase());
-        if (g_lastLogLine[0]) text += std::string(": ") + g_lastLogLine;
+        if (*engine.getFailureReason()) text = engine.getFailureReason();
         error(text + "; nothing written");
         return eError;
     }
@@ -391,6 +397,11 @@ int run(int argc, char** argv) {
         return eError;
     }
     if (!options.linesPath.empty() && !writeLinesObj(options.linesPath, engine, problem)) {
+        error(problem);
+        return eError;
+    }
+    if (!options.valuesPath.empty() &&
+        !writeVertexValues(options.valuesPath, engine, static_cast<int>(options.values), problem)) {
         error(problem);
         return eError;
     }

@@ -50,18 +50,31 @@ class OutputFile {
     int m_error = 0;
 };
 
+// False, with the reason in `error`, when the export has no per-vertex attribute `attribute`.
+bool hasVertexAttribute(Gridlane::Interface const& engine, int attribute, char const* purpose, std::string& error) {
+    if (attribute < engine.getNumVertexAttributes()) return true;
+    error = "the export at phase " + std::to_string(engine.currentPhase()) + " has " +
+            std::to_string(engine.getNumVertexAttributes()) + " vertex attributes; there is no attribute " +
+            std::to_string(attribute) + " " + purpose;
+    return false;
+}
+
 } // namespace
+
+bool writeVertexValues(std::string const& path, Gridlane::Interface const& engine, int attribute, std::string& error) {
+    if (!hasVertexAttribute(engine, attribute, "to write", error)) return false;
+    OutputFile out(path);
+    if (std::FILE* f = out.get())
+        for (int v = 0; v < engine.getNumVertices(); ++v)
+            std::fprintf(f, "%.9g\n", double(engine.getVertexAttribute(v, attribute)));
+    return out.finish(error);
+}
 
 bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error,
                   int colourAttribute) {
     int const numVertices = engine.getNumVertices();
     bool const coloured = colourAttribute >= 0;
-    if (coloured && colourAttribute >= engine.getNumVertexAttributes()) {
-        error = "the export at phase " + std::to_string(engine.currentPhase()) + " has " +
-                std::to_string(engine.getNumVertexAttributes()) + " vertex attributes; there is no attribute " +
-                std::to_string(colourAttribute) + " to colour the vertices by";
-        return false;
-    }
+    if (coloured && !hasVertexAttribute(engine, colourAttribute, "to colour the vertices by", error)) return false;
     // The range of the finite values, for the colour ramp.
     float lo = 0.0f, hi = 0.0f;
     bool any = false;

@@ -16,6 +16,11 @@ class Interface;
 bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error,
                   int colourAttribute = -1);
 
+// Writes the exported per-vertex attribute `attribute` as text, one value per line ("%.9g"), in
+// the order of the exported vertices. False, with the reason in `error` and no file left behind,
+// when the file cannot be written or the attribute does not exist.
+bool writeVertexValues(std::string const& path, Gridlane::Interface const& engine, int attribute, std::string& error);
+
 // Writes the exported arcs of the complex as polylines of the object "flow_lines" and the
 // exported feature edges as segments of the object "feature_lines" ("v" and "l" lines). False,
 // with the reason in `error` and no file left behind, when the file cannot be written.

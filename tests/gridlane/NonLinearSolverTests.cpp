@@ -305,6 +305,53 @@ TEST(NonLinearSolver, LevenbergMarquardtTrace) {
     EXPECT_NEAR(o.finalError, 0.0, 1e-15);
 }
 
+// The gain ratios the trace reports, in order.
+std::vector<double> gainRatios(std::string const& log) {
+    std::vector<double> out;
+    std::string const key = "Success, gain ratio is ";
+    for (std::size_t p = log.find(key); p != std::string::npos; p = log.find(key, p + key.size()))
+        out.push_back(std::atof(log.c_str() + p + key.size()));
+    return out;
+}
+
+TEST(NonLinearSolver, LevenbergMarquardtPredictsTheGainOfTheDampingItApplies) {
+    // Linear terms whose J^T J diagonal is far from 1 (2 x 40^2 and 2 x 0.05^2): the linear model
+    // is exact, so every accepted step must recover exactly the gain the model predicted for the
+    // damping mu D_jj actually applied. A gain predicted for mu alone is off by the diagonal.
+    Problem p{{linear(0, 2.0, 40.0), linear(0, 2.0, 40.0), linear(1, -3.0, 0.05), linear(1, -3.0, 0.05)}, {0.0, 0.0}};
+    p.iters = 40;
+    Outcome o = run("SolverLMA", p);
+    ASSERT_TRUE(o.ok);
+    std::vector<double> const ratios = gainRatios(o.log);
+    ASSERT_FALSE(ratios.empty()) << o.log;
+    for (double rho : ratios) EXPECT_NEAR(rho, 1.0, 1e-4) << o.log;
+    EXPECT_NEAR(o.x[0], 2.0, 1e-6);
+    EXPECT_NEAR(o.x[1], -3.0, 1e-6);
+}
+
+TEST(NonLinearSolver, LevenbergMarquardtRecoversFromRefusalsWithLargeDamping) {
+    // Rosenbrock's valley from its classic start: early trials are refused until the damping is far
+    // above 1. Each trial damps the undamped diagonal, so the step solve stays positive definite
+    // and the solve walks the valley to (1, 1); damping a damped diagonal by (1 - mu) would make it
+    // negative and end the solve on a failed step solve.
+    auto valley = new Term({0, 1}, [](double const* x) { return 10.0 * (x[1] - x[0] * x[0]); },
+                           [](double const* x, vx::vector<double>& g) {
+                               g.push_back(-20.0 * x[0]);
+                               g.push_back(10.0);
+                           });
+    auto floor = new Term({0}, [](double const* x) { return 1.0 - x[0]; },
+                          [](double const*, vx::vector<double>& g) { g.push_back(-1.0); });
+    auto atStart = new Term({1}, [](double const*) { return 0.0; }, [](double const*, vx::vector<double>& g) { g.push_back(0.0); });
+    Problem p{{valley, floor, atStart}, {-1.2, 1.0}};
+    p.iters = 200;
+    Outcome o = run("SolverLMA", p);
+    ASSERT_TRUE(o.ok);
+    EXPECT_GT(countOf(o.log, "Fail, residual is not reducing"), 0) << "the case must exercise refusals";
+    EXPECT_EQ(countOf(o.log, "Unknown reason"), 0) << o.log;
+    EXPECT_NEAR(o.x[0], 1.0, 1e-6);
+    EXPECT_NEAR(o.x[1], 1.0, 1e-6);
+}
+
 TEST(NonLinearSolver, DoubleDogLegTrace) {
     Problem p{{arctangent(0), arctangent(0)}, {3.0}};
     Outcome o = run("SolverDoubleDogLeg", p);
@@ -369,11 +416,11 @@ TEST(NonLinearSolver, BoundsKeepTheUnknownsInside) {
         Outcome o = run(method, p);
         EXPECT_EQ(o.x[0], 0.999999) << method;
         EXPECT_EQ(o.x[1], -0.999999) << method;
-        // Levenberg-Marquardt ends on a failed step solve once the bound stops all progress, but
-        // keeps the point it reached.
+        // Once the bound stops all progress, Levenberg-Marquardt's refusals raise the damping
+        // until the step is negligible; it keeps the point it reached.
         if (std::string(method) == "SolverLMA") {
             EXPECT_TRUE(o.ok);
-            EXPECT_EQ(o.stop, 6);
+            EXPECT_EQ(o.stop, 3);
         }
     }
 }
@@ -434,8 +481,8 @@ TEST(NonLinearSolver, MisleadingGradientNeverReducesTheResidual) {
         bool ok;
     };
     Case const cases[] = {
-        // Refusals grow the damping until the step solve fails; nothing was ever accepted.
-        {"SolverLMA", 1e-10, 6, false},
+        // Refusals grow the damping until the step is negligible; nothing was ever accepted.
+        {"SolverLMA", 1e-10, 3, true},
         // The radius halves until it is negligible next to x.
         {"SolverDoubleDogLeg", 1e-3, 3, true},
         // Twenty refusals, the relaxed mode, twenty more: out of retries.

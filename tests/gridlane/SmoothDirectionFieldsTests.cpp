@@ -331,7 +331,9 @@ TEST(SmoothDirectionFields, SingularityIndicesOnAFlatGrid) {
         }
         computeSingularityIndices(&grid.mesh, 4);
         EXPECT_EQ(getVertexSingularityIndex(grid.at(0, 4)), 0.0f); // boundary
-        if (c.centre == vertex) EXPECT_NEAR(getVertexSingularityIndex(grid.at(4, 4)), c.index, 1e-5);
+        if (c.centre == vertex) {
+            EXPECT_NEAR(getVertexSingularityIndex(grid.at(4, 4)), c.index, 1e-5);
+        }
         // The singularity is counted once, at one vertex; every other index is 0.
         int singular = 0;
         for (TopoMeshVertex v : grid.mesh.vertices()) {

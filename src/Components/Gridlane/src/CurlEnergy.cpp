@@ -229,12 +229,12 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
     Gridlane::LinearSolver solver(static_cast<unsigned>(n));
     if (!solver.setupMatrix(system.numRows(), n, static_cast<int>(system.values.size()), system.values.data(),
                             system.rhs.data(), system.columns.data(), system.rowStarts.data(), true, nullptr, nullptr)) {
-        logMessage("Curl energy: the system could not be set up\n");
+        logFailure("Curl energy: the system could not be set up\n");
         return false;
     }
     solver.setSolverImpl("SolverMKL_PARDISO");
     if (!solver.solve()) {
-        logMessage("Curl energy: the solve failed; the edge wave lengths are kept\n");
+        logFailure("Curl energy: the solve failed; the edge wave lengths are kept\n");
         return false;
     }
     std::unique_ptr<double[]> result(new double[static_cast<std::size_t>(n)]);
@@ -246,7 +246,7 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
         double const kmax = static_cast<float>(std::exp(result[2 * L]));
         double const kmin = static_cast<float>(std::exp(result[2 * L + 1]));
         if (!std::isfinite(kmax) || !std::isfinite(kmin) || !(kmax > 0.0) || !(kmin > 0.0)) {
-            logMessage("Curl energy: the solution is not usable; the edge wave lengths are kept\n");
+            logFailure("Curl energy: the solution is not usable; the edge wave lengths are kept\n");
             return false;
         }
     }

@@ -234,6 +234,7 @@ PhaseTable PhaseTable::standard() {
             try {
                 imp.hooks.tesselate(imp.mesh, imp.characteristicSize, &imp.parameters);
             } catch (GridlaneError* error) {
+                error->recordAsFailureReason();
                 delete error;
                 return StageOutcome::of(false);
             }
@@ -312,6 +313,7 @@ PhaseTable PhaseTable::standard() {
             try {
                 imp.hooks.adaptiveTesselate(imp.mesh, diagonalOf(imp), &imp.parameters);
             } catch (GridlaneError* error) {
+                error->recordAsFailureReason();
                 delete error;
                 return StageOutcome::of(false);
             }
@@ -517,6 +519,8 @@ Gridlane::ParameterizationSteps* InterfaceImp::parameterizationSteps() {
 // The loop
 
 bool runPipeline(InterfaceImp& imp, int target) {
+    imp.failureReason.clear();
+    clearFailureReason();
     imp.buildInputMesh();
     DiagnosticRecord::instance()->reset();
 
@@ -528,6 +532,8 @@ bool runPipeline(InterfaceImp& imp, int target) {
     // The assembly refuses input it cannot build (and says why); nothing can run then.
     if (!imp.mesh) {
         logMessage("Cannot run the pipeline: the working mesh could not be built from the input\n");
+        imp.failureReason = "the working mesh could not be built from the input";
+        if (*failureReason()) imp.failureReason += std::string(": ") + failureReason();
         return false;
     }
 
@@ -536,6 +542,8 @@ bool runPipeline(InterfaceImp& imp, int target) {
         logMessage("Cannot run to phase %d: phase %d (%s) is not available in this build; the pipeline stays at "
                    "phase %d\n",
                    target, missing, e.name ? e.name : "?", imp.phase);
+        imp.failureReason = "phase " + std::to_string(missing) + " (" + (e.name ? e.name : "?") +
+                            ") is not available in this build";
         imp.exportState();
         return false;
     }
@@ -547,11 +555,17 @@ bool runPipeline(InterfaceImp& imp, int target) {
         ++imp.phase;
         PhaseEntry const& e = imp.phases.entry(imp.phase);
         if (e.hasStage()) {
+            clearFailureReason();
             StageOutcome const outcome = e.run(imp);
             if (outcome.result != StageOutcome::eNoResult) ok = outcome.result == StageOutcome::eSucceeded;
             if (outcome.logCost) {
                 logMessage("## %s cost: %f\n", e.name, timer.elapsedSeconds());
-                if (e.afterCost) e.afterCost(imp);
+                // What follows the cost line (a checksum) describes a result: a failed stage has none.
+                if (e.afterCost && ok) e.afterCost(imp);
+            }
+            if (!ok) {
+                imp.failureReason = "phase " + std::to_string(imp.phase) + " (" + e.name + ") failed: " +
+                                    (*failureReason() ? failureReason() : "the stage gave no reason");
             }
         }
         if (imp.progressCallback) {

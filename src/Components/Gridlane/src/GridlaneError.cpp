@@ -44,6 +44,16 @@ char const* GridlaneError::appendMessage(char const* format, ...) {
 void GridlaneError::log() const {
     logMessage("Error: %s. in line %d, function %s, in file %s\n", message, static_cast<int>(line), function,
                file);
+    recordAsFailureReason();
+}
+
+void GridlaneError::recordAsFailureReason() const {
+    // The message without the line feed the stages' texts end with.
+    char text[kTextCapacity];
+    std::snprintf(text, sizeof text, "%s", message);
+    std::size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = '\0';
+    setFailureReason("%s (in %s)", text, function);
 }
 
 void throwGridlaneError(char const* function, char const* file, int line, char const* format, ...) {

@@ -19,6 +19,9 @@ class GL_EXPORT GridlaneError {
 
     // Logs "Error: <message>. in line <line>, function <function>, in file <file>" and a line feed.
     void log() const;
+    // Makes "<message> (in <function>)" the running stage's failure reason (see setFailureReason);
+    // log does this too.
+    void recordAsFailureReason() const;
 
     char message[kTextCapacity];
     char function[kTextCapacity];

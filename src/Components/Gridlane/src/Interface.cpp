@@ -59,6 +59,8 @@ int Interface::lastAvailablePhase() const { return m_imp->phases.lastAvailable(m
 
 int Interface::currentPhase() const { return m_imp->phase; }
 
+char const* Interface::getFailureReason() const { return m_imp->failureReason.c_str(); }
+
 Mapping* Interface::getMapping() {
     InterfaceImp& imp = *m_imp;
     if (imp.phase < kFinalPhase || imp.failed || !imp.layout) return nullptr;

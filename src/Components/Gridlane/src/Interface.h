@@ -94,6 +94,10 @@ class GL_EXPORT Interface {
     int lastAvailablePhase() const;
     // The number of the last phase run (0 before any).
     int currentPhase() const;
+    // Why the last call of process returned false, in one line for the user: the failed phase,
+    // its stage and the stage's reason ("phase 26 (Wave solving) failed: the wave solve accepted no
+    // step: ..."). Empty after a call that succeeded or was cancelled.
+    char const* getFailureReason() const;
 
     // A new mapping from the final mesh back to the input surface, owned by the caller; null
     // below phase 60, after a run whose layout or cell connection failed, or without a layout.

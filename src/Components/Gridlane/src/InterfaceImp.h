@@ -3,6 +3,7 @@
 // holds one and forwards to it; the staged driver, the input assembly, the export and the later
 // pipeline pieces work on its members directly.
 
+#include <string>
 #include <cstdint>
 
 #include "Driver.h"
@@ -107,6 +108,9 @@ class GL_EXPORT InterfaceImp {
     vx::vector<bool> finalMarked;
     // The number of the last phase run.
     int phase = 0;
+    // Why the last call of process returned false, in words; empty after a call that succeeded or
+    // was cancelled.
+    std::string failureReason;
 
     // ---- the pipeline of this object
 

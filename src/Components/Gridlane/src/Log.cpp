@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 // The slot is read from any thread that logs; an atomic keeps reads and swaps whole.
@@ -33,3 +34,38 @@ Gridlane::LogCallback setLogCallback(Gridlane::LogCallback callback) {
 }
 
 Gridlane::LogCallback currentLogCallback() { return g_logCallback.load(std::memory_order_acquire); }
+
+namespace {
+// Written and read on the pipeline's thread.
+char g_failureReason[kLogTextCapacity] = "";
+} // namespace
+
+void setFailureReason(char const* format, ...) {
+    if (!format) return;
+    char text[kLogTextCapacity];
+    va_list args;
+    va_start(args, format);
+    int const n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    // Reasons read as one line: no trailing line feed.
+    std::size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = '\0';
+    std::memcpy(g_failureReason, text, length + 1);
+}
+
+void clearFailureReason() { g_failureReason[0] = '\0'; }
+
+char const* failureReason() { return g_failureReason; }
+
+void logFailure(char const* format, ...) {
+    if (!format) return;
+    char text[kLogTextCapacity];
+    va_list args;
+    va_start(args, format);
+    int const n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    logMessage("%s", text);
+    setFailureReason("%s", text);
+}

@@ -22,3 +22,15 @@ GL_EXPORT void logMessageV(char const* format, va_list args) __attribute__((form
 // The engine interface forwards its own setter here; nothing else in the engine installs one.
 GL_EXPORT Gridlane::LogCallback setLogCallback(Gridlane::LogCallback callback);
 GL_EXPORT Gridlane::LogCallback currentLogCallback();
+
+// Why the running stage failed, in words for the host ("the wave solve accepted no step: ...").
+// A stage that reports false sets it before returning; GridlaneError::log sets it to the error's
+// message. The last text set wins, so a caller that knows more can restate what a callee said. The
+// driver clears it before each stage and keeps it when the stage fails. Process-wide like the log;
+// the text is a bounded copy (at most kLogTextCapacity - 1 characters).
+GL_EXPORT void setFailureReason(char const* format, ...) __attribute__((format(printf, 1, 2)));
+GL_EXPORT void clearFailureReason();
+// The reason set since the last clear; empty when none.
+GL_EXPORT char const* failureReason();
+// Logs the line (as logMessage) and makes it the failure reason.
+GL_EXPORT void logFailure(char const* format, ...) __attribute__((format(printf, 1, 2)));

@@ -312,7 +312,7 @@ bool DirectionFieldSmoother::solve() {
         if (ok) solver.getResults(x.data());
         if (ok) ok = std::all_of(x.begin(), x.end(), [](double value) { return std::isfinite(value); });
         if (!ok) {
-            logMessage("Direction field smoothing: the linear solve failed; the field keeps its previous "
+            logFailure("Direction field smoothing: the linear solve failed; the field keeps its previous "
                        "directions\n");
             return false;
         }

@@ -88,6 +88,9 @@ void logTermination(int stop, int limit, StopTexts method) {
     logMessage("%s", text ? text : "Solving terminated! Unknown reason!");
 }
 
+// Why a solve that took no step failed, for the failure reason ("accepted no step: ...").
+void recordNoStep(char const* why) { setFailureReason("accepted no step: %s", why ? why : "unknown reason"); }
+
 class History {
   public:
     void record(int k, double halfError, double gradientNorm, double control) {
@@ -296,20 +299,27 @@ double NonLinearLeastSquaresImpl::getResult(double* out) {
 bool NonLinearLeastSquaresImpl::prepareSolve() {
     m_lastStop = kStopNone;
     m_lastFailed = false;
-    if (!parametersOk || !x || !equations)
-        return false;
-    if (numEquations < numUnknowns) {
-        logMessage("Error: fewer equations %d than unknowns %d\n", numEquations, numUnknowns);
+    if (!parametersOk || !x || !equations) {
+        setFailureReason("refused the problem: its settings, start values or terms are missing");
         return false;
     }
-    if (static_cast<int>(equations->size()) != numEquations)
+    if (numEquations < numUnknowns) {
+        logMessage("Error: fewer equations %d than unknowns %d\n", numEquations, numUnknowns);
+        setFailureReason("refused the problem: fewer equations %d than unknowns %d", numEquations, numUnknowns);
         return false;
+    }
+    if (static_cast<int>(equations->size()) != numEquations) {
+        setFailureReason("refused the problem: the terms changed after it was set up");
+        return false;
+    }
     for (Equation const* e : *equations) {
-        if (!e)
+        bool ok = e != nullptr;
+        for (int v : e ? e->variables : vx::vector<int>())
+            ok = ok && v >= 0 && v < numUnknowns;
+        if (!ok) {
+            setFailureReason("refused the problem: a term is missing or reads an unknown outside the problem");
             return false;
-        for (int v : e->variables)
-            if (v < 0 || v >= numUnknowns)
-                return false;
+        }
     }
     return true;
 }
@@ -351,6 +361,7 @@ bool SolverLMA::solve() {
     double mu = 0.0;
     double nu = 2.0;
     std::vector<int> diagonal(n, -1);
+    std::vector<double> undamped(n, 0.0);
     std::vector<int> ordering(std::size_t(n), 0);
     bool haveOrdering = false;
     History history;
@@ -358,6 +369,7 @@ bool SolverLMA::solve() {
     int k = 0;
     int stop = kStopNone;
     bool failed = false;
+    char const* failure = nullptr; // what failed, when something did
     bool accepted = false;
 
     while (k < limit && stop == kStopNone) {
@@ -369,6 +381,7 @@ bool SolverLMA::solve() {
         if (!ws.assemble(list, x)) {
             stop = kStopSix;
             failed = true;
+            failure = "the Jacobian or J^T J could not be built";
             break;
         }
         csrMultiplyVector(ws.jt, -1.0, r.data(), g.data());
@@ -393,19 +406,26 @@ bool SolverLMA::solve() {
             }
             if (stop != kStopNone) {
                 failed = true;
+                failure = "an unknown that no term reads has nothing to damp";
                 break;
             }
             mu = tau * largest;
         }
+        for (int row = 0; row < n; ++row)
+            undamped[row] = jtj.values[diagonal[row]];
 
         for (;;) {
-            for (int p : diagonal)
-                jtj.values[p] *= 1.0 + mu;
+            // Every trial damps the undamped diagonal: D_jj (1 + mu). A rejected trial's damping
+            // is not built upon (multiplying again by (1 - mu) would turn the diagonal negative
+            // once mu exceeds 1 and the positive definite solve would fail).
+            for (int row = 0; row < n; ++row)
+                jtj.values[diagonal[row]] = undamped[row] * (1.0 + mu);
             // The pattern of J^T J stays the same: the fill-reducing ordering found by the first
             // factorization serves every later one (the same ordering, the same results).
             if (!solveNormalStep(jtj, g, h, ordering.data(), haveOrdering ? "1" : "2", false)) {
                 stop = kStopSix;
                 failed = true;
+                failure = "the damped normal equations could not be solved";
                 break;
             }
             haveOrdering = true;
@@ -423,12 +443,15 @@ bool SolverLMA::solve() {
             if (!ws.residuals(list, xTrial.data(), rTrial)) {
                 stop = kStopSix;
                 failed = true;
+                failure = "the residuals could not be evaluated";
                 break;
             }
             double const FTrial = sumSquares(rTrial);
+            // The decrease the linear model promises for the damping applied, mu D_jj on the
+            // diagonal: h^T (mu D h + g).
             double predicted = 0.0;
             for (int i = 0; i < n; ++i)
-                predicted += h[i] * (mu * h[i] + g[i]);
+                predicted += h[i] * (mu * undamped[i] * h[i] + g[i]);
             double const actual = F - FTrial;
             if (predicted > 0.0 && actual > 0.0) {
                 double const rho = actual / predicted;
@@ -444,11 +467,7 @@ bool SolverLMA::solve() {
                 accepted = true;
                 break;
             }
-            // Rejected: the diagonal is multiplied by (1 - mu) and the damping grows.
-            for (int p : diagonal) {
-                double const d = jtj.values[p];
-                jtj.values[p] = d - d * mu;
-            }
+            // Rejected: the damping grows; the next trial damps the undamped diagonal again.
             mu *= nu;
             nu *= 2.0;
             logMessage("Fail, residual is not reducing, changing damping factor to %g, nu to %d\n", mu,
@@ -468,7 +487,11 @@ bool SolverLMA::solve() {
     m_lastStop = stop;
     m_lastFailed = failed;
     // A failure before any accepted step leaves nothing solved.
-    return !(failed && !accepted);
+    if (failed && !accepted) {
+        recordNoStep(failure);
+        return false;
+    }
+    return true;
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -644,9 +667,15 @@ bool SolverDoubleDogLeg::solve() {
     finalError = F / 2.0;
     m_lastStop = stop;
     m_lastFailed = failed;
-    if (failed)
+    if (failed) {
+        setFailureReason("failed: %s", "the step could not be computed or no relaxed trial reduced the residual");
         return false;
-    return !(relaxed && F / 2.0 > initialHalfError);
+    }
+    if (relaxed && F / 2.0 > initialHalfError) {
+        setFailureReason("ended with a larger residual than it started with");
+        return false;
+    }
+    return true;
 }
 
 } // namespace Gridlane

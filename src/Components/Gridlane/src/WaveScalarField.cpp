@@ -5,6 +5,7 @@
 #include <numbers>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "DirectionFieldGeometry.h"
 #include "Diagnostics.h"
@@ -305,6 +306,13 @@ void seedBoundaryCorners(TopoMesh* mesh, WaveOffsetMap const& offsets, double* x
 // ---------------------------------------------------------------------------------------------
 // The solve without features held fixed
 
+bool runWaveSolve(Gridlane::NonLinearSolver& solver) {
+    if (solver.solve()) return true;
+    std::string const why = failureReason();
+    setFailureReason("the wave solve %s", why.empty() ? "failed" : why.c_str());
+    return false;
+}
+
 namespace {
 
 // Collects the terms of one solve, counting the Jacobian entries and remembering which vertex each
@@ -355,17 +363,11 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         double const F = meanHalfValence(mesh, false);
 
         if (singularityIndices) singularityIndices(mesh, parameters->directionSymmetry);
-        // singular picks the boundary weights; the starting values follow the singular vertices
-        // only when one of them can take a start, that is, is not a feature vertex (those start
-        // at 0). Otherwise every unknown would start at 0, where the solve stops at once with
-        // the all-zero wave.
-        bool singular = false, seedable = false;
+        // singular picks the boundary weights.
+        bool singular = false;
         for (TopoMeshVertex v : mesh->vertices()) {
             float const index = getVertexSingularityIndex(v);
-            if (!v->onBoundary() && (index < -0.1f || index > 0.1f)) {
-                singular = true;
-                seedable = seedable || !isVertexVisited(v);
-            }
+            if (!v->onBoundary() && (index < -0.1f || index > 0.1f)) singular = true;
         }
 
         Gridlane::Solver::declareSolvers();
@@ -432,11 +434,15 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
                 terms.add(new WaveEnergyTrigonometricConstraint({}, variables({off, off + 1, off + 2, off + 3}), E));
             relationTerm[i] = terms.add(
                 new WaveEnergyTrigonometricRelationConstraint({}, variables({off, off + 1, off + 2, off + 3}), E));
+            // Every ordinary vertex starts at (1, 0, 0, 0), a singular one off the boundary at
+            // (+-1, 0, 0, 0) by the sign of its index. The all-zero start is a stationary point of
+            // these energies (the trigonometric terms have no gradient there and the transition
+            // terms pull every seeded value back to zero): ordinary vertices started there never
+            // leave it and the wave comes out flat but for small rings around the singularities.
             float const index = getVertexSingularityIndex(v);
-            if (!seedable) {
-                x[static_cast<std::size_t>(off)] = 1.0;
-            } else if (!v->onBoundary() && (index > 0.1f || index < -0.1f)) {
-                x[static_cast<std::size_t>(off)] = index > 0.1f ? 1.0 : -1.0;
+            x[static_cast<std::size_t>(off)] = 1.0;
+            if (!v->onBoundary() && (index > 0.1f || index < -0.1f)) {
+                if (index < -0.1f) x[static_cast<std::size_t>(off)] = -1.0;
                 if (!diagnostics) diagnostics = DiagnosticRecord::instance();
                 diagnostics->regionPoints.push_back(v->point());
             }
@@ -499,7 +505,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         solver.setInitialValues(x.data(), numUnknowns);
         solver.precision = 1e-10;
         solver.setSolverImpl(nonLinearSolverName(parameters));
-        if (!solver.solve()) return false;
+        if (!runWaveSolve(solver)) return false;
 
         solver.getResults(x.data());
         unsigned const numTerms = static_cast<unsigned>(solver.getNumEquations());

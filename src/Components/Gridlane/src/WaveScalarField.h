@@ -23,6 +23,7 @@
 #include "lattix/TopoMesh.h"
 
 namespace Gridlane {
+class NonLinearSolver;
 
 // Appends start to out, then follows the first half-edge of each vertex's fan (for a boundary
 // vertex its outgoing boundary half-edge) to its destination, appending it, until it comes back
@@ -89,6 +90,10 @@ GL_EXPORT void markFeatureVertices(vxGeom::TopoMesh* mesh);
 GL_EXPORT void markSmoothFeatureVertices(vxGeom::TopoMesh* mesh, vx::vector<bool>& smooth);
 GL_EXPORT int assignUnknownOffsets(vxGeom::TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool> const& smooth);
 GL_EXPORT void seedBoundaryCorners(vxGeom::TopoMesh* mesh, WaveOffsetMap const& offsets, double* x);
+
+// Runs the wave problem's solve. When it fails, the failure reason (Log.h) says so: "the wave
+// solve accepted no step: ..." and the like.
+GL_EXPORT bool runWaveSolve(Gridlane::NonLinearSolver& solver);
 
 // Recomputes every vertex's singularity index (vertex slot 12) for the given symmetry.
 using SingularityIndexFunction = std::function<void(vxGeom::TopoMesh*, int symmetry)>;

@@ -376,7 +376,7 @@ bool solveWaveScalarFieldWithFeatures(TopoMesh* mesh, Gridlane::Parameters* para
     solver.precision = 1e-10;
     solver.setSolverImpl(parameters->nonLinearSolver == 1 ? "SolverDoubleDogLeg" : "SolverLMA");
     // After a failed solve the results mean nothing: the free vertices keep their values.
-    if (!solver.solve()) return false;
+    if (!runWaveSolve(solver)) return false;
 
     solver.getResults(x.data());
     for (TopoMeshVertex v : mesh->vertices()) {
