@@ -1,0 +1,3 @@
+#pragma once
+// Everything a plug-in uses of the framework.
+#include "kelvane/Kernel.h"
