@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "KelvaneTestSupport.h"
+#include "kelvane_support/KelvaneTestSupport.h"
 
 using namespace kelvane;
 

@@ -1,7 +1,7 @@
 // Meshes, subdivision levels, layers, mesh changes and the undo history with operations.
 #include <gtest/gtest.h>
 
-#include "KelvaneTestSupport.h"
+#include "kelvane_support/KelvaneTestSupport.h"
 
 using namespace kelvane;
 

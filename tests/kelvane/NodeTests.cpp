@@ -1,7 +1,7 @@
 // Nodes, attributes, connections, events, tree nodes and streams of the framework.
 #include <gtest/gtest.h>
 
-#include "KelvaneTestSupport.h"
+#include "kelvane_support/KelvaneTestSupport.h"
 
 using namespace kelvane;
 

@@ -1,4 +1,4 @@
-#include "KelvaneTestSupport.h"
+#include "kelvane_support/KelvaneTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ class QtEnvironment : public ::testing::Environment {
 };
 std::unique_ptr<QApplication> QtEnvironment::s_app;
 int g_argc = 1;
-char g_name[] = "kelvane_tests";
+char g_name[] = "kelvane-tests";
 char* g_argv[] = {g_name, nullptr};
 
 [[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
