@@ -105,18 +105,7 @@ Image* ViewPort::RenderScene(int width, int height, int format, bool withBackgro
         if (scene) {
             Camera const& camera = *scene->CurrentCamera();
             float const focal = static_cast<float>(height * 0.5 / std::tan(camera.FieldOfView() * 0.5 * M_PI / 180.0));
-            std::vector<ScreenFace> faces;
-            for (int i = 0; i < scene->GeometryCount(); ++i) {
-                Geometry const* g = scene->GetGeometry(i);
-                if (g->Visible()) collectFaces(*g, camera, focal, width, height, faces);
-            }
-            std::stable_sort(faces.begin(), faces.end(), [](ScreenFace const& a, ScreenFace const& b) { return a.depth > b.depth; });
-            painter.setPen(Qt::NoPen);
-            for (ScreenFace const& face : faces) {
-                int const s = static_cast<int>(std::lround(face.shade * 255.0f));
-                painter.setBrush(QColor(s * 200 / 255, s * 190 / 255, s * 175 / 255));
-                painter.drawPolygon(face.polygon);
-            }
+            // The floor grid lies under the geometry.
             if (kernel->Preferences()->RenderOverlays().Value()) {
                 painter.setPen(QPen(QColor(255, 255, 255, 60), 0));
                 QPointF a, b;
@@ -128,6 +117,18 @@ Image* ViewPort::RenderScene(int width, int height, int format, bool withBackgro
                     if (project(camera, {-500, 0, x}, focal, width, height, a, da) && project(camera, {500, 0, x}, focal, width, height, b, db))
                         painter.drawLine(a, b);
                 }
+            }
+            std::vector<ScreenFace> faces;
+            for (int i = 0; i < scene->GeometryCount(); ++i) {
+                Geometry const* g = scene->GetGeometry(i);
+                if (g->Visible()) collectFaces(*g, camera, focal, width, height, faces);
+            }
+            std::stable_sort(faces.begin(), faces.end(), [](ScreenFace const& a, ScreenFace const& b) { return a.depth > b.depth; });
+            painter.setPen(Qt::NoPen);
+            for (ScreenFace const& face : faces) {
+                int const s = static_cast<int>(std::lround(face.shade * 255.0f));
+                painter.setBrush(QColor(s * 200 / 255, s * 190 / 255, s * 175 / 255));
+                painter.drawPolygon(face.polygon);
             }
         }
     }
