@@ -106,6 +106,30 @@ TEST(MeshChanges, AChangeMadeWhileAnotherIsAnnouncedJoinsItsUndoStep) {
     EXPECT_EQ(level->VertexPosition(4), Vector(1, 1, 1));
 }
 
+TEST(MeshChanges, TheEchoOfAnUnrecordedChangeIsAStepOfItsOwn) {
+    Application kernel;
+    Geometry* g = kelvanetest::addGrid(*kernel.Scene(), 2);
+    SubdivisionLevel* level = g->BaseLevel();
+    moveVertex(*level, 8, {0, 0, 1});  // an earlier, unrelated step
+    ChangeListener listener(level);
+    bool reacting = false;
+    listener.reaction = [&] {
+        if (reacting || kernel.UndoInProgress()) return;
+        reacting = true;
+        moveVertex(*level, 0, {0, 0, 5});
+        reacting = false;
+    };
+    MeshChange* change = level->StartChange();
+    change->Add(4, 0);
+    level->AddVertexPosition(4, {0, 0, 1});
+    change->Finish(false, true);  // not undoable
+    EXPECT_EQ(kernel.UndoCount(), 2);
+    kernel.Undo();
+    EXPECT_EQ(level->VertexPosition(0), Vector(0, 0, 0));
+    EXPECT_EQ(level->VertexPosition(8), Vector(2, 2, 1));  // the earlier step stays
+    EXPECT_EQ(level->VertexPosition(4), Vector(1, 1, 1));
+}
+
 TEST(MeshChanges, LayerEntriesAreUndoneToo) {
     Application kernel;
     Geometry* g = kelvanetest::addGrid(*kernel.Scene(), 2);
@@ -146,6 +170,7 @@ TEST(Operations, UndoAndRedoRecreateTheOperationFromItsStoredForm) {
     EXPECT_EQ(kernel.Redo(), Result::Ok);
     EXPECT_FALSE(g->Visible());
     EXPECT_EQ(ToggleOperation::s_executions - before, 3);
+    EXPECT_EQ(kernel.UndoCount(), 1);
     int posted = 0;
     struct Counter : Node {
         int* n;

@@ -6,8 +6,10 @@
 // Undo history: each user-level step is a group of undo steps. Application::DoOperation adds an
 // operation step; MeshChange::Finish adds a mesh step. A step recorded while another step's
 // notification runs (for example a change that a node makes because the mesh changed) joins the
-// group of that step, so one undo takes back the edit and everything it caused. Undo and Redo set
-// the scene's "undoinprogress" attribute to "true" while they run and fire PostUndoRedo after.
+// group of that step, so one undo takes back the edit and everything it caused. Mesh changes made
+// while an operation executes are the operation's own business (it undoes them when executed
+// again) and are not recorded. Undo and Redo set the scene's "undoinprogress" attribute to "true"
+// while they run and fire PostUndoRedo after.
 
 #include <QString>
 
@@ -79,9 +81,10 @@ class GL_EXPORT Application {
     void ClearHistory();
     // Adds a step to the history (see above for grouping); drops the redo history.
     void RecordStep(std::unique_ptr<UndoStep> step);
-    // Brackets the notification of a recorded step, so steps recorded meanwhile join its group.
-    void BeginNotification() { ++m_notifying; }
-    void EndNotification() { --m_notifying; }
+    // Brackets the announcement of a change; with `recorded` (the change became an undo step),
+    // steps recorded meanwhile join that step's group.
+    void BeginNotification(bool recorded) { m_notifying.push_back(recorded); }
+    void EndNotification() { m_notifying.pop_back(); }
     bool UndoInProgress() const { return m_undoing; }
 
     // Activates an action by string ID: OnActivate, then OnDeactivate unless it is sticky.
@@ -105,8 +108,9 @@ class GL_EXPORT Application {
     std::unique_ptr<kelvane::ViewPort> m_viewport;
     QString m_dataDirectory, m_applicationDirectory;
     std::vector<Group> m_undo, m_redo;
-    int m_notifying = 0;
+    std::vector<bool> m_notifying;
     bool m_undoing = false;
+    int m_runningOperations = 0;
     std::vector<Plugin const*> m_initialized;
     struct Library {
         QString path;

@@ -212,7 +212,7 @@ class GL_EXPORT Mesh : public TreeNode {
     friend class kelvane::Geometry;
     // Layer data of layer `i`, made on demand.
     LayerMeshData* LayerData(int i);
-    void EndChange(MeshChange* change, bool notify);
+    void EndChange(MeshChange* change, bool recorded, bool notify);
 
     std::vector<Vector> m_positions;
     std::vector<Vector> m_normals;

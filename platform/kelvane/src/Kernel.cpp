@@ -142,7 +142,9 @@ Result Application::UnloadPlugin(QString const& path) {
 
 bool Application::DoOperation(Operation* operation, bool transient) {
     if (!operation) return false;
+    ++m_runningOperations;
     bool const done = operation->Execute();
+    --m_runningOperations;
     if (done && !transient) {
         Stream out;
         operation->Serialize(out);
@@ -152,8 +154,8 @@ bool Application::DoOperation(Operation* operation, bool transient) {
 }
 
 void Application::RecordStep(std::unique_ptr<UndoStep> step) {
-    if (m_undoing || !step) return;
-    if (m_notifying > 0 && !m_undo.empty()) {
+    if (m_undoing || m_runningOperations > 0 || !step) return;
+    if (!m_notifying.empty() && m_notifying.back() && !m_undo.empty()) {
         m_undo.back().push_back(std::move(step));
         return;
     }

@@ -156,7 +156,8 @@ MeshChangeRecord* MeshChange::Add(std::uint32_t vertex, std::uint32_t face) {
 void MeshChange::Finish(bool undoable, bool notify) {
     Mesh* mesh = m_mesh;
     Application* kernel = Kernel();
-    if (undoable && kernel && !m_records.empty()) {
+    bool const recorded = undoable && kernel && !m_records.empty();
+    if (recorded) {
         std::vector<MeshUndoStep::Vertex> vertices;
         vertices.reserve(m_records.size());
         for (MeshChangeRecord const& r : m_records) {
@@ -171,7 +172,7 @@ void MeshChange::Finish(bool undoable, bool notify) {
         }
         kernel->RecordStep(std::make_unique<MeshUndoStep>(mesh, m_layer, std::move(vertices)));
     }
-    mesh->EndChange(this, notify);  // destroys this change
+    mesh->EndChange(this, recorded, notify);  // destroys this change
 }
 
 // ---- Mesh ----
@@ -200,13 +201,13 @@ MeshChange* Mesh::StartChange() {
     return m_change.get();
 }
 
-void Mesh::EndChange(MeshChange* change, bool notify) {
+void Mesh::EndChange(MeshChange* change, bool recorded, bool notify) {
     if (change != m_change.get()) return;
     m_change.reset();
     UpdateNormals(false);
     if (!notify) return;
     Application* kernel = Kernel();
-    if (kernel) kernel->BeginNotification();
+    if (kernel) kernel->BeginNotification(recorded);
     MeshChanged.Fire();
     if (kernel) kernel->EndNotification();
 }
