@@ -41,6 +41,14 @@ QGridLayout* centredGrid(QGroupBox* group) {
     return grid;
 }
 
+// One grid row: a label, the widget and (when given) a unit label.
+void addRow(QGridLayout* grid, int row, QString const& label, QWidget* widget, QString const& unit) {
+    QWidget* owner = widget->parentWidget();
+    grid->addWidget(new QLabel(label, owner), row, 0);
+    grid->addWidget(widget, row, 1);
+    if (!unit.isEmpty()) grid->addWidget(new QLabel(unit, owner), row, 2);
+}
+
 }  // namespace
 
 TileablePlaneDialog::TileablePlaneDialog(QWidget* parent) : QDialog(parent) {
@@ -67,14 +75,9 @@ TileablePlaneDialog::TileablePlaneDialog(QWidget* parent) : QDialog(parent) {
     orientation->addItems({tr("XY"), tr("XZ"), tr("YZ")});
     orientation->setCurrentIndex(0);
     orientation->setToolTip(tr("The plane will always be created parallel to two of the X, Y, and Z planes."));
-    grid->addWidget(new QLabel(tr("Horizontal"), properties), 0, 0);
-    grid->addWidget(hDensity, 0, 1);
-    grid->addWidget(new QLabel(tr("quads"), properties), 0, 2);
-    grid->addWidget(new QLabel(tr("Vertical"), properties), 1, 0);
-    grid->addWidget(vDensity, 1, 1);
-    grid->addWidget(new QLabel(tr("quads"), properties), 1, 2);
-    grid->addWidget(new QLabel(tr("Orientation"), properties), 2, 0);
-    grid->addWidget(orientation, 2, 1);
+    addRow(grid, 0, tr("Horizontal"), hDensity, tr("quads"));
+    addRow(grid, 1, tr("Vertical"), vDensity, tr("quads"));
+    addRow(grid, 2, tr("Orientation"), orientation, QString());
     layout->addWidget(properties);
 
     auto* tiles = new QGroupBox(tr("Repeating Tiles"), this);
@@ -82,12 +85,8 @@ TileablePlaneDialog::TileablePlaneDialog(QWidget* parent) : QDialog(parent) {
     grid = centredGrid(tiles);
     auto* hRepeat = makeSpinBox(tiles, "HRepeat", 3, 7, tr("The number of times the pattern repeats horizontally."));
     auto* vRepeat = makeSpinBox(tiles, "VRepeat", 3, 7, tr("The number of times the pattern repeats vertically."));
-    grid->addWidget(new QLabel(tr("Horizontal"), tiles), 0, 0);
-    grid->addWidget(hRepeat, 0, 1);
-    grid->addWidget(new QLabel(tr("repeats"), tiles), 0, 2);
-    grid->addWidget(new QLabel(tr("Vertical"), tiles), 1, 0);
-    grid->addWidget(vRepeat, 1, 1);
-    grid->addWidget(new QLabel(tr("repeats"), tiles), 1, 2);
+    addRow(grid, 0, tr("Horizontal"), hRepeat, tr("repeats"));
+    addRow(grid, 1, tr("Vertical"), vRepeat, tr("repeats"));
     layout->addWidget(tiles);
 
     auto* target = new QCheckBox(tr("Create Target for Extraction"), this);

@@ -98,24 +98,34 @@ inline void sculpt(kelvane::Mesh& mesh, std::uint32_t v, kelvane::Vector const& 
     change->Finish(true, true);
 }
 
-// What an XY plane of H x V tiles (tile size 200 x 200*v/h) should look like after `moved`
-// (at `origin` before the edit) moved by d: each vertex that sits a whole number of tiles away from
-// the moved one, in another tile of the plane, moved by d once; every other vertex unchanged.
+// What a plane of H x V tiles should look like after `moved` moved by d, for tiles one `stepH`
+// apart across and one `stepV` apart down (world vectors along the plane's two axes): each vertex
+// that sits a whole number of tiles away from the moved one, in another tile of the plane, moved
+// by d once; every other vertex unchanged.
 inline std::vector<kelvane::Vector> expectedAfterEdit(std::vector<kelvane::Vector> const& before, std::uint32_t moved,
-                                                      kelvane::Vector const& d, int H, int V, int h, int v) {
+                                                      kelvane::Vector const& d, int H, int V, kelvane::Vector const& stepH,
+                                                      kelvane::Vector const& stepV) {
     std::vector<kelvane::Vector> out = before;
     kelvane::Vector const origin = before[moved];
-    float const tileW = 200.0f, tileH = 200.0f * static_cast<float>(v) / static_cast<float>(h);
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (i == moved) {
             out[i] = before[i] + d;
             continue;
         }
-        float const tx = (before[i].x - origin.x) / tileW, ty = (before[i].y - origin.y) / tileH;
+        kelvane::Vector const offset = before[i] - origin;  // the steps lie in the plane
+        float const tx = offset.Dot(stepH) / stepH.Dot(stepH), ty = offset.Dot(stepV) / stepV.Dot(stepV);
         long const rx = std::lround(tx), ry = std::lround(ty);
-        bool const copy = std::abs(tx - rx) < 1e-4f && std::abs(ty - ry) < 1e-4f && (rx != 0 || ry != 0) &&
+        // Only the place on the grid counts, not how far earlier edits lifted either vertex.
+        bool const copy = std::abs(tx - float(rx)) < 1e-4f && std::abs(ty - float(ry)) < 1e-4f && (rx != 0 || ry != 0) &&
                           std::abs(rx) < H && std::abs(ry) < V;
         if (copy) out[i] = before[i] + d;
     }
     return out;
+}
+
+// The same for an XY plane (tiles 200 wide and 200 v / h tall).
+inline std::vector<kelvane::Vector> expectedAfterEdit(std::vector<kelvane::Vector> const& before, std::uint32_t moved,
+                                                      kelvane::Vector const& d, int H, int V, int h, int v) {
+    return expectedAfterEdit(before, moved, d, H, V, {200.0f, 0.0f, 0.0f},
+                             {0.0f, 200.0f * static_cast<float>(v) / static_cast<float>(h), 0.0f});
 }

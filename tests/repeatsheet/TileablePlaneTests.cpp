@@ -264,13 +264,17 @@ TEST_F(RepeatsheetTest, ADeletedNodeLeavesNoListenersAndTheLevelCanGo) {
     sculpt(*level, 6, {0, 0, 1});
     EXPECT_EQ(movedCount(start, positions(*level)), 1);
 
-    // A node whose level is deleted under it stops watching it.
+    // A node whose level is deleted under it stops watching it and forgets the level's topology
+    // version attribute.
     TileablePlane* other = makePlane(2, 2, 2, 2);
-    kelvane::Geometry* og = other->Plane.Value()->Geometry();
-    other->RemoveChild(nullptr);
+    kelvane::SubdivisionLevel* watched = other->Plane.Value();
+    watched->AddAttribute("TopologyVersion_HackForFlipAndTileablePlane", kelvane::attributeInt);
+    EXPECT_FALSE(other->TopologyChanged());  // looked up, version 0
+    kelvane::Geometry* og = watched->Geometry();
     og->RemoveChild(other);
     scene().DeleteGeometry(og);
     EXPECT_EQ(other->Plane.Value(), nullptr);
+    EXPECT_FALSE(other->TopologyChanged());
     kernel.ViewPort()->DrawFrame();
     other->Propagate();
     delete other;

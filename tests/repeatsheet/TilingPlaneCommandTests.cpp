@@ -94,6 +94,21 @@ TEST_F(RepeatsheetTest, CommandBuildsThePlaneAndItsExtractionTargetFromTheDialog
     EXPECT_EQ(kernel.Interface()->HUDLog()[0].text, "Rotate the view to see the front of the new Tiling Plane");
     EXPECT_EQ(kernel.Interface()->HUDLog()[0].type, 1);
 
+    // Sculpting the plane repeats on every tile (XZ: tiles 200 apart along -x, 100 along z), as one
+    // undo step.
+    std::vector<Vector> const start = positions(*level);
+    std::uint32_t const vertex = 1 * 13 + 6;  // inside the middle tile of the first tile row
+    sculpt(*level, vertex, {3, 4, 5});
+    std::vector<Vector> const expected = expectedAfterEdit(start, vertex, {3, 4, 5}, 3, 2, {-200, 0, 0}, {0, 0, 100});
+    int moved = 0;
+    for (int v = 0; v < level->VertexCount(); ++v) {
+        ASSERT_EQ(level->VertexPosition(v), expected[v]) << v;
+        moved += expected[v] != start[v];
+    }
+    EXPECT_EQ(moved, 6);
+    kernel.Undo();
+    for (int v = 0; v < level->VertexCount(); ++v) ASSERT_EQ(level->VertexPosition(v), start[v]) << v;
+
     // The frame shows the plane once the camera looks down on it.
     kelvane::Camera* camera = scene().CurrentCamera();
     camera->SetPosition({0, 1000, 1});
@@ -195,6 +210,10 @@ TEST_F(RepeatsheetTest, DialogWidgetsRangesAndDefaults) {
         EXPECT_EQ(spin->value(), b.maximum);
     }
     EXPECT_EQ(dialog.HRepeat(), 7);
+    // A missing spin box reads as 1, and the preview still paints.
+    delete dialog.findChild<QSpinBox*>("HRepeat");
+    EXPECT_EQ(dialog.HRepeat(), 1);
+    EXPECT_FALSE(dialog.grab().isNull());
     EXPECT_EQ(dialog.findChild<QComboBox*>("Orientation")->count(), 3);
     EXPECT_FALSE(dialog.findChild<QCheckBox*>("CreateTarget")->isChecked());
 }
