@@ -84,7 +84,7 @@ bool TilingPlaneNeedsRotateHint(Vector const& axis, int orientation) {
 
 void CreateTileablePlaneCommand() {
     Application* kernel = Kernel();
-    if (!kernel) return;
+    if (!kernel || !kernel->Interface()->MainWindow()) return;  // no dialog without a user interface
     auto* dialog = new TileablePlaneDialog(kernel->Interface()->MainWindow());
     // Modal from the moment it shows (exec on a dialog that is already visible would not make it
     // modal any more).

@@ -76,6 +76,13 @@ TEST(Interface, MenusContextMenusChoosersAndProgress) {
     EXPECT_EQ(ui->HUDLog()[0].type, 1);
 }
 
+TEST(Interface, NoMainWindowWithoutAnApplication) {
+    // CTest runs each test in a process of its own; run together, an earlier test made one.
+    if (QCoreApplication::instance()) GTEST_SKIP() << "a QApplication already exists in this process";
+    Application kernel;
+    EXPECT_EQ(kernel.Interface()->MainWindow(), nullptr);
+}
+
 TEST(Interface, MainWindowAndHelpButton) {
     kelvanetest::app();
     Application kernel;

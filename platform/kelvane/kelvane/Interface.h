@@ -100,7 +100,7 @@ class GL_EXPORT Interface : public Node {
     void RefreshUI() { ++m_refreshes; }
     int RefreshCount() const { return m_refreshes; }
 
-    // The host's main window (made on first use; needs a QApplication).
+    // The host's main window (made on first use); null while the process has no QApplication.
     QWidget* MainWindow();
 
     // Progress: Start, then Step once per step; Cancelled tells whether the user asked to stop.

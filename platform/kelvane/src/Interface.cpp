@@ -1,5 +1,6 @@
 #include "kelvane/Interface.h"
 
+#include <QApplication>
 #include <QMainWindow>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ std::vector<MenuManipulator::Item> Interface::ShowContextMenu(int menuKind, QStr
 void Interface::HUDMessageShow(QString const& text, int type) { m_hud.push_back({text, type}); }
 
 QWidget* Interface::MainWindow() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;  // no widgets without one
     if (!m_mainWindow) {
         auto* window = new QMainWindow;
         window->setWindowTitle("Kelvane");
