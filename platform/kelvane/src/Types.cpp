@@ -12,17 +12,13 @@ Matrix::Matrix() {
 
 Matrix Matrix::Translation(Vector const& t) {
     Matrix m;
-    m.m_m[3][0] = t.x;
-    m.m_m[3][1] = t.y;
-    m.m_m[3][2] = t.z;
+    for (int k = 0; k < 3; ++k) m.m_m[3][k] = t[k];
     return m;
 }
 
 Matrix Matrix::Scaling(Vector const& s) {
     Matrix m;
-    m.m_m[0][0] = s.x;
-    m.m_m[1][1] = s.y;
-    m.m_m[2][2] = s.z;
+    for (int k = 0; k < 3; ++k) m.m_m[k][k] = s[k];
     return m;
 }
 
