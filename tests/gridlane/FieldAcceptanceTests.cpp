@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <map>
 
 #include "DirectionFieldGeometry.h"
@@ -16,6 +21,7 @@
 #include "MeshWalks.h"
 #include "SmoothDirectionFields.h"
 #include "WaveFieldFixtures.h"
+#include "WaveMeasures.h"
 
 namespace {
 
@@ -78,28 +84,6 @@ Indices indicesOf(TopoMesh& mesh) {
     return s;
 }
 
-struct Extremes {
-    int maxima = 0, minima = 0;
-    bool finite = true;
-};
-
-Extremes waveExtremes(TopoMesh& mesh) {
-    Extremes e;
-    for (TopoMeshVertex v : mesh.vertices()) {
-        float const w = getVertexWaveValue(v);
-        e.finite = e.finite && std::isfinite(w);
-        bool above = true, below = true;
-        forEachOutgoing(v, [&](TopoMeshEdge h) {
-            float const u = getVertexWaveValue(h->destination());
-            above = above && w > u;
-            below = below && w < u;
-        });
-        e.maxima += above;
-        e.minima += below;
-    }
-    return e;
-}
-
 // ---- a run of the engine
 
 struct EngineRun {
@@ -142,14 +126,38 @@ bool isCubeCorner(TopoMeshVertex v) {
            std::fabs(std::fabs(p.z) - 1) < 1e-6;
 }
 
-// What every closed input must show after the wave solve.
-void expectSoundWave(EngineRun& run) {
-    Extremes const e = waveExtremes(run.mesh());
-    EXPECT_TRUE(e.finite);
-    int const extremes = e.maxima + e.minima;
-    EXPECT_GE(extremes, run.target / 2) << e.maxima << " maxima, " << e.minima << " minima";
-    EXPECT_LE(extremes, run.target * 2) << e.maxima << " maxima, " << e.minima << " minima";
+void dumpWave(TopoMesh& mesh, std::string const& stem) {
+    PolyMesh const m = polyMeshOf(mesh);
+    std::ofstream(stem + ".obj") << m.obj();
+    std::ofstream values(stem + ".values");
+    std::ofstream crosses(stem + "-cross.obj");
+    int written = 0;
+    std::ofstream(stem + ".log") << LogCapture::text();
+    for (TopoMeshVertex v : mesh.vertices()) {
+        values << getVertexWaveValue(v) << '\n';
+        Vector kmax, kmin;
+        getVertexDirectionVectors(v, kmax, kmin);
+        double const s = 0.3 * wavecheck::waveLengthsAt(v).shorter;
+        for (Vector const& d : {kmax, kmin}) {
+            Point const a = v->point() - d * s, b = v->point() + d * s;
+            crosses << "v " << a.x << ' ' << a.y << ' ' << a.z << "\nv " << b.x << ' ' << b.y << ' ' << b.z << "\nl "
+                    << written + 1 << ' ' << written + 2 << '\n';
+            written += 2;
+        }
+    }
+}
+
+// What every input must show after the wave solve: a proper wave (WaveMeasures.h) and its
+// checksum line in the log.
+// To look at a field: GRIDLANE_WAVE_DUMP=DIR writes DIR/<name>.obj, the wave values as
+// DIR/<name>.values, the vertex crosses as OBJ segments in DIR/<name>-cross.obj and the engine's
+// log as DIR/<name>.log.
+void expectProperWave(EngineRun& run, std::string const& name) {
+    wavecheck::WaveReport const report = wavecheck::measureWave(run.mesh());
+    EXPECT_TRUE(wavecheck::isProperWave(report));
+    std::printf("[ wave     ] %s: %s\n", name.c_str(), report.describe().c_str());
     EXPECT_TRUE(LogCapture::contains("Wave checksum: "));
+    if (char const* dir = std::getenv("GRIDLANE_WAVE_DUMP")) dumpWave(run.mesh(), std::string(dir) + "/" + name);
 }
 
 // The face count the wave-length stage estimated before its one correction, from its log line.
@@ -205,8 +213,10 @@ TEST(FieldAcceptance, ClosedSurfacesThroughTheWaveSolve) {
         ASSERT_TRUE(run.to(13));
         expectFittedWaveLengths(run);
 
+        // The wave itself is judged where the mesh samples it finely enough (WaveAcceptance below):
+        // at this target a wave length spans about two edges.
         ASSERT_TRUE(run.to(26));
-        expectSoundWave(run);
+        EXPECT_TRUE(LogCapture::contains("Wave checksum: "));
         // The wave solve measured the indices again on the refined mesh: still the surface's.
         double sum = 0.0;
         for (TopoMeshVertex v : run.mesh().vertices()) sum += getVertexSingularityIndex(v);
@@ -234,8 +244,161 @@ TEST(FieldAcceptance, CubeSingularitiesSitAtItsCorners) {
         ASSERT_TRUE(run.to(13));
         expectFittedWaveLengths(run);
         ASSERT_TRUE(run.to(26));
-        expectSoundWave(run);
+        expectProperWave(run, featureWaves ? "cubeWithFeatureWaves" : "cube");
     }
 }
+
+// ---- more inputs: open, several components, higher genus, degenerate, scanned
+
+// Offsets every position and appends the mesh's faces with shifted corner numbers.
+void append(PolyMesh& to, PolyMesh const& m, Vector const& offset = Vector(0, 0, 0)) {
+    int const base = int(to.positions.size());
+    for (Point const& p : m.positions) to.positions.push_back(p + offset);
+    for (auto const& f : m.faces) {
+        to.faces.emplace_back();
+        for (int v : f) to.faces.back().push_back(v + base);
+    }
+}
+
+// The closed surface of a plate of nx x ny unit cells, one cell thick, with the listed cells cut
+// out as holes (each hole adds one to the genus), every cell side made of k x k quads.
+PolyMesh plateWithHoles(int nx, int ny, std::set<std::pair<int, int>> const& holes, int k) {
+    auto solid = [&](int x, int y, int z) {
+        if (x < 0 || y < 0 || z < 0 || x >= nx * k || y >= ny * k || z >= k) return false;
+        return !holes.count({x / k, y / k});
+    };
+    PolyMesh m;
+    std::map<std::array<int, 3>, int> index;
+    auto vertex = [&](std::array<int, 3> g) {
+        auto [it, inserted] = index.try_emplace(g, int(m.positions.size()));
+        if (inserted) m.positions.push_back(Point(double(g[0]) / k, double(g[1]) / k, double(g[2]) / k));
+        return it->second;
+    };
+    // Every side between a solid and an empty voxel, corners counter-clockwise seen from outside.
+    for (int x = 0; x < nx * k; ++x)
+        for (int y = 0; y < ny * k; ++y)
+            for (int z = 0; z < k; ++z) {
+                if (!solid(x, y, z)) continue;
+                for (int a = 0; a < 3; ++a)
+                    for (int dir : {-1, 1}) {
+                        std::array<int, 3> n{x, y, z};
+                        n[std::size_t(a)] += dir;
+                        if (solid(n[0], n[1], n[2])) continue;
+                        int const b = (a + 1) % 3, c = (a + 2) % 3;
+                        std::array<int, 3> o{x, y, z};
+                        if (dir > 0) o[std::size_t(a)] += 1;
+                        auto at = [&](int db, int dc) {
+                            std::array<int, 3> g = o;
+                            g[std::size_t(b)] += db;
+                            g[std::size_t(c)] += dc;
+                            return vertex(g);
+                        };
+                        std::vector<int> q = {at(0, 0), at(1, 0), at(1, 1), at(0, 1)};
+                        if (dir < 0) std::reverse(q.begin(), q.end());
+                        m.faces.push_back(q);
+                    }
+            }
+    return m;
+}
+
+// A flat strip of 120 x 12 squares (10 by 1) split into triangles, with zero-area slivers: every
+// twelfth square of the lower rim has a vertex on its rim edge, and the rim edge itself closes a
+// triangle whose three corners lie on one line.
+PolyMesh flatStripWithSlivers() {
+    PolyMesh m = polyMeshOf(wavefix::Grid(120, 12, 1.0 / 12.0).mesh);
+    for (int i = 0; i < 120; i += 12) {
+        int const a = i, b = i + 1;
+        for (std::size_t f = 0; f < m.faces.size(); ++f) {
+            auto& t = m.faces[f];
+            if (t.size() != 3 || t[0] != a || t[1] != b) continue;
+            int const mid = int(m.positions.size());
+            m.positions.push_back((m.positions[std::size_t(a)] + m.positions[std::size_t(b)]) * 0.5);
+            int const z = t[2];
+            t = {a, mid, z};
+            m.faces.push_back({mid, b, z});
+            m.faces.push_back({b, mid, a});
+            break;
+        }
+    }
+    return m;
+}
+
+// The positions and faces of an OBJ file (v and f lines; corner texts up to the first slash).
+PolyMesh readObj(std::string const& path) {
+    PolyMesh m;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string tag;
+        s >> tag;
+        if (tag == "v") {
+            double x = 0, y = 0, z = 0;
+            s >> x >> y >> z;
+            m.positions.emplace_back(x, y, z);
+        } else if (tag == "f") {
+            m.faces.emplace_back();
+            for (std::string corner; s >> corner;) m.faces.back().push_back(std::stoi(corner) - 1);
+        }
+    }
+    return m;
+}
+
+struct WaveInput {
+    std::string name;
+    std::function<PolyMesh()> mesh;
+    float target;
+    bool keepSize = true; // false: the default tessellation refines the input first
+};
+
+std::ostream& operator<<(std::ostream& out, WaveInput const& input) { return out << input.name; }
+
+class WaveAcceptance : public ::testing::TestWithParam<WaveInput> {};
+
+TEST_P(WaveAcceptance, TheWaveOscillatesAlongTheCrossField) {
+    WaveInput const& input = GetParam();
+    PolyMesh const mesh = input.mesh();
+    ASSERT_FALSE(mesh.faces.empty()) << input.name;
+    EngineRun run(mesh, input.target);
+    if (!input.keepSize) {
+        // The default tessellation, a little coarser than the host's.
+        Gridlane::Parameters p;
+        p.targetFaceCount = input.target;
+        p.edgeLengthRatio = 0.02f;
+        run.engine.setParameters(p);
+    }
+    ASSERT_TRUE(run.to(26));
+    expectProperWave(run, input.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, WaveAcceptance,
+    // Each mesh samples a wave length with about six or more edges, so that extrema and nodal
+    // lines can be told apart at the vertices.
+    ::testing::Values(
+        WaveInput{"sphere", [] { return polyMeshOf(wavefix::IcoSphere(1.0, 5).mesh); }, 300},
+        WaveInput{"torus", [] { return polyMeshOf(wavefix::Torus(180, 60).mesh); }, 200},
+        WaveInput{"cylinder", [] { return polyMeshOf(wavefix::Cylinder(1.0, 60, 120, 0.05).mesh); }, 150},
+        WaveInput{"disc", [] { return polyMeshOf(wavefix::Grid(100, 100, 0.01).mesh); }, 200},
+        WaveInput{"threeOpenComponents",
+                  [] {
+                      PolyMesh m = polyMeshOf(wavefix::Grid(40, 40, 0.025).mesh);
+                      append(m, polyMeshOf(wavefix::Grid(30, 45, 0.025).mesh), Vector(2, 0, 0.5));
+                      append(m, polyMeshOf(wavefix::Cylinder(0.5, 30, 80, 0.05).mesh), Vector(0, 3, 0));
+                      return m;
+                  },
+                  150},
+        WaveInput{"genus3Plate", [] { return plateWithHoles(7, 3, {{1, 1}, {3, 1}, {5, 1}}, 10); }, 150},
+        WaveInput{"genus8Plate",
+                  [] {
+                      std::set<std::pair<int, int>> holes;
+                      for (int i = 1; i < 9; i += 2)
+                          for (int j = 1; j < 5; j += 2) holes.insert({i, j});
+                      return plateWithHoles(9, 5, holes, 8);
+                  },
+                  200},
+        WaveInput{"flatStripWithSlivers", flatStripWithSlivers, 40},
+        WaveInput{"bunny", [] { return readObj(TEST_DATA_DIR "/bunny.obj"); }, 500, false}),
+    [](::testing::TestParamInfo<WaveInput> const& info) { return info.param.name; });
 
 } // namespace

@@ -270,6 +270,40 @@ void markSmoothFeatureVertices(TopoMesh* mesh, vx::vector<bool>& smooth) {
     }
 }
 
+void alignFeatureCrosses(TopoMesh* mesh, vx::vector<bool> const& smooth) {
+    vx::vector<TopoMeshVertex> neighbours;
+    vx::vector<TopoMeshEdge> ring;
+    for (TopoMeshVertex v : mesh->vertices()) {
+        int const i = getVertexIndex(v);
+        if (i < 0 || static_cast<std::size_t>(i) >= smooth.size() || !smooth[static_cast<std::size_t>(i)]) continue;
+        Vector kmax, kmin;
+        getVertexDirectionVectors(v, kmax, kmin);
+        double along = 0.0, across = 0.0;
+        neighbours.clear();
+        ring.clear();
+        oneRing(v, neighbours, ring);
+        for (TopoMeshEdge h : ring) {
+            if (!isFeatureEdge(h)) continue;
+            Vector const d = h->vector().normalized();
+            along += std::fabs(dot(kmax, d));
+            across += std::fabs(dot(kmin, d));
+        }
+        if (across <= along) continue;
+        // The same cross with its two directions named the other way round (kmin = n x kmax
+        // still holds); every per-direction value follows its direction.
+        setVertexDirectionVectors(v, kmin, -kmax);
+        float cMax = 0.0f, cMin = 0.0f;
+        getVertexCurvatures(v, cMax, cMin);
+        setVertexCurvatures(v, cMin, cMax);
+        float const lMax = getVertexKmaxWaveLength(v), lMin = getVertexKminWaveLength(v);
+        setVertexKmaxWaveLength(v, lMin);
+        setVertexKminWaveLength(v, lMax);
+        float const bMax = getVertexKmaxWaveLengthUpperBound(v), bMin = getVertexKminWaveLengthUpperBound(v);
+        setVertexKmaxWaveLengthUpperBound(v, bMin);
+        setVertexKminWaveLengthUpperBound(v, bMax);
+    }
+}
+
 int assignUnknownOffsets(TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool> const& smooth) {
     offsets.clear();
     int total = 0;
@@ -354,6 +388,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         markFeatureVertices(mesh);
         vx::vector<bool> smooth;
         markSmoothFeatureVertices(mesh, smooth);
+        alignFeatureCrosses(mesh, smooth);
         WaveOffsetMap offsets;
         int const numUnknowns = assignUnknownOffsets(mesh, offsets, smooth);
 

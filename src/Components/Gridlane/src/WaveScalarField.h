@@ -88,6 +88,13 @@ GL_EXPORT double meanHalfValence(vxGeom::TopoMesh* mesh, bool interior);
 // Building blocks of the solve.
 GL_EXPORT void markFeatureVertices(vxGeom::TopoMesh* mesh);
 GL_EXPORT void markSmoothFeatureVertices(vxGeom::TopoMesh* mesh, vx::vector<bool>& smooth);
+// A smooth feature vertex carries the wave as cos u, sin u of the phase u along its kmax (its
+// wave at v = 0: a crest line along the feature). Where the vertex's kmin, not its kmax, follows
+// its feature edges, this names the same cross the other way round (kmax <- kmin, kmin <- -kmax,
+// with the curvatures, wave lengths and their upper bounds swapped), so that the wave can run
+// along the feature. With kmax across the feature the feature's vertices would all hold the
+// wave's phase across it and the wave could not oscillate along the feature at all.
+GL_EXPORT void alignFeatureCrosses(vxGeom::TopoMesh* mesh, vx::vector<bool> const& smooth);
 GL_EXPORT int assignUnknownOffsets(vxGeom::TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool> const& smooth);
 GL_EXPORT void seedBoundaryCorners(vxGeom::TopoMesh* mesh, WaveOffsetMap const& offsets, double* x);
 
