@@ -77,7 +77,7 @@ TEST(MergeSegments, ToleranceDecidesWhatJoins) {
     EXPECT_EQ(out[0]->numVertices(), 2);
 
     // Within the tolerance box the distance bound (twice the tolerance) always holds. Ends 1.8
-    // apart (1.5 and 1 along the axes) at tolerance 1.6: a squared distance of 3.24 compared with
+    // apart (1.5 and 1 along the axes) at tolerance 1.6: a squared distance of 3.25 compared with
     // the length 3.2 would wrongly keep them apart.
     std::deque<Segment> wide = {seg(0, 0, 1, 0), seg(2.5f, 1.0f, 3.5f, 1.0f)};
     MergeSegments()(out, wide, 1.6f);
