@@ -270,26 +270,25 @@ IncompleteCholeskyPreconditioner::IncompleteCholeskyPreconditioner(SparseMatrix 
     }
 }
 
+namespace {
+
+// One step of a triangular substitution: z[i] = (value - sum of the row's off-diagonal entries
+// times z) / the row's diagonal.
+double substitute(SparseMatrix::Row const& row, int i, double value, NVector const& z) {
+    double d = 0.0;
+    for (SparseElement const& e : row) {
+        if (e.column == i) d = e.value;
+        else value -= z[e.column] * e.value;
+    }
+    return value / d;
+}
+
+} // namespace
+
 void IncompleteCholeskyPreconditioner::applyInverse(NVector const& r, NVector& z) const {
     int const n = r.size();
-    for (int i = 0; i < n; ++i) {
-        double v = r[i];
-        double d = 0.0;
-        for (SparseElement const& e : m_L.row(i)) {
-            if (e.column == i) d = e.value;
-            else v -= z[e.column] * e.value;
-        }
-        z[i] = v / d;
-    }
-    for (int j = n - 1; j >= 0; --j) {
-        double v = z[j];
-        double d = 0.0;
-        for (SparseElement const& e : m_U.row(j)) {
-            if (e.column == j) d = e.value;
-            else v -= z[e.column] * e.value;
-        }
-        z[j] = v / d;
-    }
+    for (int i = 0; i < n; ++i) z[i] = substitute(m_L.row(i), i, r[i], z);
+    for (int j = n - 1; j >= 0; --j) z[j] = substitute(m_U.row(j), j, z[j], z);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,26 +299,27 @@ ConjugateGradient::ConjugateGradient(int n)
 
 ConjugateGradient::~ConjugateGradient() = default;
 
+namespace {
+
+// Builds a preconditioner of type P from A; one that reports itself invalid is refused with a
+// line on the debug channel naming `what`.
+template <class P> std::unique_ptr<Preconditioner> buildPreconditioner(SparseMatrix const& A, char const* what) {
+    auto p = std::make_unique<P>(A);
+    if (p->isValid()) return p;
+    debugChannel().print("%s preconditioner refused: a pivot is missing or not positive\n", what);
+    return nullptr;
+}
+
+} // namespace
+
 bool ConjugateGradient::initDiagonalPreconditioner() {
-    m_preconditioner.reset();
-    auto p = std::make_unique<DiagonalPreconditioner>(m_A);
-    if (!p->isValid()) {
-        debugChannel().print("Diagonal preconditioner refused: a diagonal entry is missing or zero\n");
-        return false;
-    }
-    m_preconditioner = std::move(p);
-    return true;
+    m_preconditioner = buildPreconditioner<DiagonalPreconditioner>(m_A, "Diagonal");
+    return m_preconditioner != nullptr;
 }
 
 bool ConjugateGradient::initIncompleteCholeskyPreconditioner() {
-    m_preconditioner.reset();
-    auto p = std::make_unique<IncompleteCholeskyPreconditioner>(m_A);
-    if (!p->isValid()) {
-        debugChannel().print("Incomplete Cholesky preconditioner refused: a pivot is missing or not positive\n");
-        return false;
-    }
-    m_preconditioner = std::move(p);
-    return true;
+    m_preconditioner = buildPreconditioner<IncompleteCholeskyPreconditioner>(m_A, "Incomplete Cholesky");
+    return m_preconditioner != nullptr;
 }
 
 void ConjugateGradient::initialize(NVector const& b, NVector const& x0) {

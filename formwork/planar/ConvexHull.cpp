@@ -185,6 +185,14 @@ void minAreaBoundOfPoints(vx::vector<Point2> const& points, double margin, Rect2
     grow(rect, margin);
 }
 
+template <class Poly> bool hullOfPolylines(vx::vector<Poly const*> const& polylines, vx::vector<vxLinear::Point>& hull) {
+    vx::vector<Point2> h;
+    bool const ok = convexHull2d(allVertices(polylines), h);
+    hull.clear();
+    for (Point2 const& p : h) hull.emplace_back(p.x, p.y, 0.0);
+    return ok;
+}
+
 } // namespace
 
 int orient2d(Point2 const& o, Point2 const& a, Point2 const& b) {
@@ -245,19 +253,11 @@ bool convexHull2d(vx::vector<Point2> const& points, vx::vector<Point2>& hull) {
 }
 
 bool convexHull2d(vx::vector<Polyline const*> const& polylines, vx::vector<vxLinear::Point>& hull) {
-    vx::vector<Point2> h;
-    bool const ok = convexHull2d(allVertices(polylines), h);
-    hull.clear();
-    for (Point2 const& p : h) hull.emplace_back(p.x, p.y, 0.0);
-    return ok;
+    return hullOfPolylines(polylines, hull);
 }
 
 bool convexHull2d(vx::vector<Polyline2d const*> const& polylines, vx::vector<vxLinear::Point>& hull) {
-    vx::vector<Point2> h;
-    bool const ok = convexHull2d(allVertices(polylines), h);
-    hull.clear();
-    for (Point2 const& p : h) hull.emplace_back(p.x, p.y, 0.0);
-    return ok;
+    return hullOfPolylines(polylines, hull);
 }
 
 void minAreaBound(vx::vector<Polyline const*> const& polylines, double margin, Rect2& rect, float& ratio) {

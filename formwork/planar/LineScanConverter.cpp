@@ -8,19 +8,7 @@
 namespace vxGeom {
 
 LineScanConverter::LineScanConverter(int width, int height, float border, PixelFn fn, void* user)
-    : m_fn(fn), m_user(user) {
-    float const columnSpan = float(width - 1) + 2.0f * border;
-    float const rowSpan = float(height - 1) + 2.0f * border;
-    m_valid = width >= 1 && height >= 1 && columnSpan > 0.0f && rowSpan > 0.0f && std::isfinite(columnSpan) &&
-              std::isfinite(rowSpan);
-    if (!m_valid) return;
-    m_lastColumn = width - 1;
-    m_lastRow = height - 1;
-    m_sx = 1.0f / columnSpan;
-    m_sy = 1.0f / rowSpan;
-    m_ox = m_sx * border;
-    m_oy = m_sy * border;
-}
+    : m_columns(width, border), m_rows(height, border), m_fn(fn), m_user(user) {}
 
 int LineScanConverter::scanLine(MeshVertex const& a, MeshVertex const& b) {
     if (!isValid()) return 0;
@@ -29,16 +17,16 @@ int LineScanConverter::scanLine(MeshVertex const& a, MeshVertex const& b) {
 
     // Pixel index of a coordinate, rounded away from the other end so the span widens outward;
     // equal coordinates (a zero-length, vertical or horizontal segment) take the nearest pixel.
-    auto span = [](float from, float to, float step, float offset, int last, int& i0, int& i1) {
-        float const f0 = (from - offset) / step, f1 = (to - offset) / step;
+    auto span = [](float from, float to, SampleAxis const& axis, int& i0, int& i1) {
+        float const f0 = axis.index(from), f1 = axis.index(to);
         double const r0 = from < to ? std::floor(f0) : (from > to ? std::ceil(f0) : std::round(f0));
         double const r1 = from < to ? std::ceil(f1) : (from > to ? std::floor(f1) : std::round(f1));
-        i0 = int(std::clamp(r0, 0.0, double(last)));
-        i1 = int(std::clamp(r1, 0.0, double(last)));
+        i0 = int(std::clamp(r0, 0.0, double(axis.last)));
+        i1 = int(std::clamp(r1, 0.0, double(axis.last)));
     };
     int x0, x1, y0, y1;
-    span(a.x, b.x, m_sx, m_ox, m_lastColumn, x0, x1);
-    span(a.y, b.y, m_sy, m_oy, m_lastRow, y0, y1);
+    span(a.x, b.x, m_columns, x0, x1);
+    span(a.y, b.y, m_rows, y0, y1);
     return bresenhams(x0, y0, x1, y1);
 }
 
@@ -59,7 +47,7 @@ int LineScanConverter::bresenhams(int x0, int y0, int x1, int y1) {
     int minor = mi0;
     for (int major = ma0; major <= ma1; ++major) {
         int const column = steep ? minor : major, row = steep ? major : minor;
-        vxLinear::Point const p(column * m_sx + m_ox, row * m_sy + m_oy, 0.0);
+        vxLinear::Point const p(m_columns.position(column), m_rows.position(row), 0.0);
         double const t = double(float(std::clamp(vxLinear::projectParam(p, m_segment), 0.0, 1.0)));
         m_fn(m_user, column, row, t, reversed);
         e += 2 * dm;

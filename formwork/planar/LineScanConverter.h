@@ -10,6 +10,7 @@
 // or height below 1, or of 1 with border 0) or a missing callback is refused: nothing is visited.
 
 #include "bedrock/Geometry.h"
+#include "formwork/spatial/SampleAxis.h"
 #include "lattix/MeshTypes.h"
 
 namespace vxGeom {
@@ -22,7 +23,7 @@ class GL_EXPORT LineScanConverter {
 
     LineScanConverter(int width, int height, float border, PixelFn fn, void* user);
 
-    bool isValid() const { return m_valid && m_fn; }
+    bool isValid() const { return m_columns.valid && m_rows.valid && m_fn; }
     // Rasterises the segment between the x and y of a and b (z is ignored) and returns the number
     // of pixels visited; 0 when refused.
     int scanLine(MeshVertex const& a, MeshVertex const& b);
@@ -30,13 +31,11 @@ class GL_EXPORT LineScanConverter {
   private:
     int bresenhams(int x0, int y0, int x1, int y1);
 
-    int m_lastColumn = 0;
-    int m_lastRow = 0;
-    float m_sx = 0.0f, m_sy = 0.0f, m_ox = 0.0f, m_oy = 0.0f;
+    SampleAxis m_columns;
+    SampleAxis m_rows;
     vxLinear::ParamLine m_segment;
     PixelFn m_fn = nullptr;
     void* m_user = nullptr;
-    bool m_valid = false;
 };
 
 } // namespace vxGeom

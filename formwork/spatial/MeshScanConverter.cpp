@@ -15,22 +15,11 @@ bool higher(MeshVertex const& p, MeshVertex const& q) { return p.y > q.y || (p.y
 
 } // namespace
 
-MeshScanConverter::MeshScanConverter(int width, int height, float border) {
-    float const columnSpan = float(width - 1) + 2.0f * border;
-    float const rowSpan = float(height - 1) + 2.0f * border;
-    m_valid = width >= 1 && height >= 1 && columnSpan > 0.0f && rowSpan > 0.0f && std::isfinite(columnSpan) &&
-              std::isfinite(rowSpan);
-    if (!m_valid) return;
-    m_lastColumn = width - 1;
-    m_lastRow = height - 1;
-    m_columnStep = 1.0f / columnSpan;
-    m_rowStep = 1.0f / rowSpan;
-    m_columnOffset = border * m_columnStep;
-    m_rowOffset = border * m_rowStep;
-}
+MeshScanConverter::MeshScanConverter(int width, int height, float border)
+    : m_columns(width, border), m_rows(height, border) {}
 
 int MeshScanConverter::scanTriangle(MeshVertex const& a, MeshVertex const& b, MeshVertex const& c) {
-    if (!m_valid || !m_pointFn) return 0;
+    if (!isValid() || !m_pointFn) return 0;
     MeshVertex s[3] = {a, b, c};
     if (higher(s[0], s[1])) std::swap(s[0], s[1]);
     if (higher(s[1], s[2])) std::swap(s[1], s[2]);
@@ -44,12 +33,10 @@ int MeshScanConverter::scanTriangle(MeshVertex const& a, MeshVertex const& b, Me
 
     // The sample rectangle that can hold the triangle: positions turned into (fractional) sample
     // indices through the grid's own step and offset, widened outward to whole samples.
-    auto rowOf = [&](float y) { return (y - m_rowOffset) / m_rowStep; };
-    auto columnOf = [&](float x) { return (x - m_columnOffset) / m_columnStep; };
-    int const firstRow = std::max(0, int(std::floor(rowOf(s[0].y))));
-    int const lastRow = std::min(m_lastRow, int(std::ceil(rowOf(s[2].y))));
-    int const firstColumn = std::max(0, int(std::floor(columnOf(minX))));
-    int const lastColumn = std::min(m_lastColumn, int(std::ceil(columnOf(maxX))));
+    int const firstRow = std::max(0, int(std::floor(m_rows.index(s[0].y))));
+    int const lastRow = std::min(m_rows.last, int(std::ceil(m_rows.index(s[2].y))));
+    int const firstColumn = std::max(0, int(std::floor(m_columns.index(minX))));
+    int const lastColumn = std::min(m_columns.last, int(std::ceil(m_columns.index(maxX))));
     if (m_triangleFn) m_triangleFn(m_triangleUser, lastColumn - firstColumn + 1, lastRow - firstRow + 1);
 
     int count = 0;

@@ -10,6 +10,7 @@
 // A grid with no step (a width or height below 1, or of 1 with border 0: the step would be
 // 1 / 0) is refused: isValid() is false and nothing is ever scanned.
 
+#include "formwork/spatial/SampleAxis.h"
 #include "lattix/MeshTypes.h"
 
 namespace vxGeom {
@@ -23,7 +24,7 @@ class GL_EXPORT MeshScanConverter {
 
     MeshScanConverter(int width, int height, float border);
 
-    bool isValid() const { return m_valid; }
+    bool isValid() const { return m_columns.valid && m_rows.valid; }
     void setPointSampleCB(PointSampleFn fn, void* user) {
         m_pointFn = fn;
         m_pointUser = user;
@@ -34,8 +35,8 @@ class GL_EXPORT MeshScanConverter {
     }
 
     // The parameter-space position of a sample.
-    float sampleU(int column) const { return float(column) * m_columnStep + m_columnOffset; }
-    float sampleV(int row) const { return float(row) * m_rowStep + m_rowOffset; }
+    float sampleU(int column) const { return m_columns.position(column); }
+    float sampleV(int row) const { return m_rows.position(row); }
 
     // Reports every sample inside the triangle given by the x and y of a, b, c (edges included)
     // to the point function, with weight a of b and weight b of c (the weight of a is 1 - a - b),
@@ -46,18 +47,13 @@ class GL_EXPORT MeshScanConverter {
   private:
     int scanSpan(MeshVertex const& a, MeshVertex const& b, MeshVertex const& c, int first, int last, int row);
 
-    int m_lastColumn = 0;
-    int m_lastRow = 0;
-    float m_columnOffset = 0.0f;
-    float m_rowOffset = 0.0f;
-    float m_columnStep = 0.0f;
-    float m_rowStep = 0.0f;
+    SampleAxis m_columns;
+    SampleAxis m_rows;
     float m_sorted[6] = {};
     PointSampleFn m_pointFn = nullptr;
     void* m_pointUser = nullptr;
     TriangleFn m_triangleFn = nullptr;
     void* m_triangleUser = nullptr;
-    bool m_valid = false;
 };
 
 } // namespace vxGeom
