@@ -14,22 +14,23 @@ using vxLinear::Vector;
 
 namespace {
 
-// Sizes the mesh for a primitive: nv vertices, nt triangles, nl lines; strips, fans and line
-// strips emptied.
+// Sizes the mesh for a primitive: nv vertices, nt triangles, nl lines; everything a primitive
+// may not need (normals, texture coordinates, triangle normals, strips, fans, line strips,
+// polygons) goes, and the builder allocates what it fills.
 void resetArrays(CompactMesh& mesh, int nv, int nt, int nl) {
     mesh.setNumVertices(nv);
     mesh.setNumTriangles(nt);
     mesh.setNumLines(nl);
+    mesh.freeNormalArray();
+    mesh.freeUVArray();
+    mesh.freeTriangleNormalArray();
     mesh.getStrips().clear();
     mesh.getFans().clear();
     mesh.getLineStrips().clear();
+    mesh.clearPolygons();
 }
 
-void makeEmpty(CompactMesh& mesh) {
-    resetArrays(mesh, 0, 0, 0);
-    mesh.freeNormalArray();
-    mesh.freeUVArray();
-}
+void makeEmpty(CompactMesh& mesh) { resetArrays(mesh, 0, 0, 0); }
 
 // The point with the axis coordinate `value` and the in-plane coordinates p1, p2.
 MeshVertex planarVertex(int axis, float value, float p1, float p2) {
@@ -96,7 +97,6 @@ void constructRectangle(float const r1[2], float const r2[2], float value, int a
     MeshVertex* v = mesh.getVertices();
     MeshNormal* n = mesh.allocNormalArray();
     MeshUV* uv = uvs ? mesh.allocUVArray() : nullptr;
-    if (!uvs) mesh.freeUVArray();
     for (int i = 0; i < 4; ++i) {
         v[i] = planarVertex(axis, value, r1[i & 1], r2[(i >> 1) & 1]);
         n[i] = axisNormal(axis);
@@ -154,7 +154,6 @@ void constructRectangularCorner(float const x[2], float const y[2], float const 
     MeshVertex* v = mesh.getVertices();
     MeshNormal* n = mesh.allocNormalArray();
     MeshUV* uv = uvs ? mesh.allocUVArray() : nullptr;
-    if (!uvs) mesh.freeUVArray();
     auto map = [](float t, float const from[2], float const to[2]) {
         float const span = from[1] - from[0];
         return span != 0.0f ? to[0] + (t - from[0]) / span * (to[1] - to[0]) : to[0];
@@ -241,7 +240,6 @@ bool constructArc(Point const& centre, float radius, float start, float end, int
         return false;
     }
     resetArrays(mesh, s + 1, 0, s);
-    mesh.freeNormalArray();
     MeshVertex* v = mesh.getVertices();
     for (int i = 0; i <= s; ++i) {
         double const a = i == s ? double(end) : double(start) + span / s * i;

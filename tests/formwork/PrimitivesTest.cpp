@@ -173,8 +173,12 @@ TEST(Primitives, HalfEdgeRectangleAndQuadCube) {
 
 TEST(Primitives, BoxEdgesAndSegments) {
     CompactMesh m;
+    constructDisk(Point(), 1.0f, 2, 8, m);   // arrays a box outline has no use for
     constructBoxEdgeLineStrips(BoundingBox(0, 0, 0, 1, 2, 3), m);
     ASSERT_EQ(m.getNumVertices(), 8);
+    EXPECT_EQ(m.getNumTriangles(), 0);
+    EXPECT_FALSE(m.hasNormals());
+    EXPECT_FALSE(m.hasUVs());
     expectVertex(m, 5, 1, 0, 3);
     ASSERT_EQ(m.getLineStrips().size(), 4);
     // The strips cover the 12 box edges, each once.
