@@ -239,6 +239,39 @@ TEST(ConjugateGradient, IncompleteFactorOfATridiagonalMatrixIsExact) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(z[i], x[i], 1e-14);
 }
 
+TEST(ConjugateGradient, IncompleteFactorMatchesTheRowByRowDefinition) {
+    // The factor built as defined: every earlier row j updates row i's nonzero entries by
+    // U(j, k) U(j, i), no fill-in, then the diagonal root scales the row.
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        int const n = 30;
+        SparseMatrix A(n);
+        randomSpd(A, n, 6, seed);
+        SparseMatrix U(n);
+        A.getUpperTriangular(U);
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < i; ++j) {
+                double const a = U.getElement(j, i);
+                for (SparseElement& e : U.row(i))
+                    if (e.value != 0.0) e.value -= U.getElement(j, e.column) * a;
+            }
+            double d = 0.0;
+            for (SparseElement& e : U.row(i))
+                if (e.column == i) d = e.value = std::sqrt(e.value);
+            for (SparseElement& e : U.row(i))
+                if (e.column != i) e.value /= d;
+        }
+        IncompleteCholeskyPreconditioner ic(A);
+        ASSERT_TRUE(ic.isValid());
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(ic.upper().row(i).size(), U.row(i).size());
+            for (std::size_t k = 0; k < U.row(i).size(); ++k) {
+                EXPECT_EQ(ic.upper().row(i)[k].column, U.row(i)[k].column);
+                EXPECT_DOUBLE_EQ(ic.upper().row(i)[k].value, U.row(i)[k].value);
+            }
+        }
+    }
+}
+
 TEST(SparseMatrix, EntriesProductsAndTests) {
     SparseMatrix A(3);
     A.addToElement(0, 1, 2.0);
