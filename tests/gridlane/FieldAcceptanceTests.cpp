@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +225,98 @@ TEST(FieldAcceptance, ClosedSurfacesThroughTheWaveSolve) {
     }
 }
 
+// On the cube with its edges as feature curves the wave is laid out like the quads it stands for:
+// every edge of the cube is a crest line along which the wave swings from crest to trough once per
+// wave length (the quads' corners sit on the edge), and inside each side the lattice of extrema runs
+// parallel to the cube's edges.
+void expectWaveFollowsTheCubeEdges(TopoMesh& mesh) {
+    // The vertices on each of the twelve edges, in order along it.
+    std::map<std::array<int, 3>, std::vector<TopoMeshVertex>> edges;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        Point const p = v->point();
+        for (int a = 0; a < 3; ++a) {
+            int const b = (a + 1) % 3, c = (a + 2) % 3;
+            if (std::fabs(std::fabs(p[b]) - 1) < 1e-6 && std::fabs(std::fabs(p[c]) - 1) < 1e-6)
+                edges[{a, p[b] > 0 ? 1 : -1, p[c] > 0 ? 1 : -1}].push_back(v);
+        }
+    }
+    ASSERT_EQ(edges.size(), 12u);
+    int allChanges = 0;
+    double allHalfWaves = 0.0;
+    for (auto& [key, chain] : edges) {
+        int const a = key[0];
+        std::sort(chain.begin(), chain.end(),
+                  [a](TopoMeshVertex x, TopoMeshVertex y) { return x->point()[a] < y->point()[a]; });
+        // Half waves the edge wave lengths ask for along the edge, and sign changes of the wave.
+        double halfWaves = 0.0;
+        int changes = 0;
+        for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+            TopoMeshEdge const e = edgeBetween(chain[k], chain[k + 1]);
+            ASSERT_TRUE(e);
+            double e1[3], e2[3], l1 = 0.0, l2 = 0.0;
+            getEdgeDirections(e, e1[0], e1[1], e1[2], e2[0], e2[1], e2[2]);
+            getEdgeWaveLengths(e, l1, l2);
+            Vector const ev = e->vector();
+            double const d1 = std::fabs(ev.x * e1[0] + ev.y * e1[1] + ev.z * e1[2]);
+            double const d2 = std::fabs(ev.x * e2[0] + ev.y * e2[1] + ev.z * e2[2]);
+            halfWaves += d1 > d2 ? d1 / l1 : d2 / l2;
+            float const w0 = getVertexWaveValue(chain[k]), w1 = getVertexWaveValue(chain[k + 1]);
+            changes += (w0 > 0) != (w1 > 0);
+        }
+        // Every edge swings; over all twelve the count is the wave lengths' within 35%.
+        EXPECT_GE(changes, 0.5 * halfWaves) << "edge along axis " << a << " at " << key[1] << ", " << key[2];
+        allChanges += changes;
+        allHalfWaves += halfWaves;
+    }
+    EXPECT_NEAR(allChanges, allHalfWaves, 0.35 * allHalfWaves);
+    std::printf("[ wave     ] cube edges: the wave changes sign %d times for %.1f half waves\n", allChanges,
+                allHalfWaves);
+
+    // Inside the sides: the nearest extremum of the other kind lies along a cube axis.
+    vx::vector<TopoMeshVertex> neighbours;
+    vx::vector<TopoMeshEdge> ring;
+    std::vector<TopoMeshVertex> maxima, minima;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        neighbours.clear();
+        ring.clear();
+        oneRing(v, neighbours, ring);
+        float const w = getVertexWaveValue(v);
+        bool above = true, below = true;
+        for (TopoMeshVertex u : neighbours) {
+            above = above && w > getVertexWaveValue(u);
+            below = below && w < getVertexWaveValue(u);
+        }
+        if (above) maxima.push_back(v);
+        if (below) minima.push_back(v);
+    }
+    int inside = 0, alongAxes = 0;
+    auto judge = [&](TopoMeshVertex v, std::vector<TopoMeshVertex> const& others) {
+        Point const p = v->point();
+        // Away from the cube's edges: at most one coordinate at +-1, the others well inside.
+        int onSides = 0;
+        for (int k = 0; k < 3; ++k) onSides += std::fabs(p[k]) > 0.8;
+        if (onSides != 1) return;
+        TopoMeshVertex closest = nullptr;
+        double best = 1e300;
+        for (TopoMeshVertex o : others)
+            if ((o->point() - p).length() < best) {
+                best = (o->point() - p).length();
+                closest = o;
+            }
+        if (!closest) return;
+        Vector const d = closest->point() - p;
+        double const largest = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+        ++inside;
+        alongAxes += largest >= std::cos(20.0 * wavefix::kPi / 180.0) * d.length();
+    };
+    for (TopoMeshVertex v : maxima) judge(v, minima);
+    for (TopoMeshVertex v : minima) judge(v, maxima);
+    ASSERT_GT(inside, 20);
+    EXPECT_GE(alongAxes, 0.8 * inside) << alongAxes << " of " << inside << " extrema inside the sides";
+    std::printf("[ wave     ] cube sides: nearest opposite extremum along a cube axis for %d of %d extrema\n",
+                alongAxes, inside);
+}
+
 TEST(FieldAcceptance, CubeSingularitiesSitAtItsCorners) {
     int const n = 16;
     PolyMesh const cube = cuttest::makeCube(n, cuttest::CubeFaces::Quads);
@@ -245,6 +338,7 @@ TEST(FieldAcceptance, CubeSingularitiesSitAtItsCorners) {
         expectFittedWaveLengths(run);
         ASSERT_TRUE(run.to(26));
         expectProperWave(run, featureWaves ? "cubeWithFeatureWaves" : "cube");
+        expectWaveFollowsTheCubeEdges(run.mesh());
     }
 }
 
