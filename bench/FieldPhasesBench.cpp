@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Interface.h"
@@ -49,6 +52,35 @@ void torusCells(double vertices, int& nu, int& nv) {
 
 Gridlane::Interface::Phase phase(int p) { return static_cast<Gridlane::Interface::Phase>(p); }
 
+// What the wave solve's log says of its run: steps taken and refused, and the error it ended with.
+struct SolveTrace {
+    int accepted = 0;
+    int refused = 0;
+    double initialError = 0.0;
+    double finalError = 0.0;
+};
+SolveTrace g_trace;
+
+void traceLog(char const* text) {
+    double value = 0.0;
+    if (std::strncmp(text, "Success", 7) == 0) {
+        ++g_trace.accepted;
+        if (char const* at = std::strstr(text, "residual reduced to ")) g_trace.finalError = std::atof(at + 20);
+    } else if (std::strncmp(text, "Fail, residual", 14) == 0) {
+        ++g_trace.refused;
+    } else if (std::sscanf(text, "The initial error is %lf", &value) == 1) {
+        g_trace = SolveTrace{};
+        g_trace.initialError = g_trace.finalError = value;
+    }
+}
+
+void countTrace(benchmark::State& state) {
+    state.counters["wave_steps_accepted"] = g_trace.accepted;
+    state.counters["wave_steps_refused"] = g_trace.refused;
+    state.counters["wave_error_initial"] = g_trace.initialError;
+    state.counters["wave_error_final"] = g_trace.finalError;
+}
+
 double secondsOf(Gridlane::Interface& engine, int p, bool& ok) {
     auto const start = std::chrono::steady_clock::now();
     ok = engine.process(phase(p)) && ok;
@@ -66,6 +98,7 @@ void FieldPhases(benchmark::State& state) {
         for (int p : stages) state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
         if (!ok) state.SkipWithError("a phase failed");
         state.counters["wave_vertices"] = engine.getNumVertices(); // the working mesh the wave solve saw
+        countTrace(state);
     }
     state.counters["triangles"] = 2.0 * nu * nv;
 }
@@ -87,6 +120,7 @@ void WaveSolve(benchmark::State& state) {
         ok = engine.process(phase(26)) && ok;
         if (!ok) state.SkipWithError("the wave solve failed");
         state.counters["wave_vertices"] = engine.getNumVertices(); // the working mesh the wave solve saw
+        countTrace(state);
     }
     state.counters["input_vertices"] = double(nu) * nv;
 }
@@ -94,4 +128,11 @@ BENCHMARK(WaveSolve)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Iteratio
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    Gridlane::Interface::setLogCallback(traceLog);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
