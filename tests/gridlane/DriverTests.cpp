@@ -12,6 +12,8 @@
 
 #include "ElementAttributeSlots.h"
 #include "FrontEndFixtures.h"
+#include "GridlaneError.h"
+#include "Log.h"
 #include "LogCapture.h"
 #include "VertexOrigin.h"
 
@@ -558,4 +560,49 @@ TEST_F(DriverTest, TheGettersSwitchToTheFinalMeshAtPhase60) {
     // A mapping is asked of the parameterization's maker from phase 60 on.
     EXPECT_EQ(engine.getMapping(), nullptr);
     EXPECT_EQ(fake.journal.count("createMapping"), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Why a run stopped
+
+TEST_F(DriverTest, AFailedStageTellsWhyAndLogsNoChecksum) {
+    // A wave solve that fails the way a solver says it failed.
+    imp(engine).hooks.solveWaveScalarField = [](vxGeom::TopoMesh* mesh, Gridlane::Parameters*) {
+        for (vxGeom::TopoMeshVertex v : mesh->vertices()) setVertexWaveValue(v, 0.5f);
+        setFailureReason("the wave solve accepted no step: the damped normal equations could not be solved\n");
+        return false;
+    };
+    EXPECT_FALSE(engine.process(phase(30)));
+    EXPECT_EQ(engine.currentPhase(), 26);
+    EXPECT_STREQ(engine.getFailureReason(),
+                 "phase 26 (Wave solving) failed: the wave solve accepted no step: the damped normal equations could "
+                 "not be solved");
+    EXPECT_TRUE(LogCapture::contains("## Wave solving cost: "));
+    EXPECT_FALSE(LogCapture::contains("Wave checksum")) << "a failed solve has no result to sum";
+
+    // A stage that fails without a word still names itself; a later success clears the reason.
+    Interface other;
+    FakePipeline fake2;
+    frontend_test::setGridInput(other, 2, 2, false);
+    fake2.install(other);
+    imp(other).hooks.minimizeCurlEnergy = [](auto&&...) { return false; };
+    EXPECT_FALSE(other.process(phase(26)));
+    EXPECT_STREQ(other.getFailureReason(), "phase 20 (Curl energy minimization) failed: the stage gave no reason");
+}
+
+TEST_F(DriverTest, ErrorsThatFailAStageBecomeItsReason) {
+    imp(engine).hooks.tesselate = [](auto&&...) { throw new GridlaneError("no room to split\n", "tesselate", "t", 3); };
+    EXPECT_FALSE(engine.process(phase(10)));
+    EXPECT_STREQ(engine.getFailureReason(), "phase 3 (Tessellation) failed: no room to split (in tesselate)");
+
+    // A target the build cannot reach says which phase is missing; a run that succeeds has no reason.
+    Interface other;
+    FakePipeline fake2;
+    frontend_test::setGridInput(other, 2, 2, false);
+    fake2.install(other);
+    imp(other).hooks.calculateWaveLengthField = nullptr;
+    EXPECT_FALSE(other.process(phase(20)));
+    EXPECT_STREQ(other.getFailureReason(), "phase 13 (Wave length calculation) is not available in this build");
+    EXPECT_TRUE(other.process(phase(4)));
+    EXPECT_STREQ(other.getFailureReason(), "");
 }
