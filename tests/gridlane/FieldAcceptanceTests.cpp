@@ -451,6 +451,12 @@ class WaveAcceptance : public ::testing::TestWithParam<WaveInput> {};
 
 TEST_P(WaveAcceptance, TheWaveOscillatesAlongTheCrossField) {
     WaveInput const& input = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    // Tens of thousands of unknowns through fifty factorizations take many minutes without
+    // optimisation: the sanitizer build runs the small input (the same code paths); the optimised
+    // build judges them all.
+    if (!input.keepSize || input.mesh().positions.size() > 3000) GTEST_SKIP() << "judged in the optimised build";
+#endif
     PolyMesh const mesh = input.mesh();
     ASSERT_FALSE(mesh.faces.empty()) << input.name;
     EngineRun run(mesh, input.target);
