@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -167,6 +168,28 @@ struct PolyMesh {
         return s.str();
     }
 };
+
+// The positions and faces of an OBJ file (v and f lines; corner texts up to the first slash). An
+// unreadable file gives an empty mesh.
+inline PolyMesh readObj(std::string const& path) {
+    PolyMesh m;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string tag;
+        s >> tag;
+        if (tag == "v") {
+            double x = 0, y = 0, z = 0;
+            s >> x >> y >> z;
+            m.positions.emplace_back(x, y, z);
+        } else if (tag == "f") {
+            m.faces.emplace_back();
+            for (std::string corner; s >> corner;) m.faces.back().push_back(std::stoi(corner) - 1);
+        }
+    }
+    return m;
+}
 
 // Hands the mesh to the engine as a host does: positions, then faces corner by corner.
 inline void feed(Gridlane::Interface& engine, PolyMesh const& m) {

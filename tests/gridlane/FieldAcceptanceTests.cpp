@@ -417,27 +417,6 @@ PolyMesh flatStripWithSlivers() {
     return m;
 }
 
-// The positions and faces of an OBJ file (v and f lines; corner texts up to the first slash).
-PolyMesh readObj(std::string const& path) {
-    PolyMesh m;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string tag;
-        s >> tag;
-        if (tag == "v") {
-            double x = 0, y = 0, z = 0;
-            s >> x >> y >> z;
-            m.positions.emplace_back(x, y, z);
-        } else if (tag == "f") {
-            m.faces.emplace_back();
-            for (std::string corner; s >> corner;) m.faces.back().push_back(std::stoi(corner) - 1);
-        }
-    }
-    return m;
-}
-
 struct WaveInput {
     std::string name;
     std::function<PolyMesh()> mesh;
@@ -498,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   200},
         WaveInput{"flatStripWithSlivers", flatStripWithSlivers, 40},
-        WaveInput{"bunny", [] { return readObj(TEST_DATA_DIR "/bunny.obj"); }, 500, false}),
+        WaveInput{"bunny", [] { return cuttest::readObj(TEST_DATA_DIR "/bunny.obj"); }, 500, false}),
     [](::testing::TestParamInfo<WaveInput> const& info) { return info.param.name; });
 
 } // namespace

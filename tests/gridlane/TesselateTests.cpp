@@ -16,6 +16,7 @@
 
 #include "Driver.h"
 #include "ElementAttributeSlots.h"
+#include "FeatureCuttingFixtures.h"
 #include "FrontEndFixtures.h"
 #include "GridlaneError.h"
 #include "Interface.h"
@@ -80,34 +81,9 @@ void giveFlatField(TopoMesh& m, float w) {
 
 // The bundled mesh, or a mixed mesh, handed to an engine.
 bool setObjInput(Gridlane::Interface& engine, std::string const& path) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::vector<Point> points;
-    std::vector<std::vector<int>> faces;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string tag;
-        s >> tag;
-        if (tag == "v") {
-            Point p;
-            s >> p.x >> p.y >> p.z;
-            points.push_back(p);
-        } else if (tag == "f") {
-            std::vector<int> f;
-            std::string corner;
-            while (s >> corner) f.push_back(std::stoi(corner) - 1);
-            faces.push_back(f);
-        }
-    }
-    engine.setNumVertices(int(points.size()));
-    for (std::size_t i = 0; i < points.size(); ++i)
-        engine.setVertexPosition(int(i), float(points[i].x), float(points[i].y), float(points[i].z));
-    engine.setNumFaces(int(faces.size()));
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        engine.setFaceSize(int(f), int(faces[f].size()));
-        for (std::size_t k = 0; k < faces[f].size(); ++k) engine.setFaceCorner(int(f), int(k), faces[f][k]);
-    }
+    cuttest::PolyMesh const m = cuttest::readObj(path);
+    if (m.positions.empty()) return false;
+    cuttest::feed(engine, m);
     return true;
 }
 

@@ -38,20 +38,28 @@ Gridlane::LogCallback currentLogCallback() { return g_logCallback.load(std::memo
 namespace {
 // Written and read on the pipeline's thread.
 char g_failureReason[kLogTextCapacity] = "";
+
+// The reason as one line: no trailing line feed.
+void storeFailureReason(char const* text) {
+    std::size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+    std::memcpy(g_failureReason, text, length);
+    g_failureReason[length] = '\0';
+}
+
+// Formats into a bounded buffer; false when the format cannot be applied.
+bool formatInto(char (&text)[kLogTextCapacity], char const* format, va_list args) {
+    return format && std::vsnprintf(text, sizeof text, format, args) >= 0;
+}
 } // namespace
 
 void setFailureReason(char const* format, ...) {
-    if (!format) return;
     char text[kLogTextCapacity];
     va_list args;
     va_start(args, format);
-    int const n = std::vsnprintf(text, sizeof text, format, args);
+    bool const ok = formatInto(text, format, args);
     va_end(args);
-    if (n < 0) return;
-    // Reasons read as one line: no trailing line feed.
-    std::size_t length = std::strlen(text);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = '\0';
-    std::memcpy(g_failureReason, text, length + 1);
+    if (ok) storeFailureReason(text);
 }
 
 void clearFailureReason() { g_failureReason[0] = '\0'; }
@@ -59,13 +67,12 @@ void clearFailureReason() { g_failureReason[0] = '\0'; }
 char const* failureReason() { return g_failureReason; }
 
 void logFailure(char const* format, ...) {
-    if (!format) return;
     char text[kLogTextCapacity];
     va_list args;
     va_start(args, format);
-    int const n = std::vsnprintf(text, sizeof text, format, args);
+    bool const ok = formatInto(text, format, args);
     va_end(args);
-    if (n < 0) return;
+    if (!ok) return;
     logMessage("%s", text);
-    setFailureReason("%s", text);
+    storeFailureReason(text);
 }
