@@ -154,7 +154,7 @@ bool RecordTurntableFrames(int width, int height, int frames, bool antialias, QS
         return true;
     }
     if (cancelled) ui->HUDMessageShow(turntableText("Turntable creation cancelled"), 1);
-    else ui->HUDMessageShow(turntableText("Turntable frame %1 could not be saved.").arg(dir.filePath(frameName(saved))), 1);
+    else ui->HUDMessageShow(turntableText("Turntable frame %1 could not be saved.").arg(dir.filePath(frameName(saved)).toHtmlEscaped()), 1);
     DeleteTurntableFrames(folder, saved, false);
     return false;
 }
