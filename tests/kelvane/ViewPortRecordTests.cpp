@@ -29,6 +29,7 @@ TEST(ViewPort, LogsEachRenderWithItsSizeAndCamera) {
 TEST(ViewPort, ATranslucentBackgroundKeepsItsAlpha) {
     Application kernel;
     EXPECT_EQ(kernel.ViewPort()->BackgroundTop(), QColor(92, 96, 104));
+    kernel.Preferences()->RenderOverlays().SetValue(false);  // no floor grid over the background
     kernel.ViewPort()->SetBackground(QColor(200, 100, 50, 128), QColor(200, 100, 50, 128));
     std::unique_ptr<Image> frame(kernel.ViewPort()->RenderScene(4, 4, 0, true));
     unsigned char const* p = frame->Pixels() + (2 * 4 + 2) * 4;
