@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
@@ -70,13 +69,9 @@ QString TurntableFfmpegProgram() {
 
 bool TurntableFfmpegAvailable() {
     if (QFileInfo(TurntableFfmpegProgram()).isFile()) return true;
-    Application* kernel = Kernel();
-    QMessageBox box(QMessageBox::Critical, turntableText("ffmpeg not found"),
-                    turntableText("The ffmpeg binary is not installed in the Kelvane application directory. Please "
-                                  "select the \"File Sequence\" format to save the recorded frames."),
-                    QMessageBox::Ok, kernel ? kernel->Interface()->MainWindow() : nullptr);
-    box.setDefaultButton(QMessageBox::NoButton);
-    box.exec();
+    turntableCritical(turntableText("ffmpeg not found"),
+                      turntableText("The ffmpeg binary is not installed in the Kelvane application directory. Please "
+                                    "select the \"File Sequence\" format to save the recorded frames."));
     return false;
 }
 

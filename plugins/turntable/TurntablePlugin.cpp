@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -70,11 +69,6 @@ QString makeRecordingFolder() {
     return {};
 }
 
-void critical(QString const& title, QString const& text) {
-    Application* kernel = Kernel();
-    QMessageBox::critical(kernel ? kernel->Interface()->MainWindow() : nullptr, title, text, QMessageBox::Ok);
-}
-
 }  // namespace
 
 TurntableSettings& TurntableRememberedSettings() {
@@ -130,7 +124,7 @@ void CreateTurntableCommand() {
 
     if (s.lastFolder.isEmpty()) s.lastFolder = kernel->DataDirectory();
     if (!TurntableFrameSizeAllowed(s.width, s.height, s.antialias)) {
-        critical(turntableText("Frame size too large"), turntableFrameTooLargeText(s.width, s.height, s.antialias));
+        turntableCritical(turntableText("Frame size too large"), turntableFrameTooLargeText(s.width, s.height, s.antialias));
         return;
     }
 
@@ -157,7 +151,7 @@ void CreateTurntableCommand() {
 
     QString const folder = makeRecordingFolder();
     if (folder.isEmpty()) {
-        critical(turntableText("Unable to create directory"),
+        turntableCritical(turntableText("Unable to create directory"),
                  turntableText("Kelvane was unable to create a temporary folder for saving turntable frames"));
         return;
     }

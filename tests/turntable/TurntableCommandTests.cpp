@@ -259,3 +259,33 @@ TEST_F(TurntableTest, ThePresetActualSizeFollowsTheViewAndTheFirstChooserOpensIn
     EXPECT_TRUE(rendersOfSize(300, 200).empty());
     EXPECT_TRUE(temporaryLeftovers().isEmpty());
 }
+
+TEST_F(TurntableTest, FramesGoToTheScratchFolderWhenTheTemporaryFolderCannotTakeThem) {
+    writeLoggingFfmpeg();
+    qputenv("TMPDIR", QFile::encodeName(QDir(tempDir).filePath("missing")));
+    QString const movie = QDir(movieDir).filePath("scratch.mov");
+
+    // No scratch folder either: the command stops with a message, nothing is recorded.
+    ShownMessage seen;
+    ui().ScriptChooserAnswer(movie);
+    ModalScript failing({choose({}), acknowledge(seen)});
+    ui().InvokeMenuItem("Create Turntable Movie");
+    ASSERT_EQ(failing.Done(), 2);
+    EXPECT_EQ(seen.title, "Unable to create directory");
+    EXPECT_EQ(seen.text, "Kelvane was unable to create a temporary folder for saving turntable frames");
+    EXPECT_TRUE(rendersOfSize(320, 240).empty());
+
+    // With the scratch folder set, the frames go there and are cleaned up after the movie.
+    QString const scratch = QDir(base).filePath("scratch");
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    kernel.Preferences()->ScratchFolder().SetValue(scratch);
+    ui().ScriptChooserAnswer(movie);
+    ModalScript working({choose({})});
+    ui().InvokeMenuItem("Create Turntable Movie");
+    EXPECT_EQ(ui().HUDLog().back().text, "Movie file was created successfully.");
+    EXPECT_EQ(probeMovie(movie).value("nb_read_frames"), "8");
+    QFile cwd(QDir(logDir).filePath("cwd.txt"));
+    ASSERT_TRUE(cwd.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QFileInfo(QString::fromUtf8(cwd.readAll()).trimmed()).path(), QDir(scratch).canonicalPath());
+    EXPECT_TRUE(QDir(scratch).isEmpty());
+}
