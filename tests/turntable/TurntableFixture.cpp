@@ -17,6 +17,11 @@ ModalScript::ModalScript(std::vector<Step> steps) : m_steps(std::move(steps)) {
         if (!w || w == m_last || m_next >= static_cast<int>(m_steps.size())) return;
         m_last = w;
         m_steps[m_next++](*w);
+        // A step that failed half-way must not leave the command waiting forever.
+        if (QApplication::activeModalWidget() == w) {
+            ADD_FAILURE() << "a step left " << w->metaObject()->className() << " open";
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+        }
     });
     m_timer.start();
 }
@@ -111,7 +116,7 @@ void TurntableTest::SetUp() {
     m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
     m_savedTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(tempDir));
-    ASSERT_EQ(QDir::tempPath(), QDir(tempDir).canonicalPath());
+    ASSERT_EQ(QDir(QDir::tempPath()).canonicalPath(), QDir(tempDir).canonicalPath());
 
     kernel.SetApplicationDirectory(appDir);
     kernel.SetDataDirectory(root.filePath("data"));
