@@ -5,7 +5,11 @@
 // by its transformation and projected in perspective through the scene's current camera, faces
 // flat-shaded by the angle to the viewing direction and painted far to near. Redraw asks for a new
 // frame; DrawFrame (which the host's event loop would call) draws it and fires FrameEvent.
+//
+// Every RenderScene call is logged with its size and the camera it saw, so tests can tell what a
+// plug-in rendered and from where.
 
+#include <QColor>
 #include <QImage>
 
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "kelvane/Node.h"
+#include "kelvane/Types.h"
 
 namespace kelvane {
 
@@ -49,6 +54,23 @@ class GL_EXPORT ViewPort : public Node {
     // is RGBA; `withBackground` paints the background gradient (else it stays transparent).
     Image* RenderScene(int width, int height, int format, bool withBackground) const;
 
+    // The background gradient, top to bottom (opaque greys unless set; alpha is kept).
+    QColor BackgroundTop() const { return m_backgroundTop; }
+    QColor BackgroundBottom() const { return m_backgroundBottom; }
+    void SetBackground(QColor const& top, QColor const& bottom) {
+        m_backgroundTop = top;
+        m_backgroundBottom = bottom;
+    }
+
+    // One logged RenderScene call: the size rendered and the current camera's pose at the time.
+    struct Render {
+        int width, height;
+        Vector position;
+        Vector axes[3];
+    };
+    std::vector<Render> const& RenderLog() const { return m_renders; }
+    void ClearRenderLog() { m_renders.clear(); }
+
     // Asks for a new frame.
     void Redraw(int type, int a, int b, int c, int d) { ++m_redraws; }
     int RedrawRequests() const { return m_redraws; }
@@ -62,6 +84,8 @@ class GL_EXPORT ViewPort : public Node {
     int m_width = 640, m_height = 480;
     int m_redraws = 0;
     std::unique_ptr<Image> m_lastFrame;
+    QColor m_backgroundTop{92, 96, 104}, m_backgroundBottom{32, 34, 38};
+    mutable std::vector<Render> m_renders;
 };
 
 }  // namespace kelvane

@@ -96,14 +96,17 @@ Image* ViewPort::RenderScene(int width, int height, int format, bool withBackgro
         painter.setRenderHint(QPainter::Antialiasing, false);
         if (withBackground) {
             QLinearGradient gradient(0, 0, 0, height);
-            gradient.setColorAt(0.0, QColor(92, 96, 104));
-            gradient.setColorAt(1.0, QColor(32, 34, 38));
+            gradient.setColorAt(0.0, m_backgroundTop);
+            gradient.setColorAt(1.0, m_backgroundBottom);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);  // a translucent background stays so
             painter.fillRect(canvas.rect(), gradient);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         Application const* kernel = Kernel();
         Scene const* scene = kernel ? kernel->Scene() : nullptr;
         if (scene) {
             Camera const& camera = *scene->CurrentCamera();
+            m_renders.push_back({width, height, camera.Position(), {camera.Axis(0), camera.Axis(1), camera.Axis(2)}});
             float const focal = static_cast<float>(height * 0.5 / std::tan(camera.FieldOfView() * 0.5 * M_PI / 180.0));
             // The floor grid lies under the geometry.
             if (kernel->Preferences()->RenderOverlays().Value()) {
