@@ -6,6 +6,9 @@ add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter
   -ffp-contract=off -fno-fast-math
+  # __FILE__ (in error records and assertions) names sources relative to the repository, never by
+  # the build machine's absolute path.
+  -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
 )
 if(GRIDLANE_SANITIZE)
   target_compile_options(project_options INTERFACE

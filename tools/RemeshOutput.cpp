@@ -5,49 +5,114 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Interface.h"
 
 namespace {
 
-// An output file that is removed again unless it was written completely.
+// An output file written so that nothing at its path is lost when writing fails.
+//
+// A regular file (or a path with nothing there yet) is written to a new temporary file beside it,
+// which replaces the path by a rename once everything was written: an existing file is replaced
+// only by a complete new one, and a failure removes only the temporary file. A symbolic link is
+// followed, so the file it names is replaced and the link stays. A path that is something else
+// (a device, a pipe) is written in place and never removed; a directory is refused.
 class OutputFile {
   public:
-    explicit OutputFile(std::string const& path) : m_path(path), m_file(std::fopen(path.c_str(), "wb")) {
-        if (!m_file) m_error = errno;
+    explicit OutputFile(std::string const& path) : m_path(path) {
+        namespace fs = std::filesystem;
+        std::error_code code;
+        fs::path target(path);
+        if (fs::is_symlink(fs::symlink_status(target, code))) {
+            target = fs::weakly_canonical(target, code);
+            if (code) {
+                m_error = "cannot follow the link " + path + ": " + code.message();
+                return;
+            }
+        }
+        fs::file_status const status = fs::status(target, code);
+        if (fs::is_directory(status)) {
+            m_error = "cannot write " + path + ": it is a directory";
+            return;
+        }
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            // A device or a pipe: write into it; it is not ours to remove.
+            if (!(m_file = std::fopen(target.c_str(), "wb"))) m_error = "cannot open " + path + ": " + std::strerror(errno);
+            return;
+        }
+        m_target = target.string();
+        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        int const fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+            m_error = "cannot create " + path + ": " + std::strerror(errno);
+            return;
+        }
+        m_temporary = pattern;
+        // mkstemp makes the file private; the output gets the permissions of a newly created file.
+        mode_t const mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        if (!(m_file = ::fdopen(fd, "wb"))) {
+            m_error = "cannot create " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            discardTemporary();
+        }
     }
     ~OutputFile() {
-        if (m_file) {
-            std::fclose(m_file);
-            std::remove(m_path.c_str());
-        }
+        if (m_file) std::fclose(m_file);
+        discardTemporary();
     }
     OutputFile(OutputFile const&) = delete;
     OutputFile& operator=(OutputFile const&) = delete;
 
     std::FILE* get() const { return m_file; }
 
-    // Closes the file; false (the file removed) when anything failed to be written.
+    // Closes the file and puts it in place; false (nothing at the path changed, unless it is a
+    // device or a pipe) when anything failed to be written.
     bool finish(std::string& error) {
         if (!m_file) {
-            error = std::string("cannot create ") + m_path + ": " + std::strerror(m_error);
+            error = m_error;
             return false;
         }
-        bool const failed = std::ferror(m_file) != 0;
-        int const closed = std::fclose(m_file);
+        bool failed = std::fflush(m_file) != 0 || std::ferror(m_file) != 0;
+        int code = failed ? errno : 0;
+        if (!failed && !m_temporary.empty() && ::fsync(::fileno(m_file)) != 0) {
+            failed = true;
+            code = errno;
+        }
+        if (std::fclose(m_file) != 0 && !failed) {
+            failed = true;
+            code = errno;
+        }
         m_file = nullptr;
-        if (failed || closed != 0) {
-            error = std::string("cannot write ") + m_path;
-            std::remove(m_path.c_str());
-            return false;
+        if (!failed && !m_temporary.empty()) {
+            if (std::rename(m_temporary.c_str(), m_target.c_str()) == 0) {
+                m_temporary.clear();
+            } else {
+                failed = true;
+                code = errno;
+            }
         }
-        return true;
+        discardTemporary();
+        if (failed) error = "cannot write " + m_path + (code ? std::string(": ") + std::strerror(code) : "");
+        return !failed;
     }
 
   private:
-    std::string m_path;
-    std::FILE* m_file;
-    int m_error = 0;
+    void discardTemporary() {
+        if (!m_temporary.empty()) std::remove(m_temporary.c_str());
+        m_temporary.clear();
+    }
+
+    std::string m_path;      // as the user gave it, for messages
+    std::string m_target;    // the file the temporary file replaces
+    std::string m_temporary; // the temporary file while it is ours; empty otherwise
+    std::FILE* m_file = nullptr;
+    std::string m_error; // why the file could not be opened
 };
 
 // False, with the reason in `error`, when the export has no per-vertex attribute `attribute`.

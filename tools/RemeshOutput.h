@@ -1,6 +1,10 @@
 #pragma once
 // Writing what the engine exported: the mesh as OBJ polygons, the flow and feature lines as OBJ
 // polylines.
+//
+// Every file is written to a temporary file beside its path and renamed into place once it is
+// complete: a failed write leaves whatever was at the path as it was. A symbolic link is followed
+// (the file it names is replaced); a device or a pipe is written in place; a directory is refused.
 
 #include <string>
 
@@ -12,16 +16,16 @@ class Interface;
 // and "f" lines. With colourAttribute naming one of the exported per-vertex attributes, every "v"
 // line also carries a colour for that value: blue at the smallest finite value, white half-way,
 // red at the largest (grey for values that are not finite). False, with the reason in `error` and
-// no file left behind, when the file cannot be written or the attribute does not exist.
+// the path left as it was, when the file cannot be written or the attribute does not exist.
 bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error,
                   int colourAttribute = -1);
 
 // Writes the exported per-vertex attribute `attribute` as text, one value per line ("%.9g"), in
-// the order of the exported vertices. False, with the reason in `error` and no file left behind,
+// the order of the exported vertices. False, with the reason in `error` and the path left as it was,
 // when the file cannot be written or the attribute does not exist.
 bool writeVertexValues(std::string const& path, Gridlane::Interface const& engine, int attribute, std::string& error);
 
 // Writes the exported arcs of the complex as polylines of the object "flow_lines" and the
 // exported feature edges as segments of the object "feature_lines" ("v" and "l" lines). False,
-// with the reason in `error` and no file left behind, when the file cannot be written.
+// with the reason in `error` and the path left as it was, when the file cannot be written.
 bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, std::string& error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ElementAttributeSlots.h"
+#include "FailingSolver.h"
 #include "FrontEndFixtures.h"
 #include "GridlaneError.h"
 #include "Log.h"
@@ -274,6 +275,14 @@ TEST_F(DriverTest, SelfTestPhaseRunsNothingElse) {
     EXPECT_TRUE(engine.process(phase(2)));
     EXPECT_EQ(Progress::seen().front(), static_cast<float>(1.0f / 61.0));
     EXPECT_EQ(fake.journal.calls.front(), "cutFeatureCurves");
+}
+
+TEST_F(DriverTest, SelfTestPhaseReportsAFailedExercise) {
+    FailingSparseSolver failing(true); // claims success, leaves not-a-number
+    EXPECT_FALSE(engine.process(Interface::eSolverSelfTests));
+    EXPECT_NE(std::string(engine.getFailureReason()).find("the solver self-tests failed: Solver self-test Pardiso"),
+              std::string::npos)
+        << engine.getFailureReason();
 }
 
 TEST_F(DriverTest, AnUncaughtErrorLeavesProcessWithoutProgressOrExport) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <numeric>
 #include <vector>
 
 #include "DenseReference.h"
+#include "FailingSolver.h"
+#include "Log.h"
 #include "Solver.h"
 #include "SolverDense.h"
 #include "SolverSelfTests.h"
@@ -98,6 +102,33 @@ TEST_F(BackendTest, SelfTestRunSucceedsAndRegistersOnce) {
     EXPECT_TRUE(runSolverSelfTests());
     EXPECT_TRUE(runSolverSelfTests());
     EXPECT_EQ(Solver::s_lFactories.size(), 4u);
+}
+
+TEST_F(BackendTest, SelfTestsCheckTheirSolutions) {
+    for (SelfTestSystem const& s : selfTestSystems()) {
+        std::vector<double> x = referenceSolution(s);
+        EXPECT_TRUE(isSelfTestSolution(s, x)) << s.name;
+        x[0] += 1e-3;
+        EXPECT_FALSE(isSelfTestSolution(s, x)) << s.name;
+        x[0] = std::nan("");
+        EXPECT_FALSE(isSelfTestSolution(s, x)) << s.name;
+        EXPECT_FALSE(isSelfTestSolution(s, std::vector<double>(std::size_t(s.cols) + 1, 0.0))) << s.name;
+    }
+}
+
+TEST_F(BackendTest, SelfTestsReportABackEndThatFails) {
+    // A sparse back end that claims success but leaves not-a-number, then one that says it failed:
+    // the dense exercises pass, the sparse ones fail, and the run says so.
+    for (bool claimsSuccess : {true, false}) {
+        clearFailureReason();
+        FailingSparseSolver failing(claimsSuccess);
+        EXPECT_TRUE(selfTestLapackSquare5x5());
+        EXPECT_FALSE(selfTestPardiso5x5());
+        EXPECT_FALSE(runSolverSelfTests());
+        EXPECT_NE(std::string(failureReason()).find("Solver self-test Pardiso"), std::string::npos)
+            << failureReason();
+    }
+    EXPECT_TRUE(runSolverSelfTests());
 }
 
 TEST_F(BackendTest, BackEndsRefuseTheOtherKind) {

@@ -76,7 +76,8 @@ TEST(GridlaneError, ThrowHelperBuildsTheRecord) {
     } catch (GridlaneError* error) {
         EXPECT_STREQ(error->message, "bad value 42");
         EXPECT_STREQ(error->function, "Stage::run");
-        EXPECT_NE(std::string(error->file).find("LogErrorTests.cpp"), std::string::npos);
+        // Relative to the repository, never the build machine's path.
+        EXPECT_STREQ(error->file, "tests/gridlane/LogErrorTests.cpp");
         EXPECT_GT(error->line, 0);
         delete error;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Diagnostics.h"
+#include "FailingSolver.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
 #include "LogCapture.h"
@@ -62,52 +63,6 @@ void expectUnitTangentCrosses(TopoMesh& mesh) {
     }
     EXPECT_EQ(bad, 0);
 }
-
-// A stand-in for the sparse back end that fails: it writes not-a-number into the unknowns (what an
-// unfinished solve may leave) and answers `answer`. Installed in front of the registered back end
-// for as long as it lives.
-class FailingBackEnd : public Gridlane::DirectSolverImpl {
-  public:
-    explicit FailingBackEnd(bool answer) : m_answer(answer) {}
-    bool setParameters(Gridlane::SolverParameters& params) override {
-        SolverImpl::setParameters(params);
-        parametersOk = true;
-        return true;
-    }
-    bool solveDense(Gridlane::DenseMatrix*, double*, double const*, double const*, int*) override { return false; }
-    bool solveSparse(Gridlane::CsrMatrix* a, double* x, double const*, double const*, int*) override {
-        for (int i = 0; i < a->cols; ++i) x[i] = std::nan("");
-        return m_answer;
-    }
-
-  private:
-    bool m_answer;
-};
-
-class FailingSparseSolver {
-  public:
-    explicit FailingSparseSolver(bool answer) : m_factory(answer) {
-        Gridlane::Solver::declareSolvers();
-        auto& names = Gridlane::Solver::s_lFactories;
-        auto& factories = Gridlane::Solver::s_lFactoryClasses;
-        names.insert(names.begin(), "SolverMKL_PARDISO");
-        factories.insert(factories.begin(), &m_factory);
-    }
-    ~FailingSparseSolver() {
-        auto& names = Gridlane::Solver::s_lFactories;
-        auto& factories = Gridlane::Solver::s_lFactoryClasses;
-        names.erase(names.begin());
-        factories.erase(factories.begin());
-    }
-
-  private:
-    struct Factory : Gridlane::SolverFactory {
-        explicit Factory(bool a) : answer(a) {}
-        Gridlane::SolverImpl* create(vxString::CString const&) override { return new FailingBackEnd(answer); }
-        bool answer;
-    };
-    Factory m_factory;
-};
 
 // Phase 9 on the mesh, then the cross is turned away from it by an angle that depends on the
 // position, so that there is something to smooth.

@@ -525,8 +525,9 @@ bool runPipeline(InterfaceImp& imp, int target) {
     DiagnosticRecord::instance()->reset();
 
     if (target == PhaseTable::kSelfTestPhase) {
-        Gridlane::runSolverSelfTests();
-        return true;
+        if (Gridlane::runSolverSelfTests()) return true;
+        imp.failureReason = std::string("the solver self-tests failed: ") + failureReason();
+        return false;
     }
 
     // The assembly refuses input it cannot build (and says why); nothing can run then.

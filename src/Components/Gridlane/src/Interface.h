@@ -87,7 +87,8 @@ class GL_EXPORT Interface {
     // up to target, one number at a time, and exports the state for the getters. True when every
     // stage that ran succeeded and the progress callback did not cancel. A target beyond what this
     // build can run (see lastAvailablePhase) runs nothing: it logs which phase is missing and
-    // returns false. Target 62 runs the solver self-tests only. A GridlaneError* that a stage
+    // returns false. Target 62 runs the solver self-tests only: true when each of them solved its
+    // system, false (with the failure reason) otherwise. A GridlaneError* that a stage
     // throws and does not handle itself leaves process.
     bool process(Phase target);
     // The highest target process can reach from the current phase with the stages of this build.

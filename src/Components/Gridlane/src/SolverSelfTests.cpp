@@ -1,5 +1,8 @@
 #include "SolverSelfTests.h"
 
+#include <cmath>
+
+#include "Log.h"
 #include "Solver.h"
 
 namespace Gridlane {
@@ -44,10 +47,47 @@ std::vector<SelfTestSystem> const& selfTestSystems() {
 
 namespace {
 
-// Solves one built-in system through the exported linear solver on private copies of its data
-// and discards the solution.
-bool runSystem(std::size_t index) {
-    SelfTestSystem const& s = selfTestSystems()[index];
+// The product of the system's matrix with x, added to out (out += scale * A x); the transposed
+// product when `transposed` (x then has one entry per row, out one per column).
+void multiplyAdd(SelfTestSystem const& s, std::vector<double> const& x, bool transposed, double scale,
+                 std::vector<double>& out) {
+    for (int r = 0; r < s.rows; ++r) {
+        int const first = s.sparse ? s.rowIndex[std::size_t(r)] : r * s.cols;
+        int const last = s.sparse ? s.rowIndex[std::size_t(r) + 1] : (r + 1) * s.cols;
+        for (int k = first; k < last; ++k) {
+            std::size_t const c = std::size_t(s.sparse ? s.columns[std::size_t(k)] : k - r * s.cols);
+            double const a = s.values[std::size_t(k)];
+            if (transposed)
+                out[c] += scale * a * x[std::size_t(r)];
+            else
+                out[std::size_t(r)] += scale * a * x[c];
+        }
+    }
+}
+
+} // namespace
+
+bool isSelfTestSolution(SelfTestSystem const& s, std::vector<double> const& x) {
+    if (x.size() != std::size_t(s.cols)) return false;
+    for (double v : x)
+        if (!std::isfinite(v)) return false;
+    // The residual r = A x - b and the gradient A^T r of the squared residual, which is zero at the
+    // least-squares solution (and, for a square system of full rank, only where r itself is zero).
+    std::vector<double> r(s.rhs.begin(), s.rhs.end());
+    for (double& v : r) v = -v;
+    multiplyAdd(s, x, false, 1.0, r);
+    std::vector<double> gradient(std::size_t(s.cols), 0.0);
+    multiplyAdd(s, r, true, 1.0, gradient);
+    double norm = 0.0, xNorm = 0.0, bNorm = 0.0, g = 0.0;
+    for (double v : s.values) norm += v * v;
+    for (double v : x) xNorm += v * v;
+    for (double v : s.rhs) bNorm += v * v;
+    for (double v : gradient) g += v * v;
+    norm = std::sqrt(norm);
+    return std::sqrt(g) <= 1e-9 * norm * (norm * std::sqrt(xNorm) + std::sqrt(bNorm));
+}
+
+bool runSelfTestSystem(SelfTestSystem const& s) {
     std::vector<double> values = s.values;
     std::vector<int> columns = s.columns;
     std::vector<int> rowIndex = s.rowIndex;
@@ -57,12 +97,29 @@ bool runSystem(std::size_t index) {
     solver.setPositiveDefinite(s.positiveDefinite);
     solver.setLeastSquare(s.leastSquare);
     solver.setSparse(s.sparse);
-    solver.setupMatrix(s.rows, s.cols, static_cast<int>(values.size()), values.data(), rhs.data(),
-                       s.sparse ? columns.data() : nullptr, s.sparse ? rowIndex.data() : nullptr, true, nullptr,
-                       nullptr);
+    if (!solver.setupMatrix(s.rows, s.cols, static_cast<int>(values.size()), values.data(), rhs.data(),
+                            s.sparse ? columns.data() : nullptr, s.sparse ? rowIndex.data() : nullptr, true, nullptr,
+                            nullptr)) {
+        logFailure("Solver self-test %s: the system could not be set up\n", s.name);
+        return false;
+    }
     solver.setSolverImpl(s.implementation);
-    return solver.solve();
+    if (!solver.solve() || solver.getStatus() != Solver::StatusSolved) {
+        logFailure("Solver self-test %s: the %s solve failed\n", s.name, s.implementation);
+        return false;
+    }
+    std::vector<double> x(std::size_t(s.cols), 0.0);
+    solver.getResults(x.data());
+    if (!isSelfTestSolution(s, x)) {
+        logFailure("Solver self-test %s: the %s solution does not solve the system\n", s.name, s.implementation);
+        return false;
+    }
+    return true;
 }
+
+namespace {
+
+bool runSystem(std::size_t index) { return runSelfTestSystem(selfTestSystems()[index]); }
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 // The solver exercises run by process(62): the registry is filled, then five small built-in
 // systems are solved through the exported linear solver (dense square, dense least squares,
-// sparse least squares, sparse square nonsymmetric, sparse least squares) and the solutions
-// discarded.
+// sparse least squares, sparse square nonsymmetric, sparse least squares) and each solution is
+// checked against the system.
 
 #include <vector>
 
@@ -28,7 +28,16 @@ struct SelfTestSystem {
 // The five systems, in the order they are run.
 GL_EXPORT std::vector<SelfTestSystem> const& selfTestSystems();
 
-// Each runs one exercise; the result says whether its solve succeeded (nobody needs to read it).
+// x solves the system: all finite, and A^T (A x - b) is zero up to a tolerance relative to the
+// sizes of A, x and b (the least-squares optimality; for a square system of full rank, A x = b).
+GL_EXPORT bool isSelfTestSolution(SelfTestSystem const& s, std::vector<double> const& x);
+
+// Solves the system through the exported linear solver on private copies of its data and checks
+// the solution (isSelfTestSolution). False, with the failure reason set (see Log.h), when the set-
+// up or the solve fails or the solution does not solve the system.
+GL_EXPORT bool runSelfTestSystem(SelfTestSystem const& s);
+
+// Each runs one exercise (runSelfTestSystem on its system); the first only fills the registry.
 GL_EXPORT bool selfTestDeclareSolvers();
 GL_EXPORT bool selfTestLapackSquare5x5();
 GL_EXPORT bool selfTestLapackLeastSquares6x4();
@@ -36,8 +45,8 @@ GL_EXPORT bool selfTestPardiso8x8();
 GL_EXPORT bool selfTestPardiso5x5();
 GL_EXPORT bool selfTestPardisoLeastSquares5x3();
 
-// All six in order. True when every solve succeeded; the pipeline reports success for its self-
-// test phase whatever this returns.
+// All six in order, each run even after a failure. True when every system was solved; otherwise
+// the failure reason names the last one that was not.
 GL_EXPORT bool runSolverSelfTests();
 
 } // namespace Gridlane
