@@ -74,11 +74,13 @@ void readBench(benchmark::State& state, Writer write, Reader read, char const* n
 }
 
 bool writeObj(CompactMesh const& m, vxOS::Filename const& f) { return meshWriteObj(m, f); }
+bool readObj(CompactMesh& m, vxOS::Filename const& f) { return meshReadObj(m, f); }
+bool readText(CompactMesh& m, vxOS::Filename const& f) { return meshRead(m, f); }
 
 void BM_WriteObj(benchmark::State& state) { writeBench(state, &writeObj, "w.obj"); }
-void BM_ReadObj(benchmark::State& state) { readBench(state, &writeObj, &meshReadObj, "r.obj"); }
+void BM_ReadObj(benchmark::State& state) { readBench(state, &writeObj, &readObj, "r.obj"); }
 void BM_WriteText(benchmark::State& state) { writeBench(state, &meshWrite, "w.txt"); }
-void BM_ReadText(benchmark::State& state) { readBench(state, &meshWrite, &meshRead, "r.txt"); }
+void BM_ReadText(benchmark::State& state) { readBench(state, &meshWrite, &readText, "r.txt"); }
 
 } // namespace
 

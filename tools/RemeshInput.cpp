@@ -1,12 +1,9 @@
 #include "RemeshInput.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <numeric>
 #include <unordered_map>
 
@@ -21,65 +18,6 @@ template <class... Args> std::string format(char const* pattern, Args... args) {
     char text[512];
     std::snprintf(text, sizeof text, pattern, args...);
     return text;
-}
-
-// The face lines of an OBJ file as its reader takes them: the keyword "f" followed by a blank,
-// then corners "i", "i/t", "i//n" or "i/t/n" up to the first item that does not begin with a
-// number. Finds the first face line the reader drops (fewer than three corners, or a corner
-// outside 1 .. numPositions) and counts the face lines.
-struct FaceLineScan {
-    long long faceLines = 0;
-    long long badLine = 0; // line number of the first dropped face line, 0 when none
-    std::string problem;
-};
-
-bool startsNumber(char const* p) {
-    if (*p == '+' || *p == '-') ++p;
-    return *p >= '0' && *p <= '9';
-}
-
-FaceLineScan scanFaceLines(std::string const& path, long long numPositions) {
-    FaceLineScan scan;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    long long lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        char const* p = line.c_str();
-        while (*p == ' ' || *p == '\t') ++p;
-        if (p[0] != 'f' || (p[1] != ' ' && p[1] != '\t')) continue;
-        ++scan.faceLines;
-        if (scan.badLine) continue;
-        p += 2;
-        int corners = 0;
-        for (;;) {
-            while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
-            if (!startsNumber(p)) break;
-            char* end = nullptr;
-            errno = 0;
-            long long const index = std::strtoll(p, &end, 10);
-            ++corners;
-            if (index < 1 || index > numPositions || errno == ERANGE) {
-                scan.badLine = lineNumber;
-                if (index < 1)
-                    scan.problem = format("corner %d names vertex %lld; vertices are numbered from 1 (relative "
-                                          "indices are not supported)",
-                                          corners, index);
-                else
-                    scan.problem = format("corner %d names vertex %lld, but the file has %lld vertices", corners,
-                                          index, numPositions);
-                break;
-            }
-            p = end;
-            // Skip the texture and normal indices of the corner.
-            while (*p && *p != ' ' && *p != '\t' && *p != '\r') ++p;
-        }
-        if (!scan.badLine && corners < 3) {
-            scan.badLine = lineNumber;
-            scan.problem = format("a face has %d corners; it needs at least 3", corners);
-        }
-    }
-    return scan;
 }
 
 std::uint64_t edgeKey(int a, int b) {
@@ -185,38 +123,20 @@ bool checkManifold(std::vector<std::vector<int>> const& faces, int numVertices, 
 }
 
 bool readInputMesh(std::string const& path, HostMesh& mesh, std::string& error) {
-    // Open it once here to tell a missing or unreadable file from a broken one.
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        int const code = errno;
-        error = format("cannot open the input file: %s", std::strerror(code));
-        return false;
-    }
-
+    // The reader refuses every face it cannot take whole and says where and why.
     vxGeom::CompactMesh read;
-    if (!vxGeom::meshReadObj(read, vxOS::Filename(path))) {
-        error = "cannot read the input file as an OBJ mesh";
+    vxGeom::MeshFileProblem problem;
+    if (!vxGeom::meshReadObj(read, vxOS::Filename(path), &problem, vxGeom::ObjBrokenFaces::Refuse)) {
+        error = problem.text();
         return false;
     }
-
     int const numPositions = read.getNumVertices();
-    FaceLineScan const scan = scanFaceLines(path, numPositions);
-    if (scan.badLine) {
-        error = format("line %lld: %s", scan.badLine, scan.problem.c_str());
-        return false;
-    }
-
     mesh.positions.clear();
     mesh.faces.clear();
     vxGeom::MeshVertex const* positions = read.getVertices();
     mesh.positions.reserve(std::size_t(numPositions));
     for (int i = 0; i < numPositions; ++i) {
         vxGeom::MeshVertex const& p = positions[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            error = format("vertex %d has a coordinate that is not a finite number", i + 1);
-            return false;
-        }
         mesh.positions.emplace_back(p.x, p.y, p.z);
     }
 
@@ -239,16 +159,5 @@ bool readInputMesh(std::string const& path, HostMesh& mesh, std::string& error) 
         error = "the input file has no faces";
         return false;
     }
-    if (static_cast<long long>(mesh.faces.size()) != scan.faceLines) {
-        error = format("%lld of the file's %lld faces could not be read", scan.faceLines - (long long)mesh.faces.size(),
-                       scan.faceLines);
-        return false;
-    }
-    for (std::vector<int> const& c : mesh.faces)
-        for (int v : c)
-            if (v < 0 || v >= numPositions) {
-                error = format("a face names vertex %d, but the file has %d vertices", v + 1, numPositions);
-                return false;
-            }
     return checkManifold(mesh.faces, numPositions, error);
 }

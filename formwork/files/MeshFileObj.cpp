@@ -1,6 +1,10 @@
 #include "formwork/files/MeshFileObj.h"
 
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -130,30 +134,40 @@ void writeMaterials(vxOS::Filename const& file, vx::list<vxUtil::Color> const& c
 
 bool isKeywordEnd(char c) { return c == ' ' || c == '\t'; }
 
-// Up to three floats after the keyword, as "%f %f %f" reads them: the first that cannot be read
-// ends the line, and the values not read stay 0.
-MeshVertex readPosition(char const* p, char const* end) {
+// The three coordinates after the keyword. False when one of them cannot be read or is not
+// finite; what follows them (a weight, a colour) is passed over.
+bool readPosition(char const* p, char const* end, MeshVertex& out) {
     float xyz[3] = {0.0f, 0.0f, 0.0f};
     for (float& c : xyz) {
         p = skipBlanks(p, end);
         char const* q = parseFloat(p, end, c);
-        if (!q) break;
+        if (!q || !std::isfinite(c)) return false;
         p = q;
     }
-    return {xyz[0], xyz[1], xyz[2]};
+    out = {xyz[0], xyz[1], xyz[2]};
+    return true;
 }
 
 // The corners of an "f" line: vertex[/texture[/normal]] or vertex//normal, whitespace between
 // corners. Only the vertex indices are kept (texture and normal indices do not reach the mesh);
 // a texture or normal index that cannot be read still keeps its corner but ends the line, and
-// anything that does not start a corner ends it as well. Returns the number of corners appended.
-int readCorners(char const* p, char const* end, std::vector<int>& corners) {
-    int n = 0;
+// anything that does not start a corner ends it as well.
+struct CornerScan {
+    int count = 0;              // corners appended
+    char const* bad = nullptr;  // the first item that is not a whole corner; null when none
+};
+
+CornerScan readCorners(char const* p, char const* end, std::vector<int>& corners) {
+    CornerScan scan;
     for (;;) {
         p = skipBlanks(p, end);
+        char const* const item = p;
         int v = 0;
         char const* q = parseInt(p, end, v);
-        if (!q) break;
+        if (!q) {
+            if (p < end && !scan.bad) scan.bad = item;
+            break;
+        }
         p = q;
         bool stop = false;
         int unused = 0;
@@ -172,10 +186,27 @@ int readCorners(char const* p, char const* end, std::vector<int>& corners) {
             }
         }
         corners.push_back(v);
-        ++n;
+        ++scan.count;
+        if ((stop || (p < end && !isBlank(*p))) && !scan.bad) scan.bad = item;
         if (stop) break;
     }
-    return n;
+    return scan;
+}
+
+// The item at p up to the next blank, cut to a length fit for a message.
+std::string itemText(char const* p, char const* end) {
+    char const* q = p;
+    while (q < end && !isBlank(*q) && q - p < 40) ++q;
+    return std::string(p, q);
+}
+
+// Gives false after noting why the file is refused (when the caller asked).
+bool refuse(MeshFileProblem* problem, long long line, std::string reason) {
+    if (problem) {
+        problem->line = line;
+        problem->reason = std::move(reason);
+    }
+    return false;
 }
 
 } // namespace
@@ -228,15 +259,17 @@ bool meshWriteObj(CompactMesh const& mesh, vx::list<vx::Reference<MeshSubset>> c
     return ok;
 }
 
-bool meshReadObj(CompactMesh& mesh, vxOS::Filename const& file) {
+bool meshReadObj(CompactMesh& mesh, vxOS::Filename const& file, MeshFileProblem* problem, ObjBrokenFaces broken) {
     FilePtr f(std::fopen(file.multibyte().c_str(), "r"));
-    if (!f) return false;
+    if (!f) return refuse(problem, 0, std::string("cannot open the file: ") + std::strerror(errno));
+    bool const strict = broken == ObjBrokenFaces::Refuse;
 
     std::vector<MeshVertex> positions;
     positions.reserve(kInitialRoom);
     // Normals and texture coordinates are read past: they do not reach the mesh.
     std::vector<int> faceSizes;
     std::vector<int> corners;
+    std::vector<long long> faceLines; // the line of each face, for the messages of a strict read
 
     LineReader lines(f.get(), fileSize(f.get()));
     std::string_view line;
@@ -245,29 +278,51 @@ bool meshReadObj(CompactMesh& mesh, vxOS::Filename const& file) {
         char const* p = skipBlanks(line.data(), end);
         if (end - p < 2) continue; // empty, or a keyword alone
         if (p[0] == 'v' && isKeywordEnd(p[1])) {
-            if (positions.size() >= static_cast<std::size_t>(INT_MAX)) return false;
-            positions.push_back(readPosition(p + 2, end));
+            if (positions.size() >= static_cast<std::size_t>(INT_MAX))
+                return refuse(problem, lines.lineNumber(), "more vertices than a mesh can count");
+            MeshVertex x;
+            if (!readPosition(p + 2, end, x))
+                return refuse(problem, lines.lineNumber(),
+                              "vertex " + std::to_string(positions.size() + 1) +
+                                  " needs three coordinates that are finite numbers");
+            positions.push_back(x);
         } else if (p[0] == 'f' && isKeywordEnd(p[1])) {
-            int const n = readCorners(p + 2, end, corners);
-            if (n > 2) {
-                faceSizes.push_back(n);
+            CornerScan const scan = readCorners(p + 2, end, corners);
+            if (strict && scan.bad)
+                return refuse(problem, lines.lineNumber(),
+                              "'" + itemText(scan.bad, end) +
+                                  "' is not a corner (a vertex number, optionally with texture and normal numbers)");
+            if (strict && scan.count < 3)
+                return refuse(problem, lines.lineNumber(),
+                              "a face has " + std::to_string(scan.count) + " corners; it needs at least 3");
+            if (scan.count > 2) {
+                faceSizes.push_back(scan.count);
+                if (strict) faceLines.push_back(lines.lineNumber());
             } else {
-                corners.resize(corners.size() - static_cast<std::size_t>(n));
+                corners.resize(corners.size() - static_cast<std::size_t>(scan.count));
             }
-            if (corners.size() > static_cast<std::size_t>(INT_MAX)) return false;
+            if (corners.size() > static_cast<std::size_t>(INT_MAX))
+                return refuse(problem, lines.lineNumber(), "more face corners than a mesh can count");
         }
         // "vn", "vt", comments ("#", "$") and every other line are passed over.
     }
-    if (lines.failed()) return false;
+    if (lines.failed()) return refuse(problem, 0, "the file cannot be read");
 
     // Drop the faces that name a vertex outside 1 .. position count; make the rest 0-based.
     long long const numPositions = static_cast<long long>(positions.size());
     std::size_t in = 0, out = 0, kept = 0;
-    for (int size : faceSizes) {
+    for (std::size_t face = 0; face < faceSizes.size(); ++face) {
+        int const size = faceSizes[face];
         bool valid = true;
         for (int k = 0; k < size; ++k) {
             int const v = corners[in + static_cast<std::size_t>(k)];
-            if (v <= 0 || v > numPositions) valid = false;
+            if (v > 0 && v <= numPositions) continue;
+            valid = false;
+            if (!strict) continue;
+            std::string const corner = "corner " + std::to_string(k + 1) + " names vertex " + std::to_string(v);
+            return refuse(problem, faceLines[face],
+                          v <= 0 ? corner + "; vertices are numbered from 1 (relative indices are not supported)"
+                                 : corner + ", but the file has " + std::to_string(numPositions) + " vertices");
         }
         if (valid) {
             for (int k = 0; k < size; ++k) corners[out++] = corners[in + static_cast<std::size_t>(k)] - 1;
@@ -283,7 +338,8 @@ bool meshReadObj(CompactMesh& mesh, vxOS::Filename const& file) {
     CompactMesh read;
     read.copyVertices(positions.data(), static_cast<int>(positions.size()));
     if (anyPolygon) {
-        if (!read.setPolygons(static_cast<int>(faceSizes.size()), faceSizes.data(), corners.data())) return false;
+        if (!read.setPolygons(static_cast<int>(faceSizes.size()), faceSizes.data(), corners.data()))
+            return refuse(problem, 0, "the faces cannot be held by a mesh");
     } else {
         read.copyTriangles(corners.data(), static_cast<int>(faceSizes.size()));
     }

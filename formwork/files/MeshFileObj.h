@@ -10,6 +10,7 @@
 #include "bedrock/Color.h"
 #include "bedrock/Containers.h"
 #include "bedrock/Filename.h"
+#include "formwork/files/MeshFileProblem.h"
 #include "lattix/CompactMesh.h"
 #include "lattix/MeshSubset.h"
 
@@ -32,15 +33,25 @@ GL_EXPORT bool meshWriteObj(CompactMesh const& mesh, vxOS::Filename const& file)
 GL_EXPORT bool meshWriteObj(CompactMesh const& mesh, vx::list<vx::Reference<MeshSubset>> const& subsets,
                             vx::list<vxUtil::Color> const& colours, vxOS::Filename const& file);
 
+// What the OBJ reader does with a face it cannot take whole: a corner that is not a vertex number
+// with optional texture and normal numbers, fewer than three corners, or a vertex number of 0 or
+// less or beyond the last position.
+enum class ObjBrokenFaces {
+    Drop,   // the face is left out (a malformed corner ends the face's corner list); the rest stays
+    Refuse, // the whole file is refused
+};
+
 // Replaces the mesh by the file's positions and faces and announces the change (type 1); the mesh
-// loses its normals, texture coordinates, colours, selections and other arrays. Faces with a
-// vertex index of 0 or less or beyond the last position are dropped, as are faces of fewer than
-// three corners; when any face has more than three corners, all faces, triangles included, become
-// the mesh's polygons instead of triangles. Lines other than "v", "vn", "vt" and "f" (each keyword
-// followed by a blank or a tab) are ignored, "#" and "$" lines are comments, and unreadable
-// numbers of a "v" line stay 0.
-// False, with the mesh untouched, when the file cannot be opened or read, or holds more positions
-// or corners than a mesh can count.
-GL_EXPORT bool meshReadObj(CompactMesh& mesh, vxOS::Filename const& file);
+// loses its normals, texture coordinates, colours, selections and other arrays. Broken faces are
+// dropped or make the read fail, as `broken` says; when any face has more than three corners, all
+// faces, triangles included, become the mesh's polygons instead of triangles. Lines other than
+// "v", "vn", "vt" and "f" (each keyword followed by a blank or a tab) are ignored, and "#" and "$"
+// lines are comments.
+// False, with the mesh untouched, when the file cannot be opened or read, a "v" line lacks three
+// coordinates that are finite numbers (whatever follows them is passed over), a broken face is
+// refused, or the file holds more positions or corners than a mesh can count. `problem`, when
+// given, then gets the line and the reason.
+GL_EXPORT bool meshReadObj(CompactMesh& mesh, vxOS::Filename const& file, MeshFileProblem* problem = nullptr,
+                           ObjBrokenFaces broken = ObjBrokenFaces::Drop);
 
 } // namespace vxGeom

@@ -104,6 +104,7 @@ class LineReader {
     // The next line, valid until the following call; false at the end of the file or after a read
     // error (`failed` tells which).
     bool next(std::string_view& line) {
+        ++m_lineNumber;
         for (;;) {
             if (m_pos < m_end) {
                 char const* start = m_buf.get() + m_pos;
@@ -121,12 +122,15 @@ class LineReader {
                     m_pos = m_end;
                     return true;
                 }
+                --m_lineNumber;
                 return false;
             }
             refill();
         }
     }
     bool failed() const { return m_error; }
+    // The number of the line the last call of next gave (from 1); 0 before the first.
+    long long lineNumber() const { return m_lineNumber; }
 
   private:
     void refill() {
@@ -156,6 +160,7 @@ class LineReader {
     std::size_t m_end = 0;
     bool m_eof = false;
     bool m_error = false;
+    long long m_lineNumber = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

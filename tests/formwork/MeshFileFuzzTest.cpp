@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "formwork/files/MeshFileObj.h"
@@ -15,7 +16,28 @@ using namespace meshtest;
 
 namespace {
 
-using Reader = bool (*)(CompactMesh&, vxOS::Filename const&);
+using Reader = std::function<bool(CompactMesh&, vxOS::Filename const&)>;
+
+// The readers as the fuzzing calls them: a refusal must always come with a reason.
+template <class Read> Reader withReason(Read read) {
+    return [read](CompactMesh& m, vxOS::Filename const& file) {
+        MeshFileProblem problem;
+        bool const ok = read(m, file, &problem);
+        if (!ok) {
+            EXPECT_FALSE(problem.reason.empty());
+        }
+        return ok;
+    };
+}
+Reader const readText = withReason([](CompactMesh& m, vxOS::Filename const& f, MeshFileProblem* p) {
+    return meshRead(m, f, p);
+});
+Reader const readObj = withReason([](CompactMesh& m, vxOS::Filename const& f, MeshFileProblem* p) {
+    return meshReadObj(m, f, p);
+});
+Reader const readObjStrict = withReason([](CompactMesh& m, vxOS::Filename const& f, MeshFileProblem* p) {
+    return meshReadObj(m, f, p, ObjBrokenFaces::Refuse);
+});
 
 // Feeds one file to a reader and checks the promises above; counts the accepted files.
 void feed(Reader read, std::string const& path, std::string const& text, int& accepted, char const* what) {
@@ -108,7 +130,7 @@ std::vector<std::string> textSamples(ScratchDir const& dir) {
         meshWrite(makeGrid(nx, ny), dir.file("sample.txt"));
         samples.push_back(readFile(dir.file("sample.txt")));
     }
-    samples.push_back("3 1\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2\n");
+    samples.push_back("3 1\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
     return samples;
 }
 
@@ -152,7 +174,7 @@ TEST(MeshFileFuzz, PlainTextReader) {
     std::string const& full = samples[1];
     std::size_t const lastLine = full.rfind('\n', full.size() - 2) + 1;
     for (std::size_t n = 0; n <= full.size(); ++n) {
-        feed(&meshRead, dir.file("cut.txt"), full.substr(0, n), accepted, "truncated file");
+        feed(readText, dir.file("cut.txt"), full.substr(0, n), accepted, "truncated file");
         ASSERT_FALSE(HasFatalFailure());
         if (n < lastLine) {
             ASSERT_EQ(accepted, 0) << "prefix of " << n << " bytes read";
@@ -161,14 +183,14 @@ TEST(MeshFileFuzz, PlainTextReader) {
     EXPECT_GE(accepted, 2); // the whole file, and the file without its final line feed
 
     accepted = 0;
-    fuzz(&meshRead, samples, dir.file("fuzz.txt"), 20240917u, 4000, accepted);
+    fuzz(readText, samples, dir.file("fuzz.txt"), 20240917u, 4000, accepted);
     // Some mutations leave a valid file; most do not.
     EXPECT_GT(accepted, 0);
     EXPECT_LT(accepted, 4000);
 
     // OBJ files are not plain-text files.
     accepted = 0;
-    for (auto const& obj : objSamples(dir)) feed(&meshRead, dir.file("obj.txt"), obj, accepted, "obj file");
+    for (auto const& obj : objSamples(dir)) feed(readText, dir.file("obj.txt"), obj, accepted, "obj file");
     EXPECT_EQ(accepted, 0);
 }
 
@@ -176,14 +198,22 @@ TEST(MeshFileFuzz, ObjReader) {
     ScratchDir dir;
     auto const samples = objSamples(dir);
     int accepted = 0;
-    // The reader is lenient by design: a cut file reads as far as it goes.
+    // Dropping broken faces, a cut file reads as far as it goes, unless the cut falls inside a
+    // vertex's coordinates; every cut at the end of a line reads.
     std::string const& full = samples[1];
     for (std::size_t n = 0; n <= full.size(); ++n) {
-        feed(&meshReadObj, dir.file("cut.obj"), full.substr(0, n), accepted, "truncated file");
+        int const before = accepted;
+        feed(readObj, dir.file("cut.obj"), full.substr(0, n), accepted, "truncated file");
         ASSERT_FALSE(HasFatalFailure());
+        if (n == 0 || full[n - 1] == '\n') {
+            ASSERT_EQ(accepted, before + 1) << "prefix of " << n << " bytes refused";
+        }
     }
-    EXPECT_EQ(accepted, static_cast<int>(full.size()) + 1);
+    EXPECT_LT(accepted, static_cast<int>(full.size()) + 1);
 
-    fuzz(&meshReadObj, samples, dir.file("fuzz.obj"), 77u, 4000, accepted);
-    for (auto const& text : textSamples(dir)) feed(&meshReadObj, dir.file("text.obj"), text, accepted, "text file");
+    fuzz(readObj, samples, dir.file("fuzz.obj"), 77u, 4000, accepted);
+    int strictlyAccepted = 0;
+    fuzz(readObjStrict, samples, dir.file("fuzz.obj"), 77u, 4000, strictlyAccepted);
+    EXPECT_GT(strictlyAccepted, 0);
+    for (auto const& text : textSamples(dir)) feed(readObj, dir.file("text.obj"), text, accepted, "text file");
 }

@@ -232,15 +232,67 @@ TEST(MeshFileObj, ReaderFaceRules) {
 
 TEST(MeshFileObj, ReaderVertexNumbers) {
     ScratchDir dir;
-    ReadResult r = readText(dir, "v 1\nv 1 abc 3\nv 1.5 -2e1 +3\nv 1-2 .5\nv\nv 4 5 6 7\nvn 9 9 9\nvt 9 9\n");
+    ReadResult r = readText(dir, "v 1.5 -2e1 +3\nv 1-2 .5\nv\nv 4 5 6 7\nvn 9 9 9\nvt 9 9\nv 1 2 3 0.5 0.5 0.5\n");
     ASSERT_TRUE(r.ok);
-    // "v" alone is no vertex line; the values not read stay 0.
-    ASSERT_EQ(r.mesh.getNumVertices(), 5);
-    EXPECT_EQ(r.mesh.getVertices()[0], (MeshVertex{1, 0, 0}));
-    EXPECT_EQ(r.mesh.getVertices()[1], (MeshVertex{1, 0, 0}));
-    EXPECT_EQ(r.mesh.getVertices()[2], (MeshVertex{1.5f, -20, 3}));
-    EXPECT_EQ(r.mesh.getVertices()[3], (MeshVertex{1, -2, 0.5f}));
-    EXPECT_EQ(r.mesh.getVertices()[4], (MeshVertex{4, 5, 6}));
+    // "v" alone is no vertex line; what follows the three coordinates is passed over.
+    ASSERT_EQ(r.mesh.getNumVertices(), 4);
+    EXPECT_EQ(r.mesh.getVertices()[0], (MeshVertex{1.5f, -20, 3}));
+    EXPECT_EQ(r.mesh.getVertices()[1], (MeshVertex{1, -2, 0.5f}));
+    EXPECT_EQ(r.mesh.getVertices()[2], (MeshVertex{4, 5, 6}));
+    EXPECT_EQ(r.mesh.getVertices()[3], (MeshVertex{1, 2, 3}));
+}
+
+TEST(MeshFileObj, ReaderRefusesWhatItCannotTake) {
+    std::string const square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    struct Case {
+        char const* name;
+        std::string text;
+        ObjBrokenFaces broken;
+        long long line;
+        char const* reason;
+    };
+    auto const drop = ObjBrokenFaces::Drop;
+    auto const refuse = ObjBrokenFaces::Refuse;
+    std::vector<Case> const cases = {
+        // Positions are never guessed, whatever happens to broken faces.
+        {"unreadable coordinates", square + "v a b c\n", drop, 5,
+         "vertex 5 needs three coordinates that are finite numbers"},
+        {"a missing coordinate", "v 1\n" + square, drop, 1, "vertex 1 needs three"},
+        {"text between coordinates", "v 1 abc 3\n", drop, 1, "vertex 1 needs three"},
+        {"not a number", "v nan 0 0\n", refuse, 1, "finite"},
+        {"infinite", "v 0 -inf 0\n", drop, 1, "finite"},
+        {"beyond the float range", "v 0 0 1e39\n", drop, 1, "finite"},
+        // Broken faces, refused.
+        {"vertex beyond the last", square + "f 1 2 3\nf 1 3 9\n", refuse, 6,
+         "corner 3 names vertex 9, but the file has 4 vertices"},
+        {"relative index", square + "f -3 -2 -1\n", refuse, 5, "relative indices are not supported"},
+        {"vertex 0", square + "f 0 1 2\n", refuse, 5, "corner 1 names vertex 0"},
+        {"two corners", square + "\n# c\nf 1 2\n", refuse, 7, "a face has 2 corners; it needs at least 3"},
+        {"unreadable texture index", square + "f 2/x 4 3\n", refuse, 5, "'2/x' is not a corner"},
+        {"text after the corners", square + "f 1 2 3 x 4\n", refuse, 5, "'x' is not a corner"},
+        {"a number glued to text", square + "f 1 2 3x\n", refuse, 5, "'3x' is not a corner"},
+        {"index beyond int", square + "f 1 2 99999999999\n", refuse, 5, "'99999999999' is not a corner"},
+    };
+    ScratchDir dir;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file("bad.obj"), c.text);
+        CompactMesh m = makeSentinel();
+        MeshSnapshot const before(m);
+        MeshFileProblem problem;
+        EXPECT_FALSE(meshReadObj(m, dir.file("bad.obj"), &problem, c.broken));
+        EXPECT_EQ(problem.line, c.line);
+        EXPECT_NE(problem.reason.find(c.reason), std::string::npos) << problem.reason;
+        EXPECT_TRUE(MeshSnapshot(m) == before);
+    }
+    // The same broken faces are dropped on request.
+    writeFile(dir.file("drop.obj"), square + "f 1 2 3\nf 1 3 9\nf 2/x 4 3\n");
+    CompactMesh m;
+    ASSERT_TRUE(meshReadObj(m, dir.file("drop.obj"), nullptr, ObjBrokenFaces::Drop));
+    EXPECT_EQ(m.getNumTriangles(), 1);
+    MeshFileProblem problem;
+    EXPECT_FALSE(meshReadObj(m, dir.file("missing.obj"), &problem));
+    EXPECT_EQ(problem.text(), "cannot open the file: No such file or directory");
 }
 
 TEST(MeshFileObj, ReadsTheBunny) {

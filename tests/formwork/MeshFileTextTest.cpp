@@ -102,13 +102,11 @@ TEST(MeshFileText, FaceLinesAreReadAsTriangles) {
         std::vector<MeshTriangle> triangles;
     };
     std::vector<Case> const cases = {
-        // The count is not checked: three indices make a triangle whatever it says.
-        {"count other than 3", "3 2\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2\n2 2 1 0\n", {{0, 1, 2}, {2, 1, 0}}},
         {"blank lines and blanks", "\n 3 1 \n\n0 0 0\n\t1 0 0\n0 1 0 \n\n3  0 1\t2\n", {{0, 1, 2}}},
         {"crlf line ends", "3 1\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n", {{0, 1, 2}}},
         {"trailing data ignored", "3 1\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 7 7 7\ngarbage\n", {{0, 1, 2}}},
         {"no final line feed", "3 1\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2", {{0, 1, 2}}},
-        {"signs and exponents", "3 1\n+1e0 -2.5E-1 .5\ninf -inf nan\n1e50 1e-50 0\n3 +0 1 2\n", {{0, 1, 2}}},
+        {"signs and exponents", "3 1\n+1e0 -2.5E-1 .5\n1 -1 0\n1e30 1e-50 0\n3 +0 1 2\n", {{0, 1, 2}}},
     };
     ScratchDir dir;
     for (auto const& c : cases) {
@@ -117,12 +115,11 @@ TEST(MeshFileText, FaceLinesAreReadAsTriangles) {
         ASSERT_TRUE(meshRead(m, dir.file("c.txt"))) << c.name;
         EXPECT_EQ(MeshSnapshot(m).triangles, c.triangles) << c.name;
     }
-    // Out-of-range numbers saturate as strtof makes them.
+    // Numbers below the float range become zero as strtof makes them.
     CompactMesh m;
     writeFile(dir.file("c.txt"), cases.back().text);
     ASSERT_TRUE(meshRead(m, dir.file("c.txt")));
     EXPECT_EQ(m.getVertices()[0], (MeshVertex{1.0f, -0.25f, 0.5f}));
-    EXPECT_TRUE(std::isinf(m.getVertices()[2].x));
     EXPECT_EQ(m.getVertices()[2].y, 0.0f);
 }
 
@@ -131,6 +128,8 @@ TEST(MeshFileText, RefusesMalformedFilesAndLeavesTheMeshAlone) {
     struct Case {
         char const* name;
         std::string text;
+        long long line = -1; // checked when not -1, with the reason
+        char const* reason = "";
     };
     std::vector<Case> const cases = {
         {"empty file", ""},
@@ -154,6 +153,15 @@ TEST(MeshFileText, RefusesMalformedFilesAndLeavesTheMeshAlone) {
         {"index beyond int", "3 1\n" + tri + "3 0 1 99999999999\n"},
         {"text for a count", "3 1\n" + tri + "x 0 1 2\n"},
         {"binary noise", std::string("\x01\x02\xff\0\x7f 3 1\n", 10)},
+        {"not a number", "3 1\n0 0 0\nnan 0 0\n0 1 0\n3 0 1 2\n", 3, "vertex 1 has a coordinate that is not a finite"},
+        {"infinite", "3 1\n0 0 0\n1 0 0\n0 -inf 0\n3 0 1 2\n", 4, "vertex 2 has a coordinate that is not a finite"},
+        {"beyond the float range", "3 1\n1e39 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 2, "not a finite"},
+        {"corner count 7", "3 1\n" + tri + "\n7 0 1 2\n", 6, "face 0 has the corner count 7"},
+        {"corner count -5", "3 2\n" + tri + "3 0 1 2\n-5 0 1 2\n", 6, "face 1 has the corner count -5"},
+        {"unreadable number", "3 1\n0 0 0\n1 a 0\n0 1 0\n3 0 1 2\n", 3, "vertex 1 needs three numbers"},
+        {"index out of range, with its line", "3 1\n" + tri + "3 0 1 3\n", 5,
+         "face 0 names vertex 3, but the file has 3 vertices"},
+        {"missing line, with its line", "3 2\n" + tri + "3 0 1 2\n\n\n\n\n", 10, "the file ends before face 1"},
     };
     ScratchDir dir;
     for (auto const& c : cases) {
@@ -162,7 +170,13 @@ TEST(MeshFileText, RefusesMalformedFilesAndLeavesTheMeshAlone) {
         MeshSnapshot const before(m);
         NoticeCounter notices;
         m.modifiedSignal().connect(&notices, &NoticeCounter::onModified);
-        EXPECT_FALSE(meshRead(m, dir.file("bad.txt"))) << c.name;
+        MeshFileProblem problem;
+        EXPECT_FALSE(meshRead(m, dir.file("bad.txt"), &problem)) << c.name;
+        EXPECT_FALSE(problem.reason.empty()) << c.name;
+        if (c.line >= 0) {
+            EXPECT_EQ(problem.line, c.line) << c.name;
+            EXPECT_NE(problem.reason.find(c.reason), std::string::npos) << c.name << ": " << problem.reason;
+        }
         EXPECT_TRUE(MeshSnapshot(m) == before) << c.name;
         EXPECT_EQ(notices.count, 0) << c.name;
     }

@@ -124,6 +124,8 @@ TEST(MeshFileTextTopo, RefusesMalformedFilesAndLeavesTheMeshAlone) {
         {"two faces the same way along an edge", "4 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 0 1 3\n"},
         {"garbage in a number", "3 1\n0 0 0\n1 0x 0\n0 1 0\n3 0 1 2\n"},
         {"missing face line", "3 2\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+        {"not a number", "3 1\n0 0 0\n1 nan 0\n0 1 0\n3 0 1 2\n"},
+        {"infinite", "3 1\n0 0 0\n1 0 0\n0 1 inf\n3 0 1 2\n"},
     };
     meshtest::ScratchDir dir;
     for (Case const& c : cases) {
@@ -132,7 +134,9 @@ TEST(MeshFileTextTopo, RefusesMalformedFilesAndLeavesTheMeshAlone) {
         TopoMesh m;
         makeTriangleAndQuad(m);
         auto const before = faceLoops(m);
-        EXPECT_FALSE(meshRead(m, dir.file("bad.txt")));
+        vxGeom::MeshFileProblem problem;
+        EXPECT_FALSE(meshRead(m, dir.file("bad.txt"), &problem));
+        EXPECT_FALSE(problem.reason.empty());
         EXPECT_EQ(faceLoops(m), before);
         EXPECT_EQ(m.numVertices(), 5);
         EXPECT_EQ(twinCount(m), 0);

@@ -118,7 +118,7 @@ TEST_F(RemeshHost, BadInputGetsOneLineAndNoOutput) {
         char const* message;
     };
     Case const cases[] = {
-        {"missing file", nullptr, "cannot open the input file"},
+        {"missing file", nullptr, "cannot open the file: No such file or directory"},
         {"empty file", "", "has no faces"},
         {"positions only", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "has no faces"},
         {"index beyond the vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 3 9\n",
@@ -132,7 +132,11 @@ TEST_F(RemeshHost, BadInputGetsOneLineAndNoOutput) {
          "from vertex 2 to vertex 3"},
         {"bow tie", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n",
          "faces around vertex 1 form 2 separate fans"},
-        {"not a number", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n", "vertex 2 has a coordinate that is not a finite"},
+        {"not a number", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n",
+         "line 2: vertex 2 needs three coordinates that are finite numbers"},
+        {"unreadable coordinate", "v 0 0 0\nv a b c\nv 0 1 0\nf 1 2 3\n", "line 2: vertex 2 needs three"},
+        {"corner the reader cannot take", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 2/x 4 3\n",
+         "line 5: '2/x' is not a corner"},
     };
     for (Case const& c : cases) {
         // The missing file's name is full of format directives: it must come out as it is.
