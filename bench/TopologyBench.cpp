@@ -13,6 +13,7 @@
 
 #include "formwork/topology/MeshTwin.h"
 #include "formwork/topology/TriangulatePolygon.h"
+#include "formwork/topology/TriangulatePolygonEars.h"
 
 using namespace vxGeom;
 
@@ -77,7 +78,17 @@ void BM_TriangulatePolygon(benchmark::State& state) {
         benchmark::DoNotOptimize(triangles.data());
     }
 }
-BENCHMARK(BM_TriangulatePolygon)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TriangulatePolygon)->Arg(16)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+void BM_TriangulatePolygonByEars(benchmark::State& state) {
+    std::vector<vxLinear::Point> const polygon = wobblyPolygon(int(state.range(0)));
+    std::vector<int> triangles;
+    for (auto _ : state) {
+        triangulatePolygonByEars(polygon, triangles);
+        benchmark::DoNotOptimize(triangles.data());
+    }
+}
+BENCHMARK(BM_TriangulatePolygonByEars)->Arg(64)->Arg(128)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 
 #include "bedrock/Progress.h"
 #include "formwork/topology/TriangulatePolygon.h"
+#include "formwork/topology/TriangulatePolygonEars.h"
 
 using namespace vxGeom;
 using vxLinear::Point;
@@ -272,4 +273,122 @@ TEST(TriangulatePolygon, ProgressAndCancel) {
     EXPECT_TRUE(triangulatePolygon(planar({{0, 0}, {1, 0}, {0, 1}}), out, nullptr, &never));
     EXPECT_EQ(out, (Triangles{0, 1, 2}));
     EXPECT_EQ(never.numCalls(), 0);
+}
+
+// ---- ear clipping, for polygons of many corners
+
+namespace {
+
+// Twice the signed area of the triangle (a, b, c) seen along the normal.
+double signedArea(Point const& a, Point const& b, Point const& c, vxLinear::Vector const& normal) {
+    return vxLinear::dot(vxLinear::cross(b - a, c - a), normal);
+}
+
+// A comb: teeth of the given count along the x axis, each one unit high, on a base strip.
+std::vector<Point> comb(int teeth) {
+    std::vector<Point> out;
+    for (int k = 0; k < teeth; ++k) {
+        out.emplace_back(2.0 * k, 1.0, 0.0);
+        out.emplace_back(2.0 * k + 1.0, 1.0, 0.0);
+        out.emplace_back(2.0 * k + 1.0, 0.2, 0.0);
+    }
+    out.back() = Point(2.0 * teeth - 1.0, 1.0, 0.0); // the last tooth closes the top
+    out.emplace_back(2.0 * teeth - 1.0, -1.0, 0.0);
+    out.emplace_back(0.0, -1.0, 0.0);
+    std::reverse(out.begin(), out.end()); // clockwise as seen from +z: the normal points down
+    return out;
+}
+
+// A flat star of n corners, radius 1 and 1 + depth by turns, turned out of the xy plane.
+std::vector<Point> tiltedStar(int n, double depth) {
+    std::vector<Point> out;
+    for (int k = 0; k < n; ++k) {
+        double const a = 2.0 * M_PI * k / n, r = k % 2 ? 1.0 : 1.0 + depth;
+        double const x = r * std::cos(a), y = r * std::sin(a);
+        out.emplace_back(x, 0.6 * y, 0.8 * y);
+    }
+    return out;
+}
+
+// A square with `perSide` corners on each side, most of them without a turn.
+std::vector<Point> finelySidedSquare(int perSide) {
+    std::vector<Point> out;
+    Point const corners[4] = {Point(0, 0, 0), Point(1, 0, 0), Point(1, 1, 0), Point(0, 1, 0)};
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < perSide; ++k)
+            out.push_back(corners[s] + (double(k) / perSide) * (corners[(s + 1) % 4] - corners[s]));
+    return out;
+}
+
+vxLinear::Vector newellNormal(std::vector<Point> const& p) {
+    vxLinear::Vector n;
+    for (std::size_t k = 0; k < p.size(); ++k)
+        n = n + vxLinear::cross(p[k] - Point(), p[(k + 1) % p.size()] - Point());
+    return n.normalized();
+}
+
+} // namespace
+
+TEST(TriangulatePolygonByEars, SimplePolygonsAreCoveredWithoutOverlap) {
+    std::mt19937 rng(5);
+    struct Case {
+        char const* name;
+        std::vector<Point> polygon;
+    };
+    std::vector<Point> duplicated = tiltedStar(40, 0.5);
+    duplicated.insert(duplicated.begin() + 7, duplicated[7]); // a side without length
+    std::vector<Point> flatWobbly = wobblyPolygon(2000, rng);
+    for (Point& p : flatWobbly) p.z = 0.0;
+    Case const cases[] = {
+        {"convex 100-gon", tiltedStar(100, 0.0)},
+        {"star of 300 corners, half reflex", tiltedStar(300, 0.8)},
+        {"comb, clockwise", comb(60)},
+        {"square with 500 corners per side", finelySidedSquare(500)},
+        {"a repeated corner", duplicated},
+        {"wobbly star of 2000 corners", flatWobbly},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int const n = int(c.polygon.size());
+        Triangles t;
+        triangulatePolygonByEars(c.polygon, t);
+        ASSERT_TRUE(isTriangulation(t, n));
+        // Every triangle turns with the polygon, and together they have its area: no overlap.
+        vxLinear::Vector const normal = newellNormal(c.polygon);
+        double polygonArea = 0.0, sum = 0.0;
+        for (int k = 1; k + 1 < n; ++k) polygonArea += signedArea(c.polygon[0], c.polygon[k], c.polygon[k + 1], normal);
+        for (std::size_t k = 0; k < t.size(); k += 3) {
+            double const a = signedArea(c.polygon[t[k]], c.polygon[t[k + 1]], c.polygon[t[k + 2]], normal);
+            EXPECT_GE(a, -1e-12) << "triangle " << k / 3;
+            sum += a;
+        }
+        EXPECT_NEAR(sum, polygonArea, 1e-9 * std::fabs(polygonArea));
+    }
+}
+
+TEST(TriangulatePolygonByEars, DegeneratePolygonsStillGiveTriangles) {
+    std::mt19937 rng(9);
+    struct Case {
+        char const* name;
+        std::vector<Point> polygon;
+    };
+    std::vector<Point> line, point, bowTie = planar({{0, 0}, {2, 2}, {2, 0}, {0, 2}});
+    for (int k = 0; k < 50; ++k) line.emplace_back(0.1 * k, 0.2 * k, 0.0);
+    for (int k = 0; k < 20; ++k) point.emplace_back(1.0, 2.0, 3.0);
+    Case const cases[] = {
+        {"corners on a line", line},
+        {"all corners at one point", point},
+        {"a projection that crosses itself", bowTie},
+        {"far from flat", wobblyPolygon(500, rng)},
+        {"a triangle", planar({{0, 0}, {1, 0}, {0, 1}})},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Triangles t;
+        triangulatePolygonByEars(c.polygon, t);
+        EXPECT_TRUE(isTriangulation(t, int(c.polygon.size())));
+    }
+    Triangles t = {1, 2, 3};
+    triangulatePolygonByEars(planar({{0, 0}, {1, 0}}), t);
+    EXPECT_TRUE(t.empty());
 }

@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "MeshUtilities.h"
 #include "formwork/topology/TriangulatePolygon.h"
+#include "formwork/topology/TriangulatePolygonEars.h"
 
 using vxGeom::BitVector;
 using vxGeom::TopoMesh;
@@ -91,9 +92,13 @@ void markForbiddenFacePairs(vx::vector<Point> const& points, BitVector& forbidde
 }
 
 vx::vector<int> triangulateFacePoints(vx::vector<Point> const& points) {
+    vx::vector<int> triples;
+    if (int(points.size()) > kDynamicProgrammeCorners) {
+        vxGeom::triangulatePolygonByEars(points, triples);
+        return triples;
+    }
     BitVector forbidden;
     markForbiddenFacePairs(points, forbidden);
-    vx::vector<int> triples;
     vxGeom::triangulatePolygon(points, triples, forbidden.empty() ? nullptr : &forbidden, nullptr);
     return triples;
 }

@@ -50,9 +50,14 @@ GL_EXPORT void triangulate(vxGeom::TopoMesh& mesh, vx::vector<vxGeom::TopoMeshEd
 // both directions.
 void markForbiddenFacePairs(vx::vector<vxLinear::Point> const& points, vxGeom::BitVector& forbidden);
 
-// The triangles of the polygon as index triples (i, h, j), i < h < j, three ints each, chosen by
-// Formwork's triangulation with the pairs of markForbiddenFacePairs forbidden.
-vx::vector<int> triangulateFacePoints(vx::vector<vxLinear::Point> const& points);
+// The largest polygon that Formwork's dynamic programme triangulates (its time grows with n^3, its
+// memory with n^2: about 1 ms at 64 corners, 50 ms at 256, seconds at 1,000).
+constexpr int kDynamicProgrammeCorners = 64;
+
+// The triangles of the polygon as index triples (i, h, j), i < h < j, three ints each: chosen by
+// Formwork's triangulation with the pairs of markForbiddenFacePairs forbidden up to
+// kDynamicProgrammeCorners corners, by ear clipping beyond.
+GL_EXPORT vx::vector<int> triangulateFacePoints(vx::vector<vxLinear::Point> const& points);
 
 namespace tess {
 
