@@ -313,6 +313,12 @@ TEST(InputAssembly, BadInputIsRefusedAndLeftUntouched) {
          "Input face 0 names vertex 0 at neighbouring corners 3 and 0"},
         {"position not finite", [](Input& in) { in.vertices[4].y = std::numeric_limits<double>::quiet_NaN(); },
          "Input vertex 4, used by face 0, has a position that is not finite"},
+        {"all on a line", [](Input& in) {
+             for (auto& p : in.vertices) p = vxLinear::Point(p.x + p.y, 2.0 * (p.x + p.y), 3.0 * (p.x + p.y));
+         },
+         "The input has no area: each of its 4 faces has its corners on a line or at one point"},
+        {"all at one point", [](Input& in) { for (auto& p : in.vertices) p = vxLinear::Point(1e6, 2e6, 3e6); },
+         "The input has no area: each of its 4 faces has its corners on a line or at one point"},
     };
     for (Case const& c : cases) {
         Input in = grid(2, 2);
@@ -325,6 +331,7 @@ TEST(InputAssembly, BadInputIsRefusedAndLeftUntouched) {
         EXPECT_FALSE(in.assemble(out, &error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(LogCapture::text(), std::string(c.error) + "\n") << c.name;
+        EXPECT_EQ(std::string(failureReason()), c.error) << c.name;
         EXPECT_FALSE(out.mesh) << c.name;
         EXPECT_EQ(out.characteristicSize, -7.0f) << c.name;
         EXPECT_TRUE(out.inputToWorking.empty()) << c.name;

@@ -307,6 +307,21 @@ TEST(PrincipalDirections, FlatRegionHasZeroCurvaturesAndShrinksThreeTimesAtMost)
     EXPECT_EQ(vmax, 0.0);
 }
 
+// A sphere that holds a large part of a fine mesh (what degenerate input makes of it) walks a
+// bounded neighbourhood: without the bound every vertex would walk the whole mesh.
+TEST(PrincipalDirections, NeighbourhoodWalkIsBounded) {
+    TopoMesh mesh;
+    topofix::makeGrid(mesh, 150, 150, true);
+    int index = 0;
+    for (TopoMeshVertex v : mesh.vertices()) setVertexIndex(v, index++);
+    VertexCurvatureTensor const tensor(vertexAt(mesh, 75 * 151 + 75), 1e6f);
+    int const bound = VertexCurvatureTensor::kMaxExpandedVertices;
+    EXPECT_GT(mesh.numVertices(), 4 * bound); // more than the walk may take
+    EXPECT_LE(tensor.numVerticesReached(), 2 * bound);
+    EXPECT_LE(int(tensor.edgeSamples().size()), 8 * bound);
+    EXPECT_GT(tensor.numVerticesReached(), bound / 2);
+}
+
 // A sphere whose normal agrees with the surface keeps its radius; its walk reaches whole faces.
 TEST(PrincipalDirections, CurvedRegionKeepsItsRadius) {
     TopoMesh mesh;

@@ -10,14 +10,51 @@
 
 namespace {
 
-// Logs the fault and hands the same text to the caller.
+// Logs the fault, makes it the failure reason and hands the same text to the caller.
 bool refuse(std::string* error, char const* text) {
-    logMessage("%s\n", text);
+    logFailure("%s\n", text);
     if (error) *error = text;
     return false;
 }
 
 bool isFinite(vxLinear::Point const& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Twice the vector area of the face (Newell's rule): zero for corners on a line or at one point.
+vxLinear::Vector areaVector(vx::vector<vxLinear::Point> const& vertices, vx::vector<int> const& corners) {
+    vxLinear::Vector sum;
+    std::size_t const n = corners.size();
+    vxLinear::Point const& origin = vertices[std::size_t(corners[0])];
+    for (std::size_t k = 0; k < n; ++k) {
+        vxLinear::Vector const a = vertices[std::size_t(corners[k])] - origin;
+        vxLinear::Vector const b = vertices[std::size_t(corners[(k + 1) % n])] - origin;
+        sum += vxLinear::cross(a, b);
+    }
+    return sum;
+}
+
+// True when there are no faces or some face has an area above rounding noise for the size of the input. Input whose
+// faces all lie on lines or points has no surface to remesh: every later stage would work on
+// slivers (and the curvature estimate on tens of thousands of them along one line).
+bool hasArea(vx::vector<vxLinear::Point> const& vertices, vx::vector<vx::vector<int>> const& faces,
+             std::string* error) {
+    if (faces.empty()) return true;
+    vxGeom::BoundingBox box;
+    for (vx::vector<int> const& corners : faces)
+        for (int c : corners) {
+            vxLinear::Point const& p = vertices[std::size_t(c)];
+            box.extend(float(p.x), float(p.y), float(p.z));
+        }
+    double const diagonal = box.isEmpty() ? 0.0 : double(box.diagonalLength());
+    // Positions come in single precision: an area below this is rounding.
+    double const noise = 1e-10 * diagonal * diagonal;
+    for (vx::vector<int> const& corners : faces)
+        if (areaVector(vertices, corners).length() > noise) return true;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The input has no area: each of its %zu faces has its corners on a line or at one point",
+                  faces.size());
+    return refuse(error, text);
+}
 
 // Checks what the build relies on; true when the input can be built. Nothing is changed.
 bool checkInput(vx::vector<vxLinear::Point> const& vertices, vx::vector<vx::vector<int>> const& faces,
@@ -61,7 +98,7 @@ bool checkInput(vx::vector<vxLinear::Point> const& vertices, vx::vector<vx::vect
             }
         }
     }
-    return true;
+    return hasArea(vertices, faces, error);
 }
 
 } // namespace

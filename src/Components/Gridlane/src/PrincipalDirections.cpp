@@ -172,7 +172,7 @@ void VertexCurvatureTensor::collectNeighbourhood(bool checkTopology) {
                 if (squaredDistance(third->point(), pc) < m_r2) m_faceLabels.push_back(getFaceLabel(h->face()));
                 m_samples.push_back({h, EdgeSample{-1.0f, weight, outward, false}});
             }
-            if (reach(getVertexIndex(l)) && !clipped) {
+            if (reach(getVertexIndex(l)) && !clipped && expanded < kMaxExpandedVertices) {
                 stack.push_back(l);
                 ++expanded;
             }

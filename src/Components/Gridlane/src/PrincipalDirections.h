@@ -49,10 +49,16 @@ class GL_EXPORT VertexCurvatureTensor {
     // check (which may set the centre's size limit).
     VertexCurvatureTensor(vxGeom::TopoMeshVertex centre, float radius);
 
+    // The most vertices one walk expands. A sphere of the usual radius holds a few hundred even
+    // on very fine meshes; only degenerate input (thousands of slivers along a line) comes near,
+    // and without the bound every vertex would walk a large part of the mesh.
+    static constexpr int kMaxExpandedVertices = 4096;
+
     // Walks the mesh from the centre, recording every vertex reached, every half-edge leaving a
     // vertex inside the sphere (clipped at the sphere when it leaves it) and every face whose
-    // corners all lie inside. With checkTopology, a neighbourhood that is not a disc sets the
-    // centre's size limit (setVertexSizeLimit) to half the current radius.
+    // corners all lie inside; the walk expands at most kMaxExpandedVertices vertices. With
+    // checkTopology, a neighbourhood that is not a disc sets the centre's size limit
+    // (setVertexSizeLimit) to half the current radius.
     void collectNeighbourhood(bool checkTopology);
 
     // The principal directions (unit) and curvature values. The outputs are overwritten only as
