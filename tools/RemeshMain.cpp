@@ -32,11 +32,15 @@ constexpr char const* kProgram = "gridlane-remesh";
 
 enum ExitStatus : int { eDone = 0, eError = 1, eUsage = 2, eCancelled = 130 };
 
-// ---- Ctrl-C: the handler only raises the flag; the progress callback hands it to the engine.
+// ---- Ctrl-C: the handler raises the host's flag and the engine's request (both lock-free
+// stores); the running phase stops at its next loop iteration.
 std::atomic<bool> g_cancel{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void onInterrupt(int) { g_cancel.store(true); }
+extern "C" void onInterrupt(int) {
+    g_cancel.store(true);
+    Gridlane::Interface::requestCancel();
+}
 
 void installInterruptHandler() {
     struct sigaction action;
@@ -48,11 +52,14 @@ void installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-// ---- the engine's log: to a file when asked for.
+// ---- the engine's log: to a file when asked for, flushed line by line so that it holds
+// everything up to an abnormal end.
 std::FILE* g_logFile = nullptr;
 
 void onLog(char const* text) {
-    if (text && g_logFile) std::fputs(text, g_logFile);
+    if (!text || !g_logFile) return;
+    std::fputs(text, g_logFile);
+    std::fflush(g_logFile);
 }
 
 // ---- progress bar

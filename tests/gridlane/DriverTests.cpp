@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Cancel.h"
 #include "ElementAttributeSlots.h"
 #include "FailingSolver.h"
 #include "FrontEndFixtures.h"
@@ -236,6 +237,21 @@ TEST_F(DriverTest, CancelStopsAfterTheStageAndTheNextCallGoesOn) {
     EXPECT_EQ(Progress::seen().front(), static_cast<float>(11.0f / 61.0));
     EXPECT_EQ(fake.journal.count("smoothDirectionFields"), 1);
     EXPECT_EQ(fake.journal.count("calculateWaveLengthField"), 1);
+}
+
+TEST_F(DriverTest, ACancelRequestDuringAStageCancelsTheRun) {
+    // The stage is asked to stop while it runs (as by the host's signal handler), leaves early and
+    // reports failure for it: the run ends cancelled, without a failure reason.
+    imp(engine).hooks.smoothDirectionFields = [](auto&&...) {
+        Interface::requestCancel();
+        return !cancelRequested();
+    };
+    EXPECT_FALSE(engine.process(phase(60)));
+    EXPECT_EQ(engine.currentPhase(), 10);
+    EXPECT_STREQ(engine.getFailureReason(), "");
+    // The next call starts with the request cleared.
+    EXPECT_TRUE(engine.process(phase(13)));
+    EXPECT_EQ(engine.currentPhase(), 13);
 }
 
 TEST_F(DriverTest, AFailedStageStopsAfterItsProgressCallAndIsNotRunAgain) {

@@ -18,6 +18,7 @@
 
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
+#include "Cancel.h"
 #include "GridlaneError.h"
 #include "Parameters.h"
 #include "PrincipalDirections.h"
@@ -320,6 +321,17 @@ TEST(PrincipalDirections, NeighbourhoodWalkIsBounded) {
     EXPECT_LE(tensor.numVerticesReached(), 2 * bound);
     EXPECT_LE(int(tensor.edgeSamples().size()), 8 * bound);
     EXPECT_GT(tensor.numVerticesReached(), bound / 2);
+}
+
+TEST(PrincipalDirections, ACancelRequestStopsTheEstimates) {
+    TopoMesh mesh;
+    topofix::makeGrid(mesh, 12, 12, true);
+    for (TopoMeshVertex v : mesh.vertices()) setVertexCurvatures(v, 7.0f, 7.0f);
+    Gridlane::Parameters p;
+    requestCancel();
+    run(mesh, p);
+    clearCancelRequest();
+    for (TopoMeshVertex v : mesh.vertices()) EXPECT_EQ(read(v).kmax, 7.0f);
 }
 
 // A sphere whose normal agrees with the surface keeps its radius; its walk reaches whole faces.

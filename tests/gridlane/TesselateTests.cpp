@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Cancel.h"
 #include "Driver.h"
 #include "ElementAttributeSlots.h"
 #include "FeatureCuttingFixtures.h"
@@ -433,6 +434,23 @@ TEST(TessTesselate, BigFacesOrLongEdgesBothRefine) {
         p.relax = true;
         tesselate(&m, 3.0f, &p); // guideline 0.3
         EXPECT_GT(m.numVertices(), 4 * 9) << splitLongEdges;
+        EXPECT_TRUE(meshOk(m));
+    }
+}
+
+TEST(TessTesselate, ACancelRequestStopsTheRounds) {
+    for (bool splitLongEdges : {true, false}) {
+        TopoMesh m;
+        topofix::makeGrid(m, 2, 2, false);
+        int const before = m.numVertices();
+        Gridlane::Parameters p;
+        p.edgeLengthRatio = 0.1f;
+        p.splitLongEdges = splitLongEdges;
+        requestCancel();
+        tesselate(&m, 3.0f, &p);
+        clearCancelRequest();
+        // No round ran, and what is left is a sound mesh.
+        EXPECT_EQ(m.numVertices(), before) << splitLongEdges;
         EXPECT_TRUE(meshOk(m));
     }
 }

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <utility>
 
+#include "Cancel.h"
 #include "CrossFieldCurl.h"
 #include "CurlEnergy.h"
 #include "Diagnostics.h"
@@ -521,6 +522,7 @@ Gridlane::ParameterizationSteps* InterfaceImp::parameterizationSteps() {
 bool runPipeline(InterfaceImp& imp, int target) {
     imp.failureReason.clear();
     clearFailureReason();
+    clearCancelRequest();
     imp.buildInputMesh();
     DiagnosticRecord::instance()->reset();
 
@@ -571,8 +573,11 @@ bool runPipeline(InterfaceImp& imp, int target) {
         }
         if (imp.progressCallback) {
             float const fraction = static_cast<float>(static_cast<float>(imp.phase) / PhaseTable::kProgressDivisor);
-            cancelled = imp.progressCallback(fraction) || cancelled;
+            if (imp.progressCallback(fraction)) requestCancel();
         }
+        // A stage that a cancel request cut short may have failed for it: the run is cancelled.
+        cancelled = cancelRequested();
+        if (cancelled) imp.failureReason.clear();
         if (!ok || cancelled) break;
     }
 

@@ -1,5 +1,7 @@
 #include "Interface.h"
 
+#include "Cancel.h"
+
 #include <cstring>
 
 #include "InterfaceImp.h"
@@ -50,6 +52,8 @@ void Interface::setCancelCustomPositionCallback(CancelCustomPositionCallback cal
 }
 
 void Interface::setLogCallback(LogCallback callback) { ::setLogCallback(callback); }
+
+void Interface::requestCancel() { ::requestCancel(); }
 
 // ---- running
 

@@ -23,7 +23,8 @@ namespace Gridlane {
 
 class Mapping;
 
-// Called after every phase with the fraction of the pipeline done; true cancels the run.
+// Called after every phase with the fraction of the pipeline done; true cancels the run (see also
+// Interface::requestCancel, which stops a phase that is running).
 using ProgressCallback = bool (*)(float fraction);
 // Returns the exact position on the host's surface of a point given by input face and local
 // coordinates. May be called from several threads at once.
@@ -80,12 +81,18 @@ class GL_EXPORT Interface {
     void setCancelCustomPositionCallback(CancelCustomPositionCallback callback);
     // Installs the process-wide log callback; it serves every interface.
     static void setLogCallback(LogCallback callback);
+    // Asks the running process call to stop: its long loops look at the request once per
+    // iteration, so the call returns soon (within about a second) and reports the run cancelled,
+    // as a progress callback that answers true does. Safe from any thread and from a signal
+    // handler. Each process call starts with the request cleared.
+    static void requestCancel();
 
     // ---- running
 
     // Builds the working mesh on the first call, then runs the phases after the last one reached
     // up to target, one number at a time, and exports the state for the getters. True when every
-    // stage that ran succeeded and the progress callback did not cancel. A target beyond what this
+    // stage that ran succeeded and the run was not cancelled (by the progress callback or
+    // requestCancel). A target beyond what this
     // build can run (see lastAvailablePhase) runs nothing: it logs which phase is missing and
     // returns false. Target 62 runs the solver self-tests only: true when each of them solved its
     // system, false (with the failure reason) otherwise. A GridlaneError* that a stage

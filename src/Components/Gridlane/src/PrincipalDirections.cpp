@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Cancel.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
 #include "GridlaneError.h"
@@ -377,6 +378,7 @@ void calculatePrincipalDirections(TopoMesh* mesh, float diagonal, Gridlane::Para
     //    out one at a time.
     float const radius = diagonal * parameters->curvatureRadiusRatio;
     runParallelLoop(static_cast<int>(estimated.size()), ParallelSchedule::DynamicOne, [&](int i) {
+        if (cancelRequested()) return;
         TopoMeshVertex const v = estimated[static_cast<std::size_t>(i)];
         VertexCurvatureTensor tensor(v, radius);
         Normal kminDirection(0.0, 0.0, 0.0);

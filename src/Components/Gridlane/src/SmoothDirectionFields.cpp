@@ -5,6 +5,7 @@
 #include <numbers>
 #include <memory>
 
+#include "Cancel.h"
 #include "Diagnostics.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
@@ -155,6 +156,7 @@ bool DirectionFieldSmoother::smooth(float characteristicSize, int symmetry, int 
     applyConstraintFrames();
 
     for (int pass = 0; pass < iterations; ++pass) {
+        if (cancelRequested()) return false;
         m_rowStarts.assign(1, 0);
         m_columns.clear();
         m_values.clear();

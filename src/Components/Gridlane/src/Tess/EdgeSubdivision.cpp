@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "Cancel.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
 #include "Log.h"
@@ -777,7 +778,7 @@ void splitLongEdgesByEdgeSubdLevel(TopoMesh& mesh, int mode, double length, bool
     int edgeCount = mesh.numEdges();
     int round = 0;
     for (;;) {
-        if (index >= end) break;
+        if (index >= end || cancelRequested()) break;
         if (round >= maxRounds) {
             logMessage("tess subdivision: stopped after %d rounds with %d edges still to split\n", round,
                        static_cast<int>(end - index));

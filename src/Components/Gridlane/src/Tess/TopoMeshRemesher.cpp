@@ -9,6 +9,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "Cancel.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
 #include "GridlaneError.h"
@@ -439,6 +440,7 @@ int subdivideFacesByLevel(TopoMesh& mesh, vx::vector<NewVertex>& newVertices) {
     vx::vector<TopoMeshEdge> added;
     int rounds = 0;
     for (;;) {
+        if (cancelRequested()) break;
         if (rounds == kMaxSubdivisionRounds) {
             logMessage("tess subdivision by face levels stopped after %d rounds\n", rounds);
             break;

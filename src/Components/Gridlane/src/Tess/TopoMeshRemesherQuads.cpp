@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Cancel.h"
 #include "ElementAttributeSlots.h"
 #include "Log.h"
 #include "MeshUtilities.h"
@@ -386,6 +387,7 @@ void subdivideBigFaces(TopoMesh& mesh, float length, bool relax, float relaxStre
     }
 
     for (int round = 0;; ++round) {
+        if (cancelRequested()) break;
         if (round == kMaxSubdivisionRounds) {
             logMessage("tess::subdivideBigFaces: stopped after %d rounds\n", round);
             break;
