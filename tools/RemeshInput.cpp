@@ -161,3 +161,28 @@ bool readInputMesh(std::string const& path, HostMesh& mesh, std::string& error) 
     }
     return checkManifold(mesh.faces, numPositions, error);
 }
+
+ModelFrame normaliseToUnitDiagonal(HostMesh& mesh) {
+    ModelFrame frame;
+    if (mesh.positions.empty()) return frame;
+    double lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = hi[axis] = double(mesh.positions[0][axis]);
+    }
+    for (vxLinear::PointFlt const& p : mesh.positions)
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = std::min(lo[axis], double(p[axis]));
+            hi[axis] = std::max(hi[axis], double(p[axis]));
+        }
+    double squared = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        frame.centre[axis] = 0.5 * (lo[axis] + hi[axis]);
+        squared += (hi[axis] - lo[axis]) * (hi[axis] - lo[axis]);
+    }
+    double const diagonal = std::sqrt(squared);
+    if (diagonal > 0.0 && std::isfinite(diagonal)) frame.scale = diagonal;
+    for (vxLinear::PointFlt& p : mesh.positions)
+        for (int axis = 0; axis < 3; ++axis)
+            p[axis] = static_cast<float>((double(p[axis]) - frame.centre[axis]) / frame.scale);
+    return frame;
+}

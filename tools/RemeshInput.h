@@ -12,6 +12,21 @@ struct HostMesh {
     std::vector<std::vector<int>> faces;
 };
 
+// Where the host's unit-diagonal model sits in the user's model: user position = centre +
+// scale * model position.
+struct ModelFrame {
+    double centre[3] = {0.0, 0.0, 0.0};
+    double scale = 1.0;
+
+    double toUser(int axis, float v) const { return centre[axis] + scale * double(v); }
+};
+
+// Moves and scales the positions so that their bounding box is centred at the origin with a
+// diagonal of 1, and returns the frame that maps them back. The engine's tolerances are absolute,
+// so this makes its result the same, scaled, whatever the model's unit. A mesh without extent
+// (every position the same) is only moved.
+ModelFrame normaliseToUnitDiagonal(HostMesh& mesh);
+
 // Reads the OBJ file. False, with one line saying what is wrong in `error`, when the file cannot
 // be read, holds no face, names a vertex it does not have, has a face of fewer than three corners
 // or a position that is not a finite number, or fails checkManifold.

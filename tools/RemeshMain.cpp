@@ -5,6 +5,7 @@
 // progress bar on standard error and writes the result as an OBJ file.
 // Every problem ends the program with one line on standard error and a non-zero status.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -129,6 +130,10 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "                      polylines and closed loops\n"
                  "  -q, --quiet         no progress bar and no summary line\n"
                  "  -h, --help          show this text and exit\n"
+                 "\n"
+                 "The engine works on the model moved and scaled to a bounding-box diagonal of 1, so the\n"
+                 "result does not depend on the model's unit; the output is moved and scaled back (the\n"
+                 "values of --colour and --values belong to the scaled model).\n"
                  "\n"
                  "Ctrl-C cancels the run. Exit status: 0 done, 1 error, 2 bad command line, 130 cancelled.\n",
                  kProgram, double(defaults.targetFaceCount), lastPhase);
@@ -354,6 +359,8 @@ int run(int argc, char** argv) {
     }
     std::size_t const fromFile = curves.size();
     if (options.crease > 0.0) appendCreaseCurves(mesh, options.crease, curves);
+    // The engine works on the model scaled to a unit diagonal; the output is scaled back.
+    ModelFrame const frame = normaliseToUnitDiagonal(mesh);
     if (g_cancel.load()) {
         error("cancelled before the pipeline started; nothing written");
         return eCancelled;
@@ -361,7 +368,7 @@ int run(int argc, char** argv) {
 
     Gridlane::Parameters parameters;
     parameters.targetFaceCount = static_cast<float>(options.faces);
-    parameters.faceSize = static_cast<float>(options.faceSize);
+    parameters.faceSize = static_cast<float>(std::min(options.faceSize / frame.scale, 1.0e3));
     engine.setParameters(parameters);
     engine.setModelName(baseName(options.input).c_str());
     engine.setProgressCallback(onProgress);
@@ -399,11 +406,11 @@ int run(int argc, char** argv) {
         return eError;
     }
 
-    if (!writeMeshObj(options.output, engine, problem, static_cast<int>(options.colour))) {
+    if (!writeMeshObj(options.output, engine, frame, problem, static_cast<int>(options.colour))) {
         error(problem);
         return eError;
     }
-    if (!options.linesPath.empty() && !writeLinesObj(options.linesPath, engine, problem)) {
+    if (!options.linesPath.empty() && !writeLinesObj(options.linesPath, engine, frame, problem)) {
         error(problem);
         return eError;
     }

@@ -135,8 +135,8 @@ bool writeVertexValues(std::string const& path, Gridlane::Interface const& engin
     return out.finish(error);
 }
 
-bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error,
-                  int colourAttribute) {
+bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, ModelFrame const& frame,
+                  std::string& error, int colourAttribute) {
     int const numVertices = engine.getNumVertices();
     bool const coloured = colourAttribute >= 0;
     if (coloured && !hasVertexAttribute(engine, colourAttribute, "to colour the vertices by", error)) return false;
@@ -157,8 +157,8 @@ bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, st
         int const numFaces = engine.getNumFaces();
         std::fprintf(f, "# gridlane-remesh: %d vertices, %d faces\n", numVertices, numFaces);
         for (int v = 0; v < numVertices; ++v) {
-            std::fprintf(f, "v %.9g %.9g %.9g", double(engine.getVertexPositionX(v)),
-                         double(engine.getVertexPositionY(v)), double(engine.getVertexPositionZ(v)));
+            std::fprintf(f, "v %.9g %.9g %.9g", frame.toUser(0, engine.getVertexPositionX(v)),
+                         frame.toUser(1, engine.getVertexPositionY(v)), frame.toUser(2, engine.getVertexPositionZ(v)));
             if (coloured) {
                 float const a = engine.getVertexAttribute(v, colourAttribute);
                 float r = 0.5f, g = 0.5f, b = 0.5f;
@@ -183,7 +183,7 @@ bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, st
     return out.finish(error);
 }
 
-bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, std::string& error) {
+bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, ModelFrame const& frame, std::string& error) {
     OutputFile out(path);
     if (std::FILE* f = out.get()) {
         long long written = 0; // vertices written so far
@@ -193,9 +193,9 @@ bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, std::st
                 int const n = engine.getNumArcVertices(type, arc);
                 if (n < 2) continue;
                 for (int k = 0; k < n; ++k)
-                    std::fprintf(f, "v %.9g %.9g %.9g\n", double(engine.getArcVertexCoord(type, arc, k, 0)),
-                                 double(engine.getArcVertexCoord(type, arc, k, 1)),
-                                 double(engine.getArcVertexCoord(type, arc, k, 2)));
+                    std::fprintf(f, "v %.9g %.9g %.9g\n", frame.toUser(0, engine.getArcVertexCoord(type, arc, k, 0)),
+                                 frame.toUser(1, engine.getArcVertexCoord(type, arc, k, 1)),
+                                 frame.toUser(2, engine.getArcVertexCoord(type, arc, k, 2)));
                 std::fputc('l', f);
                 for (int k = 0; k < n; ++k) std::fprintf(f, " %lld", written + k + 1);
                 std::fputc('\n', f);
@@ -206,8 +206,9 @@ bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, std::st
         for (int i = 0; i < engine.getNumFeatureEdges(); ++i) {
             float e[9];
             engine.getFeatureEdge(i, e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
-            std::fprintf(f, "v %.9g %.9g %.9g\nv %.9g %.9g %.9g\nl %lld %lld\n", double(e[0]), double(e[1]),
-                         double(e[2]), double(e[3]), double(e[4]), double(e[5]), written + 1, written + 2);
+            std::fprintf(f, "v %.9g %.9g %.9g\nv %.9g %.9g %.9g\nl %lld %lld\n", frame.toUser(0, e[0]),
+                         frame.toUser(1, e[1]), frame.toUser(2, e[2]), frame.toUser(0, e[3]), frame.toUser(1, e[4]),
+                         frame.toUser(2, e[5]), written + 1, written + 2);
             written += 2;
         }
     }

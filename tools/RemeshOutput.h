@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "RemeshInput.h"
+
 namespace Gridlane {
 class Interface;
 }
@@ -17,8 +19,9 @@ class Interface;
 // line also carries a colour for that value: blue at the smallest finite value, white half-way,
 // red at the largest (grey for values that are not finite). False, with the reason in `error` and
 // the path left as it was, when the file cannot be written or the attribute does not exist.
-bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, std::string& error,
-                  int colourAttribute = -1);
+// Positions are mapped from the engine's model back to the user's through `frame`.
+bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, ModelFrame const& frame,
+                  std::string& error, int colourAttribute = -1);
 
 // Writes the exported per-vertex attribute `attribute` as text, one value per line ("%.9g"), in
 // the order of the exported vertices. False, with the reason in `error` and the path left as it was,
@@ -28,4 +31,5 @@ bool writeVertexValues(std::string const& path, Gridlane::Interface const& engin
 // Writes the exported arcs of the complex as polylines of the object "flow_lines" and the
 // exported feature edges as segments of the object "feature_lines" ("v" and "l" lines). False,
 // with the reason in `error` and the path left as it was, when the file cannot be written.
-bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, std::string& error);
+// Positions are mapped back through `frame`.
+bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, ModelFrame const& frame, std::string& error);
