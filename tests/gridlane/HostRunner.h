@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -23,6 +26,7 @@ namespace fs = std::filesystem;
 
 struct HostRun {
     int status = -1; // exit status; 128 + signal when killed
+    bool timedOut = false; // still running at the time-out, then killed
     std::string out;
     std::string err;
 };
@@ -60,8 +64,10 @@ class HostTest : public ::testing::Test {
         if (!dir.empty()) fs::remove_all(dir);
     }
 
-    // Runs the host with the arguments; no shell is involved.
-    HostRun run(std::vector<std::string> const& args) {
+    // Runs the host with the arguments; no shell is involved. A run still going after
+    // `timeoutSeconds` (a hang guard, far beyond any honest run) is killed and marked timed out.
+    // With interruptAfter >= 0 the host gets SIGINT (Ctrl-C) that many seconds after its start.
+    HostRun run(std::vector<std::string> const& args, double timeoutSeconds = 600.0, double interruptAfter = -1.0) {
         fs::path const outPath = dir / "stdout.txt";
         fs::path const errPath = dir / "stderr.txt";
         posix_spawn_file_actions_t actions;
@@ -81,8 +87,29 @@ class HostTest : public ::testing::Test {
             ADD_FAILURE() << "cannot start " << host;
             return r;
         }
+        auto const start = std::chrono::steady_clock::now();
+        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
         int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
+        bool interrupted = false;
+        for (;;) {
+            pid_t const done = waitpid(pid, &wstatus, WNOHANG);
+            if (done == pid) break;
+            if (done < 0) {
+                ADD_FAILURE() << "lost the host process";
+                return r;
+            }
+            if (interruptAfter >= 0.0 && !interrupted && elapsed() >= interruptAfter) {
+                kill(pid, SIGINT);
+                interrupted = true;
+            }
+            if (elapsed() > timeoutSeconds) {
+                r.timedOut = true;
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         r.out = readText(outPath);
         r.err = readText(errPath);

@@ -5,8 +5,13 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,4 +178,189 @@ TEST_F(RemeshHost, ColourOptionNeedsAnExportedAttribute) {
 
     HostRun const bad = run({"--colour", "-1", in.string(), out.string()});
     EXPECT_EQ(bad.status, 2);
+}
+
+// ---- hostile and awkward input: every case ends in time, with its status and message, and leaves
+// the output path as it should
+
+namespace {
+
+// A star-shaped polygon of n corners in the xy plane, as one OBJ face.
+std::string polygonObj(int n) {
+    std::string text;
+    char line[96];
+    for (int k = 0; k < n; ++k) {
+        double const a = 2.0 * M_PI * k / n, r = 1.0 + 0.3 * std::sin(7.0 * a);
+        std::snprintf(line, sizeof line, "v %.9g %.9g 0\n", r * std::cos(a), r * std::sin(a));
+        text += line;
+    }
+    text += "f";
+    for (int k = 1; k <= n; ++k) text += " " + std::to_string(k);
+    return text + "\n";
+}
+
+std::string const kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+} // namespace
+
+TEST_F(RemeshHost, HostileInputTable) {
+    // What the output path holds before the run, and what must hold after it.
+    enum class Before { Nothing, OldFile, Directory, LinkToOldFile, Device };
+    enum class After { Nothing, OldFile, NewFile, Directory, LinkToNewFile, Device };
+    struct Case {
+        char const* name;
+        std::string input;
+        std::vector<std::string> options;
+        Before before;
+        int status;
+        char const* message; // in the one line on standard error; empty: no line
+        After after;
+    };
+    std::string const old = "old content\n";
+    Case const cases[] = {
+        {"a good run replaces an old file", kTriangle, {"-p", "0"}, Before::OldFile, 0, "", After::NewFile},
+        {"the output is a directory", kTriangle, {"-p", "0"}, Before::Directory, 1, "it is a directory",
+         After::Directory},
+        {"the output is a link", kTriangle, {"-p", "0"}, Before::LinkToOldFile, 0, "", After::LinkToNewFile},
+        {"a device that refuses every write", kTriangle, {"-p", "0"}, Before::Device, 1,
+         "No space left on device", After::Device},
+        {"not a number", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n", {}, Before::OldFile, 1,
+         "line 2: vertex 2 needs three coordinates that are finite numbers", After::OldFile},
+        {"an unreadable coordinate", "v 0 0 0\nv a b c\nv 0 1 0\nf 1 2 3\n", {}, Before::Nothing, 1,
+         "line 2: vertex 2 needs three", After::Nothing},
+        {"a corner the reader cannot take", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 2/x 4 3\n", {}, Before::OldFile, 1,
+         "line 5: '2/x' is not a corner", After::OldFile},
+        {"no area", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nf 1 2 3\nf 1 3 4\n", {}, Before::OldFile, 1,
+         "The input has no area", After::OldFile},
+        {"a face of 2,000 corners", polygonObj(2000), {"-p", "4", "-n", "200"}, Before::Nothing, 0, "",
+         After::NewFile},
+        {"a face of 10,000 corners", polygonObj(10000), {"-p", "0"}, Before::Nothing, 0, "", After::NewFile},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path const in = write("input.obj", c.input);
+        fs::path const out = dir / "out.obj";
+        fs::path const target = dir / "target.obj"; // what a link names
+        switch (c.before) {
+        case Before::Nothing: break;
+        case Before::OldFile: write("out.obj", old); break;
+        case Before::Directory: fs::create_directory(out); break;
+        case Before::LinkToOldFile:
+            write("target.obj", old);
+            fs::create_symlink("target.obj", out);
+            break;
+        case Before::Device:
+            // A node of the device that refuses every write, made in the scratch folder.
+            if (::mknod(out.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+                std::cout << "cannot make a device node here; case skipped\n";
+                continue;
+            }
+            break;
+        }
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {in.string(), out.string()});
+        HostRun const r = run(args, 120.0);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (*c.message) {
+            EXPECT_EQ(countLines(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        } else {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        }
+        switch (c.after) {
+        case After::Nothing: EXPECT_FALSE(fs::exists(fs::symlink_status(out))); break;
+        case After::OldFile: EXPECT_EQ(readText(out), old); break;
+        case After::NewFile: EXPECT_EQ(readText(out).rfind("# gridlane-remesh: ", 0), 0u); break;
+        case After::Directory: EXPECT_TRUE(fs::is_directory(out)); break;
+        case After::LinkToNewFile:
+            EXPECT_TRUE(fs::is_symlink(out));
+            EXPECT_EQ(readText(target).rfind("# gridlane-remesh: ", 0), 0u);
+            break;
+        case After::Device: EXPECT_TRUE(fs::is_character_file(out)); break;
+        }
+        // Nothing else is left behind: no temporary file.
+        int entries = 0;
+        for (auto const& e : fs::directory_iterator(dir))
+            entries += e.path().filename().string()[0] == '.';
+        EXPECT_EQ(entries, 0);
+        for (fs::path const& p : {in, out, target}) fs::remove_all(p);
+    }
+}
+
+TEST_F(RemeshHost, AReadOnlyFolderKeepsItsFile) {
+    fs::path const folder = dir / "read-only";
+    fs::create_directory(folder);
+    fs::path const out = folder / "out.obj";
+    std::ofstream(out) << "old content\n";
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(folder.c_str(), W_OK) == 0) {
+        fs::permissions(folder, fs::perms::owner_all);
+        GTEST_SKIP() << "permissions do not hold for this user (root)";
+    }
+    fs::path const in = write("tri.obj", kTriangle);
+    HostRun const r = run({"-q", "-p", "0", in.string(), out.string()}, 120.0);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot create " + out.string() + ": Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(readText(out), "old content\n");
+}
+
+TEST_F(RemeshHost, CtrlCStopsARunningPhase) {
+    // A face of 10,000 corners keeps the tessellation busy for many seconds; Ctrl-C soon after the
+    // start ends the run as cancelled, writes nothing, and the log holds what was logged so far.
+    fs::path const in = write("big.obj", polygonObj(10000));
+    fs::path const out = dir / "out.obj";
+    fs::path const log = dir / "run.log";
+    HostRun const r = run({"-q", "-p", "4", "--log", log.string(), in.string(), out.string()}, 120.0, 1.0);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_NE(readText(log).find("diagonal length = "), std::string::npos);
+}
+
+TEST_F(RemeshHost, TheResultDoesNotDependOnTheUnit) {
+    // An octahedron at three scales: the same remesh, scaled.
+    auto octahedron = [](double s) {
+        std::string text;
+        double const v[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        char line[96];
+        for (auto const& p : v) {
+            std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", s * p[0], s * p[1], s * p[2]);
+            text += line;
+        }
+        return text + "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n";
+    };
+    auto positions = [](std::string const& mesh, double scale) {
+        std::vector<double> out;
+        std::istringstream in(mesh);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("v ", 0) != 0) continue;
+            std::istringstream xyz(line.substr(2));
+            for (double c; xyz >> c;) out.push_back(c / scale);
+        }
+        return out;
+    };
+    std::vector<double> reference;
+    for (double scale : {1.0, 1e-6, 1e6}) {
+        SCOPED_TRACE(scale);
+        fs::path const in = write("oct.obj", octahedron(scale));
+        fs::path const out = dir / "out.obj";
+        // Through the direction field, whose tolerances used to fail at small scales, with the face
+        // size given in the model's unit.
+        char faceSize[32];
+        std::snprintf(faceSize, sizeof faceSize, "%.17g", 0.2 * scale);
+        HostRun const r = run({"-q", "-p", "10", "--face-size", faceSize, in.string(), out.string()}, 300.0);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<double> const p = positions(readText(out), scale);
+        ASSERT_GT(p.size(), 18u);
+        if (reference.empty()) {
+            reference = p;
+            continue;
+        }
+        ASSERT_EQ(p.size(), reference.size());
+        for (std::size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(p[i], reference[i], 1e-6) << "coordinate " << i;
+    }
 }
