@@ -232,7 +232,7 @@ TEST_F(RemeshHost, HostileInputTable) {
          "line 5: '2/x' is not a corner", After::OldFile},
         {"no area", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nf 1 2 3\nf 1 3 4\n", {}, Before::OldFile, 1,
          "The input has no area", After::OldFile},
-        {"a face of 2,000 corners", polygonObj(2000), {"-p", "4", "-n", "200"}, Before::Nothing, 0, "",
+        {"a face of 2,000 corners", polygonObj(2000), {"-p", "4", "--face-size", "0.2"}, Before::Nothing, 0, "",
          After::NewFile},
         {"a face of 10,000 corners", polygonObj(10000), {"-p", "0"}, Before::Nothing, 0, "", After::NewFile},
     };
