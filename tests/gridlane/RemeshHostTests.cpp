@@ -364,3 +364,40 @@ TEST_F(RemeshHost, TheResultDoesNotDependOnTheUnit) {
         for (std::size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(p[i], reference[i], 1e-6) << "coordinate " << i;
     }
 }
+
+TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFieldPhases) {
+    // Up to the wave solve: its fifty iterations take seconds each on these meshes in this build,
+    // too long for the suite.
+    constexpr int kTarget = 25;
+    std::string grid;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) grid += "v " + std::to_string(i) + " " + std::to_string(j) + " 0\n";
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            int const a = j * 4 + i + 1;
+            grid += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 5) + " " +
+                    std::to_string(a + 4) + "\n";
+        }
+    struct Case {
+        char const* name;
+        std::string text;
+    };
+    Case const cases[] = {
+        {"tetrahedron", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n"},
+        {"octahedron", "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
+                       "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n"},
+        {"cube", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                 "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n"},
+        {"two-triangle square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n"},
+        {"3 x 3 quad grid", grid},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path const in = write("small.obj", c.text);
+        fs::path const out = dir / "out.obj";
+        HostRun const r = run({"-q", "-p", std::to_string(kTarget), "--face-size", "0.1", in.string(), out.string()}, 300.0);
+        EXPECT_FALSE(r.timedOut);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(countLines(readText(out), "f "), 8);
+    }
+}
