@@ -185,7 +185,7 @@ void logLayoutChecksum(InterfaceImp& imp) {
 // Runs one step of the complex; a complex that is not there fails the stage.
 StageOutcome complexStep(InterfaceImp& imp, int phase, bool (*step)(Gridlane::MSC&, Gridlane::Parameters*)) {
     if (!imp.complex) {
-        logMessage("Phase %d: there is no Morse-Smale complex to work on\n", phase);
+        logFailure("Phase %d: there is no Morse-Smale complex to work on\n", phase);
         return StageOutcome::of(false);
     }
     return StageOutcome::of(step(*imp.complex, &imp.parameters));
