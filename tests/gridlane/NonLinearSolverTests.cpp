@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Cancel.h"
 #include "DenseReference.h"
 #include "Equation.h"
 #include "LogCapture.h"
@@ -217,6 +218,20 @@ TEST(NonLinearSolver, BothMethodsFitACircle) {
         }
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR(found[0][j], found[1][j], 1e-6) << "the two methods agree, unknown " << j;
+    }
+}
+
+TEST(NonLinearSolver, ACancelRequestEndsTheIterations) {
+    for (char const* method : kMethods) {
+        Problem p;
+        for (int k = 0; k < 8; ++k) p.terms.push_back(circleDistance(1.0 + 3.0 * std::cos(0.7 * k), 3.0 * std::sin(0.7 * k)));
+        p.start = {0.5, -1.0, 1.0};
+        p.iters = 100;
+        requestCancel();
+        Outcome const o = run(method, p);
+        clearCancelRequest();
+        EXPECT_EQ(countOf(o.log, "iter: "), 0) << method;
+        EXPECT_EQ(o.x, p.start) << method; // no step taken
     }
 }
 

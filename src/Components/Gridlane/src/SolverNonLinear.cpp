@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "Cancel.h"
 #include "Equation.h"
 #include "Log.h"
 #include "SolverSparse.h"
@@ -373,6 +374,7 @@ bool SolverLMA::solve() {
     bool accepted = false;
 
     while (k < limit && stop == kStopNone) {
+        if (cancelRequested()) break; // the driver ends the run as cancelled
         logMessage("iter: %d\n", k);
         if (eps > std::sqrt(F)) {
             stop = kStopSmallResidual;
@@ -533,6 +535,7 @@ bool SolverDoubleDogLeg::solve() {
     bool failed = false;
 
     while (k < limit && stop == kStopNone) {
+        if (cancelRequested()) break; // the driver ends the run as cancelled
         logMessage("iter: %d\n", k);
         if (eps > rmax) {
             stop = kStopSmallResidual;
