@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,8 +67,10 @@ class HostTest : public ::testing::Test {
 
     // Runs the host with the arguments; no shell is involved. A run still going after
     // `timeoutSeconds` (a hang guard, far beyond any honest run) is killed and marked timed out.
-    // With interruptAfter >= 0 the host gets SIGINT (Ctrl-C) that many seconds after its start.
-    HostRun run(std::vector<std::string> const& args, double timeoutSeconds = 600.0, double interruptAfter = -1.0) {
+    // With interruptWhen, the host gets SIGINT (Ctrl-C) as soon as interruptWhen() is true (asked
+    // every 20 ms while it runs).
+    HostRun run(std::vector<std::string> const& args, double timeoutSeconds = 600.0,
+                std::function<bool()> const& interruptWhen = {}) {
         fs::path const outPath = dir / "stdout.txt";
         fs::path const errPath = dir / "stderr.txt";
         posix_spawn_file_actions_t actions;
@@ -98,7 +101,7 @@ class HostTest : public ::testing::Test {
                 ADD_FAILURE() << "lost the host process";
                 return r;
             }
-            if (interruptAfter >= 0.0 && !interrupted && elapsed() >= interruptAfter) {
+            if (interruptWhen && !interrupted && interruptWhen()) {
                 kill(pid, SIGINT);
                 interrupted = true;
             }

@@ -308,17 +308,21 @@ TEST_F(RemeshHost, AReadOnlyFolderKeepsItsFile) {
 }
 
 TEST_F(RemeshHost, CtrlCStopsARunningPhase) {
-    // A face of 10,000 corners keeps the tessellation busy for many seconds; Ctrl-C soon after the
-    // start ends the run as cancelled, writes nothing, and the log holds what was logged so far.
+    // A face of 10,000 corners keeps the tessellation busy for seconds (seven rounds of splits).
+    // Ctrl-C once it has begun ends the run inside the phase, as cancelled; nothing is written, and
+    // the log, written line by line, holds what was logged up to the end.
     fs::path const in = write("big.obj", polygonObj(10000));
     fs::path const out = dir / "out.obj";
     fs::path const log = dir / "run.log";
-    HostRun const r = run({"-q", "-p", "4", "--log", log.string(), in.string(), out.string()}, 120.0, 1.0);
+    auto tessellating = [&] { return readText(log).find("tessellation edge length guideline") != std::string::npos; };
+    HostRun const r = run({"-q", "-p", "4", "--log", log.string(), in.string(), out.string()}, 300.0, tessellating);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cancelled at phase 3"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_NE(readText(log).find("diagonal length = "), std::string::npos);
+    std::string const text = readText(log);
+    EXPECT_NE(text.find("diagonal length = "), std::string::npos);
+    EXPECT_EQ(text.find("In tess subdivision level 7,"), std::string::npos);
 }
 
 TEST_F(RemeshHost, TheResultDoesNotDependOnTheUnit) {
