@@ -27,12 +27,14 @@ class OutputFile {
         namespace fs = std::filesystem;
         std::error_code code;
         fs::path target(path);
-        if (fs::is_symlink(fs::symlink_status(target, code))) {
-            target = fs::weakly_canonical(target, code);
-            if (code) {
-                m_error = "cannot follow the link " + path + ": " + code.message();
+        // Follow links, also to a file that does not exist yet.
+        for (int hops = 0; fs::is_symlink(fs::symlink_status(target, code)); ++hops) {
+            fs::path const named = fs::read_symlink(target, code);
+            if (code || hops == 40) {
+                m_error = "cannot follow the link " + path + (code ? ": " + code.message() : ": too many levels");
                 return;
             }
+            target = named.is_absolute() ? named : target.parent_path() / named;
         }
         fs::file_status const status = fs::status(target, code);
         if (fs::is_directory(status)) {

@@ -205,7 +205,7 @@ std::string const kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
 TEST_F(RemeshHost, HostileInputTable) {
     // What the output path holds before the run, and what must hold after it.
-    enum class Before { Nothing, OldFile, Directory, LinkToOldFile, Device };
+    enum class Before { Nothing, OldFile, Directory, LinkToOldFile, DanglingLink, Device };
     enum class After { Nothing, OldFile, NewFile, Directory, LinkToNewFile, Device };
     struct Case {
         char const* name;
@@ -222,6 +222,8 @@ TEST_F(RemeshHost, HostileInputTable) {
         {"the output is a directory", kTriangle, {"-p", "0"}, Before::Directory, 1, "it is a directory",
          After::Directory},
         {"the output is a link", kTriangle, {"-p", "0"}, Before::LinkToOldFile, 0, "", After::LinkToNewFile},
+        {"the output is a link to nothing yet", kTriangle, {"-p", "0"}, Before::DanglingLink, 0, "",
+         After::LinkToNewFile},
         {"a device that refuses every write", kTriangle, {"-p", "0"}, Before::Device, 1,
          "No space left on device", After::Device},
         {"not a number", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n", {}, Before::OldFile, 1,
@@ -249,6 +251,7 @@ TEST_F(RemeshHost, HostileInputTable) {
             write("target.obj", old);
             fs::create_symlink("target.obj", out);
             break;
+        case Before::DanglingLink: fs::create_symlink("target.obj", out); break;
         case Before::Device:
             // A node of the device that refuses every write, made in the scratch folder.
             if (::mknod(out.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
