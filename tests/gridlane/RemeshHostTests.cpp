@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -372,10 +373,15 @@ TEST_F(RemeshHost, TheResultDoesNotDependOnTheUnit) {
     }
 }
 
-TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFieldPhases) {
-    // Up to the wave solve: its fifty iterations take seconds each on these meshes in this build,
-    // too long for the suite.
-    constexpr int kTarget = 25;
+TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
+    // The tetrahedron and the square run to the last phase this build reaches; the others up to the
+    // wave solve, whose fifty iterations take up to a minute on them (and many in a sanitizer
+    // build), too long for the suite.
+    HostRun const help = run({"--help"});
+    std::size_t const at = help.out.find("can run, now ");
+    ASSERT_NE(at, std::string::npos);
+    int const last = std::stoi(help.out.substr(at + 13));
+    int const beforeWaveSolve = std::min(last, 25);
     std::string grid;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) grid += "v " + std::to_string(i) + " " + std::to_string(j) + " 0\n";
@@ -388,21 +394,25 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFieldPhases) {
     struct Case {
         char const* name;
         std::string text;
+        int target;
     };
     Case const cases[] = {
-        {"tetrahedron", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n"},
+        {"tetrahedron", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n", last},
         {"octahedron", "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
-                       "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n"},
+                       "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n",
+         beforeWaveSolve},
         {"cube", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-                 "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n"},
-        {"two-triangle square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n"},
-        {"3 x 3 quad grid", grid},
+                 "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n",
+         beforeWaveSolve},
+        {"two-triangle square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last},
+        {"3 x 3 quad grid", grid, beforeWaveSolve},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path const in = write("small.obj", c.text);
         fs::path const out = dir / "out.obj";
-        HostRun const r = run({"-q", "-p", std::to_string(kTarget), "--face-size", "0.1", in.string(), out.string()}, 300.0);
+        HostRun const r =
+            run({"-q", "-p", std::to_string(c.target), "--face-size", "0.1", in.string(), out.string()}, 600.0);
         EXPECT_FALSE(r.timedOut);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GT(countLines(readText(out), "f "), 8);
