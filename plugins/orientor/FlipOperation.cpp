@@ -145,10 +145,16 @@ void FlipOperation::Flip() {
         auto* target = static_cast<Geometry*>(link.Get());
         if (!target || !target->BaseLevel()) continue;
         Matrix const t = GroupNode::Transformation(target)->Matrix();
+        std::size_t const firstRecord = records.size();
         Geometry* copy = BuildFlippedGeometry(target, m_matrix, records);
         if (!copy) continue;
         DeleteOriginals()->AddGeometry(target);
-        if (!m_local) GroupNode::Transformation(copy)->SetMatrix(conjugated(t, m_matrix));
+        if (m_local) continue;
+        GroupNode::Transformation(copy)->SetMatrix(conjugated(t, m_matrix));
+        // The copy's curves took their world positions while it was still placed like the original.
+        for (std::size_t r = firstRecord; r < records.size(); ++r)
+            if (auto* curve = dynamic_cast<KelvaneCurve*>(records[r].flipped))
+                for (int i = 0; i < curve->PointCount(); ++i) curve->SetPointPosition(i, curve->Point(i).surface.WorldPosition());
     }
     for (FlipRenameRecord const& r : records) {
         r.original->SetStringID(r.id + "_original");
