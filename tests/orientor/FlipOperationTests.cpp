@@ -361,3 +361,53 @@ TEST_F(OrientorTest, StoredFormReadsBackAndRefusesWhatIsOutOfRange) {
     EXPECT_EQ(kernel.UndoCount(), undo);
     EXPECT_EQ(geometryWithID("Stored"), copy);
 }
+
+TEST_F(OrientorTest, OneLevelAndLowerActiveLevelCopies) {
+    // One level: no subdivision, the transfer still runs with one mapping.
+    Geometry* flat = addGeometry(scene(), polygonLevel(), "Flat");
+    scene().SetActiveGeometry(flat);
+    ASSERT_EQ(kernel.Interface()->InvokeMenuItem("FlipX"), kelvane::Result::Ok);
+    Geometry* flatCopy = geometryWithID("Flat");
+    ASSERT_NE(flatCopy, flat);
+    EXPECT_EQ(flatCopy->LevelCount(), 1);
+    EXPECT_EQ(hostplugins::CallLog().filter("Mapping::Prepare NSideMapping").size(), 2);  // the transfer's, the curves'
+    auto mapping = mappingFor(flat, flatCopy->BaseLevel());
+    expectMirrored(*flat, *flatCopy, *mapping, FlipOperation::MatrixOfMode(0));
+
+    // Working on level 1 of 3: the copy works on level 1, its faces flagged, the highest not.
+    Geometry* g = kelvanetest::addGrid(scene(), 2);
+    g->SetStringID("Low");
+    subdivide(*g, 2);
+    g->SetActiveLevel(g->Level(1));
+    scene().SetActiveGeometry(g);
+    ASSERT_EQ(kernel.Interface()->InvokeMenuItem("FlipZ"), kelvane::Result::Ok);
+    Geometry* copy = geometryWithID("Low");
+    ASSERT_NE(copy, g);
+    ASSERT_EQ(copy->LevelCount(), 3);
+    EXPECT_EQ(copy->ActiveLevel(), copy->Level(1));
+    EXPECT_EQ(g->ActiveLevel(), g->Level(1));
+    for (int f = 0; f < copy->Level(1)->FaceCount(); ++f) EXPECT_TRUE(copy->Level(1)->GetTopology().FaceFlag(f));
+    for (int f = 0; f < copy->Level(2)->FaceCount(); ++f) EXPECT_FALSE(copy->Level(2)->GetTopology().FaceFlag(f));
+}
+
+TEST_F(OrientorTest, CopyIsPlacedNextToItsOriginalInsideGroups) {
+    auto* group = new kelvane::GroupNode;
+    scene().RootNode()->AddChild(kelvanetest::addGrid(scene(), 1), false);  // a first geometry
+    scene().RootNode()->AddChild(group, false);
+    Geometry* last = kelvanetest::addGrid(scene(), 1);
+    Geometry* g = kelvanetest::addGrid(scene(), 1);
+    g->SetStringID("Grouped");
+    group->AddChild(g, false);
+    std::vector<FlipRenameRecord> records;
+    Geometry* copy = BuildFlippedGeometry(g, FlipOperation::MatrixOfMode(1), records);
+    ASSERT_NE(copy, nullptr);
+    kelvane::TreeNode* root = scene().RootNode();
+    EXPECT_EQ(root->IndexOfChild(copy), root->IndexOfChild(group) + 1);
+    EXPECT_GT(root->IndexOfChild(last), root->IndexOfChild(copy));
+
+    // A record whose original is outside the scene tree moves nothing.
+    Geometry loose;
+    int const before = root->IndexOfChild(copy);
+    PlaceNextToOriginal({{"x", &loose, copy}, {"y", nullptr, copy}});
+    EXPECT_EQ(root->IndexOfChild(copy), before);
+}
