@@ -366,6 +366,9 @@ TEST_F(OrientorTest, OneLevelAndLowerActiveLevelCopies) {
     // One level: no subdivision, the transfer still runs with one mapping.
     Geometry* flat = addGeometry(scene(), polygonLevel(), "Flat");
     scene().SetActiveGeometry(flat);
+    auto* set = new SelectionSet;
+    set->AddEntry(flat->BaseLevel(), {0, 4, 77, 0xFFFFFFFFu});  // two faces the level lacks
+    scene().RootNode()->AddChild(set, false);
     ASSERT_EQ(kernel.Interface()->InvokeMenuItem("FlipX"), kelvane::Result::Ok);
     Geometry* flatCopy = geometryWithID("Flat");
     ASSERT_NE(flatCopy, flat);
@@ -373,6 +376,7 @@ TEST_F(OrientorTest, OneLevelAndLowerActiveLevelCopies) {
     EXPECT_EQ(hostplugins::CallLog().filter("Mapping::Prepare NSideMapping").size(), 2);  // the transfer's, the curves'
     auto mapping = mappingFor(flat, flatCopy->BaseLevel());
     expectMirrored(*flat, *flatCopy, *mapping, FlipOperation::MatrixOfMode(0));
+    EXPECT_EQ(setFacesOn(*set, flatCopy->BaseLevel()), mapped(*mapping, flat->BaseLevel(), {0, 4}));
 
     // Working on level 1 of 3: the copy works on level 1, its faces flagged, the highest not.
     Geometry* g = kelvanetest::addGrid(scene(), 2);

@@ -41,6 +41,15 @@ TEST_F(OrientorTest, RegistersItsClassesMenuItemsAndActions) {
         EXPECT_EQ(made->RuntimeClass(), desc);
     }
 
+    // The eight actions, by string ID and display name.
+    std::vector<std::pair<QString, QString>> actions;
+    for (kelvane::Node* n = kelvane::Node::First(); n; n = n->Next())
+        if (n->IsKindOf(FlipAction::StaticClass()) && !n->StringID().isEmpty()) actions.emplace_back(n->StringID(), n->Name());
+    ASSERT_EQ(actions.size(), 8u);
+    EXPECT_EQ(actions[0], std::make_pair(QString("Geometry:Flip X"), QString("Flip X")));
+    EXPECT_EQ(actions[6], std::make_pair(QString("Geometry:Flip Y-Up to Z-Up"), QString("Flip Y-Up to Z-Up")));
+    EXPECT_EQ(actions[7], std::make_pair(QString("Geometry:Flip Z-Up to Y-Up"), QString("Flip Z-Up to Y-Up")));
+
     for (int mode = 0; mode < 8; ++mode) {
         kelvane::Interface::MenuItem const* item = kernel.Interface()->FindMenuItem(kItemIDs[mode]);
         ASSERT_NE(item, nullptr) << kItemIDs[mode];
