@@ -183,7 +183,7 @@ TEST(Operations, UndoAndRedoRecreateTheOperationFromItsStoredForm) {
     EXPECT_EQ(posted, 1);
 }
 
-TEST(Subdivision, ChildrenOfABaseFaceAreConsecutiveAndInCornerOrder) {
+TEST(Subdivision, ChildrenOfABaseFaceAreConsecutiveAndNumberedByTheirDigit) {
     Application kernel;
     Geometry* g = kelvanetest::addGrid(*kernel.Scene(), 2, 2.0f);
     SubdivisionLevel* base = g->BaseLevel();
@@ -199,9 +199,11 @@ TEST(Subdivision, ChildrenOfABaseFaceAreConsecutiveAndInCornerOrder) {
     EXPECT_EQ(l2->FaceCount(), 64);
     EXPECT_EQ(l1->VertexCount(), 25);
     EXPECT_EQ(l2->VertexCount(), 81);
-    // Old vertices keep their indices; child c of face f holds corner c of f.
+    // Old vertices keep their indices; child 4f + d of face f holds corner {0, 1, 3, 2}[d] of f.
+    int const cornerOfDigit[4] = {0, 1, 3, 2};
     for (int f = 0; f < 4; ++f)
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(l1->GetTopology().QuadIndex(4 * f + c, 0), base->GetTopology().QuadIndex(f, c));
+        for (int d = 0; d < 4; ++d)
+            EXPECT_EQ(l1->GetTopology().QuadIndex(4 * f + d, 0), base->GetTopology().QuadIndex(f, cornerOfDigit[d]));
     // Face 3 (row 1, column 1) covers [2,4]^2; its 16 level-2 faces are 48..63 and stay inside.
     for (int f = 48; f < 64; ++f)
         for (int c = 0; c < 4; ++c) {

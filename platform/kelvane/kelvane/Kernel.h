@@ -58,16 +58,22 @@ class GL_EXPORT Application {
     QString ApplicationDirectory() const { return m_applicationDirectory; }
     void SetApplicationDirectory(QString const& folder) { m_applicationDirectory = folder; }
 
-    // A new object of the class, owned by the caller; null for an abstract class.
-    Node* CreateClassInstance(ClassDesc const* c) const;
+    // A new object of the class; null for an abstract class. Operations made here belong to the
+    // kernel (a command may keep them in its own stored form): they are destroyed when the kernel
+    // ends, or when their library is unloaded. Every other object is owned by the caller.
+    Node* CreateClassInstance(ClassDesc const* c);
+    // Where operations put the nodes they take out of the scene (DeleteGeometryOperation): kept
+    // alive, outside the scene tree, until the kernel ends.
+    TreeNode* DeletedNodes() const { return m_deletedNodes.get(); }
     // Asks the view for a new frame.
     void Redraw();
 
     // Loads a plug-in library and runs the initializer of each plug-in it registered that has not
     // run in this kernel yet.
     Result LoadPlugin(QString const& path);
-    // Destroys the scene's nodes of the library's classes, drops its menu items and the undo
-    // history, runs no more of its code and closes the library.
+    // Destroys the scene's nodes of the library's classes, drops its menu items, its actions, the
+    // connections of its static nodes' attributes and the undo history, runs no more of its code
+    // and closes the library.
     Result UnloadPlugin(QString const& path);
     std::vector<Plugin const*> InitializedPlugins() const { return m_initialized; }
 
@@ -118,6 +124,8 @@ class GL_EXPORT Application {
     };
     std::vector<Library> m_libraries;
     std::vector<NodeLink> m_actions;
+    std::vector<NodeLink> m_operations;  // made by CreateClassInstance, destroyed with the kernel
+    std::unique_ptr<TreeNode> m_deletedNodes;
 };
 
 // The current kernel, or null.

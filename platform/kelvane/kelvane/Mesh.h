@@ -8,9 +8,14 @@
 // LayerMeshData of sparse per-vertex vectors. The level's "ActiveLayer" attribute points at the
 // layer data of the geometry's active layer (null without one).
 //
-// Subdividing a level splits every quad into four children numbered 4f + c (c the corner the child
-// holds), every triangle into three quads numbered 3f + c; so the faces that come from one base
-// face are consecutive and in the same order for every base face.
+// Subdividing a level splits every quad into four children numbered 4f + d, where the two-bit digit
+// d names the corner the child holds as bits (u, v): d = 0 corner 0, 1 corner 1, 2 corner 3,
+// 3 corner 2. A triangle gives three quads and a polygon of m corners (stored as a fan of
+// triangles, see Topology::IsFakeTriangle) m quads, consecutive, quad k holding corner k. So a
+// face of level n is the index of its level-1 ancestor followed by n - 1 two-bit digits, the first
+// subdivision's digit most significant. Every child is a quad whose corner 0 is the parent corner it
+// holds, followed by the midpoint toward the next corner, the centre and the midpoint toward the
+// previous corner.
 //
 // Edits that should be undoable run inside a MeshChange: StartChange opens it, Add records each
 // vertex before it is touched, Finish records the step for undo and fires the mesh's "MeshChanged"
@@ -63,6 +68,12 @@ class GL_EXPORT Topology {
     // A triangle that is part of a polygon stored as a fan; the fan's first triangle is not fake.
     bool IsFakeTriangle(int face) const { return m_fake[face] != 0; }
     void SetFakeTriangle(int face, bool fake) { m_fake[face] = fake ? 1 : 0; }
+    // Whether the faces hold polygons stored as fans (some triangle is fake).
+    bool HasPolygons() const;
+    // Reverses every face's corner order keeping corner 0, as a mirror needs; the triangles of each
+    // fan also reverse their order (so the fan stays a fan of the reversed polygon), carrying their
+    // corners, texture-coordinate indices, selection and flags.
+    void ReverseFaces();
 
   private:
     friend class Mesh;
@@ -224,6 +235,13 @@ class GL_EXPORT Mesh : public TreeNode {
     Vector m_boxMin, m_boxMax;
 };
 
+// The settings a level was subdivided with: one-byte values kept for the host. Subdivide takes
+// seven of them, bytes 2, 4, 5, 7, 8, 9 and 6 in that order; the stand-in subdivides the same way
+// whatever they hold.
+struct SubdivisionSettings {
+    std::uint8_t bytes[10] = {};
+};
+
 class GL_EXPORT SubdivisionLevel : public Mesh {
   public:
     static ClassDesc const* StaticClass();
@@ -236,10 +254,18 @@ class GL_EXPORT SubdivisionLevel : public Mesh {
     // Makes the next finer level of the geometry from this one (which must be the finest) and
     // answers it; null when this is not the finest level or has no faces.
     SubdivisionLevel* Subdivide();
+    // The same, keeping the seven settings in the new level's record (see SubdivisionSettings).
+    SubdivisionLevel* Subdivide(std::uint8_t b2, std::uint8_t b4, std::uint8_t b5, std::uint8_t b7, std::uint8_t b8,
+                                std::uint8_t b9, std::uint8_t b6);
+    // The settings this level was made with (all zero for a base level).
+    SubdivisionSettings const& Settings() const { return m_settings; }
     // Refreshes the normals; with `fromFiner`, first takes the positions of this level's vertices
     // from the next finer level (which keeps them under the same indices). Answers whether
     // positions were taken.
     bool Update(bool fromFiner);
+
+  private:
+    SubdivisionSettings m_settings;
 };
 
 class GL_EXPORT Geometry : public TreeNode {
@@ -261,7 +287,9 @@ class GL_EXPORT Geometry : public TreeNode {
 
     Matrix Transformation() const { return m_transformation; }
     void SetTransformation(Matrix const& m) { m_transformation = m; }
-    // Transforms every level's positions (and normals) by `m` in object space.
+    // Transforms every level's positions (and normals) by `m` in object space. A matrix of negative
+    // determinant mirrors: every face's corner order is reversed too (Topology::ReverseFaces), so
+    // faces keep facing outward.
     void ApplyMatrix(Matrix const& m);
 
     int LayerCount() const { return static_cast<int>(m_layerNames.size()); }

@@ -299,6 +299,8 @@ class GL_EXPORT TreeNode : public Node {
     // Takes ownership of `child` (which leaves its previous parent); with `event`, the content
     // change is announced.
     void AddChild(TreeNode* child, bool event);
+    // The same, placing the child at `index` among the children (clamped to the list).
+    void InsertChild(TreeNode* child, int index, bool event);
     // Gives up ownership of `child`; the caller owns it afterwards.
     bool RemoveChild(TreeNode* child);
     // Moves `child` to just after `after` among the children; false when either is not a child.

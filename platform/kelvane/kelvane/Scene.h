@@ -73,6 +73,8 @@ class GL_EXPORT KelvaneCurve : public TreeNode {
     int PointCount() const { return static_cast<int>(m_points.size()); }
     CurvePoint const& Point(int i) const { return m_points[i]; }
     void AddPoint(CurvePoint const& p) { m_points.push_back(p); }
+    // Sets a point's stored world position (after its geometry moved).
+    void SetPointPosition(int i, Vector const& position) { m_points[i].position = position; }
     kelvane::Geometry* GetGeometry() const { return static_cast<kelvane::Geometry*>(m_geometry.Get()); }
     void SetGeometry(kelvane::Geometry* g) { m_geometry.Set(g); }
     // Whether the curve has its own strength value, and that value.

@@ -29,6 +29,8 @@ class GL_EXPORT Stream {
     bool IsStoring() const { return m_storing; }
     bool IsLoading() const { return !m_storing; }
     bool Failed() const { return m_failed; }
+    // Marks a loading stream failed (a reader found its data out of range).
+    void Fail() { m_failed = true; }
     QByteArray const& Bytes() const { return m_bytes; }
     std::int64_t BytesLeft() const { return m_storing ? 0 : m_bytes.size() - m_position; }
 

@@ -69,12 +69,17 @@ Application::Application() {
     m_scene = std::make_unique<kelvane::Scene>();
     m_interface = std::make_unique<kelvane::Interface>();
     m_viewport = std::make_unique<kelvane::ViewPort>();
+    m_deletedNodes = std::make_unique<TreeNode>();
+    m_deletedNodes->SetName("Deleted");
     if (QCoreApplication::instance()) m_applicationDirectory = QCoreApplication::applicationDirPath();
 }
 
 Application::~Application() {
     ClearHistory();
     while (!m_libraries.empty()) UnloadPlugin(m_libraries.back().path);
+    for (NodeLink& link : m_operations) delete link.Get();
+    m_operations.clear();
+    m_deletedNodes.reset();
     m_scene.reset();
     m_interface.reset();
     m_viewport.reset();
@@ -83,7 +88,14 @@ Application::~Application() {
     g_current = nullptr;
 }
 
-Node* Application::CreateClassInstance(ClassDesc const* c) const { return c ? c->Create() : nullptr; }
+Node* Application::CreateClassInstance(ClassDesc const* c) {
+    Node* node = c ? c->Create() : nullptr;
+    if (node && node->IsKindOf(Operation::StaticClass())) {
+        std::erase_if(m_operations, [](NodeLink const& l) { return !l.Get(); });
+        m_operations.emplace_back(node);
+    }
+    return node;
+}
 
 void Application::Redraw() { m_viewport->Redraw(0, 0, 0, 0, 0); }
 
@@ -122,6 +134,12 @@ Result Application::UnloadPlugin(QString const& path) {
     // operations), its menu items and every node of its classes.
     ClearHistory();
     m_interface->RemoveMenuItemsOf(module);
+    std::erase_if(m_actions, [&](NodeLink const& l) { return !l.Get() || l.Get()->RuntimeClass()->Module() == module; });
+    // The library's static nodes may stay in memory (another user of the library keeps it mapped):
+    // none of their attributes may still hear the kernel's.
+    for (Node* n = Node::First(); n; n = n->Next())
+        if (ModuleOf(n) == module)
+            for (Attribute* a : n->Attributes()) a->Disconnect(false);
     for (bool found = true; found;) {
         found = false;
         for (Node* n = Node::First(); n; n = n->Next())

@@ -37,6 +37,48 @@ bool Topology::HasSelectedFaces() const {
     return std::any_of(m_selected.begin(), m_selected.end(), [](std::uint8_t s) { return s != 0; });
 }
 
+bool Topology::HasPolygons() const {
+    return m_type == typeTriangles && std::any_of(m_fake.begin(), m_fake.end(), [](std::uint8_t f) { return f != 0; });
+}
+
+namespace {
+
+// The polygons of a face list: one per face of a quad mesh; for triangles, one per fan, a triangle
+// that is not fake followed by the fake ones after it. Each as [first face, end face).
+std::vector<std::pair<int, int>> polygonsOf(Topology const& t) {
+    std::vector<std::pair<int, int>> out;
+    for (int f = 0; f < t.FaceCount(); ++f) {
+        if (t.Type() == Topology::typeQuads || out.empty() || !t.IsFakeTriangle(f)) out.emplace_back(f, f + 1);
+        else out.back().second = f + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+void Topology::ReverseFaces() {
+    int const corners = CornersPerFace();
+    auto reverseSlots = [&](std::vector<std::uint32_t>& values, int face) {
+        auto const first = values.begin() + static_cast<std::ptrdiff_t>(Slot(face, 0));
+        std::reverse(first + 1, first + corners);
+    };
+    for (int f = 0; f < m_faceCount; ++f) {
+        reverseSlots(m_corners, f);
+        reverseSlots(m_tcis, f);
+    }
+    if (m_type == typeQuads) return;
+    for (auto const& [first, end] : polygonsOf(*this)) {
+        for (int a = first, b = end - 1; a < b; ++a, --b) {
+            for (int c = 0; c < 3; ++c) {
+                std::swap(m_corners[Slot(a, c)], m_corners[Slot(b, c)]);
+                std::swap(m_tcis[Slot(a, c)], m_tcis[Slot(b, c)]);
+            }
+            std::swap(m_selected[a], m_selected[b]);
+            std::swap(m_flags[a], m_flags[b]);
+        }
+    }
+}
+
 // ---- LayerMeshData ----
 
 KELVANE_DESCRIBE(LayerMeshData, Node::StaticClass(), "LayerMeshData", &CreateNodes<LayerMeshData>)
@@ -387,48 +429,75 @@ SubdivisionLevel* SubdivisionLevel::Subdivide() {
         return static_cast<std::uint32_t>(tcs.size() - 1);
     };
 
+    std::vector<std::pair<int, int>> const polygons = polygonsOf(t);
+    bool const quads = t.Type() == Topology::typeQuads;
+    // Polygon corner k: a quad's own corners; a fan's first triangle's three, then corner 2 of
+    // each later triangle.
+    auto cornerFace = [&](std::pair<int, int> const& p, int k) { return quads || k < 2 ? p.first : p.first + k - 2; };
+    auto cornerSlot = [&](int k) { return quads || k < 2 ? k : 2; };
+    int childCount = 0;
+    for (auto const& p : polygons) childCount += quads ? 4 : p.second - p.first + 2;
+
     Topology& ft = finer->m_topology;
     ft.SetType(Topology::typeQuads);
-    ft.SetFaceCount(t.FaceCount() * corners);
-    for (int f = 0; f < t.FaceCount(); ++f) {
+    ft.SetFaceCount(childCount);
+    int nextChild = 0;
+    for (auto const& p : polygons) {
+        int const m = quads ? 4 : p.second - p.first + 2;
+        std::vector<std::uint32_t> vs(m), ts(m);
+        for (int k = 0; k < m; ++k) {
+            vs[k] = t.Index(cornerFace(p, k), cornerSlot(k));
+            ts[k] = nt > 0 ? t.TCI(cornerFace(p, k), cornerSlot(k)) : 0;
+        }
         Vector centre;
         std::array<float, 2> centreTC{0.0f, 0.0f};
-        for (int c = 0; c < corners; ++c) {
-            centre += positions[t.Index(f, c)];
+        for (int k = 0; k < m; ++k) {
+            centre += positions[vs[k]];
             if (nt > 0) {
-                centreTC[0] += tcs[t.TCI(f, c)][0];
-                centreTC[1] += tcs[t.TCI(f, c)][1];
+                centreTC[0] += tcs[ts[k]][0];
+                centreTC[1] += tcs[ts[k]][1];
             }
         }
-        positions.push_back(centre * (1.0f / corners));
+        positions.push_back(centre * (1.0f / m));
         std::uint32_t const centreVertex = static_cast<std::uint32_t>(positions.size() - 1);
         std::uint32_t centreTCI = 0;
         if (nt > 0) {
-            tcs.push_back({centreTC[0] / corners, centreTC[1] / corners});
+            tcs.push_back({centreTC[0] / m, centreTC[1] / m});
             centreTCI = static_cast<std::uint32_t>(tcs.size() - 1);
         }
-        // Child c holds corner c: (corner c, edge c..c+1, centre, edge c-1..c).
-        for (int c = 0; c < corners; ++c) {
-            int const next = (c + 1) % corners, prev = (c + corners - 1) % corners;
-            int const child = f * corners + c;
-            ft.SetIndex(child, 0, t.Index(f, c));
-            ft.SetIndex(child, 1, edgeVertices.Get(t.Index(f, c), t.Index(f, next), midVertex));
+        // A quad's children go by their (u, v) digit: corners 0, 1, 3, 2 are digits 0, 1, 2, 3.
+        static constexpr int kQuadDigitOfCorner[4] = {0, 1, 3, 2};
+        for (int k = 0; k < m; ++k) {
+            int const next = (k + 1) % m, prev = (k + m - 1) % m;
+            int const child = nextChild + (quads ? kQuadDigitOfCorner[k] : k);
+            ft.SetIndex(child, 0, vs[k]);
+            ft.SetIndex(child, 1, edgeVertices.Get(vs[k], vs[next], midVertex));
             ft.SetIndex(child, 2, centreVertex);
-            ft.SetIndex(child, 3, edgeVertices.Get(t.Index(f, prev), t.Index(f, c), midVertex));
+            ft.SetIndex(child, 3, edgeVertices.Get(vs[prev], vs[k], midVertex));
             if (nt > 0) {
-                ft.SetTCI(child, 0, t.TCI(f, c));
-                ft.SetTCI(child, 1, edgeTCs.Get(t.TCI(f, c), t.TCI(f, next), midTC));
+                ft.SetTCI(child, 0, ts[k]);
+                ft.SetTCI(child, 1, edgeTCs.Get(ts[k], ts[next], midTC));
                 ft.SetTCI(child, 2, centreTCI);
-                ft.SetTCI(child, 3, edgeTCs.Get(t.TCI(f, prev), t.TCI(f, c), midTC));
+                ft.SetTCI(child, 3, edgeTCs.Get(ts[prev], ts[k], midTC));
             }
-            ft.SetFaceSelected(child, t.IsFaceSelected(f));
+            ft.SetFaceSelected(child, t.IsFaceSelected(p.first));
         }
+        nextChild += m;
     }
     finer->m_positions = std::move(positions);
     finer->m_tcs = std::move(tcs);
     finer->UpdateNormals(false);
     finer->UpdateDerived(true, false);
     g->AddLevel(finer, true);
+    return finer;
+}
+
+SubdivisionLevel* SubdivisionLevel::Subdivide(std::uint8_t b2, std::uint8_t b4, std::uint8_t b5, std::uint8_t b7,
+                                              std::uint8_t b8, std::uint8_t b9, std::uint8_t b6) {
+    SubdivisionLevel* finer = Subdivide();
+    if (!finer) return nullptr;
+    std::uint8_t* b = finer->m_settings.bytes;
+    b[2] = b2, b[4] = b4, b[5] = b5, b[7] = b7, b[8] = b8, b[9] = b9, b[6] = b6;
     return finer;
 }
 
@@ -481,8 +550,12 @@ void Geometry::AddLevel(SubdivisionLevel* level, bool event) {
 }
 
 void Geometry::ApplyMatrix(Matrix const& m) {
+    double const det = double(m(0, 0)) * (double(m(1, 1)) * m(2, 2) - double(m(1, 2)) * m(2, 1)) -
+                       double(m(0, 1)) * (double(m(1, 0)) * m(2, 2) - double(m(1, 2)) * m(2, 0)) +
+                       double(m(0, 2)) * (double(m(1, 0)) * m(2, 1) - double(m(1, 1)) * m(2, 0));
     for (int i = 0; i < LevelCount(); ++i) {
         SubdivisionLevel* level = Level(i);
+        if (det < 0.0) level->GetTopology().ReverseFaces();
         for (int v = 0; v < level->VertexCount(); ++v)
             level->SetVertexPosition(v, m.Transform(level->VertexPosition(v), 1.0f));
         level->UpdateNormals(false);

@@ -255,6 +255,14 @@ void TreeNode::AddChild(TreeNode* child, bool event) {
     if (event) ContentChanged();
 }
 
+void TreeNode::InsertChild(TreeNode* child, int index, bool event) {
+    if (child && child->m_parent == this) RemoveChild(child);
+    AddChild(child, event);
+    if (!child || child->m_parent != this) return;
+    m_children.pop_back();
+    m_children.insert(m_children.begin() + std::clamp(index, 0, ChildCount()), child);
+}
+
 bool TreeNode::RemoveChild(TreeNode* child) {
     auto it = std::find(m_children.begin(), m_children.end(), child);
     if (it == m_children.end()) return false;

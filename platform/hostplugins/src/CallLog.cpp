@@ -1,0 +1,10 @@
+#include "hostplugins/CallLog.h"
+
+namespace hostplugins {
+
+QStringList& CallLog() {
+    static QStringList log;
+    return log;
+}
+
+}  // namespace hostplugins
