@@ -46,6 +46,11 @@ class GL_EXPORT ArrayOfSets {
     // 0 .. numSets - 1 is skipped.
     void assignFromPairs(int numSets, int numPairs, int const* pairs);
 
+    // Makes this the inverse of `sets`: numSets sets, set j listing (in increasing order) every i
+    // whose set i in `sets` holds j. Members outside 0 .. numSets - 1 are skipped. `sets` must not
+    // be this object.
+    void assignInverse(int numSets, ArrayOfSets const& sets);
+
     // Empties every set (no sets remain).
     void clear() {
         m_offsets.clear();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "bedrock/Linear.h"
+#include "bedrock/Matrix.h"
 
 namespace vxGeom {
 
@@ -78,6 +79,33 @@ class BoundingBox {
         vxLinear::PointFlt const c = center();
         v[0] = c.x - s; v[1] = c.y - s; v[2] = c.z - s;
         v[3] = c.x + s; v[4] = c.y + s; v[5] = c.z + s;
+    }
+
+    // Grows the box by distance on every side (shrinks it for a negative distance); an empty box
+    // stays empty.
+    constexpr void grow(float distance) {
+        if (isEmpty()) return;
+        for (int i = 0; i < 3; ++i) {
+            v[i] -= distance;
+            v[i + 3] += distance;
+        }
+    }
+    // Replaces the box by the box of its eight corners carried by the transform (in double
+    // precision, rounded outwards to float). An empty box stays empty.
+    void transform(vxLinear::AffineMatrix const& m) {
+        if (isEmpty()) return;
+        BoundingBox out;
+        for (int k = 0; k < 8; ++k) {
+            vxLinear::Point const c((k & 1) ? v[3] : v[0], (k & 2) ? v[4] : v[1], (k & 4) ? v[5] : v[2]);
+            vxLinear::Point const q = m.transform(c);
+            for (int a = 0; a < 3; ++a) {
+                float const lo = std::nextafter(float(q[a]), -FLT_MAX);
+                float const hi = std::nextafter(float(q[a]), FLT_MAX);
+                if (lo < out.v[a]) out.v[a] = lo;
+                if (hi > out.v[a + 3]) out.v[a + 3] = hi;
+            }
+        }
+        *this = out;
     }
 
     // Closed-box tests: touching boxes intersect, points on a face are inside. Empty boxes

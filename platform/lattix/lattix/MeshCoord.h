@@ -2,6 +2,8 @@
 // A point on a triangle mesh: a triangle index and three barycentric weights, weight k belonging to
 // corner k of the triangle. The invalid coordinate (nothing found) has triangle -1 and zero weights.
 
+#include <cmath>
+
 #include "lattix/CompactMesh.h"
 #include "lattix/MeshTypes.h"
 
@@ -39,9 +41,105 @@ class MeshCoord {
         return evaluate(mesh.getVertices(), mesh.getTriangles());
     }
 
+    // Sets the coordinate to the point of triangle `tri` nearest to p (on the closed triangle; on
+    // the segment or point it collapses to when it has no area), in double precision. False, and
+    // the coordinate unchanged, when p or a corner is not finite.
+    bool project(MeshVertex const* vertices, MeshTriangle const* triangles, int tri, vxLinear::Point const& p) {
+        MeshTriangle const& t = triangles[tri];
+        double w[3];
+        if (!closestWeights(vertices[t[0]].asPoint(), vertices[t[1]].asPoint(), vertices[t[2]].asPoint(), p, w))
+            return false;
+        *this = MeshCoord(tri, w[0], w[1], w[2]);
+        return true;
+    }
+
+    // Sets the coordinate to the barycentric weights of p's foot on the plane of triangle `tri`
+    // (not clamped: a point outside the triangle gets a negative weight). For a point on the
+    // triangle these are its weights. False, and the coordinate unchanged, for a triangle without
+    // area.
+    bool setFromPoint(MeshVertex const* vertices, MeshTriangle const* triangles, int tri, vxLinear::Point const& p) {
+        MeshTriangle const& t = triangles[tri];
+        vxLinear::Point const a = vertices[t[0]].asPoint();
+        vxLinear::Vector const e1 = vertices[t[1]].asPoint() - a;
+        vxLinear::Vector const e2 = vertices[t[2]].asPoint() - a;
+        vxLinear::Vector const d = p - a;
+        double const d11 = vxLinear::dot(e1, e1), d12 = vxLinear::dot(e1, e2), d22 = vxLinear::dot(e2, e2);
+        double const det = d11 * d22 - d12 * d12;
+        if (!(det > 0.0) || !std::isfinite(det)) return false;
+        double const p1 = vxLinear::dot(d, e1), p2 = vxLinear::dot(d, e2);
+        double const w1 = (d22 * p1 - d12 * p2) / det;
+        double const w2 = (d11 * p2 - d12 * p1) / det;
+        *this = MeshCoord(tri, 1.0 - w1 - w2, w1, w2);
+        return true;
+    }
+
+    // Barycentric weights (of a, b, c) of the point of the closed triangle a-b-c nearest to p, by
+    // the regions of the triangle (corners, edges, face). False when a value is not finite.
+    static bool closestWeights(vxLinear::Point const& a, vxLinear::Point const& b, vxLinear::Point const& c,
+                               vxLinear::Point const& p, double w[3]) {
+        vxLinear::Vector const ab = b - a, ac = c - a, ap = p - a;
+        double const d1 = vxLinear::dot(ab, ap), d2 = vxLinear::dot(ac, ap);
+        if (!std::isfinite(d1) || !std::isfinite(d2)) return false;
+        if (d1 <= 0.0 && d2 <= 0.0) return setWeights(w, 1.0, 0.0, 0.0);
+        vxLinear::Vector const bp = p - b;
+        double const d3 = vxLinear::dot(ab, bp), d4 = vxLinear::dot(ac, bp);
+        if (d3 >= 0.0 && d4 <= d3) return setWeights(w, 0.0, 1.0, 0.0);
+        double const vc = d1 * d4 - d3 * d2;
+        if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
+            double const s = d1 / (d1 - d3);
+            return setWeights(w, 1.0 - s, s, 0.0);
+        }
+        vxLinear::Vector const cp = p - c;
+        double const d5 = vxLinear::dot(ab, cp), d6 = vxLinear::dot(ac, cp);
+        if (d6 >= 0.0 && d5 <= d6) return setWeights(w, 0.0, 0.0, 1.0);
+        double const vb = d5 * d2 - d1 * d6;
+        if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
+            double const s = d2 / (d2 - d6);
+            return setWeights(w, 1.0 - s, 0.0, s);
+        }
+        double const va = d3 * d6 - d5 * d4;
+        if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) {
+            double const s = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+            return setWeights(w, 0.0, 1.0 - s, s);
+        }
+        double const sum = va + vb + vc;
+        if (sum > 0.0) {
+            double const v = vb / sum, u = vc / sum;
+            return setWeights(w, 1.0 - v - u, u, v);
+        }
+        // No area (all corners on a line, but p in none of the regions above): the nearest point
+        // of the three edges.
+        double best = -1.0;
+        vxLinear::Point const q[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            vxLinear::Point const& s0 = q[i];
+            vxLinear::Vector const e = q[(i + 1) % 3] - s0;
+            double const l2 = vxLinear::dot(e, e);
+            double s = l2 > 0.0 ? vxLinear::dot(p - s0, e) / l2 : 0.0;
+            s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+            double const d = vxLinear::distance2(p, s0 + e * s);
+            if (best < 0.0 || d < best) {
+                best = d;
+                double x[3] = {0.0, 0.0, 0.0};
+                x[i] = 1.0 - s;
+                x[(i + 1) % 3] = s;
+                setWeights(w, x[0], x[1], x[2]);
+            }
+        }
+        return true;
+    }
+
     bool operator==(MeshCoord const& o) const {
         return triangle == o.triangle && weights[0] == o.weights[0] && weights[1] == o.weights[1] &&
                weights[2] == o.weights[2];
+    }
+
+  private:
+    static bool setWeights(double w[3], double w0, double w1, double w2) {
+        w[0] = w0;
+        w[1] = w1;
+        w[2] = w2;
+        return true;
     }
 };
 

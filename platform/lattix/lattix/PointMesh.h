@@ -112,6 +112,12 @@ class GL_EXPORT PointMesh : public vx::RefCounted {
     virtual void modified(MeshModification const& modification);
     ModifiedSignal& modifiedSignal() const { return m_modifiedSignal; }
     DeletedSignal& deletedSignal() const { return m_deletedSignal; }
+    // Disconnects every callback of `observer` (member callbacks bound to that object) from both
+    // notices; an observer calls it for each mesh it still listens to when it goes away. Returns
+    // the number of callbacks removed.
+    int disconnect(void const* observer) const {
+        return m_modifiedSignal.removeInstance(observer) + m_deletedSignal.removeInstance(observer);
+    }
 
     // Removes every vertex and every attribute but the (now empty) positions, and the selection.
     void clear();

@@ -30,4 +30,26 @@ void ArrayOfSets::assignFromPairs(int numSets, int numPairs, int const* pairs) {
     m_members.swap(members);
 }
 
+void ArrayOfSets::assignInverse(int numSets, ArrayOfSets const& sets) {
+    assert(&sets != this);
+    if (numSets < 0) numSets = 0;
+    int const n = sets.numSets();
+    Array<int> offsets(numSets + 1);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < sets.setSize(i); ++k) {
+            int const j = sets.members(i)[k];
+            if (j >= 0 && j < numSets) ++offsets[j + 1];
+        }
+    for (int j = 0; j < numSets; ++j) offsets[j + 1] += offsets[j];
+    Array<int> members(offsets[numSets]);
+    Array<int> cursor(offsets.data(), numSets);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < sets.setSize(i); ++k) {
+            int const j = sets.members(i)[k];
+            if (j >= 0 && j < numSets) members[cursor[j]++] = i;
+        }
+    m_offsets.swap(offsets);
+    m_members.swap(members);
+}
+
 } // namespace vxGeom
