@@ -104,8 +104,8 @@ class MeshCoord {
         }
         double const sum = va + vb + vc;
         if (sum > 0.0) {
-            double const v = vb / sum, u = vc / sum;
-            return setWeights(w, 1.0 - v - u, u, v);
+            double const wb = vb / sum, wc = vc / sum;
+            return setWeights(w, 1.0 - wb - wc, wb, wc);
         }
         // No area (all corners on a line, but p in none of the regions above): the nearest point
         // of the three edges.
