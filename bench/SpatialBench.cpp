@@ -135,8 +135,8 @@ void BM_ClosestPointPool(benchmark::State& state) {
 BENCHMARK(BM_ClosestPointPool)->ArgNames({"1M", "box"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------------------------
-// Rays. Coherent: a 256 x 256 camera grid looking at the torus from (0, -3, 1.2); random: origins
-// in the box, random directions.
+// Rays. Coherent: a 256 x 256 camera grid looking down at one side of the torus from
+// (1, -0.6, 2), nearly every ray hitting it; random: origins in the box, random directions.
 struct RaySet {
     vxLinear::PointFlt origin;
     std::vector<vxLinear::PointFlt> origins;
@@ -145,8 +145,8 @@ struct RaySet {
 
 RaySet cameraRays() {
     RaySet r;
-    r.origin = vxLinear::PointFlt(0.0f, -3.0f, 1.2f);
-    vxLinear::VectorFlt const forward = vxLinear::VectorFlt(0.0f, 3.0f, -1.2f).normalized();
+    r.origin = vxLinear::PointFlt(1.0f, -0.6f, 2.0f);
+    vxLinear::VectorFlt const forward = vxLinear::VectorFlt(0.0f, 0.6f, -2.0f).normalized();
     vxLinear::VectorFlt const right(1.0f, 0.0f, 0.0f);
     vxLinear::VectorFlt const up = vxLinear::cross(right, forward);
     int const n = 256;
@@ -155,7 +155,7 @@ RaySet cameraRays() {
         for (int tx = 0; tx < n; tx += 2)
             for (int k = 0; k < 4; ++k) {
                 float const x = (tx + (k & 1) + 0.5f) / n * 2.0f - 1.0f, y = (ty + (k >> 1) + 0.5f) / n * 2.0f - 1.0f;
-                r.dirs.push_back(forward + right * (0.6f * x) + up * (0.6f * y));
+                r.dirs.push_back(forward + right * (0.15f * x) + up * (0.15f * y));
                 r.origins.push_back(r.origin);
             }
     return r;
@@ -173,9 +173,9 @@ RaySet randomRays() {
     return r;
 }
 
-// range(0): 0 first hit / 1 nearest; range(1): 0 coherent / 1 random.
+// range(0): 0 first hit / 1 nearest; range(1): 0 coherent / 1 random; range(2): leaf size.
 void BM_Ray(benchmark::State& state) {
-    Indexed const& s = surface(0);
+    Indexed const& s = surface(0, int(state.range(2)));
     RaySet const rays = state.range(1) == 0 ? cameraRays() : randomRays();
     RayTracer tracer(*s.octree, s.tris, &s.mesh);
     tracer.setFindNearestHit(state.range(0) == 1);
@@ -189,7 +189,41 @@ void BM_Ray(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["hit%"] = 100.0 * hits / double(state.iterations());
 }
-BENCHMARK(BM_Ray)->ArgNames({"nearest", "random"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_Ray)->ArgNames({"nearest", "random", "leaf"})->ArgsProduct({{0, 1}, {0, 1}, {4, 8, 16}});
+
+// The same on all 16 threads of the pool, one tracer per thread.
+class RayAlg : public vxUtil::ThreadedAlg {
+  public:
+    RayAlg(Indexed const& s, RaySet const& rays, bool nearest) : m_s(s), m_rays(rays), m_nearest(nearest) {}
+    void run(int thread, int numThreads) override {
+        RayTracer tracer(*m_s.octree, m_s.tris, &m_s.mesh);
+        tracer.setFindNearestHit(m_nearest);
+        int const n = static_cast<int>(m_rays.dirs.size());
+        int hits = 0;
+        for (int i = getBeginIndex(thread, numThreads, n); i < getEndIndex(thread, numThreads, n); ++i) {
+            vxLinear::VectorFlt const& d = m_rays.dirs[static_cast<std::size_t>(i)];
+            hits += tracer.intersect(m_rays.origins[static_cast<std::size_t>(i)], vxLinear::Vector(d.x, d.y, d.z));
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+
+  private:
+    Indexed const& m_s;
+    RaySet const& m_rays;
+    bool m_nearest;
+};
+
+void BM_RayPool(benchmark::State& state) {
+    Indexed const& s = surface(0);
+    RaySet const rays = state.range(1) == 0 ? cameraRays() : randomRays();
+    PoolThreads pool(16);
+    for (auto _ : state) {
+        RayAlg alg(s, rays, state.range(0) == 1);
+        vxUtil::ThreadPool::get().run(alg);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(rays.dirs.size()));
+}
+BENCHMARK(BM_RayPool)->ArgNames({"nearest", "random"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Packets of four rays sharing an origin (random rays: four random directions from one origin).
 void BM_Packet(benchmark::State& state) {

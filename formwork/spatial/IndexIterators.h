@@ -12,6 +12,15 @@
 
 namespace vxGeom {
 
+// The current triangle of a triangle iterator as unsigned indices.
+template <class Iterator> void getAsUnsigned(Iterator const& it, unsigned& a, unsigned& b, unsigned& c) {
+    int x, y, z;
+    it.get(x, y, z);
+    a = unsigned(x);
+    b = unsigned(y);
+    c = unsigned(z);
+}
+
 // Triangles of a plain array of three vertex indices each (not owned).
 class GL_EXPORT RawTriIterator : public vx::RefCounted {
   public:
@@ -28,13 +37,7 @@ class GL_EXPORT RawTriIterator : public vx::RefCounted {
         b = t[1];
         c = t[2];
     }
-    void get(unsigned& a, unsigned& b, unsigned& c) const {
-        int x, y, z;
-        get(x, y, z);
-        a = unsigned(x);
-        b = unsigned(y);
-        c = unsigned(z);
-    }
+    void get(unsigned& a, unsigned& b, unsigned& c) const { getAsUnsigned(*this, a, b, c); }
     int numTri() const { return m_count; }
     // Moves to triangle t; a t outside 0 .. numTri() - 1 leaves the iterator not valid.
     void seek(int t) { m_current = (t >= 0 && t < m_count) ? t : m_count; }
@@ -58,13 +61,7 @@ class GL_EXPORT ShortTriStripIterator : public vx::RefCounted {
     bool valid() const { return m_strip < m_numStrips; }
     void next();
     void get(int& a, int& b, int& c) const;
-    void get(unsigned& a, unsigned& b, unsigned& c) const {
-        int x, y, z;
-        get(x, y, z);
-        a = unsigned(x);
-        b = unsigned(y);
-        c = unsigned(z);
-    }
+    void get(unsigned& a, unsigned& b, unsigned& c) const { getAsUnsigned(*this, a, b, c); }
     int numTri() const { return m_layout->firstTriangle.back(); }
     // Moves to triangle t (counted over all strips); a t outside 0 .. numTri() - 1 leaves the
     // iterator not valid.

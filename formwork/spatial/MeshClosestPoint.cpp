@@ -34,6 +34,14 @@ FreeQueryScratch& threadScratch() {
     return scratch;
 }
 
+// Calls f(v) for every vertex of the leaf not yet visited in this query, marking it.
+template <class F> void forEachNewVertex(Octree const& octree, int leaf, VisitStamps& stamps, F&& f) {
+    int const* verts = octree.getLeafVertices(leaf);
+    int const n = octree.getLeafNumVertices(leaf);
+    for (int k = 0; k < n; ++k)
+        if (stamps.testAndMark(verts[k])) f(verts[k]);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -105,12 +113,7 @@ double meshClosestPoint(CompactMesh const& mesh, Octree const& octree, MeshAdjTr
     OctreeClosestIt& it = scratch.it;
     for (it.reset(octree, p); it.valid(); it.next()) {
         if (it.getDistance2() >= reach2) break;
-        int const leaf = it.get().getLeafIndex();
-        int const* verts = octree.getLeafVertices(leaf);
-        int const nv = octree.getLeafNumVertices(leaf);
-        for (int k = 0; k < nv; ++k) {
-            int const v = verts[k];
-            if (!scratch.vertices.testAndMark(v)) continue;
+        forEachNewVertex(octree, it.get().getLeafIndex(), scratch.vertices, [&](int v) {
             int const* fan = adjTris.triIndices(v);
             int const nt = adjTris.numTris(v);
             double fanDist2;
@@ -122,7 +125,7 @@ double meshClosestPoint(CompactMesh const& mesh, Octree const& octree, MeshAdjTr
                     for (int corner = 0; corner < 3; ++corner) box.extend(vertices[triangles[fan[j]][corner]].asPointFlt());
                 fanDist2 = box.distance2(pf);
             }
-            if (!(best2 > fanDist2)) continue;
+            if (!(best2 > fanDist2)) return;
             for (int j = 0; j < nt; ++j) {
                 int const t = fan[j];
                 if (!scratch.triangles.testAndMark(t)) continue;
@@ -133,7 +136,7 @@ double meshClosestPoint(CompactMesh const& mesh, Octree const& octree, MeshAdjTr
                     reach2 = std::max(r2, d2);
                 }
             }
-        }
+        });
     }
     scratch.vertices.advance();
     scratch.triangles.advance();
@@ -154,14 +157,8 @@ double meshClosestVertex2(CompactMesh const& mesh, Octree const& octree, vxLinea
     OctreeClosestIt& it = scratch.it;
     for (it.reset(octree, p); it.valid(); it.next()) {
         if (best2 <= it.getDistance2()) break;
-        int const leaf = it.get().getLeafIndex();
-        int const* verts = octree.getLeafVertices(leaf);
-        int const nv = octree.getLeafNumVertices(leaf);
-        for (int k = 0; k < nv; ++k) {
-            int const v = verts[k];
-            if (!scratch.vertices.testAndMark(v)) continue;
-            best2 = std::min(best2, vxLinear::distance2(p, vertices[v].asPoint()));
-        }
+        forEachNewVertex(octree, it.get().getLeafIndex(), scratch.vertices,
+                         [&](int v) { best2 = std::min(best2, vxLinear::distance2(p, vertices[v].asPoint())); });
     }
     scratch.vertices.advance();
     debugChannel().print("   meshClosestVertex: %f s\n", watch.clear());
