@@ -110,14 +110,24 @@ void OctreeBBoxIntersectIt::next() {
     advance([this](BoundingBox const& b) { return b.intersects(*m_box); });
 }
 
+RaySlabs::RaySlabs(Ray const& ray) {
+    for (int a = 0; a < 3; ++a) {
+        m_origin[a] = ray.origin()[a];
+        double const d = ray.direction()[a];
+        m_parallel[a] = d == 0.0;
+        m_inverse[a] = m_parallel[a] ? 0.0f : float(1.0 / d);
+        m_near[a] = m_inverse[a] < 0.0f ? a + 3 : a;
+    }
+}
+
 void OctreeRayIntersectIt::reset(Ray const& ray) {
-    m_ray = &ray;
+    m_slabs = RaySlabs(ray);
     m_far = FLT_MAX;
     setOrder(ray.direction());
-    start([this](BoundingBox const& b) { return m_ray->intersects(b, 0.0f, m_far); });
+    start([this](BoundingBox const& b) { return m_slabs.crosses(b, 0.0f, m_far); });
 }
 void OctreeRayIntersectIt::next() {
-    advance([this](BoundingBox const& b) { return m_ray->intersects(b, 0.0f, m_far); });
+    advance([this](BoundingBox const& b) { return m_slabs.crosses(b, 0.0f, m_far); });
 }
 
 void OctreeSphereIntersectIt::reset(Sphere const& sphere) {

@@ -18,6 +18,8 @@
 // read the tree and the query shape (held by reference: keep it alive and unchanged while
 // iterating), so several may walk one tree on different threads; one iterator serves one thread.
 
+#include <cfloat>
+
 #include "bedrock/Containers.h"
 #include "formwork/spatial/BoxTests.h"
 #include "formwork/spatial/RayTriangle.h"
@@ -125,19 +127,50 @@ class GL_EXPORT OctreeBBoxIntersectIt : public OctreeDepthFirstWalk {
     BoundingBox const* m_box = nullptr;
 };
 
+// The slab test of a ray against boxes, in single precision, closed: a ray that runs exactly in a
+// box's face plane (a zero direction component, the origin on the face) crosses the box, where
+// the plain IEEE slab test would meet 0 * infinity and miss both boxes that share the face.
+class GL_EXPORT RaySlabs {
+  public:
+    RaySlabs() = default;
+    explicit RaySlabs(Ray const& ray);
+    // The part of the ray inside the box overlaps the open span (t0, t1).
+    bool crosses(BoundingBox const& box, float t0, float t1) const {
+        float tmin = -FLT_MAX, tmax = FLT_MAX;
+        for (int a = 0; a < 3; ++a) {
+            if (m_parallel[a]) {
+                if (m_origin[a] < box[a] || m_origin[a] > box[a + 3]) return false;
+                continue;
+            }
+            float const n = (box[m_near[a]] - m_origin[a]) * m_inverse[a];
+            float const f = (box[m_near[a] == a ? a + 3 : a] - m_origin[a]) * m_inverse[a];
+            tmin = n > tmin ? n : tmin;
+            tmax = f < tmax ? f : tmax;
+        }
+        return tmin <= tmax && tmin < t1 && tmax > t0;
+    }
+
+  private:
+    float m_origin[3] = {0, 0, 0};
+    float m_inverse[3] = {0, 0, 0};
+    int m_near[3] = {0, 1, 2};
+    bool m_parallel[3] = {true, true, true};
+};
+
 class GL_EXPORT OctreeRayIntersectIt : public OctreeDepthFirstWalk {
   public:
     explicit OctreeRayIntersectIt(Octree const& octree) : OctreeDepthFirstWalk(octree) {}
     OctreeRayIntersectIt(Octree const& octree, Ray const& ray) : OctreeDepthFirstWalk(octree) { reset(ray); }
-    // Walks the leaves the ray crosses at 0 < t < FLT_MAX.
+    // Walks the leaves the ray crosses at 0 < t < FLT_MAX (RaySlabs).
     void reset(Ray const& ray);
     void next();
     // Narrows the span for the nodes pushed from now on to 0 < t < far (a nearest-hit search that
     // already has a hit at far need not enter boxes beyond it).
     void setFar(float far) { m_far = far; }
+    RaySlabs const& getSlabs() const { return m_slabs; }
 
   private:
-    Ray const* m_ray = nullptr;
+    RaySlabs m_slabs;
     float m_far = 0.0f;
 };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 
 namespace vxGeom {
 
@@ -15,6 +16,56 @@ inline __m128 signMask() { return _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000
 
 // Relative slack of the packet's slab test.
 constexpr float kSlabSlack = 4.0f * FLT_EPSILON;
+
+// A lane whose direction component is 0 runs parallel to the slab: it is inside the slab for every
+// t when its origin lies in it (closed), and never otherwise; the products 0 * infinity of the
+// plain slab would give NaN there.
+inline __m128 parallelInside(__m128 d, __m128 o, float lo, float hi, __m128& parallel) {
+    parallel = _mm_cmpeq_ps(d, _mm_setzero_ps());
+    return _mm_and_ps(_mm_cmpge_ps(o, _mm_set1_ps(lo)), _mm_cmple_ps(o, _mm_set1_ps(hi)));
+}
+inline __m128 blend(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+inline __m128 slabNear(__m128 t1, __m128 t2, __m128 d, __m128 o, float lo, float hi) {
+    __m128 parallel;
+    __m128 const inside = parallelInside(d, o, lo, hi, parallel);
+    __m128 const whenParallel = blend(inside, _mm_set1_ps(-FLT_MAX), _mm_set1_ps(FLT_MAX));
+    return blend(parallel, whenParallel, _mm_min_ps(t1, t2));
+}
+inline __m128 slabFar(__m128 t1, __m128 t2, __m128 d, __m128 o, float lo, float hi) {
+    __m128 parallel;
+    __m128 const inside = parallelInside(d, o, lo, hi, parallel);
+    __m128 const whenParallel = blend(inside, _mm_set1_ps(FLT_MAX), _mm_set1_ps(-FLT_MAX));
+    return blend(parallel, whenParallel, _mm_max_ps(t1, t2));
+}
+
+inline float l1(float x, float y, float z) { return std::fabs(x) + std::fabs(y) + std::fabs(z); }
+
+// A single-precision look at the ray against triangle t that is sure of its misses: true when the
+// crossing lies outside the triangle by more than a bound on the rounding of every product taken
+// (so the double-precision test would miss too). Undecided cases (nearly parallel rays, crossings
+// near an edge) answer false and go to the exact test.
+inline bool surelyMisses(float const o[3], float const d[3], float const dl1, MeshVertex const& a, MeshVertex const& b,
+                         MeshVertex const& c) {
+    float const e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
+    float const e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
+    float const px = d[1] * e2z - d[2] * e2y, py = d[2] * e2x - d[0] * e2z, pz = d[0] * e2y - d[1] * e2x;
+    float const det = e1x * px + e1y * py + e1z * pz;
+    float const sx = o[0] - a.x, sy = o[1] - a.y, sz = o[2] - a.z;
+    float const u = sx * px + sy * py + sz * pz;
+    float const qx = sy * e1z - sz * e1y, qy = sz * e1x - sx * e1z, qz = sx * e1y - sy * e1x;
+    float const v = d[0] * qx + d[1] * qy + d[2] * qz;
+    // Rounding bounds: a few ulps of the largest terms each value is built from.
+    constexpr float k = 32.0f * FLT_EPSILON;
+    float const s1 = l1(sx, sy, sz), e1n = l1(e1x, e1y, e1z), e2n = l1(e2x, e2y, e2z);
+    float const errDet = k * e1n * dl1 * e2n;
+    float const errU = k * s1 * dl1 * e2n;
+    float const errV = k * s1 * dl1 * e1n;
+    if (!(std::fabs(det) > 2.0f * errDet)) return false;
+    float const tol = errU + errV + errDet;
+    if (det > 0.0f) return u < -errU || v < -errV || u + v > det + tol;
+    return u > errU || v > errV || u + v < det - tol;
+}
 
 } // namespace
 
@@ -54,8 +105,12 @@ void QuadRay::intersect(BoundingBox const& box, vxUtil::BitField32& lanes) const
     __m128 const ty2 = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(box[4]), m_oy), m_ry);
     __m128 const tz1 = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(box[2]), m_oz), m_rz);
     __m128 const tz2 = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(box[5]), m_oz), m_rz);
-    __m128 const nearT = _mm_max_ps(_mm_max_ps(_mm_min_ps(tx1, tx2), _mm_min_ps(ty1, ty2)), _mm_min_ps(tz1, tz2));
-    __m128 const farT = _mm_min_ps(_mm_min_ps(_mm_max_ps(tx1, tx2), _mm_max_ps(ty1, ty2)), _mm_max_ps(tz1, tz2));
+    __m128 const nearT = _mm_max_ps(_mm_max_ps(slabNear(tx1, tx2, m_dx, m_ox, box[0], box[3]),
+                                               slabNear(ty1, ty2, m_dy, m_oy, box[1], box[4])),
+                                    slabNear(tz1, tz2, m_dz, m_oz, box[2], box[5]));
+    __m128 const farT = _mm_min_ps(_mm_min_ps(slabFar(tx1, tx2, m_dx, m_ox, box[0], box[3]),
+                                              slabFar(ty1, ty2, m_dy, m_oy, box[1], box[4])),
+                                   slabFar(tz1, tz2, m_dz, m_oz, box[2], box[5]));
     __m128 const slack = _mm_set1_ps(kSlabSlack);
     __m128 const nearS = _mm_sub_ps(nearT, _mm_mul_ps(_mm_and_ps(nearT, absMask()), slack));
     __m128 const farS = _mm_add_ps(farT, _mm_mul_ps(_mm_and_ps(farT, absMask()), slack));
@@ -130,11 +185,18 @@ bool RayTracer::intersectVoxel(Ray const& ray, int leaf) {
     MeshTriangle const* triangles = m_mesh->getTriangles();
     int const* tris = m_tris.firstTri(leaf);
     int const n = m_tris.numTris(leaf);
+    float const o[3] = {ray.origin().x, ray.origin().y, ray.origin().z};
+    float const d[3] = {float(ray.direction().x), float(ray.direction().y), float(ray.direction().z)};
+    // The direction's rounding to float is covered by the bound's margin (relative 2^-24 per
+    // component against 32 ulps).
+    float const dl1 = l1(d[0], d[1], d[2]);
     bool improved = false;
     for (int k = 0; k < n; ++k) {
         int const t = tris[k];
         if (!m_stamps.testAndMark(t)) continue;
-        if (!ray.intersects(triangles[t], vertices)) continue;
+        MeshTriangle const& tri = triangles[t];
+        if (surelyMisses(o, d, dl1, vertices[tri[0]], vertices[tri[1]], vertices[tri[2]])) continue;
+        if (!ray.intersects(tri, vertices)) continue;
         if (!m_findNearest) {
             m_distance = ray.triIntersectionRayParam();
             m_triangle = t;
@@ -162,7 +224,7 @@ bool RayTracer::intersect(vxLinear::PointFlt const& origin, vxLinear::Vector con
         if (hit) {
             // Leaves that lie wholly beyond the nearest hit cannot hold a nearer one.
             float const far = float(m_distance) * (1.0f + 4.0f * FLT_EPSILON);
-            if (!ray.intersects(leaf.getBox(), 0.0f, far)) continue;
+            if (!m_it.getSlabs().crosses(leaf.getBox(), 0.0f, far)) continue;
         }
         if (!intersectVoxel(ray, leaf.getLeafIndex())) continue;
         hit = true;

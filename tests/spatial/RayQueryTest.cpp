@@ -326,3 +326,40 @@ TEST(MeshIntersect, TwoMeshesAndCancel) {
     EXPECT_FALSE(ms.selfIntersect(cancel, out));
     EXPECT_TRUE(out.empty());
 }
+
+TEST(RayTracer, RaysThroughVerticesAndEdgesOfAGridHit) {
+    vxOS::DebugCapture quiet(debugChannel());
+    // A 10 x 10 grid of unit cells at z = 0, two triangles per cell.
+    std::vector<MeshVertex> v;
+    for (int j = 0; j <= 10; ++j)
+        for (int i = 0; i <= 10; ++i) v.emplace_back(float(i), float(j), 0.0f);
+    std::vector<int> tris;
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            int const a = j * 11 + i;
+            tris.insert(tris.end(), {a, a + 1, a + 12, a, a + 12, a + 11});
+        }
+    CompactMesh grid;
+    grid.copyVertices(v.data(), static_cast<int>(v.size()));
+    grid.copyTriangles(tris.data(), static_cast<int>(tris.size() / 3));
+    Indexed const ix{std::move(grid), 4};
+    RayTracer tracer(*ix.octree, ix.tris, &ix.mesh);
+    tracer.setFindNearestHit(true);
+    for (int j = 1; j < 10; ++j)
+        for (int i = 1; i < 10; ++i)
+            for (float dx : {0.0f, 0.5f}) {
+                vxLinear::PointFlt const o(float(i) + dx, float(j), 3.0f);
+                ASSERT_TRUE(tracer.intersect(o, vxLinear::Vector(0.0, 0.0, -1.0))) << i << " " << j << " " << dx;
+                EXPECT_DOUBLE_EQ(tracer.intersectionDist(), 3.0);
+            }
+    // Packets along the axes and through vertices and edges.
+    QuadRayTracer packets(*ix.octree, ix.tris, &ix.mesh);
+    for (int j = 1; j < 9; ++j)
+        for (int i = 1; i < 9; ++i) {
+            QuadRay p(vxLinear::PointFlt(float(i), float(j), 3.0f), {0, 0, -1}, {0.5f, 0, -3}, {0, 1, -3}, {1, 1, -3}, true);
+            packets.intersect(p);
+            ASSERT_EQ(p.hitMask(), 0xf) << i << " " << j;
+            EXPECT_FLOAT_EQ(p.triIntersectionRayParam(0), 3.0f);
+            for (int k = 1; k < 4; ++k) EXPECT_FLOAT_EQ(p.triIntersectionRayParam(k), 1.0f);
+        }
+}

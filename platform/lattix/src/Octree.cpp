@@ -112,7 +112,13 @@ void Octree::getNodeOrdering(vxLinear::Vector const& dir, int order[8]) {
         order[c] = c;
         key[c] = ((c & 1) ? dir.x : -dir.x) + ((c & 2) ? dir.y : -dir.y) + ((c & 4) ? dir.z : -dir.z);
     }
-    std::stable_sort(order, order + 8, [&key](int a, int b) { return key[a] < key[b]; });
+    // Insertion sort: stable, and cheap for eight keys.
+    for (int i = 1; i < 8; ++i) {
+        int const c = order[i];
+        int j = i;
+        for (; j > 0 && key[c] < key[order[j - 1]]; --j) order[j] = order[j - 1];
+        order[j] = c;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
