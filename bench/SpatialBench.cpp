@@ -61,6 +61,26 @@ std::vector<vxLinear::Point> boxPoints(CompactMesh const& mesh, int n) {
     return points;
 }
 
+// Runs work(i) for every i of the thread's slice of [0, n) on every thread of the pool, with one
+// `work` made by make() per thread (each thread its own query object).
+template <class Make> class SliceAlg : public vxUtil::ThreadedAlg {
+  public:
+    SliceAlg(int n, Make make) : m_n(n), m_make(std::move(make)) {}
+    void run(int thread, int numThreads) override {
+        auto work = m_make();
+        for (int i = getBeginIndex(thread, numThreads, m_n); i < getEndIndex(thread, numThreads, m_n); ++i) work(i);
+    }
+
+  private:
+    int m_n;
+    Make m_make;
+};
+
+template <class Make> void runOnPool(int n, Make make) {
+    SliceAlg<Make> alg(n, std::move(make));
+    vxUtil::ThreadPool::get().run(alg);
+}
+
 // ---------------------------------------------------------------------------------------------
 void BM_OctreeBuild(benchmark::State& state) {
     Indexed const& s = surface(int(state.range(0)));
@@ -105,30 +125,17 @@ BENCHMARK(BM_ClosestPoint)
     ->ArgsProduct({{0, 1}, {0, 1}, {8, 16}});
 
 // The same on all 16 threads of the pool, one query object per thread.
-class ClosestPointAlg : public vxUtil::ThreadedAlg {
-  public:
-    ClosestPointAlg(Indexed const& s, std::vector<vxLinear::Point> const& points) : m_s(s), m_points(points) {}
-    void run(int thread, int numThreads) override {
-        MeshClosestPoint query(m_s.mesh, *m_s.octree, m_s.tris);
-        int const n = static_cast<int>(m_points.size());
-        double sum = 0.0;
-        for (int i = getBeginIndex(thread, numThreads, n); i < getEndIndex(thread, numThreads, n); ++i)
-            sum += query.compute(m_points[static_cast<std::size_t>(i)], nullptr);
-        benchmark::DoNotOptimize(sum);
-    }
-
-  private:
-    Indexed const& m_s;
-    std::vector<vxLinear::Point> const& m_points;
-};
-
 void BM_ClosestPointPool(benchmark::State& state) {
     Indexed const& s = surface(int(state.range(0)));
     auto const points = state.range(1) == 0 ? nearPoints(s.mesh, 160000) : boxPoints(s.mesh, 32000);
     PoolThreads pool(16);
     for (auto _ : state) {
-        ClosestPointAlg alg(s, points);
-        vxUtil::ThreadPool::get().run(alg);
+        runOnPool(static_cast<int>(points.size()), [&] {
+            auto query = std::make_shared<MeshClosestPoint>(s.mesh, *s.octree, s.tris);
+            return [query, &points](int i) {
+                benchmark::DoNotOptimize(query->compute(points[static_cast<std::size_t>(i)], nullptr));
+            };
+        });
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(points.size()));
 }
@@ -192,34 +199,21 @@ void BM_Ray(benchmark::State& state) {
 BENCHMARK(BM_Ray)->ArgNames({"nearest", "random", "leaf"})->ArgsProduct({{0, 1}, {0, 1}, {4, 8, 16}});
 
 // The same on all 16 threads of the pool, one tracer per thread.
-class RayAlg : public vxUtil::ThreadedAlg {
-  public:
-    RayAlg(Indexed const& s, RaySet const& rays, bool nearest) : m_s(s), m_rays(rays), m_nearest(nearest) {}
-    void run(int thread, int numThreads) override {
-        RayTracer tracer(*m_s.octree, m_s.tris, &m_s.mesh);
-        tracer.setFindNearestHit(m_nearest);
-        int const n = static_cast<int>(m_rays.dirs.size());
-        int hits = 0;
-        for (int i = getBeginIndex(thread, numThreads, n); i < getEndIndex(thread, numThreads, n); ++i) {
-            vxLinear::VectorFlt const& d = m_rays.dirs[static_cast<std::size_t>(i)];
-            hits += tracer.intersect(m_rays.origins[static_cast<std::size_t>(i)], vxLinear::Vector(d.x, d.y, d.z));
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-
-  private:
-    Indexed const& m_s;
-    RaySet const& m_rays;
-    bool m_nearest;
-};
-
 void BM_RayPool(benchmark::State& state) {
     Indexed const& s = surface(0);
     RaySet const rays = state.range(1) == 0 ? cameraRays() : randomRays();
     PoolThreads pool(16);
+    bool const nearest = state.range(0) == 1;
     for (auto _ : state) {
-        RayAlg alg(s, rays, state.range(0) == 1);
-        vxUtil::ThreadPool::get().run(alg);
+        runOnPool(static_cast<int>(rays.dirs.size()), [&] {
+            auto tracer = std::make_shared<RayTracer>(*s.octree, s.tris, &s.mesh);
+            tracer->setFindNearestHit(nearest);
+            return [tracer, &rays](int i) {
+                vxLinear::VectorFlt const& d = rays.dirs[static_cast<std::size_t>(i)];
+                benchmark::DoNotOptimize(
+                    tracer->intersect(rays.origins[static_cast<std::size_t>(i)], vxLinear::Vector(d.x, d.y, d.z)));
+            };
+        });
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(rays.dirs.size()));
 }
@@ -241,6 +235,27 @@ void BM_Packet(benchmark::State& state) {
     state.SetItemsProcessed(4 * state.iterations());
 }
 BENCHMARK(BM_Packet)->ArgNames({"nearest", "random"})->ArgsProduct({{0, 1}, {0, 1}});
+
+void BM_PacketPool(benchmark::State& state) {
+    Indexed const& s = surface(0);
+    RaySet const rays = state.range(1) == 0 ? cameraRays() : randomRays();
+    PoolThreads pool(16);
+    bool const nearest = state.range(0) == 1;
+    int const packets = static_cast<int>(rays.dirs.size() / 4);
+    for (auto _ : state) {
+        runOnPool(packets, [&] {
+            auto tracer = std::make_shared<QuadRayTracer>(*s.octree, s.tris, &s.mesh);
+            return [tracer, &rays, nearest](int i) {
+                std::size_t const k = 4 * static_cast<std::size_t>(i);
+                QuadRay packet(rays.origins[k], rays.dirs[k], rays.dirs[k + 1], rays.dirs[k + 2], rays.dirs[k + 3], nearest);
+                tracer->intersect(packet);
+                benchmark::DoNotOptimize(packet.hitMask());
+            };
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * 4LL * packets);
+}
+BENCHMARK(BM_PacketPool)->ArgNames({"nearest", "random"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------------------------
 // One pick in the middle of the view of the 250,000-triangle torus, on the shared pool with the
