@@ -193,9 +193,11 @@ bool RayTracer::intersectVoxel(Ray const& ray, int leaf) {
     bool improved = false;
     for (int k = 0; k < n; ++k) {
         int const t = tris[k];
-        if (!m_stamps.testAndMark(t)) continue;
         MeshTriangle const& tri = triangles[t];
+        // A sure miss is a miss in every leaf that lists the triangle: only the others need the
+        // visit mark that keeps the exact test to once per query.
         if (surelyMisses(o, d, dl1, vertices[tri[0]], vertices[tri[1]], vertices[tri[2]])) continue;
+        if (!m_stamps.testAndMark(t)) continue;
         if (!ray.intersects(tri, vertices)) continue;
         if (!m_findNearest) {
             m_distance = ray.triIntersectionRayParam();
