@@ -122,23 +122,26 @@ TEST(ClosestPoint, EdgeCases) {
     Octree const o(2, pts, BoundingBox(), true, 1);
     EXPECT_DOUBLE_EQ(meshClosestVertex2(two, o, vxLinear::Point(0, 3, 0)), 9.0);
 
-    // A mesh that gains triangles after the query object was made: the stamps follow.
-    CompactMesh grown = makeBumpyTorus(24, 12);
+    // The mesh gains triangles (and its octree and lists are rebuilt in place) after the query
+    // object was made: the stamps follow, nothing is written past them.
+    Indexed grow{makeBumpyTorus(24, 12), 8};
+    MeshClosestPoint kept(grow.mesh, *grow.octree, grow.tris);
+    kept.compute(vxLinear::Point(0, 0, 0), nullptr);
     CompactMesh const extra = makeSoup(50, 9, 0.5f);
-    std::vector<MeshVertex> verts(grown.getVertices(), grown.getVertices() + grown.getNumVertices());
-    std::vector<int> tris(reinterpret_cast<int const*>(grown.getTriangles()),
-                          reinterpret_cast<int const*>(grown.getTriangles()) + 3 * grown.getNumTriangles());
+    std::vector<MeshVertex> verts(grow.mesh.getVertices(), grow.mesh.getVertices() + grow.mesh.getNumVertices());
+    auto const* oldCorners = reinterpret_cast<int const*>(grow.mesh.getTriangles());
+    std::vector<int> tris(oldCorners, oldCorners + 3 * grow.mesh.getNumTriangles());
     int const base = static_cast<int>(verts.size());
     verts.insert(verts.end(), extra.getVertices(), extra.getVertices() + extra.getNumVertices());
-    for (int k = 0; k < 3 * extra.getNumTriangles(); ++k) tris.push_back(base + reinterpret_cast<int const*>(extra.getTriangles())[k]);
-    ix.mesh.copyVertices(verts.data(), static_cast<int>(verts.size()));
-    ix.mesh.copyTriangles(tris.data(), static_cast<int>(tris.size() / 3));
-    Indexed const bigger{CompactMesh(ix.mesh), 8};
-    MeshClosestPoint late(ix.mesh, *ix.octree, ix.tris); // built over the smaller mesh's lists
-    MeshClosestPoint grownQuery(bigger.mesh, *bigger.octree, bigger.tris);
-    for (auto const& q : queryPoints(bigger.mesh, 50, 2))
-        EXPECT_NEAR(grownQuery.compute(q, nullptr), bruteClosestDistance(bigger.mesh, q), 1e-6);
-    (void)late;
+    auto const* extraCorners = reinterpret_cast<int const*>(extra.getTriangles());
+    for (int k = 0; k < 3 * extra.getNumTriangles(); ++k) tris.push_back(base + extraCorners[k]);
+    grow.mesh.copyVertices(verts.data(), static_cast<int>(verts.size()));
+    grow.mesh.copyTriangles(tris.data(), static_cast<int>(tris.size() / 3));
+    Indexed rebuilt{CompactMesh(grow.mesh), 8};
+    grow.octree->swap(*rebuilt.octree);
+    grow.tris.swap(rebuilt.tris);
+    for (auto const& q : queryPoints(grow.mesh, 50, 2))
+        EXPECT_NEAR(kept.compute(q, nullptr), bruteClosestDistance(grow.mesh, q), 1e-6);
 }
 
 TEST(ClosestPoint, StampsWrapAndClear) {
