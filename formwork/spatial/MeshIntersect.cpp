@@ -47,24 +47,45 @@ inline bool shareVertex(MeshTriangle const& a, MeshTriangle const& b) {
     return false;
 }
 
-class SelfIntersectAlg : public vxUtil::ThreadedChunkAlg {
+// Per-thread visit stamps over the candidate triangles (numCandidates of them) and per-thread
+// record queues (numQueues per thread); the stamps go when the run ends, the records stay for the
+// merge.
+class IntersectChunkAlg : public vxUtil::ThreadedChunkAlg {
   public:
-    explicit SelfIntersectAlg(MeshIntersectImpl const& impl) : m_impl(impl) {}
+    IntersectChunkAlg(int numCandidates, int numQueues) : m_numCandidates(numCandidates), m_out(numQueues) {}
 
     void initialize(int numThreads) override {
         m_stamps.clear();
-        for (int t = 0; t < numThreads; ++t) m_stamps.emplace_back(m_impl.mesh.getNumTriangles());
-        m_out.assign(static_cast<std::size_t>(numThreads), std::deque<MeshIntersectPair>());
+        for (int t = 0; t < numThreads; ++t) m_stamps.emplace_back(m_numCandidates);
+        for (auto& queues : m_out) queues.assign(static_cast<std::size_t>(numThreads), std::deque<MeshIntersectPair>());
     }
     void finalize() override { m_stamps.clear(); }
+    vx::vector<std::deque<MeshIntersectPair>>& results(int queue) { return m_out[static_cast<std::size_t>(queue)]; }
+
+  protected:
+    VisitStamps& stamps(int thread) { return m_stamps[static_cast<std::size_t>(thread)]; }
+    std::deque<MeshIntersectPair>& out(int queue, int thread) {
+        return m_out[static_cast<std::size_t>(queue)][static_cast<std::size_t>(thread)];
+    }
+
+  private:
+    int m_numCandidates;
+    vx::vector<VisitStamps> m_stamps;
+    vx::vector<vx::vector<std::deque<MeshIntersectPair>>> m_out;
+};
+
+class SelfIntersectAlg : public IntersectChunkAlg {
+  public:
+    explicit SelfIntersectAlg(MeshIntersectImpl const& impl)
+        : IntersectChunkAlg(impl.mesh.getNumTriangles(), 1), m_impl(impl) {}
 
     void run(int chunk, int thread) override {
         if (cancelled(thread)) return;
         MeshVertex const* v = m_impl.mesh.getVertices();
         MeshTriangle const* tris = m_impl.mesh.getTriangles();
         BoundingBox const* boxes = m_impl.triBoxes.data();
-        VisitStamps& stamps = m_stamps[static_cast<std::size_t>(thread)];
-        std::deque<MeshIntersectPair>& out = m_out[static_cast<std::size_t>(thread)];
+        VisitStamps& stamps = this->stamps(thread);
+        std::deque<MeshIntersectPair>& out = this->out(0, thread);
         int const n = m_impl.mesh.getNumTriangles();
         int const chunks = getNumChunks();
         int const end = getEndIndex(chunk, chunks, n);
@@ -91,19 +112,15 @@ class SelfIntersectAlg : public vxUtil::ThreadedChunkAlg {
         updateProgress(thread, double(chunk) / chunks);
     }
 
-    vx::vector<std::deque<MeshIntersectPair>>& results() { return m_out; }
-
   private:
     MeshIntersectImpl const& m_impl;
-    vx::vector<VisitStamps> m_stamps;
-    vx::vector<std::deque<MeshIntersectPair>> m_out;
 };
 
-class IntersectAlg : public vxUtil::ThreadedChunkAlg {
+class IntersectAlg : public IntersectChunkAlg {
   public:
     IntersectAlg(MeshIntersectImpl const& impl, CompactMesh const& mesh2, Octree const& octree2,
                  OctreeTris const& tris2, vxLinear::AffineMatrix const& M)
-        : m_impl(impl), m_mesh2(mesh2), m_tris2(tris2), m_M(M) {
+        : IntersectChunkAlg(mesh2.getNumTriangles(), 2), m_impl(impl), m_mesh2(mesh2), m_tris2(tris2), m_M(M) {
         m_inverse = M;
         m_inverse.invert();
         // Leaf pairs: the leaves of octree2 that each placed leaf of mesh 1's octree meets.
@@ -124,21 +141,13 @@ class IntersectAlg : public vxUtil::ThreadedChunkAlg {
         for (BoundingBox& b : m_boxes2) b.transform(m_inverse);
     }
 
-    void initialize(int numThreads) override {
-        m_stamps.clear();
-        for (int t = 0; t < numThreads; ++t) m_stamps.emplace_back(m_mesh2.getNumTriangles());
-        m_out1.assign(static_cast<std::size_t>(numThreads), std::deque<MeshIntersectPair>());
-        m_out2.assign(static_cast<std::size_t>(numThreads), std::deque<MeshIntersectPair>());
-    }
-    void finalize() override { m_stamps.clear(); }
-
     void run(int chunk, int thread) override {
         if (cancelled(thread)) return;
         MeshVertex const* v1 = m_impl.mesh.getVertices();
         MeshTriangle const* t1 = m_impl.mesh.getTriangles();
         MeshVertex const* v2 = m_mesh2.getVertices();
         MeshTriangle const* t2 = m_mesh2.getTriangles();
-        VisitStamps& stamps = m_stamps[static_cast<std::size_t>(thread)];
+        VisitStamps& stamps = this->stamps(thread);
         int const m = m_impl.mesh.getNumTriangles();
         int const chunks = getNumChunks();
         int const end = getEndIndex(chunk, chunks, m);
@@ -165,8 +174,8 @@ class IntersectAlg : public vxUtil::ThreadedChunkAlg {
                         if (!vxGeom::intersect(pa[0], pa[1], pa[2], corner(v2, t2[b], 0), corner(v2, t2[b], 1),
                                                corner(v2, t2[b], 2), x0, x1))
                             continue;
-                        m_out2[static_cast<std::size_t>(thread)].push_back(recordOn(v2, t2, b, x0, x1));
-                        m_out1[static_cast<std::size_t>(thread)].push_back(
+                        out(1, thread).push_back(recordOn(v2, t2, b, x0, x1));
+                        out(0, thread).push_back(
                             recordOn(v1, t1, a, m_inverse.transform(x0), m_inverse.transform(x1)));
                     }
                 }
@@ -176,9 +185,6 @@ class IntersectAlg : public vxUtil::ThreadedChunkAlg {
         updateProgress(thread, double(chunk) / chunks);
     }
 
-    vx::vector<std::deque<MeshIntersectPair>>& results1() { return m_out1; }
-    vx::vector<std::deque<MeshIntersectPair>>& results2() { return m_out2; }
-
   private:
     MeshIntersectImpl const& m_impl;
     CompactMesh const& m_mesh2;
@@ -187,9 +193,6 @@ class IntersectAlg : public vxUtil::ThreadedChunkAlg {
     vxLinear::AffineMatrix m_inverse;
     ArrayOfSets m_leafPairs;
     Array<BoundingBox> m_boxes2;
-    vx::vector<VisitStamps> m_stamps;
-    vx::vector<std::deque<MeshIntersectPair>> m_out1;
-    vx::vector<std::deque<MeshIntersectPair>> m_out2;
 };
 
 // Appends every thread's records to out (thread 0 first), emptying them.
@@ -218,7 +221,7 @@ bool MeshIntersect::selfIntersect(vxUtil::Progress& progress, std::deque<MeshInt
     SelfIntersectAlg alg(*m_impl);
     alg.setProgress(&progress);
     vxUtil::ThreadPool::get().runChunks(alg);
-    merge(alg.results(), out);
+    merge(alg.results(0), out);
     debugChannel().print("vxGeom::meshSelfIntersect: %d triangles\n    %d tri/tri intersections\n    %f s\n",
                          m_impl->mesh.getNumTriangles(), static_cast<int>(out.size()), watch.stop());
     return !alg.wasCancelled();
@@ -240,8 +243,8 @@ bool MeshIntersect::intersect(CompactMesh const& mesh2, Octree const& octree2, O
     IntersectAlg alg(*m_impl, mesh2, octree2, tris2, M);
     alg.setProgress(&progress);
     vxUtil::ThreadPool::get().runChunks(alg);
-    merge(alg.results1(), out1);
-    merge(alg.results2(), out2);
+    merge(alg.results(0), out1);
+    merge(alg.results(1), out2);
     debugChannel().print("meshIntersect: triangles1(%d) triangles2(%d)\n    %d intersections, %f s\n",
                          m_impl->mesh.getNumTriangles(), mesh2.getNumTriangles(), static_cast<int>(out1.size()),
                          watch.stop());
