@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
+
+#include <omp.h>
 
 #include "Cancel.h"
 #include "Equation.h"
@@ -15,6 +18,10 @@
 namespace Gridlane {
 
 namespace {
+
+// Below this many terms the residuals and the Jacobian are evaluated on the calling thread:
+// starting a team costs more.
+constexpr int kParallelTerms = 20000;
 
 double sumSquares(std::vector<double> const& v) {
     double s = 0.0;
@@ -151,9 +158,16 @@ bool solveNormalStep(CsrMatrix& jtj, std::vector<double>& rhs, std::vector<doubl
 } // namespace
 
 // -------------------------------------------------------------------------------------------------
-// Working matrices of one solve: the Jacobian J (m x n, sized from "JacobianNonZero"), its
-// transpose and J^T J, all zero-based; the pattern of J^T J is computed in the first iteration
-// and only its values are refilled afterwards.
+// Working state of one solve, kept from iteration to iteration:
+//  - the Jacobian J (m x n, sized once from "JacobianNonZero") and its transpose, rebuilt at every
+//    iteration in the same arrays;
+//  - the lower triangle of J^T J, whose pattern is computed in the first iteration; afterwards
+//    only its values are refilled (the terms read the same unknowns at every point);
+//  - the Cholesky factorization of the damped J^T J: analysed (ordering and symbolic factor) for
+//    the first pattern and only refactorized numerically afterwards; it analyses again by itself
+//    should the pattern ever differ;
+//  - one buffer of gradient entries per thread for the parallel assembly of J.
+// Everything is freed with the solve.
 struct NonLinearLeastSquaresImpl::Workspace {
     int m = 0;
     int n = 0;
@@ -162,8 +176,18 @@ struct NonLinearLeastSquaresImpl::Workspace {
     CsrMatrix jt;
     CsrMatrix jtj;
     bool productReady = false;
-    vx::vector<double> gradientValues;
-    vx::vector<int> gradientIndices;
+    SparseCholesky cholesky;
+
+    // The rows a thread assembles, as compressed rows of their own (row starts relative to the
+    // block's first entry).
+    struct Block {
+        vx::vector<double> values;
+        vx::vector<int> columns;
+        vx::vector<double> gradientValues;
+        vx::vector<int> gradientIndices;
+        bool ok = true;
+    };
+    std::vector<Block> blocks;
 
     Workspace(int m_, int n_, int capacity_) : m(m_), n(n_), capacity(std::max(capacity_, 0)) {}
     Workspace(Workspace const&) = delete;
@@ -182,61 +206,118 @@ struct NonLinearLeastSquaresImpl::Workspace {
         return j.hasArrays();
     }
 
+    // The number of threads for a loop over the m terms: one for small problems.
+    int threadsForTerms() const { return m >= kParallelTerms ? std::max(1, omp_get_max_threads()) : 1; }
+
     bool residuals(vx::vector<Equation*> const& list, double const* at, std::vector<double>& r) const {
         if (static_cast<int>(list.size()) != m)
             return false;
+#pragma omp parallel for schedule(static) num_threads(threadsForTerms())
         for (int i = 0; i < m; ++i)
             r[i] = list[i]->getResidual(at);
         return true;
     }
 
-    // J at `at`, then J^T and J^T J. False when the list changed size, a gradient's two lists
-    // differ in length or name an unknown outside the problem, the gradients hold more entries
-    // than the Jacobian was sized for, or a product fails.
+    // J at `at`, then J^T and the lower triangle of J^T J. False when the list changed size, a
+    // gradient's two lists differ in length or name an unknown outside the problem, the gradients
+    // hold more entries than the Jacobian was sized for, or a product fails.
     bool assemble(vx::vector<Equation*> const& list, double const* at) {
-        if (static_cast<int>(list.size()) != m)
+        if (static_cast<int>(list.size()) != m || !assembleJacobian(list, at))
             return false;
-        int used = 0;
-        j.rowIndex[0] = 0;
-        for (int i = 0; i < m; ++i) {
-            gradientValues.clear();
-            gradientIndices.clear();
-            list[i]->getGradient(at, gradientValues, gradientIndices);
-            std::size_t const count = gradientValues.size();
-            if (gradientIndices.size() != count)
-                return false;
-            if (count > static_cast<std::size_t>(capacity - used))
-                return false;
-            for (std::size_t e = 0; e < count; ++e) {
-                int const column = gradientIndices[e];
-                if (column < 0 || column >= n)
-                    return false;
-                j.columns[used] = column;
-                j.values[used] = gradientValues[e];
-                ++used;
-            }
-            j.rowIndex[i + 1] = used;
-        }
-        j.rows = m;
-        j.cols = n;
-        j.nnz = used;
-
         if (!j.transpose(&jt))
             return false;
         jt.indexBase = 0;
         if (productReady)
-            return csrProductRefill(jt, j, &jtj);
+            return csrProductRefill(jt, j, &jtj, CsrPart::Lower);
         jtj.releaseArrays();
         jtj.indexBase = 0;
         jtj.rowIndex = new (std::nothrow) int[std::size_t(n) + 1];
-        if (!jtj.rowIndex || !csrProductRowStarts(jt, j, &jtj))
+        if (!jtj.rowIndex || !csrProductRowStarts(jt, j, &jtj, CsrPart::Lower))
             return false;
         jtj.values = new (std::nothrow) double[jtj.nnz > 0 ? jtj.nnz : 1];
         jtj.columns = new (std::nothrow) int[jtj.nnz > 0 ? jtj.nnz : 1];
-        if (!jtj.values || !jtj.columns || !csrProductFill(jt, j, &jtj))
+        if (!jtj.values || !jtj.columns || !csrProductFill(jt, j, &jtj, CsrPart::Lower))
             return false;
         productReady = true;
         return true;
+    }
+
+    // The rows of J in the term order: each thread gathers the gradients of a contiguous range of
+    // terms into its block, then every block is copied to its place.
+    bool assembleJacobian(vx::vector<Equation*> const& list, double const* at) {
+        int const threads = threadsForTerms();
+        try {
+            if (blocks.size() < static_cast<std::size_t>(threads))
+                blocks.resize(static_cast<std::size_t>(threads));
+        } catch (std::bad_alloc const&) {
+            return false;
+        }
+        int teamSize = 1;
+        j.rowIndex[0] = 0;
+#pragma omp parallel num_threads(threads)
+        {
+            int const t = omp_get_thread_num();
+#pragma omp single
+            teamSize = omp_get_num_threads();
+            // (the implicit barrier of `single` publishes the team size)
+            int const begin = static_cast<int>(std::int64_t(m) * t / teamSize);
+            int const end = static_cast<int>(std::int64_t(m) * (t + 1) / teamSize);
+            Block& b = blocks[t];
+            b.ok = true;
+            b.values.clear();
+            b.columns.clear();
+            try {
+                for (int i = begin; i < end && b.ok; ++i) {
+                    b.gradientValues.clear();
+                    b.gradientIndices.clear();
+                    list[i]->getGradient(at, b.gradientValues, b.gradientIndices);
+                    std::size_t const count = b.gradientValues.size();
+                    if (b.gradientIndices.size() != count) {
+                        b.ok = false;
+                        break;
+                    }
+                    for (std::size_t e = 0; e < count; ++e) {
+                        int const column = b.gradientIndices[e];
+                        if (column < 0 || column >= n)
+                            b.ok = false;
+                        b.columns.push_back(column);
+                        b.values.push_back(b.gradientValues[e]);
+                    }
+                    // Entries of the block so far; made absolute below.
+                    j.rowIndex[i + 1] = static_cast<int>(std::min<std::size_t>(b.values.size(), INT_MAX));
+                }
+            } catch (std::bad_alloc const&) {
+                b.ok = false;
+            }
+        }
+        // Where each block starts in J; the whole must fit the capacity.
+        std::vector<int> offsets(static_cast<std::size_t>(teamSize) + 1, 0);
+        for (int t = 0; t < teamSize; ++t) {
+            Block const& b = blocks[t];
+            if (!b.ok || b.values.size() > static_cast<std::size_t>(capacity - offsets[t]))
+                return false;
+            offsets[t + 1] = offsets[t] + static_cast<int>(b.values.size());
+        }
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int t = 0; t < teamSize; ++t) {
+            int const begin = static_cast<int>(std::int64_t(m) * t / teamSize);
+            int const end = static_cast<int>(std::int64_t(m) * (t + 1) / teamSize);
+            Block const& b = blocks[t];
+            std::copy(b.values.begin(), b.values.end(), j.values + offsets[t]);
+            std::copy(b.columns.begin(), b.columns.end(), j.columns + offsets[t]);
+            for (int i = begin; i < end; ++i)
+                j.rowIndex[i + 1] += offsets[t];
+        }
+        j.rows = m;
+        j.cols = n;
+        j.nnz = offsets[teamSize];
+        return true;
+    }
+
+    // h = (J^T J)^-1 rhs with the values jtj holds now, through the kept factorization. False when
+    // the matrix is not positive definite, the solve fails or the step is not finite.
+    bool solveStep(std::vector<double> const& rhs, std::vector<double>& h) {
+        return cholesky.factorize(jtj) == 0 && cholesky.solve(rhs.data(), h.data()) == 0 && allFinite(h);
     }
 
     // x' = clamp(x + h).
@@ -363,8 +444,6 @@ bool SolverLMA::solve() {
     double nu = 2.0;
     std::vector<int> diagonal(n, -1);
     std::vector<double> undamped(n, 0.0);
-    std::vector<int> ordering(std::size_t(n), 0);
-    bool haveOrdering = false;
     History history;
     int limit = iters;
     int k = 0;
@@ -422,15 +501,14 @@ bool SolverLMA::solve() {
             // once mu exceeds 1 and the positive definite solve would fail).
             for (int row = 0; row < n; ++row)
                 jtj.values[diagonal[row]] = undamped[row] * (1.0 + mu);
-            // The pattern of J^T J stays the same: the fill-reducing ordering found by the first
-            // factorization serves every later one (the same ordering, the same results).
-            if (!solveNormalStep(jtj, g, h, ordering.data(), haveOrdering ? "1" : "2", false)) {
+            // The pattern of J^T J stays the same: the ordering and symbolic factor of the first
+            // factorization serve every later one, which redoes only the numeric part.
+            if (!ws.solveStep(g, h)) {
                 stop = kStopSix;
                 failed = true;
                 failure = "the damped normal equations could not be solved";
                 break;
             }
-            haveOrdering = true;
             Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
             double const hh = sumSquares(h);
             double const xx = sumSquares(x, n);
@@ -523,7 +601,7 @@ bool SolverDoubleDogLeg::solve() {
     logMessage("The initial error is %g(%g)\n", F / 2.0, F / 2.0 / m);
     logMessage("The initial radius is %g\n", radius);
 
-    // The fill-reducing ordering: computed by the first step solve, reused afterwards.
+    // The ordering of the kept factorization, for a step that must be solved afresh.
     std::vector<int> permutation(n, 0);
     History history;
     int smallGain = 0;
@@ -561,7 +639,17 @@ bool SolverDoubleDogLeg::solve() {
             minusG[i] = -g[i];
         }
 
-        if (!solveNormalStep(ws.jtj, minusG, hGn, permutation.data(), k == 0 ? "2" : "1", true)) {
+        // The kept Cholesky factorization serves every iteration; a matrix it refuses is solved
+        // afresh, retried as symmetric indefinite, with the same ordering.
+        bool solved = ws.solveStep(minusG, hGn);
+        if (!solved) {
+            int const* order = ws.cholesky.ordering();
+            if (order)
+                for (int i = 0; i < n; ++i)
+                    permutation[order[i]] = i + 1;
+            solved = solveNormalStep(ws.jtj, minusG, hGn, permutation.data(), order ? "1" : "2", true);
+        }
+        if (!solved) {
             stop = kStopFailed;
             failed = true;
         } else {

@@ -149,75 +149,19 @@ class MatchedBlasThreads {
     static inline int s_before = 1;
 };
 
-// Cholesky factorization and solve of a symmetric matrix given by its lower triangle.
-// Returns 0 or an error number.
+// Cholesky factorization and solve of a symmetric matrix given by its lower triangle, analysed
+// for this one solve. Returns 0 or an error number.
 int choleskySolve(CsrMatrix const& a, double* rhs, double* solution, int usage, int* order, int* permutation) {
-    int const n = a.rows;
-    cholmod_common c;
-    cholmod_start(&c);
-    c.print = 0;
-    c.error_handler = nullptr;
-    c.supernodal = CHOLMOD_SUPERNODAL;
-
-    // The compressed rows of the lower triangle, read as compressed columns, are the upper
-    // triangle of the same symmetric matrix: the form the factorization works on directly.
-    cholmod_sparse matrix{};
-    matrix.nrow = matrix.ncol = static_cast<size_t>(n);
-    matrix.nzmax = static_cast<size_t>(a.nnz);
-    matrix.p = a.rowIndex;
-    matrix.i = a.columns;
-    matrix.x = a.values;
-    matrix.stype = 1;
-    matrix.itype = CHOLMOD_INT;
-    matrix.xtype = CHOLMOD_REAL;
-    matrix.dtype = CHOLMOD_DOUBLE;
-    matrix.sorted = 1;
-    matrix.packed = 1;
-
-    cholmod_factor* factor = nullptr;
-    if (usage == 1) {
-        c.nmethods = 1;
-        c.method[0].ordering = CHOLMOD_GIVEN;
-        factor = cholmod_analyze_p(&matrix, order, nullptr, 0, &c);
-    } else {
-        factor = cholmod_analyze(&matrix, &c);
-    }
-    int result = 0;
-    if (!factor) {
-        result = c.status == CHOLMOD_OUT_OF_MEMORY ? SolverMKL_PARDISO::kOutOfMemory : SolverMKL_PARDISO::kOrderingProblem;
-    } else {
-        if (usage == 2) {
-            int const* p = static_cast<int const*>(factor->Perm);
-            for (int k = 0; k < n; ++k)
+    SparseCholesky cholesky;
+    int result = cholesky.factorize(a, usage == 1 ? order : nullptr);
+    // The ordering is reported once the analysis has run, whether the factorization succeeded.
+    if (usage == 2) {
+        if (int const* p = cholesky.ordering())
+            for (int k = 0; k < a.rows; ++k)
                 permutation[p[k]] = k + 1;
-        }
-        {
-            MatchedBlasThreads const blasThreads;
-            cholmod_factorize(&matrix, factor, &c);
-        }
-        if (c.status != CHOLMOD_OK || factor->minor < factor->n) {
-            result = errorFromCholmod(c.status == CHOLMOD_OK ? CHOLMOD_NOT_POSDEF : c.status);
-        } else {
-            cholmod_dense b{};
-            b.nrow = static_cast<size_t>(n);
-            b.ncol = 1;
-            b.nzmax = static_cast<size_t>(n);
-            b.d = static_cast<size_t>(n);
-            b.x = rhs;
-            b.xtype = CHOLMOD_REAL;
-            b.dtype = CHOLMOD_DOUBLE;
-            cholmod_dense* x = cholmod_solve(CHOLMOD_A, factor, &b, &c);
-            if (!x) {
-                result = errorFromCholmod(c.status);
-            } else {
-                double const* xv = static_cast<double const*>(x->x);
-                std::copy(xv, xv + n, solution);
-                cholmod_free_dense(&x, &c);
-            }
-        }
-        cholmod_free_factor(&factor, &c);
     }
-    cholmod_finish(&c);
+    if (result == 0)
+        result = cholesky.solve(rhs, solution);
     return result;
 }
 
@@ -446,6 +390,142 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
         fail(result);
     m_lastMethod = Method::LU;
     std::copy(solution.begin(), solution.end(), x);
+}
+
+// -------------------------------------------------------------------------------------------------
+
+struct SparseCholesky::State {
+    cholmod_common c;
+    cholmod_factor* factor = nullptr; // symbolic after the analysis, numeric after factorize
+    bool numeric = false;             // the factor holds the last successful factorization
+    std::vector<int> rowStarts;       // the analysed pattern
+    std::vector<int> columns;
+    cholmod_dense* x = nullptr;       // the solve's result and workspaces, kept between solves
+    cholmod_dense* y = nullptr;
+    cholmod_dense* e = nullptr;
+
+    State() {
+        cholmod_start(&c);
+        c.print = 0;
+        c.error_handler = nullptr;
+        c.supernodal = CHOLMOD_SUPERNODAL;
+    }
+    ~State() {
+        clear();
+        cholmod_finish(&c);
+    }
+    State(State const&) = delete;
+    State& operator=(State const&) = delete;
+
+    void clear() {
+        if (factor)
+            cholmod_free_factor(&factor, &c);
+        cholmod_free_dense(&x, &c);
+        cholmod_free_dense(&y, &c);
+        cholmod_free_dense(&e, &c);
+        numeric = false;
+        rowStarts.clear();
+        columns.clear();
+    }
+
+    bool analysed(CsrMatrix const& a) const {
+        return factor && rowStarts.size() == std::size_t(a.rows) + 1 && columns.size() == std::size_t(a.nnz) &&
+               std::equal(rowStarts.begin(), rowStarts.end(), a.rowIndex) &&
+               std::equal(columns.begin(), columns.end(), a.columns);
+    }
+};
+
+SparseCholesky::SparseCholesky() = default;
+
+SparseCholesky::~SparseCholesky() = default;
+
+void SparseCholesky::reset() {
+    if (m_state)
+        m_state->clear();
+}
+
+int const* SparseCholesky::ordering() const {
+    return m_state && m_state->factor ? static_cast<int const*>(m_state->factor->Perm) : nullptr;
+}
+
+int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
+    int const n = lower.rows;
+    if (!lower.hasArrays() || lower.indexBase != 0 || lower.cols != n || n <= 0)
+        return SolverMKL_PARDISO::kInputInconsistent;
+    try {
+        if (!m_state)
+            m_state = std::make_unique<State>();
+    } catch (std::bad_alloc const&) {
+        return SolverMKL_PARDISO::kOutOfMemory;
+    }
+    State& s = *m_state;
+
+    // The compressed rows of the lower triangle, read as compressed columns, are the upper
+    // triangle of the same symmetric matrix: the form the factorization works on directly.
+    cholmod_sparse matrix{};
+    matrix.nrow = matrix.ncol = static_cast<size_t>(n);
+    matrix.nzmax = static_cast<size_t>(lower.nnz);
+    matrix.p = lower.rowIndex;
+    matrix.i = lower.columns;
+    matrix.x = lower.values;
+    matrix.stype = 1;
+    matrix.itype = CHOLMOD_INT;
+    matrix.xtype = CHOLMOD_REAL;
+    matrix.dtype = CHOLMOD_DOUBLE;
+    matrix.sorted = 1;
+    matrix.packed = 1;
+
+    if (!s.analysed(lower)) {
+        s.clear();
+        if (!resize(s.rowStarts, std::size_t(n) + 1) || !resize(s.columns, std::size_t(lower.nnz))) {
+            s.clear();
+            return SolverMKL_PARDISO::kOutOfMemory;
+        }
+        std::copy(lower.rowIndex, lower.rowIndex + n + 1, s.rowStarts.begin());
+        std::copy(lower.columns, lower.columns + lower.nnz, s.columns.begin());
+        // A given ordering is the only one tried; otherwise the library's default choice.
+        s.c.nmethods = order ? 1 : 0;
+        s.c.method[0].ordering = CHOLMOD_GIVEN;
+        s.factor = order ? cholmod_analyze_p(&matrix, const_cast<int*>(order), nullptr, 0, &s.c)
+                         : cholmod_analyze(&matrix, &s.c);
+        s.c.nmethods = 0;
+        ++m_analyses;
+        if (!s.factor) {
+            int const status = s.c.status;
+            s.clear();
+            return status == CHOLMOD_OUT_OF_MEMORY ? SolverMKL_PARDISO::kOutOfMemory
+                                                   : SolverMKL_PARDISO::kOrderingProblem;
+        }
+    }
+    s.numeric = false;
+    {
+        MatchedBlasThreads const blasThreads;
+        cholmod_factorize(&matrix, s.factor, &s.c);
+    }
+    if (s.c.status != CHOLMOD_OK || s.factor->minor < s.factor->n)
+        return errorFromCholmod(s.c.status == CHOLMOD_OK ? CHOLMOD_NOT_POSDEF : s.c.status);
+    s.numeric = true;
+    return 0;
+}
+
+int SparseCholesky::solve(double const* b, double* x) {
+    if (!m_state || !m_state->numeric || !b || !x)
+        return SolverMKL_PARDISO::kInputInconsistent;
+    State& s = *m_state;
+    std::size_t const n = s.factor->n;
+    cholmod_dense rhs{};
+    rhs.nrow = n;
+    rhs.ncol = 1;
+    rhs.nzmax = n;
+    rhs.d = n;
+    rhs.x = const_cast<double*>(b);
+    rhs.xtype = CHOLMOD_REAL;
+    rhs.dtype = CHOLMOD_DOUBLE;
+    if (!cholmod_solve2(CHOLMOD_A, s.factor, &rhs, nullptr, &s.x, nullptr, &s.y, &s.e, &s.c))
+        return errorFromCholmod(s.c.status);
+    double const* xv = static_cast<double const*>(s.x->x);
+    std::copy(xv, xv + n, x);
+    return 0;
 }
 
 } // namespace Gridlane
