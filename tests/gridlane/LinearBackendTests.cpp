@@ -376,6 +376,134 @@ TEST_F(BackendTest, FillReducingOrderingIsReturnedAndReused) {
     EXPECT_FALSE(solveWith(true, true, "1", broken, x));
 }
 
+// A lower triangle in compressed rows over caller-owned arrays.
+struct Lower {
+    std::vector<int> rowIndex;
+    std::vector<int> columns;
+    std::vector<double> values;
+    CsrMatrix view() {
+        CsrMatrix m;
+        m.rows = m.cols = int(rowIndex.size()) - 1;
+        m.nnz = int(values.size());
+        m.values = values.data();
+        m.columns = columns.data();
+        m.rowIndex = rowIndex.data();
+        return m;
+    }
+};
+
+// y = A x for the symmetric matrix given by its lower triangle.
+std::vector<double> symmetricTimes(Lower const& a, std::vector<double> const& x) {
+    std::vector<double> y(x.size(), 0.0);
+    for (std::size_t i = 0; i + 1 < a.rowIndex.size(); ++i)
+        for (int k = a.rowIndex[i]; k < a.rowIndex[i + 1]; ++k) {
+            std::size_t const j = std::size_t(a.columns[k]);
+            y[i] += a.values[k] * x[j];
+            if (j != i) y[j] += a.values[k] * x[i];
+        }
+    return y;
+}
+
+TEST(SparseCholesky, RefactorizesTheSamePatternAndAnalysesAChangedOne) {
+    SparseCholesky cholesky;
+    std::vector<double> const b = {1.0, 2.0, 3.0};
+    std::vector<double> x(3);
+    // Tridiagonal.
+    Lower a{{0, 1, 3, 5}, {0, 0, 1, 1, 2}, {4.0, -1.0, 4.0, -1.0, 4.0}};
+    CsrMatrix m = a.view();
+    ASSERT_EQ(cholesky.factorize(m), 0);
+    ASSERT_EQ(cholesky.solve(b.data(), x.data()), 0);
+    expectNear(symmetricTimes(a, x), b, 1e-12, "first");
+    EXPECT_EQ(cholesky.analyses(), 1);
+
+    // New values, the same pattern: refactorized on the kept analysis.
+    a.values = {5.0, -2.0, 6.0, 1.0, 3.0};
+    m = a.view();
+    ASSERT_EQ(cholesky.factorize(m), 0);
+    ASSERT_EQ(cholesky.solve(b.data(), x.data()), 0);
+    expectNear(symmetricTimes(a, x), b, 1e-12, "new values");
+    EXPECT_EQ(cholesky.analyses(), 1);
+
+    // As many entries, in other places: the pattern differs and is analysed anew.
+    a = Lower{{0, 1, 2, 5}, {0, 1, 0, 1, 2}, {4.0, 4.0, -1.0, -1.0, 4.0}};
+    m = a.view();
+    ASSERT_EQ(cholesky.factorize(m), 0);
+    ASSERT_EQ(cholesky.solve(b.data(), x.data()), 0);
+    expectNear(symmetricTimes(a, x), b, 1e-12, "moved entries");
+    EXPECT_EQ(cholesky.analyses(), 2);
+
+    // One more entry.
+    a = Lower{{0, 1, 3, 6}, {0, 0, 1, 0, 1, 2}, {4.0, -1.0, 4.0, 0.5, -1.0, 4.0}};
+    m = a.view();
+    ASSERT_EQ(cholesky.factorize(m), 0);
+    ASSERT_EQ(cholesky.solve(b.data(), x.data()), 0);
+    expectNear(symmetricTimes(a, x), b, 1e-12, "added entry");
+    EXPECT_EQ(cholesky.analyses(), 3);
+
+    // Another size.
+    Lower small{{0, 1, 3}, {0, 0, 1}, {2.0, 1.0, 2.0}};
+    m = small.view();
+    ASSERT_EQ(cholesky.factorize(m), 0);
+    std::vector<double> y(2);
+    ASSERT_EQ(cholesky.solve(b.data(), y.data()), 0);
+    expectNear(symmetricTimes(small, y), {1.0, 2.0}, 1e-12, "smaller");
+    EXPECT_EQ(cholesky.analyses(), 4);
+
+    cholesky.reset();
+    EXPECT_EQ(cholesky.ordering(), nullptr);
+    EXPECT_EQ(cholesky.solve(b.data(), y.data()), SolverMKL_PARDISO::kInputInconsistent);
+}
+
+TEST(SparseCholesky, AFailedFactorizationLeavesNothingToSolveWith) {
+    SparseCholesky cholesky;
+    Lower a{{0, 1, 3}, {0, 0, 1}, {1.0, 2.0, 1.0}}; // eigenvalues 3 and -1
+    CsrMatrix m = a.view();
+    EXPECT_EQ(cholesky.factorize(m), SolverMKL_PARDISO::kZeroPivot);
+    std::vector<double> const b = {1.0, 1.0};
+    std::vector<double> x = {7.0, 7.0};
+    EXPECT_EQ(cholesky.solve(b.data(), x.data()), SolverMKL_PARDISO::kInputInconsistent);
+    EXPECT_EQ(x, (std::vector<double>{7.0, 7.0}));
+
+    // The analysis stays: a definite matrix of the same pattern is only refactorized.
+    a.values = {3.0, 1.0, 3.0};
+    m = a.view();
+    ASSERT_EQ(cholesky.factorize(m), 0);
+    ASSERT_EQ(cholesky.solve(b.data(), x.data()), 0);
+    expectNear(symmetricTimes(a, x), b, 1e-12);
+    EXPECT_EQ(cholesky.analyses(), 1);
+
+    // A record that is not a zero-based square lower triangle with arrays is refused.
+    CsrMatrix empty;
+    EXPECT_EQ(cholesky.factorize(empty), SolverMKL_PARDISO::kInputInconsistent);
+}
+
+TEST_F(BackendTest, OneBackEndSolvesSystemsOfChangingPatternInTurn) {
+    // The kept factorization must not serve a system of another pattern.
+    LinearSolver solver(2);
+    solver.setSymmetric(true);
+    solver.setPositiveDefinite(true);
+    solver.setLeastSquare(false);
+    solver.setSparse(true);
+    std::vector<double> diagonalValues = {2.0, 4.0}, rhs = {2.0, 4.0};
+    std::vector<int> diagonalColumns = {0, 1}, diagonalRows = {0, 1, 2};
+    std::vector<double> fullValues = {2.0, 1.0, 1.0, 2.0};
+    std::vector<int> fullColumns = {0, 1, 0, 1}, fullRows = {0, 2, 4};
+    solver.setSolverImpl(SolverMKL_PARDISO::kName);
+    std::vector<double> x(2);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(solver.setupMatrix(2, 2, 2, diagonalValues.data(), rhs.data(), diagonalColumns.data(),
+                                       diagonalRows.data(), true, nullptr, nullptr));
+        ASSERT_TRUE(solver.solve());
+        solver.getResults(x.data());
+        expectNear(x, {1.0, 1.0}, 1e-12, "diagonal");
+        ASSERT_TRUE(solver.setupMatrix(2, 2, 4, fullValues.data(), rhs.data(), fullColumns.data(), fullRows.data(),
+                                       true, nullptr, nullptr));
+        ASSERT_TRUE(solver.solve());
+        solver.getResults(x.data());
+        expectNear(x, {0.0, 2.0}, 1e-12, "full");
+    }
+}
+
 TEST(SymmetricEigen3, EigenvaluesAscendingWithVectors) {
     double const packed[6] = {2, 0, 3, 0, 0, 1}; // diag(2, 3, 1)
     double w[3], z[9];

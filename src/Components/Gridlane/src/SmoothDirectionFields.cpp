@@ -155,6 +155,11 @@ bool DirectionFieldSmoother::smooth(float characteristicSize, int symmetry, int 
 
     applyConstraintFrames();
 
+    // The passes share one solver; its factorization goes with the last pass.
+    struct DropSolver {
+        std::unique_ptr<Gridlane::LinearSolver>& solver;
+        ~DropSolver() { solver.reset(); }
+    } const dropSolver{m_solver};
     for (int pass = 0; pass < iterations; ++pass) {
         if (cancelRequested()) return false;
         m_rowStarts.assign(1, 0);
@@ -302,13 +307,17 @@ bool DirectionFieldSmoother::solve() {
     int const unknowns = 2 * m_freeCount;
     vx::vector<double> x(static_cast<std::size_t>(unknowns), 0.0);
     {
-        Gridlane::Solver::declareSolvers();
-        Gridlane::LinearSolver solver(static_cast<unsigned>(unknowns));
+        bool const fresh = !m_solver || m_solver->getNumVariables() != static_cast<unsigned>(unknowns);
+        if (fresh) {
+            Gridlane::Solver::declareSolvers();
+            m_solver = std::make_unique<Gridlane::LinearSolver>(static_cast<unsigned>(unknowns));
+        }
+        Gridlane::LinearSolver& solver = *m_solver;
         bool ok = solver.setupMatrix(static_cast<int>(m_rhs.size()), unknowns, static_cast<int>(m_values.size()),
                                      m_values.data(), m_rhs.data(), m_columns.data(), m_rowStarts.data(), true,
                                      m_rowWeights.data(), nullptr);
         if (ok) {
-            solver.setSolverImpl("SolverMKL_PARDISO");
+            if (fresh) solver.setSolverImpl("SolverMKL_PARDISO");
             ok = solver.solve() && solver.getStatus() == Gridlane::Solver::StatusSolved;
         }
         if (ok) solver.getResults(x.data());

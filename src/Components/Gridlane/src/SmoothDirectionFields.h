@@ -14,10 +14,16 @@
 // A failed linear solve leaves the free vertices as the previous pass left them: the stage then
 // reports false and writes no value of the failed solve.
 
+#include <memory>
+
 #include "Parameters.h"
 #include "bedrock/Containers.h"
 #include "bedrock/Linear.h"
 #include "lattix/TopoMesh.h"
+
+namespace Gridlane {
+class LinearSolver;
+}
 
 class GL_EXPORT DirectionFieldSmoother {
   public:
@@ -84,6 +90,12 @@ class GL_EXPORT DirectionFieldSmoother {
     vx::vector<double> m_values;
     vx::vector<double> m_rhs;
     vx::vector<double> m_rowWeights;
+
+    // The linear solver of the passes of one smooth(): every pass builds a system of the same
+    // pattern, so the factorization's analysis of the first pass serves the others (the back end
+    // analyses again should the pattern differ). Created by the first solve, dropped when
+    // smooth() returns.
+    std::unique_ptr<Gridlane::LinearSolver> m_solver;
 };
 
 // The angle of a's projection into the tangent frame of na minus that of b's into the frame of

@@ -149,10 +149,11 @@ class MatchedBlasThreads {
     static inline int s_before = 1;
 };
 
-// Cholesky factorization and solve of a symmetric matrix given by its lower triangle, analysed
-// for this one solve. Returns 0 or an error number.
-int choleskySolve(CsrMatrix const& a, double* rhs, double* solution, int usage, int* order, int* permutation) {
-    SparseCholesky cholesky;
+// Cholesky factorization and solve of a symmetric matrix given by its lower triangle, through
+// `cholesky` (which analyses the pattern unless it holds its analysis already). Returns 0 or an
+// error number.
+int choleskySolve(SparseCholesky& cholesky, CsrMatrix const& a, double* rhs, double* solution, int usage, int* order,
+                  int* permutation) {
     int result = cholesky.factorize(a, usage == 1 ? order : nullptr);
     // The ordering is reported once the analysis has run, whether the factorization succeeded.
     if (usage == 2) {
@@ -366,7 +367,11 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
         fail(kOutOfMemory);
 
     if (mtype == 2 || mtype == -2) {
-        int result = choleskySolve(a, rhs, solution.data(), usage, order.data(), permutation);
+        // A caller's ordering, or a request for the one computed, needs an analysis of its own;
+        // otherwise the kept factorization serves.
+        SparseCholesky oneShot;
+        SparseCholesky& cholesky = usage == 0 ? m_cholesky : oneShot;
+        int result = choleskySolve(cholesky, a, rhs, solution.data(), usage, order.data(), permutation);
         if (result == 0) {
             m_lastMethod = Method::Cholesky;
             std::copy(solution.begin(), solution.end(), x);

@@ -20,6 +20,45 @@
 
 namespace Gridlane {
 
+// A Cholesky factorization of a symmetric positive definite matrix whose values change while its
+// pattern stays, as in the steps of an iterative solve.
+//
+// Cached state: the pattern last analysed (a copy of its row starts and columns), the
+// fill-reducing ordering and symbolic factor computed for it, the numeric factor of the last
+// successful factorize() and the solve's workspace. factorize() compares the matrix's pattern with
+// the analysed one and analyses again when they differ in any entry or in size, so a changed
+// pattern never meets a stale symbolic factor; reset() drops everything. A failed factorization
+// keeps the analysis (it depends on the pattern only) but leaves no factor to solve with.
+class GL_EXPORT SparseCholesky {
+  public:
+    SparseCholesky();
+    ~SparseCholesky();
+    SparseCholesky(SparseCholesky const&) = delete;
+    SparseCholesky& operator=(SparseCholesky const&) = delete;
+
+    // Factorizes the matrix given by its lower triangle (compressed rows, zero-based, columns
+    // ascending, no repeats, diagonal included). `order` (n entries, order[k] = the unknown
+    // eliminated k-th) fixes the ordering when this call analyses; without it the ordering is
+    // chosen here. Returns 0 or a SolverMKL_PARDISO::FactorError number. The matrix's arrays are
+    // read during the call only.
+    int factorize(CsrMatrix const& lower, int const* order = nullptr);
+    // x = A^-1 b with the last successful factorization (n entries each; b and x may not alias).
+    // Returns 0 or an error number; kInputInconsistent when there is no factor.
+    int solve(double const* b, double* x);
+    void reset();
+
+    // The elimination order of the current analysis (order[k] = the unknown eliminated k-th), or
+    // null before the first analysis.
+    int const* ordering() const;
+    // How many analyses ran since construction: a test hook for the reuse of the symbolic factor.
+    int analyses() const { return m_analyses; }
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    int m_analyses = 0;
+};
+
 class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
   public:
     static constexpr char const* kName = "SolverMKL_PARDISO";
@@ -73,49 +112,14 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
 
   private:
     void factorAndSolve(CsrMatrix& a, double* rhs, double* x, int* permutation);
+    // The Cholesky factorization of the last system solved without a caller's ordering, kept
+    // while this object lives: the next system of the same pattern (the passes of an iterative
+    // caller) is only refactorized. A system of another pattern is analysed anew.
+    SparseCholesky m_cholesky;
 
     int m_lastCode = 0;
     std::string m_lastMessage;
     Method m_lastMethod = Method::None;
-};
-
-// A Cholesky factorization of a symmetric positive definite matrix whose values change while its
-// pattern stays, as in the steps of an iterative solve.
-//
-// Cached state: the pattern last analysed (a copy of its row starts and columns), the
-// fill-reducing ordering and symbolic factor computed for it, the numeric factor of the last
-// successful factorize() and the solve's workspace. factorize() compares the matrix's pattern with
-// the analysed one and analyses again when they differ in any entry or in size, so a changed
-// pattern never meets a stale symbolic factor; reset() drops everything. A failed factorization
-// keeps the analysis (it depends on the pattern only) but leaves no factor to solve with.
-class GL_EXPORT SparseCholesky {
-  public:
-    SparseCholesky();
-    ~SparseCholesky();
-    SparseCholesky(SparseCholesky const&) = delete;
-    SparseCholesky& operator=(SparseCholesky const&) = delete;
-
-    // Factorizes the matrix given by its lower triangle (compressed rows, zero-based, columns
-    // ascending, no repeats, diagonal included). `order` (n entries, order[k] = the unknown
-    // eliminated k-th) fixes the ordering when this call analyses; without it the ordering is
-    // chosen here. Returns 0 or a SolverMKL_PARDISO::FactorError number. The matrix's arrays are
-    // read during the call only.
-    int factorize(CsrMatrix const& lower, int const* order = nullptr);
-    // x = A^-1 b with the last successful factorization (n entries each; b and x may not alias).
-    // Returns 0 or an error number; kInputInconsistent when there is no factor.
-    int solve(double const* b, double* x);
-    void reset();
-
-    // The elimination order of the current analysis (order[k] = the unknown eliminated k-th), or
-    // null before the first analysis.
-    int const* ordering() const;
-    // How many analyses ran since construction: a test hook for the reuse of the symbolic factor.
-    int analyses() const { return m_analyses; }
-
-  private:
-    struct State;
-    std::unique_ptr<State> m_state;
-    int m_analyses = 0;
 };
 
 } // namespace Gridlane
