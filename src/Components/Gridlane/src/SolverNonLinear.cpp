@@ -286,7 +286,8 @@ struct NonLinearLeastSquaresImpl::Workspace {
                     // Entries of the block so far; made absolute below.
                     j.rowIndex[i + 1] = static_cast<int>(std::min<std::size_t>(b.values.size(), INT_MAX));
                 }
-            } catch (std::bad_alloc const&) {
+            } catch (...) {
+                // Nothing may leave the parallel region: a term that throws fails the assembly.
                 b.ok = false;
             }
         }
