@@ -124,9 +124,12 @@ int errorFromUmfpack(int status) {
 // arithmetic on meshes of ordinary size; while factorizations run, the BLAS therefore uses the
 // library's team size (or fewer threads, when fewer are allowed). The setting is process-wide:
 // the first factorization to start sets it, the last one to end restores it.
+//
+// Setting the BLAS thread count sets the calling thread's OpenMP thread count too: that is put
+// back as it was, apart from the BLAS setting.
 class MatchedBlasThreads {
   public:
-    MatchedBlasThreads() {
+    MatchedBlasThreads() : m_ompBefore(omp_get_max_threads()) {
         if (!available()) return;
         std::lock_guard<std::mutex> const lock(s_mutex);
         if (s_active++ == 0) {
@@ -138,12 +141,14 @@ class MatchedBlasThreads {
         if (!available()) return;
         std::lock_guard<std::mutex> const lock(s_mutex);
         if (--s_active == 0) openblas_set_num_threads(s_before);
+        omp_set_num_threads(m_ompBefore);
     }
     MatchedBlasThreads(MatchedBlasThreads const&) = delete;
     MatchedBlasThreads& operator=(MatchedBlasThreads const&) = delete;
 
   private:
     static bool available() { return openblas_get_num_threads && openblas_set_num_threads; }
+    int const m_ompBefore;
     static inline std::mutex s_mutex;
     static inline int s_active = 0;
     static inline int s_before = 1;
@@ -261,6 +266,7 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
     error = 0;
     if (!parametersOk || !a || !a->hasArrays() || !x || !b)
         return false;
+    FactorizationTeam const team;
     try {
         if (!csrIsValid(*a)) {
             error = kInputInconsistent;
@@ -396,6 +402,14 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
     m_lastMethod = Method::LU;
     std::copy(solution.begin(), solution.end(), x);
 }
+
+// -------------------------------------------------------------------------------------------------
+
+FactorizationTeam::FactorizationTeam() : m_before(omp_get_max_threads()) {
+    omp_set_num_threads(std::max(1, std::min(m_before, CHOLMOD_OMP_NUM_THREADS)));
+}
+
+FactorizationTeam::~FactorizationTeam() { omp_set_num_threads(m_before); }
 
 // -------------------------------------------------------------------------------------------------
 
