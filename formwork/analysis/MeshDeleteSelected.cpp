@@ -17,7 +17,38 @@ BitVector fitted(BitVector const& bits, int n) {
     return out;
 }
 
+// Selection bits carried across a deletion: survivors keep theirs.
+BitVector remapped(BitVector const& bits, Remap const& map) {
+    BitVector out;
+    if (bits.empty()) return out;
+    out.resize(map.getRangeSize());
+    int const end = std::min(bits.size(), map.getDomainSize());
+    for (int i = 0; i < end; ++i)
+        if (bits.testBit(i) && map.get(i) >= 0) out.setBit(map.get(i));
+    return out;
+}
+
 } // namespace
+
+vx::Reference<Remap> meshDeleteTriangles(CompactMesh& mesh, BitVector const& triangles) {
+    BitVector own = fitted(triangles, mesh.getNumTriangles());
+    if (own.count() == 0) return {};
+    Remap triangleMap;
+    triangleMap.setDeleteMap(own);
+    BitVector callerVertices, callerTriangles;
+    callerVertices.swap(mesh.getSelectedVertices());
+    callerTriangles.swap(mesh.getSelectedTriangles());
+    mesh.getSelectedTriangles().swap(own);
+    meshSelectVerticesFromTriangles(mesh);
+    MeshDeleteSelected del(mesh);
+    del();
+    vx::Reference<Remap> vertexMap = del.getVertexMap();
+    BitVector v = remapped(callerVertices, *vertexMap);
+    BitVector t = remapped(callerTriangles, triangleMap);
+    mesh.getSelectedVertices().swap(v);
+    mesh.getSelectedTriangles().swap(t);
+    return vertexMap;
+}
 
 void meshSelectVerticesFromTriangles(CompactMesh& mesh) {
     int const numTris = mesh.getNumTriangles();

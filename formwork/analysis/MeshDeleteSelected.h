@@ -14,6 +14,13 @@ namespace vxGeom {
 // vertex count (keeping its bits); triangle selection bits beyond the triangle count are ignored.
 GL_EXPORT void meshSelectVerticesFromTriangles(CompactMesh& mesh);
 
+// Deletes the triangles whose bits are set in `triangles` (bits beyond the triangle count ignored)
+// with their corners that no remaining triangle uses, through MeshDeleteSelected on a private
+// selection: the caller's vertex and triangle selections are neither deleted nor lost, they come
+// back holding the bits of the surviving elements at their new indices. Returns the vertex map of
+// the deletion (deleted vertices to -1), or an empty reference when nothing was to be deleted.
+GL_EXPORT vx::Reference<Remap> meshDeleteTriangles(CompactMesh& mesh, BitVector const& triangles);
+
 class GL_EXPORT MeshDeleteSelected {
   public:
     // Remembers the mesh (not owned); no vertex map yet.

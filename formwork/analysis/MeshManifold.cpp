@@ -90,24 +90,6 @@ int fanPartition(MeshTriangle const* tris, std::vector<int> const& vtris, int v,
     return fans;
 }
 
-// Selection bits carried across a deletion: survivors keep theirs.
-BitVector remapped(BitVector const& bits, Remap const* map) {
-    BitVector out;
-    if (!map || bits.empty()) return out;
-    out.resize(map->getRangeSize());
-    int const end = std::min(bits.size(), map->getDomainSize());
-    for (int i = 0; i < end; ++i)
-        if (bits.testBit(i) && map->get(i) >= 0) out.setBit(map->get(i));
-    return out;
-}
-
-struct RemapCatcher {
-    void onModified(MeshModification const& mod) {
-        if (mod.getRemap()) remap = *mod.getRemap();
-    }
-    MeshRemap remap;
-};
-
 } // namespace
 
 void meshManifold(CompactMesh const& mesh, MeshAdjTris const& adjacency, MeshManifoldResult& result) {
@@ -178,23 +160,7 @@ void meshMakeManifold(CompactMesh& mesh, MeshAdjTris const& adjacency, MeshManif
                 for (std::size_t k = 0; k + 2 < onEdge.size(); ++k) surplus.setBit(onEdge[k]);
             }
         }
-        if (surplus.count() == 0) return;
-
-        // Delete on a private selection; the caller's selections follow the survivors.
-        BitVector callerVertices, callerTriangles;
-        callerVertices.swap(mesh.getSelectedVertices());
-        callerTriangles.swap(mesh.getSelectedTriangles());
-        mesh.getSelectedTriangles().swap(surplus);
-        meshSelectVerticesFromTriangles(mesh);
-        RemapCatcher catcher;
-        mesh.modifiedSignal().connect(&catcher, &RemapCatcher::onModified);
-        MeshDeleteSelected del(mesh);
-        del();
-        mesh.modifiedSignal().removeInstance(&catcher);
-        BitVector v = remapped(callerVertices, catcher.remap.getVertexMap());
-        BitVector t = remapped(callerTriangles, catcher.remap.getTriangleMap());
-        mesh.getSelectedVertices().swap(v);
-        mesh.getSelectedTriangles().swap(t);
+        meshDeleteTriangles(mesh, surplus);
         return;
     }
 
