@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
 #include "bedrock/StopWatch.h"
+#include "formwork/analysis/SMPSort.h"
 #include "formwork/analysis/VertexArrays.h"
 #include "lattix/DebugChannel.h"
 
@@ -27,7 +29,7 @@ inline int compareFloat(float a, float b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// Orders vertex indices by position, then (optionally) normal and texture coordinate.
+// Orders vertex indices by position, then (optionally) normal and texture coordinate, then index.
 class VertexOrder {
   public:
     VertexOrder(MeshVertex const* v, MeshNormal const* n, MeshUV const* uv) : m_v(v), m_n(n), m_uv(uv) {}
@@ -46,7 +48,8 @@ class VertexOrder {
             if (int c = compareFloat(m_uv[i].u, m_uv[j].u)) return c < 0;
             if (int c = compareFloat(m_uv[i].v, m_uv[j].v)) return c < 0;
         }
-        return false;
+        // Ties by index: a total order, so the result does not depend on how the sort runs.
+        return i < j;
     }
 
   private:
@@ -80,11 +83,11 @@ void meshCompact(CompactMesh& mesh, vxUtil::Progress& progress, Remap& vertexMap
     MeshUV const* uvs = useUVs ? mesh.getUVs() : nullptr;
 
     Remap map(n, n);
-    std::vector<int> order(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), 0);
 
     progress.subPhase(0.8);
-    std::sort(order.begin(), order.end(), VertexOrder(v, normals, uvs));
+    vxUtil::SMPSort(order.data(), order.data() + n, VertexOrder(v, normals, uvs));
     debugChannel().print("  sorted vertices: %f s\n", watch.clear());
 
     progress.subPhase(0.2);

@@ -20,10 +20,10 @@ class GL_EXPORT IMeshVertexEqualityChecker {
 // Welds the vertices of `mesh`.
 //
 // The vertices are sorted by position (then by normal, then by texture coordinate, when those take
-// part), with a NaN coordinate after every number; walking the sorted order, each vertex joins the
-// group of the first vertex of the current group when checker.equal(first, vertex) holds (and its
-// normal and texture coordinate, when they take part, equal the first's exactly), else it starts a
-// new group. Normals take part when the mesh has normals not marked as computed; texture
+// part, then by index), with a NaN coordinate after every number, on two threads of the process
+// pool; walking the sorted order, each vertex joins the group of the first vertex of the current
+// group when checker.equal(first, vertex) holds (and its normal and texture coordinate, when they
+// take part, equal the first's exactly), else it starts a new group. Normals take part when the mesh has normals not marked as computed; texture
 // coordinates when normals take part and the mesh has them.
 //
 // When nothing is welded the mesh is untouched and `vertexMap` is the identity. Otherwise the

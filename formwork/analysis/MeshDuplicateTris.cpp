@@ -9,6 +9,7 @@
 #include "bedrock/Linear.h"
 #include "bedrock/StopWatch.h"
 #include "formwork/analysis/MeshDeleteSelected.h"
+#include "formwork/analysis/SMPSort.h"
 #include "formwork/editing/TriangleUtilities.h"
 #include "lattix/DebugChannel.h"
 
@@ -164,9 +165,9 @@ bool meshDuplicateTris(CompactMesh const& mesh, MeshDuplicateTrisResult& result)
         std::sort(s.begin(), s.end());
     }
     // Ties broken by index, so each group's lowest triangle comes first and is the one kept.
-    std::vector<int> order(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int i, int j) {
+    vxUtil::SMPSort(order.data(), order.data() + n, [&sorted](std::int32_t i, std::int32_t j) {
         auto const& a = sorted[static_cast<std::size_t>(i)];
         auto const& b = sorted[static_cast<std::size_t>(j)];
         return a != b ? a < b : i < j;

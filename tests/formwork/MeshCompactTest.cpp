@@ -11,6 +11,7 @@
 
 #include "CompactTestMeshes.h"
 #include "RepairTestUtil.h"
+#include "bedrock/ThreadPool.h"
 #include "formwork/analysis/MeshCompact.h"
 
 using namespace vxGeom;
@@ -251,4 +252,32 @@ TEST(MeshCompact, ToleranceGroupsCompareWithTheFirstMember) {
     EXPECT_EQ(map(2), 0);
     EXPECT_EQ(map(0), 1);
     EXPECT_EQ(m.getVertices()[0].x, 0.1f); // the highest old index of the group (2)
+}
+
+TEST(MeshCompact, OneAndSixteenThreadsWeldAlike) {
+    // A soup of a shuffled grid with a tolerance checker, where the group representative matters.
+    CompactMesh const surface = shuffled(makeGrid(20, 15), 5u);
+    vxUtil::ThreadPool& pool = vxUtil::ThreadPool::get();
+    int const saved = pool.getNumThreads();
+    std::vector<CompactMesh> results;
+    std::vector<std::vector<int>> maps;
+    for (int threads : {1, 16}) {
+        pool.setNumThreads(threads);
+        CompactMesh soup = soupOf(surface);
+        for (int i = 0; i < soup.getNumVertices(); ++i) soup.getVertices()[i].x += 0.01f * float(i % 3);
+        Tolerance checker;
+        vxUtil::Progress progress;
+        Remap map;
+        meshCompact(soup, progress, map, checker);
+        results.push_back(soup);
+        maps.emplace_back(map.data(), map.data() + map.getDomainSize());
+    }
+    pool.setNumThreads(saved);
+    EXPECT_EQ(maps[0], maps[1]);
+    EXPECT_LT(results[0].getNumVertices(), 3 * surface.getNumTriangles()); // something was welded
+    ASSERT_EQ(results[0].getNumVertices(), results[1].getNumVertices());
+    for (int i = 0; i < results[0].getNumVertices(); ++i) EXPECT_EQ(repairtest::vertexBits(results[0], i), repairtest::vertexBits(results[1], i));
+    EXPECT_EQ(std::memcmp(results[0].getTriangles(), results[1].getTriangles(),
+                          sizeof(MeshTriangle) * static_cast<std::size_t>(results[0].getNumTriangles())),
+              0);
 }
