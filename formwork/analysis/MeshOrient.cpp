@@ -6,6 +6,7 @@
 
 #include "bedrock/StopWatch.h"
 #include "bedrock/Tolerance.h"
+#include "formwork/analysis/MeshVertexUtilities.h"
 #include "formwork/editing/TriangleUtilities.h"
 #include "lattix/DebugChannel.h"
 
@@ -75,16 +76,7 @@ void meshComputeNormals(CompactMesh& mesh) {
             normals[c].z += n.z;
         }
     }
-    for (int i = 0; i < numVerts; ++i) {
-        MeshNormal& n = normals[i];
-        double const l2 = double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z;
-        if (!(l2 > vxLinear::epsilon2Tol)) {
-            n = MeshNormal(0.0f, 0.0f, 1.0f);
-            continue;
-        }
-        double const inv = 1.0 / std::sqrt(l2);
-        n = MeshNormal(float(n.x * inv), float(n.y * inv), float(n.z * inv));
-    }
+    meshNormalize(reinterpret_cast<float*>(normals), numVerts);
     mesh.setNormalsComputed(true);
     MeshModification mod(mesh, MeshModification::AttributesChanged);
     mod.normalsModified();
