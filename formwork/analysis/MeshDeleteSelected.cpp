@@ -1,0 +1,133 @@
+#include "formwork/analysis/MeshDeleteSelected.h"
+
+#include <algorithm>
+
+#include "bedrock/StopWatch.h"
+#include "formwork/analysis/VertexArrays.h"
+#include "lattix/DebugChannel.h"
+
+namespace vxGeom {
+
+namespace {
+
+// Bit i of `bits` for i below n, clear beyond the bit set's size, in a bit set of exactly n bits.
+BitVector fitted(BitVector const& bits, int n) {
+    BitVector out(bits);
+    out.resize(n);
+    return out;
+}
+
+// Selection bits carried across a deletion: survivors keep theirs.
+BitVector remapped(BitVector const& bits, Remap const& map) {
+    BitVector out;
+    if (bits.empty()) return out;
+    out.resize(map.getRangeSize());
+    int const end = std::min(bits.size(), map.getDomainSize());
+    for (int i = 0; i < end; ++i)
+        if (bits.testBit(i) && map.get(i) >= 0) out.setBit(map.get(i));
+    return out;
+}
+
+} // namespace
+
+vx::Reference<Remap> meshDeleteTriangles(CompactMesh& mesh, BitVector const& triangles) {
+    BitVector own = fitted(triangles, mesh.getNumTriangles());
+    if (own.count() == 0) return {};
+    Remap triangleMap;
+    triangleMap.setDeleteMap(own);
+    BitVector callerVertices, callerTriangles;
+    callerVertices.swap(mesh.getSelectedVertices());
+    callerTriangles.swap(mesh.getSelectedTriangles());
+    mesh.getSelectedTriangles().swap(own);
+    meshSelectVerticesFromTriangles(mesh);
+    MeshDeleteSelected del(mesh);
+    del();
+    vx::Reference<Remap> vertexMap = del.getVertexMap();
+    BitVector v = remapped(callerVertices, *vertexMap);
+    BitVector t = remapped(callerTriangles, triangleMap);
+    mesh.getSelectedVertices().swap(v);
+    mesh.getSelectedTriangles().swap(t);
+    return vertexMap;
+}
+
+void meshSelectVerticesFromTriangles(CompactMesh& mesh) {
+    int const numTris = mesh.getNumTriangles();
+    int const numVerts = mesh.getNumVertices();
+    BitVector& vsel = mesh.getSelectedVertices();
+    vsel.resize(numVerts);
+    BitVector const& tsel = mesh.getSelectedTriangles();
+    int const end = std::min(numTris, tsel.size());
+    MeshTriangle const* tris = mesh.getTriangles();
+    for (int t = 0; t < end; ++t) {
+        if (!tsel.testBit(t)) continue;
+        for (int c : tris[t].v)
+            if (c >= 0 && c < numVerts) vsel.setBit(c);
+    }
+}
+
+void MeshDeleteSelected::operator()(MeshAdjTris const& /*adjacency*/, vx::vector<int> const& triangles) {
+    int const numTris = m_mesh.getNumTriangles();
+    m_mesh.getSelectedVertices().resize(m_mesh.getNumVertices());
+    BitVector& tsel = m_mesh.getSelectedTriangles();
+    tsel.resize(numTris);
+    for (int t : triangles)
+        if (t >= 0 && t < numTris) tsel.setBit(t);
+    meshSelectVerticesFromTriangles(m_mesh);
+    (*this)();
+}
+
+void MeshDeleteSelected::operator()() {
+    int const numTris = m_mesh.getNumTriangles();
+    int const numVerts = m_mesh.getNumVertices();
+    BitVector const triDeleted = fitted(m_mesh.getSelectedTriangles(), numTris);
+    if (triDeleted.count() == 0) return;
+
+    vxOS::StopWatch watch;
+    BitVector const& vsel = m_mesh.getSelectedVertices();
+    BitVector vertDeleted = fitted(vsel, numVerts);
+    MeshTriangle* tris = m_mesh.getTriangles();
+    for (int t = 0; t < numTris; ++t) {
+        if (triDeleted.testBit(t)) continue;
+        for (int c : tris[t].v)
+            if (c >= 0 && c < numVerts) vertDeleted.clearBit(c);
+    }
+    if (triDeleted.count() == numTris)
+        debugChannel().print("meshDeleteSelected:  deleting all vertices(%d) and triangles(%d)\n", numVerts, numTris);
+    else
+        debugChannel().print("meshDeleteSelected:  vertices %d(%d)  triangles %d(%d)\n", vsel.count(), numVerts,
+                             triDeleted.count(), numTris);
+
+    // Everything that allocates comes first.
+    vx::Reference<Remap> vertexMap(new Remap);
+    vertexMap->setDeleteMap(vertDeleted);
+    vx::Reference<Remap> triangleMap(new Remap);
+    triangleMap->setDeleteMap(triDeleted);
+
+    meshRemapVertexArrays(m_mesh, *vertexMap);
+    debugChannel().print("  delete vertices: %f s\n", watch.clear());
+
+    // Triangles and their normals in place: a survivor's new index never exceeds its old one.
+    MeshNormal* triNormals = m_mesh.getTriangleNormals();
+    Remap const& tmap = *triangleMap;
+    Remap const& vmap = *vertexMap;
+    for (int t = 0; t < numTris; ++t) {
+        int const u = tmap(t);
+        if (u < 0) continue;
+        MeshTriangle tri = tris[t];
+        for (int& c : tri.v) c = (c >= 0 && c < numVerts) ? vmap(c) : -1;
+        tris[u] = tri;
+        if (triNormals) triNormals[u] = triNormals[t];
+    }
+    m_mesh.setNumTriangles(tmap.getRangeSize());
+    debugChannel().print("  delete triangles: %f s\n", watch.clear());
+
+    m_mesh.getSelectedVertices().resize(0);
+    m_mesh.getSelectedTriangles().resize(0);
+    m_vertexMap = vertexMap;
+
+    MeshModification mod(m_mesh, MeshModification::IndicesChanged, MeshRemap(vertexMap, triangleMap));
+    mod.normalsValid().uvsValid().colorsValid();
+    m_mesh.modified(mod);
+}
+
+} // namespace vxGeom
