@@ -374,14 +374,18 @@ TEST_F(RemeshHost, TheResultDoesNotDependOnTheUnit) {
 }
 
 TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
-    // The tetrahedron and the square run to the last phase this build reaches; the others up to the
-    // wave solve, whose fifty iterations take up to a minute on them (and many in a sanitizer
-    // build), too long for the suite.
+    // Every mesh runs to the last phase this build reaches. Without optimisation the wave solve's
+    // fifty iterations take minutes on the octahedron, the cube and the grid: the sanitizer build
+    // runs those three up to the wave solve.
     HostRun const help = run({"--help"});
     std::size_t const at = help.out.find("can run, now ");
     ASSERT_NE(at, std::string::npos);
     int const last = std::stoi(help.out.substr(at + 13));
-    int const beforeWaveSolve = std::min(last, 25);
+#if defined(__SANITIZE_ADDRESS__)
+    int const largerMeshTarget = std::min(last, 25);
+#else
+    int const largerMeshTarget = last;
+#endif
     std::string grid;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) grid += "v " + std::to_string(i) + " " + std::to_string(j) + " 0\n";
@@ -400,12 +404,12 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         {"tetrahedron", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n", last},
         {"octahedron", "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
                        "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n",
-         beforeWaveSolve},
+         largerMeshTarget},
         {"cube", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
                  "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n",
-         beforeWaveSolve},
+         largerMeshTarget},
         {"two-triangle square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last},
-        {"3 x 3 quad grid", grid, beforeWaveSolve},
+        {"3 x 3 quad grid", grid, largerMeshTarget},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
