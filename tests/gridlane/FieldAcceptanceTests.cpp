@@ -273,22 +273,8 @@ void expectWaveFollowsTheCubeEdges(TopoMesh& mesh) {
                 allHalfWaves);
 
     // Inside the sides: the nearest extremum of the other kind lies along a cube axis.
-    vx::vector<TopoMeshVertex> neighbours;
-    vx::vector<TopoMeshEdge> ring;
     std::vector<TopoMeshVertex> maxima, minima;
-    for (TopoMeshVertex v : mesh.vertices()) {
-        neighbours.clear();
-        ring.clear();
-        oneRing(v, neighbours, ring);
-        float const w = getVertexWaveValue(v);
-        bool above = true, below = true;
-        for (TopoMeshVertex u : neighbours) {
-            above = above && w > getVertexWaveValue(u);
-            below = below && w < getVertexWaveValue(u);
-        }
-        if (above) maxima.push_back(v);
-        if (below) minima.push_back(v);
-    }
+    wavecheck::waveExtrema(mesh, maxima, minima);
     int inside = 0, alongAxes = 0;
     auto judge = [&](TopoMeshVertex v, std::vector<TopoMeshVertex> const& others) {
         Point const p = v->point();
@@ -296,13 +282,7 @@ void expectWaveFollowsTheCubeEdges(TopoMesh& mesh) {
         int onSides = 0;
         for (int k = 0; k < 3; ++k) onSides += std::fabs(p[k]) > 0.8;
         if (onSides != 1) return;
-        TopoMeshVertex closest = nullptr;
-        double best = 1e300;
-        for (TopoMeshVertex o : others)
-            if ((o->point() - p).length() < best) {
-                best = (o->point() - p).length();
-                closest = o;
-            }
+        TopoMeshVertex const closest = wavecheck::nearestOf(v, others);
         if (!closest) return;
         Vector const d = closest->point() - p;
         double const largest = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});

@@ -92,21 +92,17 @@ inline double quantile(std::vector<double> values, double q) {
     return values[k];
 }
 
-inline WaveReport measureWave(TopoMesh& mesh) {
-    WaveReport r;
-    std::vector<double> magnitudes;
-    std::vector<TopoMeshVertex> maxima, minima, singular;
+// The strict maxima and minima of the wave over each vertex's one-ring (every neighbour, on the
+// boundary too: the fan of outgoing half-edges misses the vertex that only an incoming boundary
+// half-edge reaches).
+inline void waveExtrema(TopoMesh& mesh, std::vector<TopoMeshVertex>& maxima, std::vector<TopoMeshVertex>& minima) {
     vx::vector<TopoMeshVertex> neighbours;
     vx::vector<TopoMeshEdge> ring;
     for (TopoMeshVertex v : mesh.vertices()) {
-        double const w = getVertexWaveValue(v);
-        r.finite = r.finite && std::isfinite(w);
-        magnitudes.push_back(std::fabs(w));
-        // Every neighbour, on the boundary too (the fan of outgoing half-edges misses the vertex
-        // that only an incoming boundary half-edge reaches).
         neighbours.clear();
         ring.clear();
         oneRing(v, neighbours, ring);
+        float const w = getVertexWaveValue(v);
         bool above = !neighbours.empty(), below = !neighbours.empty();
         for (TopoMeshVertex u : neighbours) {
             above = above && w > getVertexWaveValue(u);
@@ -114,6 +110,32 @@ inline WaveReport measureWave(TopoMesh& mesh) {
         }
         if (above) maxima.push_back(v);
         if (below) minima.push_back(v);
+    }
+}
+
+// The vertex of `others` nearest to v (null when there is none).
+inline TopoMeshVertex nearestOf(TopoMeshVertex v, std::vector<TopoMeshVertex> const& others) {
+    TopoMeshVertex closest = nullptr;
+    double best = 1e300;
+    for (TopoMeshVertex o : others) {
+        double const d = (o->point() - v->point()).length();
+        if (d < best) {
+            best = d;
+            closest = o;
+        }
+    }
+    return closest;
+}
+
+inline WaveReport measureWave(TopoMesh& mesh) {
+    WaveReport r;
+    std::vector<double> magnitudes;
+    std::vector<TopoMeshVertex> maxima, minima, singular;
+    waveExtrema(mesh, maxima, minima);
+    for (TopoMeshVertex v : mesh.vertices()) {
+        double const w = getVertexWaveValue(v);
+        r.finite = r.finite && std::isfinite(w);
+        magnitudes.push_back(std::fabs(w));
         if (!v->onBoundary() && std::fabs(getVertexSingularityIndex(v)) > 0.1f) singular.push_back(v);
     }
     r.vertices = static_cast<int>(magnitudes.size());
@@ -150,17 +172,9 @@ inline WaveReport measureWave(TopoMesh& mesh) {
     // direction, which should be along the extremum's cross unless a singularity is near.
     std::vector<double> spacing;
     auto nearest = [&](TopoMeshVertex v, std::vector<TopoMeshVertex> const& others) {
-        TopoMeshVertex closest = nullptr;
-        double best = 1e300;
-        for (TopoMeshVertex o : others) {
-            double const d = (o->point() - v->point()).length();
-            if (d < best) {
-                best = d;
-                closest = o;
-            }
-        }
+        TopoMeshVertex const closest = nearestOf(v, others);
         if (!closest) return;
-        spacing.push_back(best / lengths[v].shorter);
+        spacing.push_back((closest->point() - v->point()).length() / lengths[v].shorter);
         double const lambda = lengths[v].longer;
         for (TopoMeshVertex s : singular)
             if ((s->point() - v->point()).length() < lambda) return;
