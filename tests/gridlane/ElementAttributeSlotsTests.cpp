@@ -223,6 +223,7 @@ TEST(ElementAttributeSlots, EdgeSettersWriteBothHalfEdges) {
 }
 
 TEST(ElementAttributeSlots, FaceAccessorsUseTheirSlots) {
+    static int regionTag = 0; // any address serves as the region record
     struct Case {
         char const* name;
         std::vector<int> slots;
@@ -244,6 +245,8 @@ TEST(ElementAttributeSlots, FaceAccessorsUseTheirSlots) {
          [](TopoMeshFace f) { return getFaceSubdLevel(f) == 2; }},
         {"original size", {11}, [](TopoMeshFace f) { setFaceOriginalSize(f, 4); },
          [](TopoMeshFace f) { return getFaceOriginalSize(f) == 4; }},
+        {"fix region", {12}, [](TopoMeshFace f) { setFaceFixRegion(f, reinterpret_cast<FixRegion*>(&regionTag)); },
+         [](TopoMeshFace f) { return getFaceFixRegion(f) == reinterpret_cast<FixRegion*>(&regionTag); }},
     };
     for (Case const& c : cases) {
         TwoTriangles m;
@@ -252,8 +255,6 @@ TEST(ElementAttributeSlots, FaceAccessorsUseTheirSlots) {
         EXPECT_EQ(nonZeroSlots(*m.f[0], ElementAttributeSlots::kNumFaceSlots), c.slots) << c.name;
         EXPECT_TRUE(nonZeroSlots(*m.f[1], ElementAttributeSlots::kNumFaceSlots).empty()) << c.name;
     }
-    // The slot the complex borrows exists and no accessor touches it.
-    EXPECT_LT(ElementAttributeSlots::kFaceFreeSlot, ElementAttributeSlots::kNumFaceSlots);
 }
 
 TEST(ElementAttributeSlots, SharedSlotsReinterpretTheLastValue) {

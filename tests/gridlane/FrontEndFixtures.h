@@ -231,6 +231,7 @@ struct FakePipeline {
             complex = new FakeComplex(mesh, &journal);
             return complex;
         };
+        h.complexHasPhase = [](int) { return true; };
         h.createLayout = [this](InterfaceImp* imp, Gridlane::MSC const*) -> Gridlane::PatchLayout* {
             journal.add("createLayout");
             if (layoutThrows) throw new GridlaneError("no layout", "createLayout", "test", 1);

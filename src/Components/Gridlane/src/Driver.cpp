@@ -13,6 +13,7 @@
 #include "GridlaneError.h"
 #include "InterfaceImp.h"
 #include "Log.h"
+#include "MSC/MSCImp.h"
 #include "PrincipalDirections.h"
 #include "SmoothDirectionFields.h"
 #include "SolverSelfTests.h"
@@ -79,6 +80,16 @@ StageHooks builtInStageHooks() {
         hooks.initializeWaveOnFeatures = initializeWaveOnFeatures;
         hooks.solveWaveScalarFieldWithFeatures = solveWaveScalarFieldWithFeatures;
     }
+
+    // ---- phases 30 onwards: the Morse-Smale complex, as far as its steps are built
+    hooks.createComplex = [](vxGeom::TopoMesh* mesh) -> Gridlane::MSC* {
+        auto* complex = new Gridlane::MSCImp(mesh);
+        complex->resetVertexData(true);
+        complex->resetEdgeData(true);
+        complex->resetFaceData(true);
+        return complex;
+    };
+    hooks.complexHasPhase = Gridlane::MSCImp::implementsPhase;
 
     return hooks;
 }
@@ -208,8 +219,14 @@ Gridlane::ParameterizationSteps& steps(InterfaceImp& imp) {
     return *s;
 }
 
-bool hasComplex(StageHooks const& h) { return bool(h.createComplex); }
-bool hasLayout(StageHooks const& h) { return h.createComplex && h.createLayout; }
+// The complex and the step of the given phase.
+bool hasComplexPhase(StageHooks const& h, int phase) {
+    return h.createComplex && h.complexHasPhase && h.complexHasPhase(phase);
+}
+std::function<bool(StageHooks const&)> complexReady(int phase) {
+    return [phase](StageHooks const& h) { return hasComplexPhase(h, phase); };
+}
+bool hasLayout(StageHooks const& h) { return hasComplexPhase(h, 48) && h.createLayout; }
 bool hasParameterization(StageHooks const& h) { return hasLayout(h) && h.createParameterization; }
 
 } // namespace
@@ -334,7 +351,7 @@ PhaseTable PhaseTable::standard() {
             imp.createComplex();
             return complexStep(imp, 30, [](Gridlane::MSC& c, Gridlane::Parameters*) { return c.classifyVertices(); });
         },
-        hasComplex);
+        complexReady(30));
     struct ComplexPhase {
         int phase;
         char const* name;
@@ -371,7 +388,8 @@ PhaseTable PhaseTable::standard() {
     };
     for (ComplexPhase const& cp : complexPhases) {
         t.setStage(
-            cp.phase, cp.name, [cp](InterfaceImp& imp) { return complexStep(imp, cp.phase, cp.step); }, hasComplex);
+            cp.phase, cp.name, [cp](InterfaceImp& imp) { return complexStep(imp, cp.phase, cp.step); },
+            complexReady(cp.phase));
     }
 
     // ---- patch layout

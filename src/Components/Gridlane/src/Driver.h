@@ -68,6 +68,9 @@ struct StageHooks {
     // ---- complex, layout, parameterization, mapping
     // Phase 30: a new complex over the mesh, its vertex, edge and face tables reset and renumbered.
     std::function<Gridlane::MSC*(vxGeom::TopoMesh*)> createComplex;
+    // Whether the installed complex has the step of a complex phase (30 to 48); the complex can
+    // come in stages, and the phases of steps it does not have yet are missing.
+    std::function<bool(int phase)> complexHasPhase;
     // Phase 49: the layout built from the quasi-dual; throws a GridlaneError* when it cannot.
     std::function<Gridlane::PatchLayout*(InterfaceImp*, Gridlane::MSC const* quasiDual)> createLayout;
     // Phase 51: the refined copy of a layout; throws a GridlaneError* when it cannot.

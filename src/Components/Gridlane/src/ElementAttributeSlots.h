@@ -31,6 +31,7 @@
 struct VertexOrigin;    // VertexOrigin.h
 class VertexStar;       // the Morse-Smale complex's star of a vertex
 struct OriginMultiEdge; // the tessellation's record of a collapsed chain of edges
+struct FixRegion;       // the Morse-Smale complex's record of a region under repair
 
 struct ElementAttributeSlots {
     // ---- vertex slots (18)
@@ -87,9 +88,9 @@ struct ElementAttributeSlots {
     static constexpr int kFaceVisited = 9;       // bool
     static constexpr int kFaceSubdLevel = 10;    // int
     static constexpr int kFaceOriginalSize = 11; // int
-    // Slot 12 is left free for the Morse-Smale complex, which keeps a pointer of its own there
-    // while it repairs missing paths; slots 13 to 15 are unassigned.
-    static constexpr int kFaceFreeSlot = 12;
+    // Slot 12 belongs to the Morse-Smale complex, which keeps its region records there while it
+    // repairs missing paths; slots 13 to 15 are unassigned.
+    static constexpr int kFaceFixRegion = 12;   // FixRegion*
 
     static constexpr int kNumVertexSlots = vxGeom::TopoMeshVertexRecord::numSlots;
     static constexpr int kNumEdgeSlots = vxGeom::TopoMeshEdgeRecord::numSlots;
@@ -519,6 +520,14 @@ inline void setFaceOriginalSize(vxGeom::TopoMeshFace f, int size) {
 }
 inline int getFaceOriginalSize(vxGeom::TopoMeshFace f) {
     return gridlane_slots::slot(f, ElementAttributeSlots::kFaceOriginalSize).asInt();
+}
+
+// Slot 12: the region record the complex's missing-path repair keeps on a face; null for none.
+inline void setFaceFixRegion(vxGeom::TopoMeshFace f, FixRegion* region) {
+    gridlane_slots::slot(f, ElementAttributeSlots::kFaceFixRegion) = vxGeom::BlindData(region);
+}
+inline FixRegion* getFaceFixRegion(vxGeom::TopoMeshFace f) {
+    return gridlane_slots::slot(f, ElementAttributeSlots::kFaceFixRegion).asPointer<FixRegion>();
 }
 
 // =============================================================================================
