@@ -1,9 +1,11 @@
 #pragma once
 // Indexed triangle meshes built in code for the adjacency, boundary, component and path tests:
-// grids (with or without a hole), a closed octahedron, separate pieces, and a shuffled copy.
+// grids (with or without a hole), a closed octahedron, a Moebius strip, separate pieces, and a
+// shuffled copy.
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -71,6 +73,25 @@ inline CompactMesh makeOctahedron() {
     for (int k = 0; k < 4; ++k) {
         tris.push_back({4, k, (k + 1) % 4});
         tris.push_back({5, (k + 1) % 4, k});
+    }
+    return makeMesh(positions, tris);
+}
+
+// A closed strip of n quads with a half twist.
+inline CompactMesh moebius(int n) {
+    std::vector<MeshVertex> positions;
+    for (int i = 0; i < n; ++i) {
+        float const a = 6.2831853f * float(i) / float(n);
+        positions.emplace_back(std::cos(a), std::sin(a), 0.3f);
+        positions.emplace_back(std::cos(a), std::sin(a), -0.3f);
+    }
+    std::vector<Tri> tris;
+    for (int i = 0; i < n; ++i) {
+        int const t = 2 * i, b = 2 * i + 1;
+        int const nt = i + 1 < n ? 2 * (i + 1) : 1; // the twist: top meets bottom
+        int const nb = i + 1 < n ? 2 * (i + 1) + 1 : 0;
+        tris.push_back({t, b, nb});
+        tris.push_back({t, nb, nt});
     }
     return makeMesh(positions, tris);
 }

@@ -61,25 +61,6 @@ std::vector<Tri> stripTriangles(MeshSequence const& s) {
     return out;
 }
 
-// A closed strip of n quads with a half twist.
-CompactMesh moebius(int n) {
-    std::vector<MeshVertex> positions;
-    for (int i = 0; i < n; ++i) {
-        float const a = 6.2831853f * float(i) / float(n);
-        positions.emplace_back(std::cos(a), std::sin(a), 0.3f);
-        positions.emplace_back(std::cos(a), std::sin(a), -0.3f);
-    }
-    std::vector<Tri> tris;
-    for (int i = 0; i < n; ++i) {
-        int const t = 2 * i, b = 2 * i + 1;
-        int const nt = i + 1 < n ? 2 * (i + 1) : 1; // the twist: top meets bottom
-        int const nb = i + 1 < n ? 2 * (i + 1) + 1 : 0;
-        tris.push_back({t, b, nb});
-        tris.push_back({t, nb, nt});
-    }
-    return makeMesh(positions, tris);
-}
-
 MeshAdjTris adjacencyOf(CompactMesh const& m) {
     MeshAdjTris a;
     meshAdjTris(m, a);
