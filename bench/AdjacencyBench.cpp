@@ -4,11 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <numeric>
-#include <random>
-#include <vector>
-
+#include "BenchMeshes.h"
 #include "formwork/topology/AdjacencyTables.h"
 #include "formwork/topology/MeshComponents.h"
 
@@ -16,43 +12,9 @@ using namespace vxGeom;
 
 namespace {
 
-// A grid of 1000 x 500 cells, two triangles per cell: 501,501 vertices, 1,000,000 triangles.
-CompactMesh makeGrid() {
-    int const nx = 1000, ny = 500;
-    CompactMesh m((nx + 1) * (ny + 1), 2 * nx * ny);
-    MeshVertex* v = m.getVertices();
-    for (int j = 0; j <= ny; ++j)
-        for (int i = 0; i <= nx; ++i) v[j * (nx + 1) + i] = {float(i), float(j), 0.0f};
-    MeshTriangle* t = m.getTriangles();
-    int k = 0;
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i) {
-            int const a = j * (nx + 1) + i, b = a + 1, c = b + nx + 1, d = a + nx + 1;
-            t[k++] = {a, b, c};
-            t[k++] = {a, c, d};
-        }
-    return m;
-}
-
-CompactMesh makeShuffled() {
-    CompactMesh m = makeGrid();
-    std::mt19937 rng(12345);
-    std::vector<int> perm(static_cast<std::size_t>(m.getNumVertices()));
-    std::iota(perm.begin(), perm.end(), 0);
-    std::shuffle(perm.begin(), perm.end(), rng);
-    std::vector<MeshVertex> positions(m.getVertices(), m.getVertices() + m.getNumVertices());
-    for (int v = 0; v < m.getNumVertices(); ++v)
-        m.getVertices()[perm[static_cast<std::size_t>(v)]] = positions[static_cast<std::size_t>(v)];
-    MeshTriangle* t = m.getTriangles();
-    for (int i = 0; i < m.getNumTriangles(); ++i)
-        for (int c = 0; c < 3; ++c) t[i][c] = perm[static_cast<std::size_t>(t[i][c])];
-    std::shuffle(t, t + m.getNumTriangles(), rng);
-    return m;
-}
-
 CompactMesh const& mesh(benchmark::State const& state) {
-    static CompactMesh const grid = makeGrid();
-    static CompactMesh const shuffled = makeShuffled();
+    static CompactMesh const grid = benchmeshes::makeGrid();
+    static CompactMesh const shuffled = benchmeshes::shuffled(grid);
     return state.range(0) == 0 ? grid : shuffled;
 }
 
