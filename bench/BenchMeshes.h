@@ -11,13 +11,13 @@
 
 namespace benchmeshes {
 
-// A grid of nx x ny unit cells, two triangles per cell; 1000 x 500 gives 501,501 vertices and
-// 1,000,000 triangles.
-inline vxGeom::CompactMesh makeGrid(int nx = 1000, int ny = 500) {
+// A grid of nx x ny cells, two triangles per cell, vertex (i, j) numbered j (nx + 1) + i and
+// placed at place(i, j); 1000 x 500 gives 501,501 vertices and 1,000,000 triangles.
+template <class Place> vxGeom::CompactMesh makeGrid(int nx, int ny, Place place) {
     vxGeom::CompactMesh m((nx + 1) * (ny + 1), 2 * nx * ny);
     vxGeom::MeshVertex* v = m.getVertices();
     for (int j = 0; j <= ny; ++j)
-        for (int i = 0; i <= nx; ++i) v[j * (nx + 1) + i] = {float(i), float(j), 0.0f};
+        for (int i = 0; i <= nx; ++i) v[j * (nx + 1) + i] = place(i, j);
     vxGeom::MeshTriangle* t = m.getTriangles();
     int k = 0;
     for (int j = 0; j < ny; ++j)
@@ -27,6 +27,11 @@ inline vxGeom::CompactMesh makeGrid(int nx = 1000, int ny = 500) {
             t[k++] = {a, c, d};
         }
     return m;
+}
+
+// The flat grid of unit cells in the plane z = 0.
+inline vxGeom::CompactMesh makeGrid(int nx = 1000, int ny = 500) {
+    return makeGrid(nx, ny, [](int i, int j) { return vxGeom::MeshVertex(float(i), float(j), 0.0f); });
 }
 
 // The same surface with vertices renumbered and triangles reordered at random.

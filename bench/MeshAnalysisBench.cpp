@@ -18,7 +18,7 @@
 #include <numeric>
 #include <vector>
 
-#include "../tests/spatial/SpatialTestMeshes.h"
+#include "../tests/spatial/SpatialFixture.h"
 #include "BenchMeshes.h"
 #include "bedrock/Progress.h"
 #include "bedrock/ThreadPool.h"
@@ -61,21 +61,9 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 using namespace vxGeom;
+using spatialtest::PoolThreads;
 
 namespace {
-
-class PoolThreads {
-  public:
-    explicit PoolThreads(int n) : m_old(vxUtil::ThreadPool::get().getNumThreads()) {
-        vxUtil::ThreadPool::get().setNumThreads(n);
-    }
-    ~PoolThreads() { vxUtil::ThreadPool::get().setNumThreads(m_old); }
-    PoolThreads(PoolThreads const&) = delete;
-    PoolThreads& operator=(PoolThreads const&) = delete;
-
-  private:
-    int m_old;
-};
 
 // Measures the heap's high-water mark above its level at construction.
 class PeakHeap {
@@ -160,6 +148,24 @@ CompactMesh const& damagedTorus() {
     return m;
 }
 
+// Runs op on a fresh copy of source in every iteration (the copy made and dropped outside the
+// timing); keeps the last result in `last` and returns the heap's peak (MB) during op.
+template <class Op> double runOnCopies(benchmark::State& state, CompactMesh const& source, CompactMesh& last, Op op) {
+    double peak = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CompactMesh m = source;
+        state.ResumeTiming();
+        PeakHeap heap;
+        op(m);
+        peak = std::max(peak, heap.megabytes());
+        state.PauseTiming();
+        last = std::move(m);
+        state.ResumeTiming();
+    }
+    return peak;
+}
+
 void setThreads(benchmark::State& state) { state.counters["threads"] = double(state.range(0)); }
 
 // ----- sorting: 1,000,000 triangle indices by their sorted corner triples (ties by index), the
@@ -216,26 +222,15 @@ void BM_SMPSort(benchmark::State& state) {
 void BM_WeldSoup(benchmark::State& state) {
     PoolThreads pool(static_cast<int>(state.range(0)));
     vxOS::DebugCapture quiet(debugChannel());
-    double peak = 0.0;
-    int welded = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        CompactMesh m = soup();
-        state.ResumeTiming();
-        PeakHeap heap;
+    CompactMesh welded;
+    double const peak = runOnCopies(state, soup(), welded, [](CompactMesh& m) {
         vxUtil::Progress progress;
         meshCompact(m, progress);
-        peak = std::max(peak, heap.megabytes());
-        welded = m.getNumVertices();
-        state.PauseTiming();
-        m = CompactMesh();
-        state.ResumeTiming();
-    }
+    });
     state.SetItemsProcessed(state.iterations() * soup().getNumVertices());
     state.counters["peakMB"] = peak;
-    state.counters["inputMB"] = double(soup().getNumVertices()) * 12.0 / (1024.0 * 1024.0) +
-                                double(soup().getNumTriangles()) * 12.0 / (1024.0 * 1024.0);
-    state.counters["weldedVertices"] = welded;
+    state.counters["inputMB"] = double(soup().getNumVertices() + soup().getNumTriangles()) * 12.0 / (1024.0 * 1024.0);
+    state.counters["weldedVertices"] = welded.getNumVertices();
     setThreads(state);
 }
 
@@ -275,27 +270,15 @@ void BM_RepairAll(benchmark::State& state) {
     PoolThreads pool(static_cast<int>(state.range(0)));
     vxOS::DebugCapture quiet(debugChannel());
     bool repaired = false;
-    int triangles = 0;
-    double peak = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        CompactMesh m = damagedTorus();
-        state.ResumeTiming();
-        PeakHeap heap;
-        {
-            MeshRepair repair(m);
-            repair.checkSelfIntersection(true);
-            repair.repairAll(&repaired);
-        }
-        peak = std::max(peak, heap.megabytes());
-        triangles = m.getNumTriangles();
-        state.PauseTiming();
-        m = CompactMesh();
-        state.ResumeTiming();
-    }
+    CompactMesh result;
+    double const peak = runOnCopies(state, damagedTorus(), result, [&repaired](CompactMesh& m) {
+        MeshRepair repair(m);
+        repair.checkSelfIntersection(true);
+        repair.repairAll(&repaired);
+    });
     state.counters["repaired"] = repaired ? 1 : 0;
     state.counters["trianglesBefore"] = damagedTorus().getNumTriangles();
-    state.counters["trianglesAfter"] = triangles;
+    state.counters["trianglesAfter"] = result.getNumTriangles();
     state.counters["peakMB"] = peak;
     setThreads(state);
 }

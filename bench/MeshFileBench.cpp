@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchMeshes.h"
 #include "formwork/files/MeshFileObj.h"
 #include "formwork/files/MeshFileText.h"
 
@@ -18,24 +19,10 @@ namespace {
 
 // A wavy grid of 1000 x 500 cells, two triangles per cell: 501,501 vertices, 1,000,000 triangles.
 CompactMesh const& millionTriangles() {
-    static CompactMesh const mesh = [] {
-        int const nx = 1000, ny = 500;
-        CompactMesh m((nx + 1) * (ny + 1), 2 * nx * ny);
-        MeshVertex* v = m.getVertices();
-        for (int j = 0; j <= ny; ++j)
-            for (int i = 0; i <= nx; ++i)
-                v[j * (nx + 1) + i] = {0.0137f * float(i) - 6.5f, 0.0291f * float(j) - 7.25f,
-                                       0.75f * std::sin(0.031f * float(i)) * std::cos(0.017f * float(j))};
-        MeshTriangle* t = m.getTriangles();
-        int k = 0;
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nx; ++i) {
-                int const a = j * (nx + 1) + i, b = a + 1, c = b + nx + 1, d = a + nx + 1;
-                t[k++] = {a, b, c};
-                t[k++] = {a, c, d};
-            }
-        return m;
-    }();
+    static CompactMesh const mesh = benchmeshes::makeGrid(1000, 500, [](int i, int j) {
+        return MeshVertex(0.0137f * float(i) - 6.5f, 0.0291f * float(j) - 7.25f,
+                          0.75f * std::sin(0.031f * float(i)) * std::cos(0.017f * float(j)));
+    });
     return mesh;
 }
 

@@ -13,8 +13,8 @@
 #include "BrokenMeshes.h"
 #include "CompactTestMeshes.h"
 #include "RepairTestUtil.h"
-#include "bedrock/ThreadPool.h"
 #include "formwork/analysis/MeshRepair.h"
+#include "spatial/SpatialFixture.h"
 #include "lattix/DebugChannel.h"
 
 using namespace vxGeom;
@@ -23,22 +23,10 @@ using brokentest::trianglesOf;
 using compacttest::Tri;
 using repairtest::NoticeLog;
 using repairtest::vertexBits;
+using spatialtest::PoolThreads;
 using C = MeshCharacteristics;
 
 namespace {
-
-class PoolThreads {
-  public:
-    explicit PoolThreads(int n) : m_old(vxUtil::ThreadPool::get().getNumThreads()) {
-        vxUtil::ThreadPool::get().setNumThreads(n);
-    }
-    ~PoolThreads() { vxUtil::ThreadPool::get().setNumThreads(m_old); }
-    PoolThreads(PoolThreads const&) = delete;
-    PoolThreads& operator=(PoolThreads const&) = delete;
-
-  private:
-    int m_old;
-};
 
 struct Repaired {
     CompactMesh mesh;
