@@ -140,17 +140,21 @@ TEST(MeshRepair, RepairAllMendsEveryBrokenMeshAndNothingElse) {
     }
 }
 
-TEST(MeshRepair, CleanMeshNeedsNothing) {
-    CompactMesh m = brokentest::sphere();
-    MeshRepair repair(m);
-    EXPECT_FALSE(repair.needsRepair());
-    EXPECT_FALSE(repair.canRepair());
-    NoticeLog log(m);
-    bool repaired = false;
-    EXPECT_FALSE(repair.repairAll(&repaired));
-    EXPECT_TRUE(repaired);
-    EXPECT_FALSE(repair.repairOnce());
-    EXPECT_EQ(log.count, 0);
+TEST(MeshRepair, CleanOrEmptyMeshNeedsNothing) {
+    vxOS::DebugCapture quiet(debugChannel());
+    for (CompactMesh m : {brokentest::sphere(), CompactMesh()}) {
+        MeshRepair repair(m);
+        repair.checkSelfIntersection(true);
+        repair.checkGoodAngles(true);
+        EXPECT_FALSE(repair.needsRepair());
+        EXPECT_FALSE(repair.canRepair());
+        NoticeLog log(m);
+        bool repaired = false;
+        EXPECT_FALSE(repair.repairAll(&repaired));
+        EXPECT_TRUE(repaired);
+        EXPECT_FALSE(repair.repairOnce());
+        EXPECT_EQ(log.count, 0);
+    }
 }
 
 TEST(MeshRepair, BadTrianglesGoInOneStep) {
