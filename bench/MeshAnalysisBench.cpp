@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -285,8 +286,18 @@ void BM_RepairAll(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_StdSort)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SMPSort)->ArgName("threads")->Arg(1)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+// On a shared machine the fastest of several repetitions is the fairest comparison of two sorts:
+// run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
+double fastest(std::vector<double> const& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_StdSort)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SMPSort)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_WeldSoup)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DuplicateTris)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindAnglesLessThan)->ArgName("threads")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -51,7 +51,9 @@ class GL_EXPORT MeshRepair {
     double getMinGoodAngle() const { return m_minGoodAngle; }
     // Switches fold repair on or off; switching it off forgets the cached dihedral test.
     void checkGoodAngles(bool on);
-    // Switches self-intersection repair on or off; switching it off forgets the cached test.
+    // Switches self-intersection repair on or off; switching it off forgets the cached test. The
+    // repair deletes both triangles of every crossing pair, which leaves holes where the surface
+    // crossed itself.
     void checkSelfIntersection(bool on);
 
     // Whether any test that takes part fails.
