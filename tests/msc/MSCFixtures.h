@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "ElementAttributeSlots.h"
+#include "Log.h"
+#include "MeshWalks.h"
 #include "MSC/MSCClassifyVertices.h"
 #include "MSC/MSCFindPaths.h"
 #include "MSC/MSCFixBadSaddles.h"
