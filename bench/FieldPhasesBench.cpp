@@ -1,7 +1,8 @@
 // The engine's direction and wave field phases on a triangulated torus, through the interface a
-// host uses. FieldPhases runs phases 1 to 26 once with the default parameters and reports each
-// stage's seconds as counters (the wave-length stage refines the rippled torus, so the wave solve
-// sees more vertices than the input has: wave_vertices). WaveSolve times the nonlinear wave solve
+// host uses. FieldPhases runs phases 1 to 33 (the fields and the first steps of the Morse-Smale
+// complex) once with the default parameters and reports each stage's seconds as counters (the
+// wave-length stage refines the rippled torus, so the wave solve sees more vertices than the input
+// has: wave_vertices). WaveSolve times the nonlinear wave solve
 // (phase 26) alone over a range of vertex counts on a plain torus that no stage refines, the phases
 // before it run outside the timing.
 //
@@ -90,7 +91,7 @@ double secondsOf(Gridlane::Interface& engine, int p, bool& ok) {
 void FieldPhases(benchmark::State& state) {
     int nu = 0, nv = 0;
     torusCells(state.range(0) / 2.0, nu, nv);
-    int const stages[] = {1, 3, 4, 8, 9, 10, 13, 15, 20, 25, 26};
+    int const stages[] = {1, 3, 4, 8, 9, 10, 13, 15, 20, 25, 26, 30, 31, 32, 33};
     for (auto _ : state) {
         Gridlane::Interface engine;
         feedTorus(engine, nu, nv, 0.1);

@@ -133,6 +133,20 @@ TEST(Classification, BoundaryVerticesCountTheirRunsWithoutWrapping) {
     }
 }
 
+TEST(Classification, ARebuiltStarOfAVertexThatIsNoLongerASaddleIsDetached) {
+    Wheel w(12, 2);
+    w.setRing(alternating(12, 4));
+    Complex c(w.mesh);
+    VertexStar* star = Gridlane::buildVertexStar(*c, w.centre);
+    ASSERT_EQ(getVertexStar(w.centre), star);
+    w.setRing(std::vector<float>(12, -0.2f));
+    VertexStar* again = Gridlane::buildVertexStar(*c, w.centre);
+    EXPECT_EQ(again, star); // rebuilt in place
+    EXPECT_EQ(c->getVertexType(w.centre), Gridlane::eMaximum);
+    EXPECT_EQ(getVertexStar(w.centre), nullptr); // the caller frees it
+    delete again;
+}
+
 TEST(Classification, ABridgeVertexIsNeverASaddle) {
     Wheel w(12, 2);
     w.setRing(alternating(12, 4));
