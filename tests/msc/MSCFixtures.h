@@ -26,6 +26,8 @@
 #include "MSC/MSCFixBadSaddles.h"
 #include "MSC/MSCImp.h"
 #include "MSC/MSCSplitMonkeySaddles.h"
+#include "MSC/MSCTraceBoundaryPaths.h"
+#include "WaveScalarField.h"
 #include "VertexOrigin.h"
 #include "gridlane/WaveFieldFixtures.h"
 
@@ -83,6 +85,7 @@ struct Complex {
         if (phase >= 31 && !c->splitMonkeySaddles()) return false;
         if (phase >= 32 && !c->removeBadSaddles()) return false;
         if (phase >= 33 && !c->traceMSCPaths()) return false;
+        if (phase >= 34 && !c->traceBoundaryPaths()) return false;
         return true;
     }
 };
@@ -246,6 +249,42 @@ inline ::testing::AssertionResult pathsAreSound(MSCImp& c) {
                 return ::testing::AssertionFailure() << "two " << (a->isAscending() ? "ascending" : "descending")
                                                      << " arcs of one saddle reach the same extremum";
         }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Along every boundary loop that has a critical vertex every edge carries an arc and the critical
+// vertices alternate between saddles and extrema (a loop without one, like the rim of a cylinder
+// whose crest runs just inside it, has no boundary paths). coveredLoops counts the loops checked.
+inline ::testing::AssertionResult boundaryIsCovered(MSCImp& c, TopoMesh& mesh, int* coveredLoops = nullptr) {
+    if (coveredLoops) *coveredLoops = 0;
+    std::set<TopoMeshVertex> seen;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        if (!v->onBoundary() || seen.count(v)) continue;
+        vx::vector<TopoMeshVertex> loop;
+        Gridlane::CollectBoundaryLoopVertices(v, loop, TopoMeshVertex());
+        seen.insert(loop.begin(), loop.end());
+        bool anyCritical = false;
+        for (TopoMeshVertex u : loop) {
+            int const t = c.getVertexType(u);
+            anyCritical = anyCritical || t == Gridlane::eSaddle || t == Gridlane::eMaximum || t == Gridlane::eMinimum;
+        }
+        if (!anyCritical) continue;
+        if (coveredLoops) ++*coveredLoops;
+        std::vector<int> critical;
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            TopoMeshEdge const e = getEdge(loop[k], loop[(k + 1) % loop.size()]);
+            if (!e || !Gridlane::EdgeOnArc(c, e))
+                return ::testing::AssertionFailure() << "an uncovered boundary edge at " << loop[k]->point().x << ", "
+                                                     << loop[k]->point().y << ", " << loop[k]->point().z;
+            int const t = c.getVertexType(loop[k]);
+            if (t == Gridlane::eSaddle) critical.push_back(0);
+            if (t == Gridlane::eMaximum || t == Gridlane::eMinimum) critical.push_back(1);
+        }
+        for (std::size_t k = 0; k < critical.size(); ++k)
+            if (critical.size() > 1 && critical[k] == critical[(k + 1) % critical.size()])
+                return ::testing::AssertionFailure() << "two " << (critical[k] ? "extrema" : "saddles")
+                                                     << " follow each other on a boundary loop";
     }
     return ::testing::AssertionSuccess();
 }

@@ -89,6 +89,21 @@ TEST_P(ComplexSteps, EachStepLeavesWhatTheNextNeeds) {
         }
     }
     EXPECT_GT(traced, interiorWedges * 9 / 10) << traced << " of " << interiorWedges << " wedges traced";
+    // Boundary paths cover every boundary stretch; a closed mesh has none to cover.
+    int const vertices33 = mesh->numVertices();
+    std::size_t const arcs33 = c->arcs().size();
+    ASSERT_TRUE(c->traceBoundaryPaths());
+    EXPECT_TRUE(checkComplex(*c, *mesh));
+    EXPECT_TRUE(pathsAreSound(*c));
+    int coveredLoops = 0;
+    EXPECT_TRUE(boundaryIsCovered(*c, *mesh, &coveredLoops));
+    if (!k.closed) {
+        EXPECT_GE(coveredLoops, 1);
+    }
+    if (k.closed) {
+        EXPECT_EQ(mesh->numVertices(), vertices33);
+        EXPECT_EQ(c->arcs().size(), arcs33);
+    }
     // The saddle list stays in descending wave order.
     float previous = 2.0f;
     for (VertexStar const& s : c->saddles()) {

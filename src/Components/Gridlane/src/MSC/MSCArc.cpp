@@ -444,3 +444,126 @@ void VertexStar::replaceDeepest(Gridlane::MSCImp& complex, TopoMeshVertex s, Top
         if (!stillDeepest) complex.setVertexType(d, Gridlane::eRegular);
     }
 }
+
+namespace Gridlane {
+
+namespace {
+
+// The vertex becomes a plain vertex of the complex again: no node, no star, re-typed from the
+// saddles next to it.
+void releaseVertex(MSCImp& c, TopoMeshVertex v) {
+    c.setVertexNode(v, nullptr);
+    if (VertexStar* star = getVertexStar(v)) {
+        delete star;
+        setVertexStar(v, nullptr);
+    }
+    c.setVertexType(v, eRegular);
+    c.updateVertexType(v, TopoMeshEdge());
+}
+
+} // namespace
+
+void RemoveSaddleArcs(MSCImp& c, vx::vector<MSCArc*> const& arcs) {
+    if (arcs.empty()) return;
+    MSCNode* const saddle = arcs.front()->node(0);
+    for (MSCArc* a : arcs) c.deleteArc(a, false, true, false);
+    if (!saddle || !saddle->arcs().empty()) return;
+    TopoMeshVertex const v = saddle->vertex();
+    c.getVertexArcs(v).clear();
+    releaseVertex(c, v);
+    c.nodes().remove(saddle);
+    delete saddle;
+}
+
+void RemoveIsolatedNodes(MSCImp& c) {
+    vx::vector<MSCNode*> isolated;
+    for (MSCNode* n : c.nodes())
+        if (n->arcs().empty()) isolated.push_back(n);
+    for (MSCNode* n : isolated) {
+        c.nodes().remove(n);
+        if (c.getVertexNode(n->vertex()) == n) releaseVertex(c, n->vertex());
+        delete n;
+    }
+}
+
+bool MSCImp::moveNode(MSCNode* node, TopoMeshVertex t) {
+    static char const* const kFunction = "Gridlane::MSCImp::moveNode";
+    TopoMeshVertex const s = node ? node->vertex() : TopoMeshVertex();
+    auto fail = [&](TopoMeshVertex at, int line, char const* format, int a = 0, int b = 0) {
+        if (at) setProblemPoint(at->point());
+        throwGridlaneError(kFunction, mscfile::kImp, line, format, a, b);
+    };
+    if (!node || std::find(m_nodes.begin(), m_nodes.end(), node) == m_nodes.end())
+        fail(s, 1094, "Error!node type = %d, vertex index = %d\n", node ? node->type() : 0, getVertexTableIndex(s));
+    bool const maximum = node->type() == MSCNode::eMaximum;
+    if (!maximum && node->type() != MSCNode::eMinimum) fail(s, 1101, "Error!node type = %d\n", node->type());
+    if (node->arcs().empty()) fail(s, 1108, "Error!\n");
+    bool const freeTarget = !isOppositeEndOrSaddle(t, maximum);
+    if (!freeTarget && !isSaddleDeepest(t)) fail(t, 1121, "Error!\n");
+    int const oldType = getVertexType(s);
+    if (oldType != eMaximum && oldType != eMinimum) fail(s, 1140, "Error!\n");
+    if (!getEdge(s, t)) fail(t, 1121, "Error!\n"); // the arcs can only grow by one edge
+    MSCNode* const other = getVertexNode(t);
+    MSCArc* const through = other ? nullptr : getVertexArc(t);
+    int const kind = maximum ? MSCArc::eAscending : MSCArc::eDescending;
+    if (through && through->node(1) != node) {
+        // The arcs continue along the arc through t: it must be one of their kind and hold t.
+        if (through->type() != kind || through->indexOf(t) < 0) fail(t, 1242, "Error!\n");
+    }
+
+    // Everything checked: write.
+    if (!freeTarget) setVertexType(t, eRegular);
+    setVertexNode(s, nullptr);
+    setVertexType(s, eRegular);
+    updateVertexType(s, TopoMeshEdge());
+    vx::vector<MSCArc*> const arcs(node->arcs().begin(), node->arcs().end());
+    auto appendT = [&](MSCArc* a) {
+        a->addVertex(*this, t);
+        addVertexArc(t, a);
+    };
+    if (other) {
+        m_nodes.remove(node);
+        for (MSCArc* a : arcs) {
+            appendT(a);
+            a->setNode(1, other);
+            other->addArcUnique(a);
+        }
+        delete node;
+        return true;
+    }
+    if (!through || through->node(1) == node) {
+        node->m_vertex = t;
+        setVertexNode(t, node);
+        setVertexType(t, oldType);
+        for (MSCArc* a : arcs) {
+            int const at = a->indexOf(t);
+            if (at < 0) {
+                appendT(a);
+                continue;
+            }
+            // The arc already runs through t: it is cut back right after t.
+            int const count = int(a->vertices().size());
+            for (int k = at + 1; k < count; ++k) removeVertexArc(a->vertices()[std::size_t(k)], a);
+            for (int k = at; k < int(a->edges().size()); ++k) removeEdgeArc(a->edges()[std::size_t(k)], a);
+            a->m_vertices.resize(std::size_t(at + 1));
+            a->m_edges.resize(std::size_t(at));
+        }
+        return false;
+    }
+    m_nodes.remove(node);
+    int const from = through->indexOf(t);
+    MSCNode* const end = through->node(1);
+    for (MSCArc* a : arcs) {
+        appendT(a);
+        for (int k = from + 1; k < int(through->vertices().size()); ++k) {
+            a->addVertex(*this, through->vertices()[std::size_t(k)]);
+            addVertexArc(through->vertices()[std::size_t(k)], a);
+        }
+        a->setNode(1, end);
+        if (end) end->addArcUnique(a);
+    }
+    delete node;
+    return true;
+}
+
+} // namespace Gridlane

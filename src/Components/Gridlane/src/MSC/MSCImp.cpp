@@ -10,6 +10,7 @@
 #include "MSC/MSCFindPaths.h"
 #include "MSC/MSCFixBadSaddles.h"
 #include "MSC/MSCSplitMonkeySaddles.h"
+#include "MSC/MSCTraceBoundaryPaths.h"
 #include "VertexOrigin.h"
 
 using vxGeom::TopoMeshEdge;
@@ -85,7 +86,7 @@ MSCImp::~MSCImp() {
     }
 }
 
-bool MSCImp::implementsPhase(int phase) { return phase >= 30 && phase <= 33; }
+bool MSCImp::implementsPhase(int phase) { return phase >= 30 && phase <= 34; }
 
 // ---------------------------------------------------------------------------------------------
 // Steps
@@ -128,7 +129,9 @@ bool MSCImp::traceMSCPaths() {
 
 bool MSCImp::improveQuality() { return stepNotBuilt("Improve msc quality"); }
 bool MSCImp::persistenceSimplification(int, Parameters const*) { return stepNotBuilt("Persistence simplification"); }
-bool MSCImp::traceBoundaryPaths() { return stepNotBuilt("Trace boundary paths"); }
+bool MSCImp::traceBoundaryPaths() {
+    return guardedStep([&] { TraceBoundaryPaths(*this); });
+}
 bool MSCImp::fixMissingPaths() { return stepNotBuilt("Fix missing paths"); }
 bool MSCImp::calculateTopology() { return stepNotBuilt("Calculate MSC topology"); }
 bool MSCImp::computeQuasiDual() {

@@ -59,6 +59,7 @@ inline constexpr char const* kFixBadSaddles = "src/Components/Gridlane/src/MSC/M
 inline constexpr char const* kFindPaths = "src/Components/Gridlane/src/MSC/MSCFindPaths";
 inline constexpr char const* kMonkey = "src/Components/Gridlane/src/MSC/MSCSplitMonkeySaddles";
 inline constexpr char const* kFixMissingPaths = "src/Components/Gridlane/src/MSC/MSCFixMissingPaths";
+inline constexpr char const* kTraceBoundaryPaths = "src/Components/Gridlane/src/MSC/MSCTraceBoundaryPaths";
 } // namespace mscfile
 } // namespace Gridlane
 
@@ -244,7 +245,7 @@ class GL_EXPORT MSCImp : public MSC {
     // its primal).
     ~MSCImp() override;
 
-    // The complex phases whose steps this build has (30 to 33); the driver offers only those.
+    // The complex phases whose steps this build has (30 to 34); the driver offers only those.
     static bool implementsPhase(int phase);
 
     // ---- the steps (each logs a thrown error and answers false)
@@ -356,6 +357,10 @@ class GL_EXPORT MSCImp : public MSC {
     void updateVertexType(vxGeom::TopoMeshVertex v, vxGeom::TopoMeshEdge excluded);
     void updateDeepestTypes(MSCArc* arc);
     bool isArcMeetingVertex(vxGeom::TopoMeshVertex v, bool byArcs);
+    // Moves a maximum or minimum node onto the neighbour t of its vertex, its arcs following; true
+    // when the node was merged into another node (and freed). Every check runs before anything is
+    // written: a refused move throws and leaves the complex as it was.
+    bool moveNode(MSCNode* node, vxGeom::TopoMeshVertex t);
 
     // ---- diagnostics
     void setProblemPoint(vxLinear::Point const& p) { m_problemPoint = p; }
@@ -395,6 +400,11 @@ GL_EXPORT bool VertexOnArc(MSCImp const& complex, vxGeom::TopoMeshVertex v);
 // The order of the saddle list: lower wave values first; values within (-1e-6, 5e-7] of each other
 // are ordered by creation, like compareWaveValue. Single precision.
 GL_EXPORT bool lessByWave(vxGeom::TopoMeshVertex a, vxGeom::TopoMeshVertex b);
+// Deletes arcs that all start at one saddle node; the node goes too (its star freed, its vertex
+// re-typed) when no arc is left at it.
+GL_EXPORT void RemoveSaddleArcs(MSCImp& complex, vx::vector<MSCArc*> const& arcs);
+// Frees every node without arcs (and the star of such a saddle); the vertices are re-typed.
+GL_EXPORT void RemoveIsolatedNodes(MSCImp& complex);
 // Consistency checks; the first failure sets the diagnostics and throws.
 GL_EXPORT void CheckArc(MSCImp& complex, MSCArc const* arc);
 GL_EXPORT void CheckNode(MSCImp& complex, MSCNode const* node);
