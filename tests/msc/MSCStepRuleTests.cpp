@@ -371,3 +371,46 @@ TEST(BadSaddles, ABoundarySaddleBetweenTwoMaximaOfOneKindIsRemoved) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BoundaryPaths, ASegmentBetweenAMaximumAndAMinimumGetsASaddleAndTwoArcs) {
+    // A monotone field on a strip: one boundary maximum and one boundary minimum, no saddle.
+    wavefix::Grid g(8, 4);
+    setWave(g.mesh, [](Point const& p) { return std::cos(kPi * p.x / 8.0) + 0.01 * p.y; }, 0.0);
+    Complex c(g.mesh);
+    ASSERT_TRUE(c.runTo(33));
+    TypeCounts const before = countTypes(*c, g.mesh);
+    ASSERT_EQ(before.saddles, 0);
+    ASSERT_TRUE(c->traceBoundaryPaths());
+    TypeCounts const after = countTypes(*c, g.mesh);
+    EXPECT_EQ(after.saddles, 2);
+    EXPECT_TRUE(checkComplex(*c, g.mesh));
+    EXPECT_TRUE(pathsAreSound(*c));
+    EXPECT_TRUE(boundaryIsCovered(*c, g.mesh));
+    for (TopoMeshVertex v : g.mesh.vertices()) {
+        if (!c->isSaddle(v)) continue;
+        EXPECT_TRUE(v->onBoundary());
+        MSCNode const* node = c->getVertexNode(v);
+        ASSERT_TRUE(node);
+        ASSERT_EQ(node->arcs().size(), 2u);
+        int ascending = 0;
+        for (MSCArc const* a : node->arcs()) ascending += a->isAscending() ? 1 : 0;
+        EXPECT_EQ(ascending, 1); // one arc to the maximum, one to the minimum
+    }
+    // A second run finds every boundary edge covered and changes nothing.
+    int const vertices = g.mesh.numVertices();
+    std::size_t const arcs = c->arcs().size();
+    ASSERT_TRUE(c->traceBoundaryPaths());
+    EXPECT_EQ(g.mesh.numVertices(), vertices);
+    EXPECT_EQ(c->arcs().size(), arcs);
+}
+
+TEST(BoundaryPaths, MiddleLoopIndexHalvesForwardAroundTheLoop) {
+    EXPECT_EQ(Gridlane::MiddleLoopIndex(2, 8, 10), 5);
+    EXPECT_EQ(Gridlane::MiddleLoopIndex(8, 2, 10), 0); // 8 + (2 + 10 - 8) / 2 = 10 -> 0
+    EXPECT_EQ(Gridlane::MiddleLoopIndex(7, 2, 10), 9);
+    EXPECT_EQ(Gridlane::MiddleLoopIndex(3, 3, 10), 8); // a whole turn
+}
+
+} // namespace
