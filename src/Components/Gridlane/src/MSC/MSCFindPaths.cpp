@@ -25,11 +25,6 @@ bool inCrossingList(TopoMeshVertex v) {
     return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-int ringIndex(vx::vector<TopoMeshVertex> const& ring, TopoMeshVertex v) {
-    auto it = std::find(ring.begin(), ring.end(), v);
-    return it == ring.end() ? -1 : int(it - ring.begin());
-}
-
 // compareWaveValue's answer when q lies beyond p in the path's direction.
 int beyond(bool ascending) { return ascending ? -1 : 1; }
 

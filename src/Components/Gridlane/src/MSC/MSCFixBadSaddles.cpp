@@ -17,21 +17,6 @@ namespace {
 // directions); past this many rounds the step gives up.
 constexpr int kMaxFixRounds = 64;
 
-int ringIndex(vx::vector<TopoMeshVertex> const& ring, TopoMeshVertex v) {
-    auto it = std::find(ring.begin(), ring.end(), v);
-    return it == ring.end() ? -1 : int(it - ring.begin());
-}
-
-float meanRingWave(TopoMeshVertex v) {
-    vx::vector<TopoMeshVertex> ring;
-    vx::vector<TopoMeshEdge> spokes;
-    oneRing(v, ring, spokes);
-    if (ring.empty()) return getVertexWaveValue(v);
-    double sum = 0.0;
-    for (TopoMeshVertex n : ring) sum += getVertexWaveValue(n);
-    return float(sum / double(ring.size()));
-}
-
 int deepestTypeOf(Wedge const& w) { return w.ascending() ? eAscendingSaddleDeepest : eDescendingSaddleDeepest; }
 
 // In every wedge of s's star: a deepest old becomes w, and the first occurrence of old in the

@@ -338,6 +338,21 @@ bool MSCArc::isBoundaryArc() const {
     return true;
 }
 
+int ringIndex(vx::vector<TopoMeshVertex> const& ring, TopoMeshVertex v) {
+    auto it = std::find(ring.begin(), ring.end(), v);
+    return it == ring.end() ? -1 : int(it - ring.begin());
+}
+
+float meanRingWave(TopoMeshVertex v) {
+    vx::vector<TopoMeshVertex> ring;
+    vx::vector<TopoMeshEdge> spokes;
+    oneRing(v, ring, spokes);
+    if (ring.empty()) return getVertexWaveValue(v);
+    double sum = 0.0;
+    for (TopoMeshVertex n : ring) sum += getVertexWaveValue(n);
+    return float(sum / double(ring.size()));
+}
+
 bool lessByWave(TopoMeshVertex a, TopoMeshVertex b) {
     if (a == b) return false;
     float const wa = getVertexWaveValue(a), wb = getVertexWaveValue(b);

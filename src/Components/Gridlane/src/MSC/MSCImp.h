@@ -78,6 +78,14 @@ class Wedge {
 
     bool ascending() const { return m_ascending; }
     vxGeom::TopoMeshVertex deepest() const { return m_deepest; }
+    // A wedge of the given direction whose vertex list holds only its deepest.
+    static Wedge single(bool ascending, vxGeom::TopoMeshVertex deepest) {
+        Wedge w;
+        w.m_ascending = ascending;
+        w.m_deepest = deepest;
+        w.m_vertices.push_back(deepest);
+        return w;
+    }
     vx::vector<vxGeom::TopoMeshVertex>& vertices() { return m_vertices; }
     vx::vector<vxGeom::TopoMeshVertex> const& vertices() const { return m_vertices; }
 };
@@ -425,6 +433,10 @@ template <class T> bool removeDuplicates(vx::vector<T>& values) {
     values.swap(kept);
     return unique;
 }
+// The position of v in a one-ring (or any vertex list), -1 when absent.
+GL_EXPORT int ringIndex(vx::vector<vxGeom::TopoMeshVertex> const& ring, vxGeom::TopoMeshVertex v);
+// The mean wave value of v's one-ring neighbours (v's own value when it has none).
+GL_EXPORT float meanRingWave(vxGeom::TopoMeshVertex v);
 // ((x % n) + n) % n: an index modulo n that stays in [0, n) for negative x.
 inline int wrapIndex(int x, int n) { return n > 0 ? ((x % n) + n) % n : 0; }
 

@@ -19,11 +19,6 @@ namespace {
 
 using SplitMap = std::map<TopoMeshVertex, TopoMeshVertex>; // far vertex -> new vertex, by creation
 
-int ringIndex(vx::vector<TopoMeshVertex> const& ring, TopoMeshVertex v) {
-    auto it = std::find(ring.begin(), ring.end(), v);
-    return it == ring.end() ? -1 : int(it - ring.begin());
-}
-
 // The monkey saddle becomes a regular vertex without a star.
 void makeRegular(MSCImp& complex, TopoMeshVertex v) {
     delete getVertexStar(v);
@@ -164,17 +159,8 @@ bool tryMakeSplitSaddle(MSCImp& complex, TopoMeshVertex v, TopoMeshVertex c, Ver
     if ((t3 == eMinimum && a1) || (t3 == eMaximum && !a1)) return false;
 
     VertexStar* four = new VertexStar(c);
-    auto addWedge = [&](TopoMeshVertex d, bool ascending) {
-        Wedge w;
-        w.m_ascending = ascending;
-        w.m_deepest = d;
-        w.m_vertices.push_back(d);
-        four->m_wedges.push_back(std::move(w));
-    };
-    addWedge(at(1), a1);
-    addWedge(at(2), !a1);
-    addWedge(at(3), a1);
-    addWedge(M == 4 ? m[std::size_t(i)] : at(-1), !a1);
+    four->m_wedges = {Wedge::single(a1, at(1)), Wedge::single(!a1, at(2)), Wedge::single(a1, at(3)),
+                      Wedge::single(!a1, M == 4 ? m[std::size_t(i)] : at(-1))};
 
     auto positionIn = [](Wedge const& w) {
         auto it = std::find(w.m_vertices.begin(), w.m_vertices.end(), w.m_deepest);

@@ -33,16 +33,6 @@ bool isCritical(MSCImp& c, TopoMeshVertex v) {
     return t == eMaximum || t == eMinimum || t == eSaddle;
 }
 
-float meanRingWave(TopoMeshVertex v) {
-    vx::vector<TopoMeshVertex> ring;
-    vx::vector<TopoMeshEdge> spokes;
-    oneRing(v, ring, spokes);
-    if (ring.empty()) return getVertexWaveValue(v);
-    double sum = 0.0;
-    for (TopoMeshVertex n : ring) sum += getVertexWaveValue(n);
-    return float(sum / double(ring.size()));
-}
-
 // The boundary half-edge between two loop neighbours, or null.
 TopoMeshEdge boundaryHalfEdge(TopoMeshVertex a, TopoMeshVertex b) {
     TopoMeshEdge const e = getEdge(a, b);
@@ -129,27 +119,18 @@ struct LoopWalk {
             setVertexVisited(m, true);
             c.setVertexType(m, eSaddle);
             auto* star = new VertexStar(m);
-            auto wedge = [&](bool ascending, TopoMeshVertex deepest) {
-                Wedge w;
-                w.m_ascending = ascending;
-                w.m_deepest = deepest;
-                w.m_vertices.push_back(deepest);
-                star->m_wedges.push_back(std::move(w));
-            };
             auto typeIfRegular = [&](TopoMeshVertex v, bool ascending) {
                 if (c.isRegular(v)) c.setVertexType(v, ascending ? eAscendingSaddleDeepest : eDescendingSaddleDeepest);
             };
             if (!differentKinds) {
-                wedge(towardMaximum, t);
-                wedge(!towardMaximum, x);
-                wedge(towardMaximum, o);
+                star->m_wedges = {Wedge::single(towardMaximum, t), Wedge::single(!towardMaximum, x),
+                                  Wedge::single(towardMaximum, o)};
                 typeIfRegular(t, towardMaximum);
                 typeIfRegular(o, towardMaximum);
                 typeIfRegular(x, !towardMaximum);
             } else {
                 bool const fromMaximum = c.isMaximum(at(i));
-                wedge(towardMaximum, t);
-                wedge(fromMaximum, o);
+                star->m_wedges = {Wedge::single(towardMaximum, t), Wedge::single(fromMaximum, o)};
                 typeIfRegular(t, towardMaximum);
                 typeIfRegular(o, fromMaximum);
             }
