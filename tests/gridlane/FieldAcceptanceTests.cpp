@@ -23,6 +23,7 @@
 #include "SmoothDirectionFields.h"
 #include "WaveFieldFixtures.h"
 #include "WaveMeasures.h"
+#include "msc/MSCFixtures.h"
 
 namespace {
 
@@ -428,6 +429,19 @@ TEST_P(WaveAcceptance, TheWaveOscillatesAlongTheCrossField) {
     }
     ASSERT_TRUE(run.to(26));
     expectProperWave(run, input.name);
+
+    // The first steps of the Morse-Smale complex on the real wave: sound stars and deepests,
+    // every path from a saddle to an extremum of its kind, boundary loops covered.
+    ASSERT_TRUE(run.to(34));
+    auto* complex = dynamic_cast<Gridlane::MSCImp*>(frontend_test::imp(run.engine).complex);
+    ASSERT_TRUE(complex);
+    EXPECT_TRUE(mscfix::deepestsAreSound(*complex, run.mesh())) << input.name;
+    EXPECT_TRUE(mscfix::checkComplex(*complex, run.mesh())) << input.name;
+    EXPECT_TRUE(mscfix::pathsAreSound(*complex)) << input.name;
+    EXPECT_TRUE(mscfix::boundaryIsCovered(*complex, run.mesh())) << input.name;
+    mscfix::TypeCounts const t = mscfix::countTypes(*complex, run.mesh());
+    EXPECT_EQ(t.monkeys, 0) << input.name;
+    EXPECT_GT(t.saddles, 0) << input.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -245,9 +245,17 @@ inline ::testing::AssertionResult pathsAreSound(MSCImp& c) {
             if (!seconds.insert(a->vertices()[1]).second)
                 return ::testing::AssertionFailure() << "two arcs leave a saddle through one wedge";
             TopoMeshVertex const f = a->finalEnd(false);
-            if (f && !ends[a->type()].insert(f).second)
+            if (f && !ends[a->type()].insert(f).second) {
+                std::ostringstream what;
+                for (MSCArc* b : arcs) {
+                    if (b->type() != a->type()) continue;
+                    b->finalEnd(true);
+                    what << " [" << b->vertices().size() << " vertices to a node of type " << b->node(1)->type()
+                         << ", chain " << b->m_chain.size() << "]";
+                }
                 return ::testing::AssertionFailure() << "two " << (a->isAscending() ? "ascending" : "descending")
-                                                     << " arcs of one saddle reach the same extremum";
+                                                     << " arcs of one saddle reach the same extremum:" << what.str();
+            }
         }
     }
     return ::testing::AssertionSuccess();

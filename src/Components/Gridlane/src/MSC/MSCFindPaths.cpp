@@ -61,7 +61,11 @@ TopoMeshVertex NextBoundaryPathVertex(MSCImp& c, TopoMeshVertex v, bool ascendin
     return v;
 }
 
-TopoMeshVertex FindSingleExtremumNeighbour(MSCImp& c, Ring const& ring, bool ascending) {
+// The single extremum of the path's kind among the ring neighbours; null when there are none or
+// several, or when stepping onto it would join the saddle to that extremum a second time (two arcs
+// of one saddle to one extremum would enclose a cell with two corners).
+TopoMeshVertex FindSingleExtremumNeighbour(MSCImp& c, TopoMeshVertex v, Ring const& ring, MSCArc* arc,
+                                           bool ascending) {
     TopoMeshVertex found;
     int count = 0;
     for (TopoMeshVertex q : ring.n)
@@ -69,7 +73,8 @@ TopoMeshVertex FindSingleExtremumNeighbour(MSCImp& c, Ring const& ring, bool asc
             found = q;
             ++count;
         }
-    return count == 1 ? found : TopoMeshVertex();
+    if (count != 1 || WouldRepeatConnection(c, v, found, arc)) return {};
+    return found;
 }
 
 TopoMeshVertex StepBesideSaddle(MSCImp& c, TopoMeshVertex v, Ring const& ring, MSCArc* arc, bool ascending) {
@@ -265,12 +270,17 @@ TopoMeshVertex FindNextPathVertex(MSCImp& c, TopoMeshVertex v, int j, MSCArc* ar
     if (c.isSaddle(v)) {
         VertexStar const* star = getVertexStar(v);
         if (!star || j < 0 || std::size_t(j) >= star->wedges().size()) return {};
-        return star->wedges()[std::size_t(j)].deepest();
+        TopoMeshVertex const d = star->wedges()[std::size_t(j)].deepest();
+        // The wedge's first step is fixed; when its deepest already lies on a path to an extremum
+        // this saddle reaches, the wedge has no way on (a second arc to one extremum would enclose
+        // a cell with two corners); the missing-path repair takes the wedge up.
+        if (WouldRepeatConnection(c, v, d, arc)) return {};
+        return d;
     }
     if (v->onBoundary()) return NextBoundaryPathVertex(c, v, ascending);
     Ring const ring(v);
     if (TopoMeshVertex r = StepBesideSaddle(c, v, ring, arc, ascending)) return r;
-    if (TopoMeshVertex r = FindSingleExtremumNeighbour(c, ring, ascending)) return r;
+    if (TopoMeshVertex r = FindSingleExtremumNeighbour(c, v, ring, arc, ascending)) return r;
     bool flag = false;
     TopoMeshVertex crossing;
     if (TopoMeshVertex r = FindSteepestNeighbour(c, v, ring, arc, ascending, flag, crossing)) return r;
