@@ -41,6 +41,46 @@ class MeshCoord {
         return evaluate(mesh.getVertices(), mesh.getTriangles());
     }
 
+    // Whether the point lies within `tolerance` (straight distance) of a corner of its triangle;
+    // `corner` receives the nearest such corner (0 .. 2; the lower one on a tie), or -1. Unchecked
+    // like evaluate.
+    bool onVertex(MeshVertex const* vertices, MeshTriangle const* triangles, double tolerance, int& corner) const {
+        corner = -1;
+        vxLinear::Point const p = evaluate(vertices, triangles);
+        MeshTriangle const& t = triangles[triangle];
+        double best = tolerance * tolerance;
+        for (int k = 0; k < 3; ++k) {
+            double const d = vxLinear::distance2(p, vertices[t[k]].asPoint());
+            if (d <= best && (corner < 0 || d < best)) {
+                best = d;
+                corner = k;
+            }
+        }
+        return corner >= 0;
+    }
+    // Whether the point lies within `tolerance` of a side of its triangle; `edge` receives the
+    // nearest such side k, the one from corner k to corner (k + 1) mod 3 (the lower one on a tie),
+    // or -1. Unchecked like evaluate.
+    bool onEdge(MeshVertex const* vertices, MeshTriangle const* triangles, double tolerance, int& edge) const {
+        edge = -1;
+        vxLinear::Point const p = evaluate(vertices, triangles);
+        MeshTriangle const& t = triangles[triangle];
+        double best = tolerance * tolerance;
+        for (int k = 0; k < 3; ++k) {
+            vxLinear::Point const a = vertices[t[k]].asPoint();
+            vxLinear::Vector const e = vertices[t[(k + 1) % 3]].asPoint() - a;
+            double const l2 = vxLinear::dot(e, e);
+            double s = l2 > 0.0 ? vxLinear::dot(p - a, e) / l2 : 0.0;
+            s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+            double const d = vxLinear::distance2(p, a + e * s);
+            if (d <= best && (edge < 0 || d < best)) {
+                best = d;
+                edge = k;
+            }
+        }
+        return edge >= 0;
+    }
+
     // Sets the coordinate to the point of triangle `tri` nearest to p (on the closed triangle; on
     // the segment or point it collapses to when it has no area), in double precision. False, and
     // the coordinate unchanged, when p or a corner is not finite.
