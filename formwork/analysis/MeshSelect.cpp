@@ -78,6 +78,15 @@ void MeshSelect::selectVertices(vxLinear::ProjMatrix const& projection, vx::vect
 
 void MeshSelect::selectTrianglesFromVertices(int n) {
     debugChannel().print("MeshSelect::selectedTrianglesFromVertices()\n");
+    selectTrianglesWithCorners(n);
+}
+
+void MeshSelect::selectAllTrianglesFromVertices() {
+    debugChannel().print("MeshSelect::selectAllTrianglesFromVertices()\n");
+    selectTrianglesWithCorners(1);
+}
+
+void MeshSelect::selectTrianglesWithCorners(int n) {
     vxOS::StopWatch watch;
     BitVector& tsel = getSelectedTriangles();
     BitVector const& vsel = getSelectedVertices();
@@ -90,26 +99,6 @@ void MeshSelect::selectTrianglesFromVertices(int n) {
         for (int c : tris[t].v)
             if (c >= 0 && c < numVerts && vsel.testBit(c)) ++count;
         if (count >= n) tsel.setBit(t);
-    }
-    debugChannel().print("  selected triangles(%d): %f s\n", tsel.count(), watch.stop());
-}
-
-void MeshSelect::selectAllTrianglesFromVertices() {
-    debugChannel().print("MeshSelect::selectAllTrianglesFromVertices()\n");
-    vxOS::StopWatch watch;
-    BitVector& tsel = getSelectedTriangles();
-    BitVector const& vsel = getSelectedVertices();
-    tsel.clearBits();
-    int const numTris = m_mesh.getNumTriangles();
-    int const numVerts = m_mesh.getNumVertices();
-    MeshTriangle const* tris = m_mesh.getTriangles();
-    for (int t = 0; t < numTris; ++t) {
-        for (int c : tris[t].v) {
-            if (c >= 0 && c < numVerts && vsel.testBit(c)) {
-                tsel.setBit(t);
-                break;
-            }
-        }
     }
     debugChannel().print("  selected triangles(%d): %f s\n", tsel.count(), watch.stop());
 }

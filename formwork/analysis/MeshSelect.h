@@ -98,6 +98,9 @@ class GL_EXPORT MeshSelect {
     void selectAffectedTriangles(std::deque<MeshCoord> const& points, double tolerance);
 
   private:
+    // Clears the triangle selection and selects every triangle with at least n selected corners;
+    // logs the count line.
+    void selectTrianglesWithCorners(int n);
     // Sets, in `triangles`, every triangle the adjacency lists for vertex v.
     void selectTrisAdjacentToVert(int v, BitVector& triangles);
 
