@@ -1,7 +1,8 @@
 // Measures and transforms on generated closed surfaces (bumpy tori): the signed deviation of one
 // 250,000-triangle torus from another (different bumps, placed by different transforms; the
 // reference's octree and triangle lists built once, outside the timing) on 1 to 16 threads of the
-// shared pool, in measured vertices per second; the area of a 1,000,000-triangle torus; and the
+// shared pool, in measured vertices per second, and the same with the reference's index built in
+// every run; the area of a 1,000,000-triangle torus; and the
 // affine transform of its positions and normals.
 
 #include <benchmark/benchmark.h>
@@ -51,6 +52,27 @@ void BM_Deviation(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * m.getNumVertices());
 }
 BENCHMARK(BM_Deviation)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole job from a fresh reference: its box, octree and triangle lists, then the deviation.
+void BM_DeviationWithIndex(benchmark::State& state) {
+    CompactMesh const& ref = reference().mesh;
+    CompactMesh const& m = measured();
+    PoolThreads pool(int(state.range(0)));
+    vxOS::DebugCapture quiet(debugChannel());
+    std::vector<float> out(static_cast<std::size_t>(m.getNumVertices()));
+    for (auto _ : state) {
+        BoundingBox box;
+        meshBoundingBox(ref, box);
+        Octree octree(ref.getNumVertices(), reinterpret_cast<float const*>(ref.getVertices()), box, true, 16);
+        OctreeTris tris;
+        computeOctreeTris(ref, octree, tris);
+        MeshDeviation deviation(ref, vxLinear::AffineMatrix(), octree, tris, nullptr);
+        deviation.calculate(&m, vxLinear::AffineMatrix(), out.data(), false, false);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * m.getNumVertices());
+}
+BENCHMARK(BM_DeviationWithIndex)->ArgName("threads")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Area(benchmark::State& state) {
     CompactMesh const& m = million();
