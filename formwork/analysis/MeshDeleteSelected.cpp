@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bedrock/StopWatch.h"
+#include "formwork/analysis/MeshSelect.h"
 #include "formwork/analysis/VertexArrays.h"
 #include "lattix/DebugChannel.h"
 
@@ -51,18 +52,7 @@ vx::Reference<Remap> meshDeleteTriangles(CompactMesh& mesh, BitVector const& tri
 }
 
 void meshSelectVerticesFromTriangles(CompactMesh& mesh) {
-    int const numTris = mesh.getNumTriangles();
-    int const numVerts = mesh.getNumVertices();
-    BitVector& vsel = mesh.getSelectedVertices();
-    vsel.resize(numVerts);
-    BitVector const& tsel = mesh.getSelectedTriangles();
-    int const end = std::min(numTris, tsel.size());
-    MeshTriangle const* tris = mesh.getTriangles();
-    for (int t = 0; t < end; ++t) {
-        if (!tsel.testBit(t)) continue;
-        for (int c : tris[t].v)
-            if (c >= 0 && c < numVerts) vsel.setBit(c);
-    }
+    meshSelectCorners(mesh, mesh.getSelectedTriangles(), mesh.getSelectedVertices());
 }
 
 void MeshDeleteSelected::operator()(MeshAdjTris const& /*adjacency*/, vx::vector<int> const& triangles) {

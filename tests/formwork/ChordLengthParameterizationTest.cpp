@@ -26,7 +26,7 @@ template <class F, class G> GridMesh separableGrid(int C, int R, F f, G g) {
 
 TEST(UniformParameterization, CornersBorderAndRefusal) {
     GridMesh m(2, 2);
-    ASSERT_TRUE(createUniformParameterization(m, "UVs", Range2d::unitSquare(), 0.0));
+    ASSERT_TRUE(createUniformParameterization(m, PointMesh::UVsName, Range2d::unitSquare(), 0.0));
     MeshUV const* uv = m.getUVs();
     ASSERT_TRUE(uv);
     EXPECT_EQ(uv[0], MeshUV(0, 0));

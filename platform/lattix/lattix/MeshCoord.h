@@ -41,6 +41,32 @@ class MeshCoord {
         return evaluate(mesh.getVertices(), mesh.getTriangles());
     }
 
+    // Whether the point lies within `tolerance` (straight distance) of a corner of its triangle;
+    // `corner` receives the nearest such corner (0 .. 2; the lower one on a tie), or -1. Unchecked
+    // like evaluate.
+    bool onVertex(MeshVertex const* vertices, MeshTriangle const* triangles, double tolerance, int& corner) const {
+        vxLinear::Point const p = evaluate(vertices, triangles);
+        MeshTriangle const& t = triangles[triangle];
+        corner = nearestWithin(tolerance, [&](int k) { return vxLinear::distance2(p, vertices[t[k]].asPoint()); });
+        return corner >= 0;
+    }
+    // Whether the point lies within `tolerance` of a side of its triangle; `edge` receives the
+    // nearest such side k, the one from corner k to corner (k + 1) mod 3 (the lower one on a tie),
+    // or -1. Unchecked like evaluate.
+    bool onEdge(MeshVertex const* vertices, MeshTriangle const* triangles, double tolerance, int& edge) const {
+        vxLinear::Point const p = evaluate(vertices, triangles);
+        MeshTriangle const& t = triangles[triangle];
+        edge = nearestWithin(tolerance, [&](int k) {
+            vxLinear::Point const a = vertices[t[k]].asPoint();
+            vxLinear::Vector const e = vertices[t[(k + 1) % 3]].asPoint() - a;
+            double const l2 = vxLinear::dot(e, e);
+            double s = l2 > 0.0 ? vxLinear::dot(p - a, e) / l2 : 0.0;
+            s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+            return vxLinear::distance2(p, a + e * s);
+        });
+        return edge >= 0;
+    }
+
     // Sets the coordinate to the point of triangle `tri` nearest to p (on the closed triangle; on
     // the segment or point it collapses to when it has no area), in double precision. False, and
     // the coordinate unchanged, when p or a corner is not finite.
@@ -135,6 +161,20 @@ class MeshCoord {
     }
 
   private:
+    // The k in 0 .. 2 of least squared distance distance2(k) not above tolerance^2 (the lowest on
+    // a tie), or -1.
+    template <class Distance2> static int nearestWithin(double tolerance, Distance2 distance2) {
+        int best = -1;
+        double bestD = tolerance * tolerance;
+        for (int k = 0; k < 3; ++k) {
+            double const d = distance2(k);
+            if (d <= bestD && (best < 0 || d < bestD)) {
+                best = k;
+                bestD = d;
+            }
+        }
+        return best;
+    }
     static bool setWeights(double w[3], double w0, double w1, double w2) {
         w[0] = w0;
         w[1] = w1;

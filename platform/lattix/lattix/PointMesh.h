@@ -28,7 +28,7 @@ class GL_EXPORT PointMesh : public vx::RefCounted {
   public:
     static constexpr char const* VerticesName = "Vertices";
     static constexpr char const* NormalsName = "Normals";
-    static constexpr char const* UVsName = "UVs";
+    static constexpr char const* UVsName = "uvs";
     static constexpr char const* ColorsName = "Colors";
 
     using ModifiedSignal = vxRTB::Signal1Args<MeshModification const&>;
