@@ -1,0 +1,353 @@
+#include "formwork/editing/MeshConvertRep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "bedrock/StopWatch.h"
+#include "formwork/analysis/MeshDeleteSelected.h"
+#include "formwork/analysis/VertexArrays.h"
+#include "formwork/topology/MeshTwin.h"
+#include "lattix/DebugChannel.h"
+
+namespace vxGeom {
+
+// ---------------------------------------------------------------------------------------------
+class MeshConvertRep::ConvertImpl {
+  public:
+    ConvertImpl(CompactMesh const& mesh, BitVector const& triangles, BitVector const& vertices,
+                MeshAdjTris const& adjacency)
+        : source(&mesh), triangleSubset(triangles), vertexSubset(vertices), adjacency(&adjacency),
+          vertexIndexMap(TopoMeshVertex()), triangleIndexMap(TopoMeshFace()) {
+        triangleSubset.resize(mesh.getNumTriangles());
+        vertexSubset.resize(mesh.getNumVertices());
+    }
+    virtual ~ConvertImpl() = default;
+
+    virtual void convert() {
+        vxOS::StopWatch watch;
+        convertRegion();
+        debugChannel().print("MeshConvertRep::extract: %f s\n", watch.stop());
+    }
+
+    void convertRegion() {
+        int const numVerts = source->getNumVertices();
+        MeshVertex const* verts = source->getVertices();
+        vertexIndexMap.reserve(vertexSubset.count());
+        for (int i = 0; i < numVerts; ++i)
+            if (vertexSubset.testBit(i)) vertexIndexMap.append(i, topo.allocVertex(verts[i].asPoint()));
+        vertexIndexMap.sort();
+
+        int const numTris = source->getNumTriangles();
+        MeshTriangle const* tris = source->getTriangles();
+        triangleIndexMap.reserve(triangleSubset.count());
+        for (int t = 0; t < numTris; ++t) {
+            if (!triangleSubset.testBit(t)) continue;
+            TopoMeshVertex const a = vertexIndexMap.find(tris[t][0]);
+            TopoMeshVertex const b = vertexIndexMap.find(tris[t][1]);
+            TopoMeshVertex const c = vertexIndexMap.find(tris[t][2]);
+            // A corner outside the vertex subset breaks the region's invariant; such a triangle
+            // (and a degenerate one, which the mesh refuses) is left out of the copy.
+            TopoMeshFace const f = (a && b && c) ? topo.allocTriangle(a, b, c) : TopoMeshFace();
+            if (f) triangleIndexMap.append(t, f);
+        }
+        triangleIndexMap.sort();
+        meshTwin(topo);
+    }
+
+    CompactMesh const* source;
+    BitVector triangleSubset;
+    BitVector vertexSubset;
+    MeshAdjTris const* adjacency;
+    ArrayMap<int, TopoMeshVertex> vertexIndexMap;
+    ArrayMap<int, TopoMeshFace> triangleIndexMap;
+    TopoMesh topo;
+    bool extracted = false;
+};
+
+class MeshModifyRep::ModifyImpl : public MeshConvertRep::ConvertImpl {
+  public:
+    ModifyImpl(CompactMesh& mesh, BitVector const& triangles, BitVector const& vertices, MeshAdjTris const& adj)
+        : ConvertImpl(mesh, triangles, vertices, adj), target(&mesh), vertexEntityMap(-1) {}
+
+    void convert() override {
+        vxOS::StopWatch watch;
+        convertRegion();
+        vertexEntityMap.reserve(vertexIndexMap.size());
+        for (auto const& e : vertexIndexMap) vertexEntityMap.append(e.second, e.first);
+        vertexEntityMap.sort();
+
+        int const numVerts = source->getNumVertices();
+        interior.resize(numVerts);
+        for (int i = 0; i < numVerts; ++i) {
+            if (!vertexSubset.testBit(i)) continue;
+            bool inside = true;
+            if (i < adjacency->numVertices()) {
+                int const n = adjacency->numTris(i);
+                int const* ts = adjacency->triIndices(i);
+                for (int k = 0; k < n && inside; ++k)
+                    inside = ts[k] >= 0 && ts[k] < triangleSubset.size() && triangleSubset.testBit(ts[k]);
+            }
+            interior.setBit(i, inside);
+        }
+        debugChannel().print("MeshModifyRep::extract: %f s\n", watch.stop());
+    }
+
+    void merge(Array<int>* remap, ArrayMap<TopoMeshVertex, int>* map);
+
+    CompactMesh* target;
+    ArrayMap<TopoMeshVertex, int> vertexEntityMap;
+    BitVector interior;
+    bool merged = false;
+};
+
+namespace {
+
+// The vertices joined to v by an edge of the copy.
+void neighbours(TopoMeshVertex v, vx::vector<TopoMeshVertex>& out) {
+    out.clear();
+    for (TopoMeshEdgeVertexIterator it(v); it.valid(); it.next()) {
+        TopoMeshEdge const h = it.get();
+        out.push_back(h->destination());
+        if (!h->prev()->twin()) out.push_back(h->prev()->origin());
+    }
+}
+
+// Gives every vertex of `created` (final slots in `slotOf`) the mean per-vertex data of its valued
+// neighbours, ring by ring outward from the vertices that already have data.
+void interpolateCreated(CompactMesh& mesh, vx::vector<TopoMeshVertex> const& created,
+                        ArrayMap<TopoMeshVertex, int> const& slotOf, vx::hash_set<TopoMeshVertex>& valued) {
+    int const numAttribs = mesh.getNumAttributes();
+    if (numAttribs <= 1 || created.empty()) return;
+    vx::hash_set<TopoMeshVertex> pending(created.begin(), created.end());
+    vx::vector<TopoMeshVertex> ring, around;
+    while (!pending.empty()) {
+        ring.clear();
+        for (TopoMeshVertex v : created) {
+            if (!pending.count(v)) continue;
+            neighbours(v, around);
+            if (std::any_of(around.begin(), around.end(), [&](TopoMeshVertex u) { return valued.count(u) != 0; }))
+                ring.push_back(v);
+        }
+        if (ring.empty()) break;
+        for (TopoMeshVertex v : ring) {
+            neighbours(v, around);
+            int const j = slotOf.find(v);
+            for (int a = 1; a < numAttribs; ++a) {
+                MeshAttributes* attr = mesh.getAttributes(a);
+                int const nc = attr->getNumComponents();
+                float* dst = attr->element(j);
+                std::fill(dst, dst + nc, 0.0f);
+                int count = 0;
+                for (TopoMeshVertex u : around) {
+                    if (!valued.count(u)) continue;
+                    float const* src = attr->element(slotOf.find(u));
+                    for (int c = 0; c < nc; ++c) dst[c] += src[c];
+                    ++count;
+                }
+                for (int c = 0; c < nc; ++c) dst[c] /= float(count);
+            }
+            if (MeshNormal* normals = mesh.getNormals()) {
+                MeshNormal& n = normals[j];
+                float const len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                if (len > 0.0f) n = MeshNormal(n.x / len, n.y / len, n.z / len);
+            }
+        }
+        for (TopoMeshVertex v : ring) {
+            valued.insert(v);
+            pending.erase(v);
+        }
+    }
+}
+
+} // namespace
+
+void MeshModifyRep::ModifyImpl::merge(Array<int>* remap, ArrayMap<TopoMeshVertex, int>* map) {
+    vxOS::StopWatch watch;
+    CompactMesh& mesh = *target;
+    ArrayMap<TopoMeshVertex, int> const entryMap = vertexEntityMap;
+
+    int const oldVerts = interior.size();
+    for (int i = 0; i < oldVerts; ++i) {
+        if (!interior.testBit(i)) continue;
+        TopoMeshVertex const v = vertexIndexMap.find(i);
+        if (!v) continue;
+        vertexIndexMap.erase(i);
+        vertexEntityMap.erase(v);
+    }
+    vertexEntityMap.compact();
+    int const numTris = mesh.getNumTriangles();
+    int numVerts = mesh.getNumVertices();
+    int const firstAppended = numVerts;
+    for (TopoMeshVertex v : topo.vertices())
+        if (!vertexEntityMap.contains(v)) vertexEntityMap.append(v, numVerts++);
+    vertexEntityMap.sort();
+    int const numFaces = topo.numFaces();
+
+    // Positions, and the other per-vertex data of vertices that move to new slots.
+    mesh.setNumVertices(numVerts);
+    MeshVertex* verts = mesh.getVertices();
+    vx::hash_set<TopoMeshVertex> valued;
+    vx::vector<TopoMeshVertex> created;
+    BitVector unused(numVerts);
+    for (TopoMeshVertex v : topo.vertices()) {
+        int const j = vertexEntityMap.find(v);
+        verts[j] = MeshVertex(v->point());
+        int const i = entryMap.find(v);
+        if (i >= 0) {
+            if (i != j) meshCopyVertexData(mesh, i, j);
+            valued.insert(v);
+        } else {
+            created.push_back(v);
+        }
+        // An appended vertex that the edit left without faces is dropped, unless it came from a
+        // compact vertex that had no triangle either.
+        bool const wasIsolated = i >= 0 && i < adjacency->numVertices() && adjacency->numTris(i) == 0;
+        if (j >= firstAppended && !v->edge() && !wasIsolated) unused.setBit(j);
+    }
+    interpolateCreated(mesh, created, vertexEntityMap, valued);
+
+    mesh.setNumTriangles(numTris + numFaces);
+    MeshTriangle* tris = mesh.getTriangles();
+    int t = numTris;
+    for (TopoMeshFace f : topo.faces()) {
+        assert(f->numVertices() == 3);
+        TopoMeshEdge const h = f->edge();
+        tris[t].v[0] = vertexEntityMap.find(h->origin());
+        tris[t].v[1] = vertexEntityMap.find(h->next()->origin());
+        tris[t].v[2] = vertexEntityMap.find(h->next()->next()->origin());
+        ++t;
+    }
+
+    // Delete the converted triangles and the vertex slots nothing uses any more, on private
+    // selections so that elements the caller selected elsewhere stay.
+    BitVector deadTris(triangleSubset);
+    deadTris.resize(numTris + numFaces);
+    BitVector deadVerts(vertexSubset);
+    deadVerts.resize(numVerts);
+    for (int j = firstAppended; j < numVerts; ++j)
+        if (unused.testBit(j)) deadVerts.setBit(j);
+    vx::Reference<Remap> const del = meshDeleteElements(mesh, deadTris, deadVerts);
+
+    if (remap) {
+        remap->resize(numVerts);
+        for (int i = 0; i < numVerts; ++i) (*remap)[i] = del->get(i);
+        for (auto const& e : entryMap) {
+            int const i = e.second;
+            if (i < 0 || (*remap)[i] >= 0) continue;
+            int const j = vertexEntityMap.find(e.first);
+            if (j >= 0) (*remap)[i] = del->get(j);
+        }
+    }
+    if (map) {
+        ArrayMap<TopoMeshVertex, int> out(vertexEntityMap);
+        map->clear();
+        map->reserve(out.size());
+        for (auto const& e : out) map->append(e.first, del->get(e.second));
+        map->sort();
+    }
+    debugChannel().print("MeshModifyRep::merge(): %f s\n", watch.stop());
+}
+
+// ---------------------------------------------------------------------------------------------
+MeshConvertRep::MeshConvertRep(CompactMesh const& mesh, MeshAdjTris const& adjacency)
+    : m_impl(new ConvertImpl(mesh, mesh.getSelectedTriangles(), mesh.getSelectedVertices(), adjacency)) {}
+
+MeshConvertRep::MeshConvertRep(CompactMesh const& mesh, BitVector const& triangles, BitVector const& vertices,
+                               MeshAdjTris const& adjacency)
+    : m_impl(new ConvertImpl(mesh, triangles, vertices, adjacency)) {}
+
+MeshConvertRep::MeshConvertRep(ConvertImpl* impl) : m_impl(impl) {}
+
+MeshConvertRep::~MeshConvertRep() { delete m_impl; }
+
+TopoMesh& MeshConvertRep::extract() {
+    if (!m_impl->extracted) {
+        m_impl->extracted = true;
+        m_impl->convert();
+    }
+    return m_impl->topo;
+}
+
+void MeshConvertRep::copy(MeshCoord const& loc, TopoMeshCoord& out) const {
+    TopoMeshFace const f = loc.triangle >= 0 ? m_impl->triangleIndexMap.find(loc.triangle) : TopoMeshFace();
+    if (f)
+        out = TopoMeshCoord(f, loc.weights[0], loc.weights[1], loc.weights[2]);
+    else
+        out = TopoMeshCoord();
+}
+
+TopoMeshCoord MeshConvertRep::copy(MeshCoord const& loc) const {
+    TopoMeshCoord out;
+    copy(loc, out);
+    return out;
+}
+
+TopoMeshVertex MeshConvertRep::getTopoMeshVertex(int index) const { return m_impl->vertexIndexMap.find(index); }
+
+MeshModifyRep::MeshModifyRep(CompactMesh& mesh, MeshAdjTris const& adjacency)
+    : MeshConvertRep(new ModifyImpl(mesh, mesh.getSelectedTriangles(), mesh.getSelectedVertices(), adjacency)) {}
+
+MeshModifyRep::MeshModifyRep(CompactMesh& mesh, BitVector const& triangles, BitVector const& vertices,
+                             MeshAdjTris const& adjacency)
+    : MeshConvertRep(new ModifyImpl(mesh, triangles, vertices, adjacency)) {}
+
+MeshModifyRep::~MeshModifyRep() = default;
+
+MeshModifyRep::ModifyImpl* MeshModifyRep::getModify() const { return static_cast<ModifyImpl*>(getConvert()); }
+
+TopoMesh& MeshModifyRep::extract() { return MeshConvertRep::extract(); }
+
+void MeshModifyRep::removeVertex(TopoMeshVertex v) {
+    ModifyImpl* impl = getModify();
+    int const i = impl->vertexEntityMap.find(v);
+    if (i < 0) return;
+    impl->interior.clearBit(i);
+    impl->vertexEntityMap.erase(v);
+    impl->vertexIndexMap.erase(i);
+}
+
+void MeshModifyRep::merge() {
+    ModifyImpl* impl = getModify();
+    if (impl->merged) return;
+    impl->merged = true;
+    impl->merge(nullptr, nullptr);
+}
+
+void MeshModifyRep::merge(Array<int>& remap, ArrayMap<TopoMeshVertex, int>* map) {
+    ModifyImpl* impl = getModify();
+    if (impl->merged) return;
+    impl->merged = true;
+    impl->merge(&remap, map);
+}
+
+// ---------------------------------------------------------------------------------------------
+CompactMesh* meshConvertRep(TopoMesh& mesh) {
+    auto* out = new CompactMesh(mesh.numVertices(), 0);
+    int numTris = 0;
+    for (TopoMeshFace f : mesh.faces()) numTris += std::max(0, f->numVertices() - 2);
+    out->setNumTriangles(numTris);
+    vx::hash_map<TopoMeshVertex, int> index;
+    index.reserve(std::size_t(mesh.numVertices()));
+    MeshVertex* verts = out->getVertices();
+    int n = 0;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        verts[n] = MeshVertex(v->point());
+        index[v] = n++;
+    }
+    MeshTriangle* tris = out->getTriangles();
+    int t = 0;
+    for (TopoMeshFace f : mesh.faces()) {
+        TopoMeshEdge const first = f->edge();
+        int const c0 = index[first->origin()];
+        for (TopoMeshEdge h = first->next(); h->next() != first; h = h->next()) {
+            tris[t].v[0] = c0;
+            tris[t].v[1] = index[h->origin()];
+            tris[t].v[2] = index[h->next()->origin()];
+            ++t;
+        }
+    }
+    return out;
+}
+
+} // namespace vxGeom
