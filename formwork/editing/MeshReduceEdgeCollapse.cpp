@@ -1,0 +1,396 @@
+#include "formwork/editing/MeshReduceEdgeCollapse.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "bedrock/Matrix.h"
+
+namespace vxGeom {
+
+namespace {
+
+using vxLinear::Point;
+using vxLinear::ProjMatrix;
+using vxLinear::Vector;
+
+constexpr double maxCost = std::numeric_limits<double>::max();
+constexpr int costSlot = 0, queuedSlot = 1, orderSlot = 2, featureSlot = 3;
+constexpr int markSlot = 16;
+
+struct Key {
+    double cost;
+    double order;
+    TopoMeshEdge edge;
+    bool operator<(Key const& o) const { return cost < o.cost || (cost == o.cost && order < o.order); }
+};
+
+// The symmetric quadric, kept as its ten distinct entries while summing.
+struct Quadric {
+    double q[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; // aa ab ac ad bb bc bd cc cd dd
+
+    void addPlane(double a, double b, double c, double d) {
+        q[0] += a * a; q[1] += a * b; q[2] += a * c; q[3] += a * d;
+        q[4] += b * b; q[5] += b * c; q[6] += b * d;
+        q[7] += c * c; q[8] += c * d;
+        q[9] += d * d;
+    }
+    void addPlane(Vector const& n, Point const& p) { addPlane(n.x, n.y, n.z, -(n.x * p.x + n.y * p.y + n.z * p.z)); }
+    double error(Point const& p) const {
+        double const x = p.x, y = p.y, z = p.z;
+        return q[0] * x * x + 2 * q[1] * x * y + 2 * q[2] * x * z + 2 * q[3] * x + q[4] * y * y + 2 * q[5] * y * z +
+               2 * q[6] * y + q[7] * z * z + 2 * q[8] * z + q[9];
+    }
+    ProjMatrix matrix() const {
+        ProjMatrix m;
+        double const e[16] = {q[0], q[1], q[2], q[3], q[1], q[4], q[5], q[6], q[2], q[5], q[7], q[8], q[3], q[6], q[8], q[9]};
+        for (int i = 0; i < 16; ++i) m.e[i] = e[i];
+        return m;
+    }
+    static Quadric fromMatrix(ProjMatrix const& m) {
+        Quadric r;
+        int const idx[10] = {0, 1, 2, 3, 5, 6, 7, 10, 11, 15};
+        for (int i = 0; i < 10; ++i) r.q[i] = m.e[idx[i]];
+        return r;
+    }
+    Quadric operator+(Quadric const& o) const {
+        Quadric r;
+        for (int i = 0; i < 10; ++i) r.q[i] = q[i] + o.q[i];
+        return r;
+    }
+};
+
+Quadric loadQuadric(TopoMeshVertex v) {
+    ProjMatrix m;
+    for (int i = 0; i < 16; ++i) m.e[i] = v->data(i).asDouble();
+    return Quadric::fromMatrix(m);
+}
+void storeQuadric(TopoMeshVertex v, Quadric const& q) {
+    ProjMatrix const m = q.matrix();
+    for (int i = 0; i < 16; ++i) v->data(i) = BlindData(m.e[i]);
+}
+
+// The unit normal of (p0, p1, p2); false for a triangle without area.
+bool unitNormal(Point const& p0, Point const& p1, Point const& p2, Vector& n) {
+    Vector const c = cross(p1 - p0, p2 - p0);
+    double const len = c.length();
+    if (!(len > 0.0) || !std::isfinite(len)) return false;
+    n = c / len;
+    return true;
+}
+
+// A collapse as it would be made: the half-edge whose origin goes, and where the merged vertex
+// lands.
+struct Plan {
+    TopoMeshEdge edge;
+    Point position;
+    Quadric quadric;
+};
+
+class Reducer {
+  public:
+    Reducer(TopoMesh& mesh, EdgeCollapseOptions const& options) : m_mesh(mesh), m_options(options) {}
+    void run(double fraction, vxUtil::Progress& progress);
+
+  private:
+    void computeQuadric(TopoMeshVertex v);
+    void markFeatures();
+    bool keptEdge(TopoMeshEdge h) const;
+    int keptEdges(TopoMeshVertex v, TopoMeshEdge* first, TopoMeshEdge* second) const;
+    bool removable(TopoMeshVertex v) const;
+    bool plan(TopoMeshEdge h, Plan& out);
+    bool valid(TopoMeshEdge h);
+    bool folds(TopoMeshVertex v, TopoMeshVertex other, Point const& p) const;
+    void position(Quadric const& q, TopoMeshEdge h, Point& p) const;
+    double cost(TopoMeshEdge h);
+    void enqueue(TopoMeshEdge h, double c);
+    void dequeue(TopoMeshEdge h);
+    template <class F> static void forEachEdge(TopoMeshVertex v, F f);
+
+    TopoMesh& m_mesh;
+    EdgeCollapseOptions m_options;
+    bool m_keeping = false;
+    std::set<Key> m_queue;
+    double m_order = 0.0;
+    std::uint32_t m_stamp = 0;
+};
+
+template <class F> void Reducer::forEachEdge(TopoMeshVertex v, F f) {
+    for (TopoMeshEdgeVertexIterator it(v); it.valid(); it.next()) {
+        TopoMeshEdge const h = it.get();
+        f(h);
+        if (!h->prev()->twin()) f(h->prev());
+    }
+}
+
+void Reducer::computeQuadric(TopoMeshVertex v) {
+    Quadric q;
+    for (TopoMeshEdgeVertexIterator it(v); it.valid(); it.next()) {
+        TopoMeshEdge const h = it.get();
+        TopoMeshEdge const f = h->face()->edge();
+        Point const& p0 = f->origin()->point();
+        Vector n;
+        // A face without area has no plane: it adds nothing rather than NaN.
+        if (!unitNormal(p0, f->next()->origin()->point(), f->next()->next()->origin()->point(), n)) continue;
+        q.addPlane(n, p0);
+        if (!h->twin()) q.addPlane(cross(h->vector(), n), v->point());
+        if (!h->prev()->twin()) q.addPlane(cross(n, h->prev()->origin()->point() - v->point()), v->point());
+    }
+    storeQuadric(v, q);
+}
+
+void Reducer::markFeatures() {
+    double const cosLimit = std::cos(m_options.featureAngle);
+    for (TopoMeshEdge e : m_mesh.edges()) {
+        bool feature = false;
+        if (m_options.featureAngle > 0.0 && e->twin()) {
+            Vector n1, n2;
+            TopoMeshEdge const f = e->face()->edge(), g = e->twin()->face()->edge();
+            bool const ok1 = unitNormal(f->origin()->point(), f->next()->origin()->point(), f->prev()->origin()->point(), n1);
+            bool const ok2 = unitNormal(g->origin()->point(), g->next()->origin()->point(), g->prev()->origin()->point(), n2);
+            feature = ok1 && ok2 && dot(n1, n2) < cosLimit;
+        }
+        e->data(featureSlot) = BlindData(feature);
+    }
+}
+
+bool Reducer::keptEdge(TopoMeshEdge h) const {
+    if (!h->twin()) return m_options.keepBoundary;
+    return h->data(featureSlot).asBool();
+}
+
+// The number of kept edges at v, the first two of them (outgoing, or the incoming boundary edge).
+int Reducer::keptEdges(TopoMeshVertex v, TopoMeshEdge* first, TopoMeshEdge* second) const {
+    int n = 0;
+    auto note = [&](TopoMeshEdge e) {
+        if (!keptEdge(e)) return;
+        if (n == 0) *first = e;
+        if (n == 1) *second = e;
+        ++n;
+    };
+    for (TopoMeshEdgeVertexIterator it(v); it.valid(); it.next()) {
+        TopoMeshEdge const h = it.get();
+        note(h);
+        if (!h->prev()->twin()) note(h->prev());
+    }
+    return n;
+}
+
+// A vertex on a kept line that may go: inside the line, where the line runs on almost straight.
+bool Reducer::removable(TopoMeshVertex v) const {
+    TopoMeshEdge e1, e2;
+    if (keptEdges(v, &e1, &e2) != 2) return false;
+    auto away = [v](TopoMeshEdge e) { return (e->origin() == v ? e->destination() : e->origin())->point() - v->point(); };
+    Vector d1 = away(e1), d2 = away(e2);
+    double const l1 = d1.length(), l2 = d2.length();
+    if (!(l1 > 0.0) || !(l2 > 0.0)) return true;
+    // The line turns by the angle between d2 and the continuation of d1.
+    return dot(d1, d2) / (l1 * l2) <= -std::cos(m_options.cornerAngle);
+}
+
+// Chooses the direction and position of collapsing h's edge. False when the kept lines forbid it.
+bool Reducer::plan(TopoMeshEdge h, Plan& out) {
+    out.quadric = loadQuadric(h->origin()) + loadQuadric(h->destination());
+    if (m_keeping) {
+        TopoMeshEdge e1, e2;
+        bool const ka = keptEdges(h->origin(), &e1, &e2) > 0;
+        bool const kb = keptEdges(h->destination(), &e1, &e2) > 0;
+        if (ka || kb) {
+            TopoMeshEdge edge;
+            if (ka && kb) {
+                if (!keptEdge(h)) return false;
+                if (removable(h->origin()))
+                    edge = h;
+                else if (removable(h->destination()) && h->twin())
+                    edge = h->twin();
+                else
+                    return false;
+            } else {
+                edge = ka ? h->twin() : h;
+                if (!edge) return false;
+            }
+            out.edge = edge;
+            out.position = edge->destination()->point();
+            return true;
+        }
+    }
+    out.edge = h;
+    position(out.quadric, h, out.position);
+    return true;
+}
+
+bool Reducer::valid(TopoMeshEdge h) {
+    TopoMeshVertex const a = h->origin(), b = h->destination();
+    TopoMeshVertex const c = h->prev()->origin();
+    TopoMeshEdge const t = h->twin();
+    TopoMeshVertex const d = t ? t->prev()->origin() : TopoMeshVertex();
+    if (t && a->onBoundary() && b->onBoundary() && c->valence() > 1 && d->valence() > 1) return false;
+    // The link condition: the ends share no neighbour besides the opposite corners.
+    ++m_stamp;
+    if (m_stamp == 0) {
+        for (TopoMeshVertex v : m_mesh.vertices()) v->data(markSlot) = BlindData(0u);
+        m_stamp = 1;
+    }
+    BlindData const mark(m_stamp);
+    auto skip = [&](TopoMeshVertex v) { return v == b || v == c || v == d; };
+    for (TopoMeshEdgeVertexIterator it(a); it.valid(); it.next()) {
+        TopoMeshEdge const e = it.get();
+        for (TopoMeshVertex v : {e->destination(), e->prev()->origin()})
+            if (!skip(v)) v->data(markSlot) = mark;
+    }
+    for (TopoMeshEdgeVertexIterator it(b); it.valid(); it.next()) {
+        TopoMeshEdge const e = it.get();
+        for (TopoMeshVertex v : {e->destination(), e->prev()->origin()})
+            if (v != a && !skip(v) && v->data(markSlot).asUnsigned() == m_stamp) return false;
+    }
+    return true;
+}
+
+// Whether moving v to p turns a face around v that does not hold `other` by more than a right
+// angle, or leaves it without area.
+bool Reducer::folds(TopoMeshVertex v, TopoMeshVertex other, Point const& p) const {
+    for (TopoMeshEdgeVertexIterator it(v); it.valid(); it.next()) {
+        TopoMeshEdge const h = it.get();
+        Point const& q1 = h->destination()->point();
+        Point const& q2 = h->prev()->origin()->point();
+        if (h->destination() == other || h->prev()->origin() == other) continue;
+        Vector before, after;
+        if (!unitNormal(v->point(), q1, q2, before)) continue;
+        if (!unitNormal(p, q1, q2, after)) return true;
+        if (dot(before, after) < 1e-3) return true;
+    }
+    return false;
+}
+
+void Reducer::position(Quadric const& q, TopoMeshEdge h, Point& p) const {
+    ProjMatrix m = q.matrix();
+    m(3, 0) = 0.0;
+    m(3, 1) = 0.0;
+    m(3, 2) = 0.0;
+    m(3, 3) = 1.0;
+    if (m.invertFast()) {
+        p = Point(m(0, 3), m(1, 3), m(2, 3));
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) return;
+    }
+    // Singular (a flat or straight neighbourhood): the best of the midpoint and the two ends by
+    // the summed quadric itself.
+    Point const& a = h->origin()->point();
+    Point const& b = h->destination()->point();
+    Point const mid = a + (b - a) * 0.5;
+    double const em = q.error(mid), eb = q.error(b), ea = q.error(a);
+    if (em <= eb && em <= ea)
+        p = mid;
+    else if (eb <= em && eb <= ea)
+        p = b;
+    else
+        p = a;
+}
+
+double Reducer::cost(TopoMeshEdge h) {
+    Plan p;
+    if (!plan(h, p) || !valid(p.edge)) return maxCost;
+    double const e = p.quadric.error(p.position);
+    return std::isfinite(e) ? std::max(0.0, e) : maxCost;
+}
+
+void Reducer::enqueue(TopoMeshEdge h, double c) {
+    double const order = m_order++;
+    for (TopoMeshEdge e : {h, h->twin()}) {
+        if (!e) continue;
+        e->data(costSlot) = BlindData(c);
+        e->data(queuedSlot) = BlindData(true);
+        e->data(orderSlot) = BlindData(order);
+    }
+    m_queue.insert(Key{c, order, h});
+}
+
+void Reducer::dequeue(TopoMeshEdge h) {
+    if (!h->data(queuedSlot).asBool()) return;
+    m_queue.erase(Key{h->data(costSlot).asDouble(), h->data(orderSlot).asDouble(), h});
+    for (TopoMeshEdge e : {h, h->twin()})
+        if (e) e->data(queuedSlot) = BlindData(false);
+}
+
+void Reducer::run(double fraction, vxUtil::Progress& progress) {
+    for (TopoMeshFace f : m_mesh.faces())
+        if (f->numVertices() != 3) return;
+    int const initial = m_mesh.numFaces();
+    double const wanted = std::floor(double(initial) * fraction);
+    int const target = wanted < 1.0 ? 1 : (wanted > initial ? initial : int(wanted));
+
+    m_keeping = m_options.keepBoundary || m_options.featureAngle > 0.0;
+    markFeatures();
+    for (TopoMeshVertex v : m_mesh.vertices()) {
+        computeQuadric(v);
+        v->data(markSlot) = BlindData(0u);
+    }
+    for (TopoMeshEdge e : m_mesh.edges()) e->data(queuedSlot) = BlindData(false);
+    for (TopoMeshEdge e : m_mesh.edges())
+        if (!e->data(queuedSlot).asBool()) enqueue(e, cost(e));
+    if (m_mesh.numFaces() <= target) return;
+
+    vx::vector<TopoMeshEdge> around;
+    long collapses = 0;
+    while (m_mesh.numFaces() > target && !m_queue.empty()) {
+        Key const top = *m_queue.begin();
+        if (top.cost == maxCost) break;
+        Plan pl;
+        bool const ok = plan(top.edge, pl);
+        TopoMeshEdge const h = pl.edge;
+        TopoMeshVertex const a = ok ? h->origin() : TopoMeshVertex(), b = ok ? h->destination() : TopoMeshVertex();
+        Point const p = pl.position;
+        if (!ok || !valid(h) || folds(a, b, p) || folds(b, a, p)) {
+            dequeue(top.edge);
+            enqueue(top.edge, maxCost);
+            continue;
+        }
+        // Feature flags of the two outer edge pairs that merge into one edge each.
+        TopoMeshVertex const x = h->prev()->origin();
+        TopoMeshVertex const y = h->twin() ? h->twin()->prev()->origin() : TopoMeshVertex();
+        bool const fx = h->prev()->data(featureSlot).asBool() || h->next()->data(featureSlot).asBool();
+        bool const fy = y && (h->twin()->prev()->data(featureSlot).asBool() || h->twin()->next()->data(featureSlot).asBool());
+        around.clear();
+        forEachEdge(a, [&](TopoMeshEdge e) { around.push_back(e); });
+        forEachEdge(b, [&](TopoMeshEdge e) { around.push_back(e); });
+        for (TopoMeshEdge e : around) dequeue(e);
+        TopoMeshVertex const n = m_mesh.collapseEdge(h);
+        if (!n) {
+            // Refused: nothing changed; put the edges back, this one at the largest cost.
+            for (TopoMeshEdge e : around)
+                if (!e->data(queuedSlot).asBool() && e != h && e != h->twin()) enqueue(e, cost(e));
+            enqueue(h, maxCost);
+            continue;
+        }
+        storeQuadric(n, pl.quadric);
+        m_mesh.setPoint(n, p);
+        for (auto [corner, feature] : {std::pair{x, fx}, std::pair{y, fy}}) {
+            if (!corner || !feature) continue;
+            for (TopoMeshEdge e : {TopoMesh::findEdge(n, corner), TopoMesh::findEdge(corner, n)})
+                if (e) e->data(featureSlot) = BlindData(true);
+        }
+        forEachEdge(n, [&](TopoMeshEdge e) {
+            if (!e->data(queuedSlot).asBool()) enqueue(e, cost(e));
+        });
+        if (++collapses % 1000 == 0) {
+            if (progress.cancelled()) break;
+            progress.set(double(initial - m_mesh.numFaces()) / double(initial - target));
+        }
+    }
+    if (!progress.cancelled()) progress.set(1.0);
+    m_mesh.modified(TopoMeshModification{&m_mesh, TopoMeshModification::Connectivity});
+}
+
+} // namespace
+
+void meshReduceByEdgeCollapse(TopoMesh& mesh, double fraction, vxUtil::Progress& progress) {
+    Reducer(mesh, EdgeCollapseOptions()).run(fraction, progress);
+}
+
+void meshReduceByEdgeCollapse(TopoMesh& mesh, double fraction, vxUtil::Progress& progress,
+                              EdgeCollapseOptions const& options) {
+    Reducer(mesh, options).run(fraction, progress);
+}
+
+} // namespace vxGeom
