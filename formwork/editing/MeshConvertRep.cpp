@@ -113,14 +113,45 @@ void neighbours(TopoMeshVertex v, vx::vector<TopoMeshVertex>& out) {
     }
 }
 
-// Gives every vertex of `created` (final slots in `slotOf`) the mean per-vertex data of its valued
-// neighbours, ring by ring outward from the vertices that already have data.
+// Per-vertex data of one created vertex: the mean of its valued neighbours. Returns the largest
+// change of a component.
+float blendFromNeighbours(CompactMesh& mesh, TopoMeshVertex v, vx::vector<TopoMeshVertex> const& around,
+                          ArrayMap<TopoMeshVertex, int> const& slotOf, vx::hash_set<TopoMeshVertex> const& valued) {
+    int const j = slotOf.find(v);
+    float change = 0.0f;
+    vx::vector<double> sum;
+    for (int a = 1; a < mesh.getNumAttributes(); ++a) {
+        MeshAttributes* attr = mesh.getAttributes(a);
+        int const nc = attr->getNumComponents();
+        sum.assign(std::size_t(nc), 0.0);
+        double weight = 0.0;
+        for (TopoMeshVertex u : around) {
+            if (!valued.count(u)) continue;
+            double const w = 1.0;
+            float const* src = attr->element(slotOf.find(u));
+            for (int c = 0; c < nc; ++c) sum[std::size_t(c)] += w * src[c];
+            weight += w;
+        }
+        if (!(weight > 0.0)) continue;
+        float* dst = attr->element(j);
+        for (int c = 0; c < nc; ++c) {
+            float const value = float(sum[std::size_t(c)] / weight);
+            change = std::max(change, std::fabs(value - dst[c]));
+            dst[c] = value;
+        }
+    }
+    return change;
+}
+
+// Gives the created vertices (final slots in `slotOf`) per-vertex data interpolated from the
+// valued ones: first ring by ring outward from the valued vertices, then relaxed towards the
+// harmonic interpolation (Gauss-Seidel sweeps of the uniform mean) with the valued
+// vertices fixed. Normals are normalised at the end.
 void interpolateCreated(CompactMesh& mesh, vx::vector<TopoMeshVertex> const& created,
                         ArrayMap<TopoMeshVertex, int> const& slotOf, vx::hash_set<TopoMeshVertex>& valued) {
-    int const numAttribs = mesh.getNumAttributes();
-    if (numAttribs <= 1 || created.empty()) return;
+    if (mesh.getNumAttributes() <= 1 || created.empty()) return;
     vx::hash_set<TopoMeshVertex> pending(created.begin(), created.end());
-    vx::vector<TopoMeshVertex> ring, around;
+    vx::vector<TopoMeshVertex> ring, around, reached;
     while (!pending.empty()) {
         ring.clear();
         for (TopoMeshVertex v : created) {
@@ -132,32 +163,29 @@ void interpolateCreated(CompactMesh& mesh, vx::vector<TopoMeshVertex> const& cre
         if (ring.empty()) break;
         for (TopoMeshVertex v : ring) {
             neighbours(v, around);
-            int const j = slotOf.find(v);
-            for (int a = 1; a < numAttribs; ++a) {
-                MeshAttributes* attr = mesh.getAttributes(a);
-                int const nc = attr->getNumComponents();
-                float* dst = attr->element(j);
-                std::fill(dst, dst + nc, 0.0f);
-                int count = 0;
-                for (TopoMeshVertex u : around) {
-                    if (!valued.count(u)) continue;
-                    float const* src = attr->element(slotOf.find(u));
-                    for (int c = 0; c < nc; ++c) dst[c] += src[c];
-                    ++count;
-                }
-                for (int c = 0; c < nc; ++c) dst[c] /= float(count);
-            }
-            if (MeshNormal* normals = mesh.getNormals()) {
-                MeshNormal& n = normals[j];
-                float const len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-                if (len > 0.0f) n = MeshNormal(n.x / len, n.y / len, n.z / len);
-            }
+            blendFromNeighbours(mesh, v, around, slotOf, valued);
         }
         for (TopoMeshVertex v : ring) {
             valued.insert(v);
             pending.erase(v);
+            reached.push_back(v);
         }
     }
+    constexpr int maxSweeps = 200;
+    for (int sweep = 0; sweep < maxSweeps; ++sweep) {
+        float change = 0.0f;
+        for (TopoMeshVertex v : reached) {
+            neighbours(v, around);
+            change = std::max(change, blendFromNeighbours(mesh, v, around, slotOf, valued));
+        }
+        if (change < 1e-6f) break;
+    }
+    if (MeshNormal* normals = mesh.getNormals())
+        for (TopoMeshVertex v : reached) {
+            MeshNormal& n = normals[slotOf.find(v)];
+            float const len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            if (len > 0.0f) n = MeshNormal(n.x / len, n.y / len, n.z / len);
+        }
 }
 
 } // namespace

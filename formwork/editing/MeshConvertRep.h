@@ -86,10 +86,11 @@ class GL_EXPORT MeshModifyRep : public MeshConvertRep {
     // caller's selections come back remapped, holding only surviving elements).
     //
     // Per-vertex data (normals, texture coordinates, colours, named attributes): a surviving
-    // compact vertex keeps all of its values, also when it moves to a new slot. A vertex the edit
-    // created takes the mean of its already valued neighbours in the copy, filled outward ring by
-    // ring from the vertices that have values (normals are normalised after); a created vertex
-    // with no valued vertex in its component keeps zeros.
+    // compact vertex keeps all of its values, also when it moves to a new slot. Vertices the edit
+    // created are interpolated from the surviving ones: filled ring by ring outward, then relaxed
+    // towards the harmonic interpolation over the copy's edges (uniform weights, at most 200
+    // sweeps); normals are normalised after. A created vertex with no surviving compact
+    // vertex in its component keeps zeros.
     //
     // The second form fills `remap` (one entry per vertex index after the append: its final
     // index, -1 when gone; the old index of a surviving interior vertex gives its new place) and,

@@ -1,11 +1,12 @@
 #include "formwork/editing/MeshReduceEdgeCollapse.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <utility>
 
+#include "bedrock/Containers.h"
 #include "bedrock/Matrix.h"
 
 namespace vxGeom {
@@ -17,14 +18,81 @@ using vxLinear::ProjMatrix;
 using vxLinear::Vector;
 
 constexpr double maxCost = std::numeric_limits<double>::max();
-constexpr int costSlot = 0, queuedSlot = 1, orderSlot = 2, featureSlot = 3;
-constexpr int markSlot = 16;
+constexpr int costSlot = 0, queuedSlot = 1, heapSlot = 2, featureSlot = 3;
+constexpr int markSlot = 16, keptSlot = 17;
 
+// An entry of the queue: equal costs leave in insertion order.
 struct Key {
     double cost;
-    double order;
+    std::uint64_t order;
     TopoMeshEdge edge;
     bool operator<(Key const& o) const { return cost < o.cost || (cost == o.cost && order < o.order); }
+};
+
+// A binary min-heap of keys that knows where each edge's key sits (in the edge's heap slot, on
+// both halves), so a key can be taken out from the middle.
+class EdgeQueue {
+  public:
+    bool empty() const { return m_heap.empty(); }
+    Key const& top() const { return m_heap.front(); }
+    void reserve(std::size_t n) { m_heap.reserve(n); }
+    void push(Key const& k) {
+        m_heap.push_back(k);
+        up(m_heap.size() - 1);
+    }
+    void erase(TopoMeshEdge h) {
+        std::size_t const i = std::size_t(h->data(heapSlot).asInt());
+        assert(i < m_heap.size());
+        std::size_t const last = m_heap.size() - 1;
+        if (i != last) {
+            m_heap[i] = m_heap[last];
+            m_heap.pop_back();
+            place(i);
+            if (i > 0 && m_heap[i] < m_heap[(i - 1) / 2])
+                up(i);
+            else
+                down(i);
+        } else {
+            m_heap.pop_back();
+        }
+    }
+
+  private:
+    void place(std::size_t i) {
+        TopoMeshEdge const e = m_heap[i].edge;
+        BlindData const at{static_cast<int>(i)};
+        e->data(heapSlot) = at;
+        if (e->twin()) e->twin()->data(heapSlot) = at;
+    }
+    void up(std::size_t i) {
+        Key const k = m_heap[i];
+        while (i > 0) {
+            std::size_t const parent = (i - 1) / 2;
+            if (!(k < m_heap[parent])) break;
+            m_heap[i] = m_heap[parent];
+            place(i);
+            i = parent;
+        }
+        m_heap[i] = k;
+        place(i);
+    }
+    void down(std::size_t i) {
+        Key const k = m_heap[i];
+        std::size_t const n = m_heap.size();
+        for (;;) {
+            std::size_t c = 2 * i + 1;
+            if (c >= n) break;
+            if (c + 1 < n && m_heap[c + 1] < m_heap[c]) ++c;
+            if (!(m_heap[c] < k)) break;
+            m_heap[i] = m_heap[c];
+            place(i);
+            i = c;
+        }
+        m_heap[i] = k;
+        place(i);
+    }
+
+    vx::vector<Key> m_heap;
 };
 
 // The symmetric quadric, kept as its ten distinct entries while summing.
@@ -112,8 +180,8 @@ class Reducer {
     TopoMesh& m_mesh;
     EdgeCollapseOptions m_options;
     bool m_keeping = false;
-    std::set<Key> m_queue;
-    double m_order = 0.0;
+    EdgeQueue m_queue;
+    std::uint64_t m_order = 0;
     std::uint32_t m_stamp = 0;
 };
 
@@ -194,9 +262,8 @@ bool Reducer::removable(TopoMeshVertex v) const {
 bool Reducer::plan(TopoMeshEdge h, Plan& out) {
     out.quadric = loadQuadric(h->origin()) + loadQuadric(h->destination());
     if (m_keeping) {
-        TopoMeshEdge e1, e2;
-        bool const ka = keptEdges(h->origin(), &e1, &e2) > 0;
-        bool const kb = keptEdges(h->destination(), &e1, &e2) > 0;
+        bool const ka = h->origin()->data(keptSlot).asInt() > 0;
+        bool const kb = h->destination()->data(keptSlot).asInt() > 0;
         if (ka || kb) {
             TopoMeshEdge edge;
             if (ka && kb) {
@@ -296,19 +363,17 @@ double Reducer::cost(TopoMeshEdge h) {
 }
 
 void Reducer::enqueue(TopoMeshEdge h, double c) {
-    double const order = m_order++;
     for (TopoMeshEdge e : {h, h->twin()}) {
         if (!e) continue;
         e->data(costSlot) = BlindData(c);
         e->data(queuedSlot) = BlindData(true);
-        e->data(orderSlot) = BlindData(order);
     }
-    m_queue.insert(Key{c, order, h});
+    m_queue.push(Key{c, m_order++, h});
 }
 
 void Reducer::dequeue(TopoMeshEdge h) {
     if (!h->data(queuedSlot).asBool()) return;
-    m_queue.erase(Key{h->data(costSlot).asDouble(), h->data(orderSlot).asDouble(), h});
+    m_queue.erase(h);
     for (TopoMeshEdge e : {h, h->twin()})
         if (e) e->data(queuedSlot) = BlindData(false);
 }
@@ -322,10 +387,13 @@ void Reducer::run(double fraction, vxUtil::Progress& progress) {
 
     m_keeping = m_options.keepBoundary || m_options.featureAngle > 0.0;
     markFeatures();
+    TopoMeshEdge e1, e2;
     for (TopoMeshVertex v : m_mesh.vertices()) {
         computeQuadric(v);
         v->data(markSlot) = BlindData(0u);
+        v->data(keptSlot) = BlindData(m_keeping ? keptEdges(v, &e1, &e2) : 0);
     }
+    m_queue.reserve(std::size_t(m_mesh.numEdges() / 2 + 16));
     for (TopoMeshEdge e : m_mesh.edges()) e->data(queuedSlot) = BlindData(false);
     for (TopoMeshEdge e : m_mesh.edges())
         if (!e->data(queuedSlot).asBool()) enqueue(e, cost(e));
@@ -334,7 +402,7 @@ void Reducer::run(double fraction, vxUtil::Progress& progress) {
     vx::vector<TopoMeshEdge> around;
     long collapses = 0;
     while (m_mesh.numFaces() > target && !m_queue.empty()) {
-        Key const top = *m_queue.begin();
+        Key const top = m_queue.top();
         if (top.cost == maxCost) break;
         Plan pl;
         bool const ok = plan(top.edge, pl);
@@ -370,6 +438,9 @@ void Reducer::run(double fraction, vxUtil::Progress& progress) {
             for (TopoMeshEdge e : {TopoMesh::findEdge(n, corner), TopoMesh::findEdge(corner, n)})
                 if (e) e->data(featureSlot) = BlindData(true);
         }
+        if (m_keeping)
+            for (TopoMeshVertex v : {n, x, y})
+                if (v) v->data(keptSlot) = BlindData(keptEdges(v, &e1, &e2));
         forEachEdge(n, [&](TopoMeshEdge e) {
             if (!e->data(queuedSlot).asBool()) enqueue(e, cost(e));
         });

@@ -34,9 +34,10 @@ struct EdgeCollapseOptions {
 // zero area add no plane. The merged vertex goes to the point that minimises the summed quadric
 // when that system is regular, else to the midpoint or an end, whichever has the least error.
 //
-// Scratch: the records' attribute slots are overwritten on every vertex (slots 0 to 16: the
-// quadric, a visit mark) and every half-edge (slots 0 to 3: the cost, the queued flag, the queue
-// order, the feature flag), also when nothing collapses; they are left as they end.
+// Scratch: the records' attribute slots are overwritten on every vertex (slots 0 to 17: the
+// quadric, a visit mark, the count of kept edges) and every half-edge (slots 0 to 3: the cost,
+// the queued flag, the place in the queue, the feature flag), also when nothing collapses; they
+// are left as they end.
 GL_EXPORT void meshReduceByEdgeCollapse(TopoMesh& mesh, double fraction, vxUtil::Progress& progress);
 // The same with boundaries or feature edges kept as `options` asks.
 GL_EXPORT void meshReduceByEdgeCollapse(TopoMesh& mesh, double fraction, vxUtil::Progress& progress,
