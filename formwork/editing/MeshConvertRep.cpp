@@ -97,6 +97,7 @@ class MeshModifyRep::ModifyImpl : public MeshConvertRep::ConvertImpl {
 
     CompactMesh* target;
     ArrayMap<TopoMeshVertex, int> vertexEntityMap;
+    vx::hash_map<TopoMeshVertex, int> origins;
     BitVector interior;
     bool merged = false;
 };
@@ -220,10 +221,13 @@ void MeshModifyRep::ModifyImpl::merge(Array<int>* remap, ArrayMap<TopoMeshVertex
     BitVector unused(numVerts);
     for (TopoMeshVertex v : topo.vertices()) {
         int const j = vertexEntityMap.find(v);
-        verts[j] = MeshVertex(v->point());
         int const i = entryMap.find(v);
+        auto const origin = i >= 0 ? origins.end() : origins.find(v);
         if (i >= 0) {
             if (i != j) meshCopyVertexData(mesh, i, j);
+            valued.insert(v);
+        } else if (origin != origins.end()) {
+            meshCopyVertexData(mesh, origin->second, j);
             valued.insert(v);
         } else {
             created.push_back(v);
@@ -234,6 +238,8 @@ void MeshModifyRep::ModifyImpl::merge(Array<int>* remap, ArrayMap<TopoMeshVertex
         if (j >= firstAppended && !v->edge() && !wasIsolated) unused.setBit(j);
     }
     interpolateCreated(mesh, created, vertexEntityMap, valued);
+    // Positions last: the copies above carry every array, positions included.
+    for (TopoMeshVertex v : topo.vertices()) verts[vertexEntityMap.find(v)] = MeshVertex(v->point());
 
     mesh.setNumTriangles(numTris + numFaces);
     MeshTriangle* tris = mesh.getTriangles();
@@ -328,11 +334,17 @@ TopoMesh& MeshModifyRep::extract() { return MeshConvertRep::extract(); }
 
 void MeshModifyRep::removeVertex(TopoMeshVertex v) {
     ModifyImpl* impl = getModify();
+    impl->origins.erase(v);
     int const i = impl->vertexEntityMap.find(v);
     if (i < 0) return;
     impl->interior.clearBit(i);
     impl->vertexEntityMap.erase(v);
     impl->vertexIndexMap.erase(i);
+}
+
+void MeshModifyRep::setVertexOrigin(TopoMeshVertex v, int index) {
+    ModifyImpl* impl = getModify();
+    if (v && index >= 0 && index < impl->interior.size()) impl->origins[v] = index;
 }
 
 void MeshModifyRep::merge() {

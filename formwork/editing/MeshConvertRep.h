@@ -74,9 +74,16 @@ class GL_EXPORT MeshModifyRep : public MeshConvertRep {
     // The conversion, then the maps the merge needs. Prints "MeshModifyRep::extract: %f s\n".
     TopoMesh& extract() override;
 
-    // Reports that an edit is about to free v, a vertex made from a compact vertex (others are
-    // ignored). Its old slot is deleted by the merge unless an unconverted triangle still uses it.
+    // Reports that an edit is about to free v. For a vertex made from a compact vertex, its old
+    // slot is deleted by the merge unless an unconverted triangle still uses it; a vertex given an
+    // origin forgets it. Every freed vertex that came from the compact mesh or was given an
+    // origin must be reported before it is freed.
     void removeVertex(TopoMeshVertex v);
+
+    // Names the compact vertex whose per-vertex data a vertex the edit created should take at the
+    // merge (a copy of a vertex, say), instead of interpolated values. An index outside the
+    // compact mesh is ignored.
+    void setVertexOrigin(TopoMeshVertex v, int index);
 
     // Writes the edited region back (once). Every face of the copy must be a triangle. The
     // converted triangles go; the faces are appended in face order after the unconverted

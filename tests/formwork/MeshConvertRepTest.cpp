@@ -126,6 +126,8 @@ TEST(MeshConvertRep, RemovedAndCreatedVerticesAfterAnEdit) {
     ASSERT_TRUE(e);
     rep.removeVertex(centre);
     ASSERT_TRUE(topo.collapseEdge(e));
+    // Move an interior vertex of the copy: the merge writes the new place (with its old data).
+    topo.setPoint(rep.getTopoMeshVertex(5), vxLinear::Point(2.0, 1.25, 0.5));
     TopoMeshFace const f = topo.firstFace();
     TopoMeshVertex const w = topo.subdivideFace(f, f->centroid());
     ASSERT_TRUE(w);
@@ -138,6 +140,7 @@ TEST(MeshConvertRep, RemovedAndCreatedVerticesAfterAnEdit) {
     EXPECT_EQ(m.getNumVertices(), 9); // 9 - 1 removed + 1 created
     EXPECT_EQ(remap[4], -1);
     MeshAttributes const* tag = m.getAttributes("Tag");
+    EXPECT_EQ(m.getVertices()[remap[5]], MeshVertex(2.0f, 1.25f, 0.5f));
     for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) {
         ASSERT_GE(remap[i], 0);
         EXPECT_EQ(tag->element(remap[i])[0], float(i)) << i;
