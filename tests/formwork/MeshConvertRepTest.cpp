@@ -129,6 +129,7 @@ TEST(MeshConvertRep, RemovedAndCreatedVerticesAfterAnEdit) {
     // Move an interior vertex of the copy: the merge writes the new place (with its old data).
     topo.setPoint(rep.getTopoMeshVertex(5), vxLinear::Point(2.0, 1.25, 0.5));
     TopoMeshFace const f = topo.firstFace();
+    TopoMeshVertex const corners[3] = {f->edge()->origin(), f->edge()->next()->origin(), f->edge()->prev()->origin()};
     TopoMeshVertex const w = topo.subdivideFace(f, f->centroid());
     ASSERT_TRUE(w);
     int const faces = topo.numFaces();
@@ -145,12 +146,16 @@ TEST(MeshConvertRep, RemovedAndCreatedVerticesAfterAnEdit) {
         ASSERT_GE(remap[i], 0);
         EXPECT_EQ(tag->element(remap[i])[0], float(i)) << i;
     }
-    // The created vertex takes the mean texture coordinate of its three neighbours, which for a
-    // planar grid with a linear mapping is its own position's coordinate.
+    // The created vertex takes the mean texture coordinate of its three neighbours.
     int const j = map.find(w);
     ASSERT_GE(j, 0);
-    EXPECT_NEAR(m.getUVs()[j].u, m.getVertices()[j].x / 2, 1e-6);
-    EXPECT_NEAR(m.getUVs()[j].v, m.getVertices()[j].y / 2, 1e-6);
+    float u = 0, v = 0;
+    for (TopoMeshVertex c : corners) {
+        u += m.getUVs()[map.find(c)].u / 3;
+        v += m.getUVs()[map.find(c)].v / 3;
+    }
+    EXPECT_NEAR(m.getUVs()[j].u, u, 1e-6);
+    EXPECT_NEAR(m.getUVs()[j].v, v, 1e-6);
     for (int t = 0; t < m.getNumTriangles(); ++t)
         for (int c : m.getTriangles()[t].v) {
             EXPECT_GE(c, 0);
