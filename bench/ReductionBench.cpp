@@ -16,6 +16,7 @@
 #include "bedrock/Progress.h"
 #include "bedrock/StopWatch.h"
 #include "formwork/editing/MeshConvertRep.h"
+#include "formwork/editing/MeshReduce.h"
 #include "formwork/editing/MeshReduceEdgeCollapse.h"
 #include "formwork/spatial/MeshClosestPoint.h"
 #include "formwork/topology/AdjacencyTables.h"
@@ -95,6 +96,26 @@ void BM_EdgeCollapse(benchmark::State& state) {
     reportDistances(state, *result);
 }
 BENCHMARK(BM_EdgeCollapse)->Arg(10)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same with vertex removal, straight on the indexed mesh.
+void BM_VertexRemoval(benchmark::State& state) {
+    double const fraction = state.range(0) / 100.0;
+    CompactMesh result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vxOS::DebugCapture quiet(debugChannel());
+        result = input().mesh;
+        vxUtil::Progress progress;
+        vx::vector<vxLinear::Point> removed;
+        state.ResumeTiming();
+        vxOS::StopWatch watch;
+        // The target counts vertices: the faces of a disc-like mesh are about twice its vertices.
+        meshReduceToFraction(result, fraction, progress, removed);
+        state.counters["seconds"] = watch.stop();
+    }
+    reportDistances(state, result);
+}
+BENCHMARK(BM_VertexRemoval)->Arg(10)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -361,6 +361,27 @@ void MeshModifyRep::merge(Array<int>& remap, ArrayMap<TopoMeshVertex, int>* map)
     impl->merge(&remap, map);
 }
 
+void meshGrowRegion(CompactMesh const& mesh, MeshAdjTris const& adjacency, BitVector& vertices, BitVector& triangles,
+                    int rings) {
+    int const numVerts = mesh.getNumVertices(), numTris = mesh.getNumTriangles();
+    vertices.resize(numVerts);
+    triangles.resize(numTris);
+    MeshTriangle const* tris = mesh.getTriangles();
+    for (int ring = 0; ring < rings; ++ring) {
+        for (int v = 0; v < numVerts && v < adjacency.numVertices(); ++v) {
+            if (!vertices.testBit(v)) continue;
+            int const n = adjacency.numTris(v);
+            int const* around = adjacency.triIndices(v);
+            for (int k = 0; k < n; ++k)
+                if (around[k] >= 0 && around[k] < numTris) triangles.setBit(around[k]);
+        }
+        for (int t = 0; t < numTris; ++t)
+            if (triangles.testBit(t))
+                for (int c : tris[t].v)
+                    if (c >= 0 && c < numVerts) vertices.setBit(c);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 CompactMesh* meshConvertRep(TopoMesh& mesh) {
     auto* out = new CompactMesh(mesh.numVertices(), 0);

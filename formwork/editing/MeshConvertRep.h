@@ -110,6 +110,12 @@ class GL_EXPORT MeshModifyRep : public MeshConvertRep {
     ModifyImpl* getModify() const;
 };
 
+// Grows a region of a compact mesh by `rings` rings: each ring adds every triangle that touches a
+// vertex of the region, then every corner of the region's triangles. Both bit sets are sized to
+// the mesh first (keeping their bits). `adjacency` is the mesh's vertex-to-triangle table.
+GL_EXPORT void meshGrowRegion(CompactMesh const& mesh, MeshAdjTris const& adjacency, BitVector& vertices,
+                              BitVector& triangles, int rings);
+
 // A new compact mesh (the caller owns it) with the vertices of `mesh` in list order and each face
 // fanned from its first corner: (c0, c1, c2), (c0, c2, c3), ... in face order. No attribute data,
 // no selection, nothing logged.

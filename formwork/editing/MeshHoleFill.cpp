@@ -32,8 +32,8 @@ struct PointLess {
     }
 };
 
-// The triangles of the region: those with at least two corners in `loopVertices`, grown twice by
-// the triangles sharing a vertex; `vertices` gains every corner.
+// The triangles of the region: those with at least two corners in `vertices` (the loop
+// vertices), grown twice by the triangles sharing a vertex; `vertices` gains every corner.
 void chooseRegion(CompactMesh const& mesh, MeshAdjTris const& adj, BitVector& vertices, BitVector& triangles) {
     int const numTris = mesh.getNumTriangles();
     MeshTriangle const* tris = mesh.getTriangles();
@@ -43,21 +43,13 @@ void chooseRegion(CompactMesh const& mesh, MeshAdjTris const& adj, BitVector& ve
         for (int c : tris[t].v) n += vertices.testBit(c) ? 1 : 0;
         if (n >= 2) triangles.setBit(t);
     }
-    for (int ring = 0; ring < 2; ++ring) {
-        BitVector grown(triangles);
-        for (int t = 0; t < numTris; ++t) {
-            if (!triangles.testBit(t)) continue;
-            for (int c : tris[t].v) {
-                int const n = c < adj.numVertices() ? adj.numTris(c) : 0;
-                int const* around = adj.triIndices(c);
-                for (int k = 0; k < n; ++k) grown.setBit(around[k]);
-            }
-        }
-        triangles.swap(grown);
-    }
+    BitVector corners(mesh.getNumVertices());
     for (int t = 0; t < numTris; ++t)
         if (triangles.testBit(t))
-            for (int c : tris[t].v) vertices.setBit(c);
+            for (int c : tris[t].v) corners.setBit(c);
+    meshGrowRegion(mesh, adj, corners, triangles, 2);
+    for (int v = 0; v < corners.size(); ++v)
+        if (corners.testBit(v)) vertices.setBit(v);
 }
 
 class HoleFiller {
