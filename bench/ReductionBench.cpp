@@ -74,14 +74,9 @@ void BM_EdgeCollapse(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         vxOS::DebugCapture quiet(debugChannel());
-        CompactMesh const& m = input().mesh;
         MeshAdjTris adj;
-        meshAdjTris(m, adj);
-        BitVector tris(m.getNumTriangles()), verts(m.getNumVertices());
-        tris.setBits();
-        verts.setBits();
-        MeshConvertRep rep(m, tris, verts, adj);
-        TopoMesh& topo = rep.extract();
+        auto rep = scansurface::toTopo(input().mesh, adj);
+        TopoMesh& topo = rep->extract();
         vxUtil::Progress progress;
         EdgeCollapseOptions options;
         options.keepBoundary = true;

@@ -19,16 +19,6 @@ using vxLinear::Vector;
 
 namespace {
 
-std::unique_ptr<MeshConvertRep> toTopo(CompactMesh const& m, MeshAdjTris& adj) {
-    meshAdjTris(m, adj);
-    BitVector tris(m.getNumTriangles()), verts(m.getNumVertices());
-    tris.setBits();
-    verts.setBits();
-    auto rep = std::make_unique<MeshConvertRep>(m, tris, verts, adj);
-    rep->extract();
-    return rep;
-}
-
 Vector faceNormal(TopoMeshFace f) {
     TopoMeshEdge const h = f->edge();
     return cross(h->next()->origin()->point() - h->origin()->point(),
@@ -47,7 +37,7 @@ TEST(MeshReduceByEdgeCollapse, SphereReachesTargetClosedWithoutFolds) {
     CompactMesh sphere;
     ASSERT_TRUE(constructSphere(Point(0, 0, 0), 1.0f, 12, sphere));
     MeshAdjTris adj;
-    auto rep = toTopo(sphere, adj);
+    auto rep = scansurface::toTopo(sphere, adj);
     TopoMesh& m = rep->extract();
     int const before = m.numFaces();
     vxUtil::Progress progress;
@@ -74,7 +64,7 @@ TEST(MeshReduceByEdgeCollapse, SphereReachesTargetClosedWithoutFolds) {
 TEST(MeshReduceByEdgeCollapse, ScanKeepsItsBoundaryAndShape) {
     CompactMesh scan = scansurface::make(40);
     MeshAdjTris adj;
-    auto rep = toTopo(scan, adj);
+    auto rep = scansurface::toTopo(scan, adj);
     TopoMesh& m = rep->extract();
     vxUtil::Progress progress;
     EdgeCollapseOptions options;
@@ -115,7 +105,7 @@ TEST(MeshReduceByEdgeCollapse, DegenerateFacesGiveNoNaN) {
     CompactMesh g = scansurface::make(10, 3, 0.0);
     g.getVertices()[12] = g.getVertices()[13];
     MeshAdjTris adj;
-    auto rep = toTopo(g, adj);
+    auto rep = scansurface::toTopo(g, adj);
     TopoMesh& m = rep->extract();
     vxUtil::Progress progress;
     meshReduceByEdgeCollapse(m, 0.2, progress);
@@ -130,7 +120,7 @@ TEST(MeshReduceByEdgeCollapse, DegenerateFacesGiveNoNaN) {
 TEST(MeshReduceByEdgeCollapse, CancelStopsEarlyLeavingASoundMesh) {
     CompactMesh scan = scansurface::make(40);
     MeshAdjTris adj;
-    auto rep = toTopo(scan, adj);
+    auto rep = scansurface::toTopo(scan, adj);
     TopoMesh& m = rep->extract();
     vxUtil::CancelAfterProgress progress(0);
     meshReduceByEdgeCollapse(m, 0.01, progress);
@@ -175,7 +165,7 @@ TEST(MeshReduceByEdgeCollapse, FeatureCreaseAndCornersStay) {
         v.z = 0.5f * std::fabs(v.x - 0.5f);
     }
     MeshAdjTris adj;
-    auto rep = toTopo(sheet, adj);
+    auto rep = scansurface::toTopo(sheet, adj);
     TopoMesh& m = rep->extract();
     vxUtil::Progress progress;
     EdgeCollapseOptions options;

@@ -1,12 +1,16 @@
 #pragma once
 // A generated surface like an unprocessed scan: a height field over the unit square with broad
 // hills, a sharp ridge and fine noise, its vertices jittered and its cells split along random
-// diagonals. n by n cells give 2 n^2 triangles. Shared by the reduction tests and benchmarks.
+// diagonals. n by n cells give 2 n^2 triangles. Shared by the reduction tests and benchmarks,
+// with the conversion of a whole mesh to a half-edge mesh.
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "formwork/editing/MeshConvertRep.h"
+#include "formwork/topology/AdjacencyTables.h"
 #include "lattix/CompactMesh.h"
 
 namespace scansurface {
@@ -45,6 +49,18 @@ inline vxGeom::CompactMesh make(int n, unsigned seed = 7, double noise = 2e-4) {
     m.copyVertices(v.data(), int(v.size()));
     m.copyTriangles(t.data(), int(t.size() / 3));
     return m;
+}
+
+// The whole mesh as a half-edge mesh (rep->extract()); `adj` receives the mesh's table and must
+// live as long as the conversion.
+inline std::unique_ptr<vxGeom::MeshConvertRep> toTopo(vxGeom::CompactMesh const& m, vxGeom::MeshAdjTris& adj) {
+    vxGeom::meshAdjTris(m, adj);
+    vxGeom::BitVector tris(m.getNumTriangles()), verts(m.getNumVertices());
+    tris.setBits();
+    verts.setBits();
+    auto rep = std::make_unique<vxGeom::MeshConvertRep>(m, tris, verts, adj);
+    rep->extract();
+    return rep;
 }
 
 } // namespace scansurface
