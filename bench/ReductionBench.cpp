@@ -67,7 +67,7 @@ void reportDistances(benchmark::State& state, CompactMesh const& result) {
     state.counters["meanDist"] = d.sum / double(std::max(1L, d.count));
 }
 
-// range(0): the kept share in percent.
+// range(0): the kept share in percent; range(1): 1 to keep vertices in place.
 void BM_EdgeCollapse(benchmark::State& state) {
     double const fraction = state.range(0) / 100.0;
     std::unique_ptr<CompactMesh> result;
@@ -80,6 +80,7 @@ void BM_EdgeCollapse(benchmark::State& state) {
         vxUtil::Progress progress;
         EdgeCollapseOptions options;
         options.keepBoundary = true;
+        options.keepPositions = state.range(1) != 0;
         state.ResumeTiming();
         vxOS::StopWatch watch;
         meshReduceByEdgeCollapse(topo, fraction, progress, options);
@@ -90,7 +91,7 @@ void BM_EdgeCollapse(benchmark::State& state) {
     }
     reportDistances(state, *result);
 }
-BENCHMARK(BM_EdgeCollapse)->Arg(10)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EdgeCollapse)->ArgsProduct({{10, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 
 // The same with vertex removal, straight on the indexed mesh.
 void BM_VertexRemoval(benchmark::State& state) {

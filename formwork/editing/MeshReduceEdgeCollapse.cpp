@@ -283,6 +283,13 @@ bool Reducer::plan(TopoMeshEdge h, Plan& out) {
             return true;
         }
     }
+    if (m_options.keepPositions) {
+        // The end with the smaller error stays where it is.
+        bool const keepOrigin = out.quadric.error(h->origin()->point()) < out.quadric.error(h->destination()->point());
+        out.edge = keepOrigin && h->twin() ? h->twin() : h;
+        out.position = out.edge->destination()->point();
+        return true;
+    }
     out.edge = h;
     position(out.quadric, h, out.position);
     return true;
@@ -337,15 +344,17 @@ void Reducer::position(Quadric const& q, TopoMeshEdge h, Point& p) const {
     m(3, 1) = 0.0;
     m(3, 2) = 0.0;
     m(3, 3) = 1.0;
-    if (m.invertFast()) {
-        p = Point(m(0, 3), m(1, 3), m(2, 3));
-        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) return;
-    }
-    // Singular (a flat or straight neighbourhood): the best of the midpoint and the two ends by
-    // the summed quadric itself.
     Point const& a = h->origin()->point();
     Point const& b = h->destination()->point();
     Point const mid = a + (b - a) * 0.5;
+    if (m.invertFast()) {
+        p = Point(m(0, 3), m(1, 3), m(2, 3));
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
+            (p - mid).length2() <= (b - a).length2())
+            return;
+    }
+    // Singular (a flat or straight neighbourhood) or too far away: the best of the midpoint and
+    // the two ends by the summed quadric itself.
     double const em = q.error(mid), eb = q.error(b), ea = q.error(a);
     if (em <= eb && em <= ea)
         p = mid;

@@ -21,6 +21,10 @@ struct EdgeCollapseOptions {
     // A kept line (boundary or feature) turning by more than this angle (radians) at a vertex
     // makes the vertex a corner.
     double cornerAngle = 0.5235987755982988;
+    // Vertices never move: each collapse keeps the end whose position has the smaller error, so
+    // every surviving vertex keeps its place and whatever data a caller attached to it (texture
+    // coordinates, say) stays exact.
+    bool keepPositions = false;
 };
 
 // Collapses edges until the face count is at most max(1, faces * fraction) (truncated), or no
@@ -32,7 +36,9 @@ struct EdgeCollapseOptions {
 // triangle over (its normal turning by more than a right angle) or when the mesh refuses it;
 // such an edge waits at the largest cost until a neighbouring collapse re-costs it. Triangles of
 // zero area add no plane. The merged vertex goes to the point that minimises the summed quadric
-// when that system is regular, else to the midpoint or an end, whichever has the least error.
+// when that system is regular and the point lies within an edge length of the edge's midpoint
+// (a nearly flat neighbourhood would otherwise send it sliding far along the surface), else to
+// the midpoint or an end, whichever has the least error.
 //
 // Scratch: the records' attribute slots are overwritten on every vertex (slots 0 to 17: the
 // quadric, a visit mark, the count of kept edges) and every half-edge (slots 0 to 3: the cost,

@@ -194,3 +194,34 @@ TEST(MeshReduceByEdgeCollapse, FeatureCreaseAndCornersStay) {
         EXPECT_TRUE(hi <= 0.5 + 1e-6 || lo >= 0.5 - 1e-6);
     }
 }
+
+TEST(MeshReduceByEdgeCollapse, MergedBackSurvivorsKeepTheirAttributes) {
+    // Collapse on the half-edge copy of a textured scan with vertices kept in place, merge back:
+    // each surviving vertex keeps its own texture coordinate exactly.
+    CompactMesh scan = scansurface::make(30);
+    MeshUV* uv = scan.allocUVArray();
+    for (int i = 0; i < scan.getNumVertices(); ++i) uv[i] = MeshUV(scan.getVertices()[i].x, scan.getVertices()[i].y);
+    MeshAdjTris adj;
+    meshAdjTris(scan, adj);
+    BitVector tris(scan.getNumTriangles()), verts(scan.getNumVertices());
+    tris.setBits();
+    verts.setBits();
+    MeshModifyRep rep(scan, tris, verts, adj);
+    TopoMesh& m = rep.extract();
+    vxUtil::Progress progress;
+    EdgeCollapseOptions options;
+    options.keepBoundary = true;
+    options.keepPositions = true;
+    meshReduceByEdgeCollapse(m, 0.2, progress, options);
+    rep.merge();
+    EXPECT_LE(scan.getNumTriangles(), 2 * 30 * 30 / 5);
+    for (int i = 0; i < scan.getNumVertices(); ++i) {
+        EXPECT_EQ(scan.getUVs()[i].u, scan.getVertices()[i].x);
+        EXPECT_EQ(scan.getUVs()[i].v, scan.getVertices()[i].y);
+    }
+    for (int t = 0; t < scan.getNumTriangles(); ++t) {
+        MeshTriangle const& tri = scan.getTriangles()[t];
+        Point const a = scan.getVertices()[tri[0]].asPoint();
+        EXPECT_GT(cross(scan.getVertices()[tri[1]].asPoint() - a, scan.getVertices()[tri[2]].asPoint() - a).z, 0.0);
+    }
+}
