@@ -208,8 +208,11 @@ void MeshModifyRep::ModifyImpl::merge(Array<int>* remap, ArrayMap<TopoMeshVertex
     int const numTris = mesh.getNumTriangles();
     int numVerts = mesh.getNumVertices();
     int const firstAppended = numVerts;
+    vx::vector<TopoMeshVertex> appended;
     for (TopoMeshVertex v : topo.vertices())
-        if (!vertexEntityMap.contains(v)) vertexEntityMap.append(v, numVerts++);
+        if (!vertexEntityMap.contains(v)) appended.push_back(v);
+    vertexEntityMap.reserve(vertexEntityMap.size() + int(appended.size()));
+    for (TopoMeshVertex v : appended) vertexEntityMap.append(v, numVerts++);
     vertexEntityMap.sort();
     int const numFaces = topo.numFaces();
 
