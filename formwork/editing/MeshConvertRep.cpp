@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
+#include <iterator>
+#include <utility>
 
 #include "bedrock/StopWatch.h"
 #include "formwork/analysis/MeshDeleteSelected.h"
@@ -97,7 +100,15 @@ class MeshModifyRep::ModifyImpl : public MeshConvertRep::ConvertImpl {
 
     CompactMesh* target;
     ArrayMap<TopoMeshVertex, int> vertexEntityMap;
-    vx::hash_map<TopoMeshVertex, int> origins;
+    // Created vertex (by record address) -> (its serial, the compact vertex whose data it takes).
+    vx::hash_map<void const*, std::pair<std::uint64_t, int>> origins;
+
+    int originOf(TopoMeshVertex v) const {
+        auto const it = origins.find(v.get());
+        return it != origins.end() && it->second.first == v.serial() ? it->second.second : -1;
+    }
+    void forgetVertex(int i, int entry);
+    void dropFreedVertices();
     BitVector interior;
     bool merged = false;
 };
@@ -191,9 +202,36 @@ void interpolateCreated(CompactMesh& mesh, vx::vector<TopoMeshVertex> const& cre
 
 } // namespace
 
+void MeshModifyRep::ModifyImpl::forgetVertex(int i, int entry) {
+    interior.clearBit(i);
+    vertexEntityMap.eraseAt(entry);
+    vertexIndexMap.erase(i);
+}
+
+// Vertices the edit freed without reporting them (an operation on the half-edge mesh that knows
+// nothing of this conversion, such as a reduction) count as removed. A map entry is live when its
+// record is still in the mesh and still has the serial it had when it was entered (a freed
+// record's memory may serve a later one); dead records are never read.
+void MeshModifyRep::ModifyImpl::dropFreedVertices() {
+    vx::hash_map<void const*, TopoMeshVertex> live;
+    live.reserve(std::size_t(topo.numVertices()));
+    for (TopoMeshVertex v : topo.vertices()) live.emplace(v.get(), v);
+    for (int k = 0; k < vertexEntityMap.size(); ++k) {
+        auto const& e = vertexEntityMap[k];
+        if (e.second < 0) continue;
+        auto const it = live.find(e.first.get());
+        if (it == live.end() || it->second.serial() != e.order) forgetVertex(e.second, k);
+    }
+    for (auto it = origins.begin(); it != origins.end();) {
+        auto const l = live.find(it->first);
+        it = (l == live.end() || l->second.serial() != it->second.first) ? origins.erase(it) : std::next(it);
+    }
+}
+
 void MeshModifyRep::ModifyImpl::merge(Array<int>* remap, ArrayMap<TopoMeshVertex, int>* map) {
     vxOS::StopWatch watch;
     CompactMesh& mesh = *target;
+    dropFreedVertices();
     ArrayMap<TopoMeshVertex, int> const entryMap = vertexEntityMap;
 
     int const oldVerts = interior.size();
@@ -225,12 +263,12 @@ void MeshModifyRep::ModifyImpl::merge(Array<int>* remap, ArrayMap<TopoMeshVertex
     for (TopoMeshVertex v : topo.vertices()) {
         int const j = vertexEntityMap.find(v);
         int const i = entryMap.find(v);
-        auto const origin = i >= 0 ? origins.end() : origins.find(v);
+        int const origin = i >= 0 ? -1 : originOf(v);
         if (i >= 0) {
             if (i != j) meshCopyVertexData(mesh, i, j);
             valued.insert(v);
-        } else if (origin != origins.end()) {
-            meshCopyVertexData(mesh, origin->second, j);
+        } else if (origin >= 0) {
+            meshCopyVertexData(mesh, origin, j);
             valued.insert(v);
         } else {
             created.push_back(v);
@@ -337,7 +375,7 @@ TopoMesh& MeshModifyRep::extract() { return MeshConvertRep::extract(); }
 
 void MeshModifyRep::removeVertex(TopoMeshVertex v) {
     ModifyImpl* impl = getModify();
-    impl->origins.erase(v);
+    impl->origins.erase(v.get());
     int const i = impl->vertexEntityMap.find(v);
     if (i < 0) return;
     impl->interior.clearBit(i);
@@ -347,7 +385,7 @@ void MeshModifyRep::removeVertex(TopoMeshVertex v) {
 
 void MeshModifyRep::setVertexOrigin(TopoMeshVertex v, int index) {
     ModifyImpl* impl = getModify();
-    if (v && index >= 0 && index < impl->interior.size()) impl->origins[v] = index;
+    if (v && index >= 0 && index < impl->interior.size()) impl->origins[v.get()] = {v.serial(), index};
 }
 
 void MeshModifyRep::merge() {

@@ -76,8 +76,9 @@ class GL_EXPORT MeshModifyRep : public MeshConvertRep {
 
     // Reports that an edit is about to free v. For a vertex made from a compact vertex, its old
     // slot is deleted by the merge unless an unconverted triangle still uses it; a vertex given an
-    // origin forgets it. Every freed vertex that came from the compact mesh or was given an
-    // origin must be reported before it is freed.
+    // origin forgets it. Vertices freed without a report (by an operation that knows nothing of
+    // this conversion) are found by the merge and treated the same way; reporting only saves it
+    // the search.
     void removeVertex(TopoMeshVertex v);
 
     // Names the compact vertex whose per-vertex data a vertex the edit created should take at the

@@ -83,6 +83,11 @@ template <class K, class V> class ArrayMap {
             sort();
         }
     }
+    // Stores the null value in entry i (by position, without looking at its key).
+    void eraseAt(int i) {
+        assert(i >= 0 && i < size());
+        m_entries[std::size_t(i)].second = m_null;
+    }
     // Drops the absent entries; the order stays.
     void compact() {
         m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
