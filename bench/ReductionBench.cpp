@@ -93,7 +93,7 @@ void BM_EdgeCollapse(benchmark::State& state) {
 }
 BENCHMARK(BM_EdgeCollapse)->ArgsProduct({{10, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 
-// The same with vertex removal, straight on the indexed mesh.
+// The same with vertex removal, straight on the indexed mesh, aiming at the same face count.
 void BM_VertexRemoval(benchmark::State& state) {
     double const fraction = state.range(0) / 100.0;
     CompactMesh result;
@@ -103,10 +103,14 @@ void BM_VertexRemoval(benchmark::State& state) {
         result = input().mesh;
         vxUtil::Progress progress;
         vx::vector<vxLinear::Point> removed;
+        // The target counts vertices. For equal face counts with the edge collapse: a disc keeps
+        // F = 2V - B - 2 (B boundary vertices, all kept), so V = (F + B + 2) / 2.
+        int const v = result.getNumVertices(), f = result.getNumTriangles();
+        int const boundary = 2 * v - f - 2;
+        double const wanted = (fraction * f + boundary + 2) / 2.0;
         state.ResumeTiming();
         vxOS::StopWatch watch;
-        // The target counts vertices: the faces of a disc-like mesh are about twice its vertices.
-        meshReduceToFraction(result, fraction, progress, removed);
+        meshReduceToFraction(result, wanted / v, progress, removed);
         state.counters["seconds"] = watch.stop();
     }
     reportDistances(state, result);
