@@ -29,18 +29,22 @@ BitVector remapped(BitVector const& bits, Remap const& map) {
     return out;
 }
 
-} // namespace
-
-vx::Reference<Remap> meshDeleteTriangles(CompactMesh& mesh, BitVector const& triangles) {
-    BitVector own = fitted(triangles, mesh.getNumTriangles());
-    if (own.count() == 0) return {};
+// Deletes on private selections: `own` triangles and, when `vertices` is given, those vertices
+// (else the corners of the deleted triangles) that no remaining triangle uses. The caller's
+// selections come back remapped. Needs at least one triangle set in `own`.
+vx::Reference<Remap> deletePrivately(CompactMesh& mesh, BitVector own, BitVector const* vertices) {
     Remap triangleMap;
     triangleMap.setDeleteMap(own);
     BitVector callerVertices, callerTriangles;
     callerVertices.swap(mesh.getSelectedVertices());
     callerTriangles.swap(mesh.getSelectedTriangles());
     mesh.getSelectedTriangles().swap(own);
-    meshSelectVerticesFromTriangles(mesh);
+    if (vertices) {
+        BitVector v = fitted(*vertices, mesh.getNumVertices());
+        mesh.getSelectedVertices().swap(v);
+    } else {
+        meshSelectVerticesFromTriangles(mesh);
+    }
     MeshDeleteSelected del(mesh);
     del();
     vx::Reference<Remap> vertexMap = del.getVertexMap();
@@ -48,6 +52,40 @@ vx::Reference<Remap> meshDeleteTriangles(CompactMesh& mesh, BitVector const& tri
     BitVector t = remapped(callerTriangles, triangleMap);
     mesh.getSelectedVertices().swap(v);
     mesh.getSelectedTriangles().swap(t);
+    return vertexMap;
+}
+
+} // namespace
+
+vx::Reference<Remap> meshDeleteTriangles(CompactMesh& mesh, BitVector const& triangles) {
+    BitVector own = fitted(triangles, mesh.getNumTriangles());
+    if (own.count() == 0) return {};
+    return deletePrivately(mesh, std::move(own), nullptr);
+}
+
+vx::Reference<Remap> meshDeleteElements(CompactMesh& mesh, BitVector const& triangles, BitVector const& vertices) {
+    BitVector own = fitted(triangles, mesh.getNumTriangles());
+    if (own.count() > 0) return deletePrivately(mesh, std::move(own), &vertices);
+
+    // No triangle goes: only the listed vertices that no triangle uses.
+    int const numVerts = mesh.getNumVertices();
+    BitVector gone = fitted(vertices, numVerts);
+    MeshTriangle const* tris = mesh.getTriangles();
+    for (int t = 0; t < mesh.getNumTriangles(); ++t)
+        for (int c : tris[t].v)
+            if (c >= 0 && c < numVerts) gone.clearBit(c);
+    vx::Reference<Remap> vertexMap(new Remap);
+    vertexMap->setDeleteMap(gone);
+    if (gone.count() == 0) return vertexMap;
+    BitVector callerVertices = remapped(mesh.getSelectedVertices(), *vertexMap);
+    meshRemapVertexArrays(mesh, *vertexMap);
+    MeshTriangle* wtris = mesh.getTriangles();
+    for (int t = 0; t < mesh.getNumTriangles(); ++t)
+        for (int& c : wtris[t].v) c = (c >= 0 && c < numVerts) ? vertexMap->get(c) : -1;
+    mesh.getSelectedVertices().swap(callerVertices);
+    MeshModification mod(mesh, MeshModification::IndicesChanged, MeshRemap(vertexMap, {}));
+    mod.normalsValid().uvsValid().colorsValid();
+    mesh.modified(mod);
     return vertexMap;
 }
 

@@ -21,6 +21,15 @@ GL_EXPORT void meshSelectVerticesFromTriangles(CompactMesh& mesh);
 // the deletion (deleted vertices to -1), or an empty reference when nothing was to be deleted.
 GL_EXPORT vx::Reference<Remap> meshDeleteTriangles(CompactMesh& mesh, BitVector const& triangles);
 
+// Deletes the triangles set in `triangles` and every vertex set in `vertices` that no remaining
+// triangle uses (bits beyond the element counts ignored), on private selections as
+// meshDeleteTriangles does: the caller's selections come back holding the survivors' bits. Unlike
+// MeshDeleteSelected, unused vertices go also when no triangle is deleted (a notice of type 1
+// with the vertex map then follows). Always returns a vertex map over the vertex count: the
+// identity when nothing went.
+GL_EXPORT vx::Reference<Remap> meshDeleteElements(CompactMesh& mesh, BitVector const& triangles,
+                                                  BitVector const& vertices);
+
 class GL_EXPORT MeshDeleteSelected {
   public:
     // Remembers the mesh (not owned); no vertex map yet.

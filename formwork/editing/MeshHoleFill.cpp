@@ -1,0 +1,369 @@
+#include "formwork/editing/MeshHoleFill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bedrock/Ordering.h"
+#include "bedrock/Tolerance.h"
+#include "formwork/analysis/SMPSort.h"
+#include "formwork/editing/MeshConvertRep.h"
+#include "formwork/planar/ConjugateGradient.h"
+#include "formwork/topology/MeshEdgeSwapper.h"
+#include "formwork/topology/MeshTwin.h"
+#include "formwork/topology/TriangulatePolygon.h"
+
+namespace vxGeom {
+
+namespace {
+
+using vxLinear::Point;
+
+constexpr int maxRefinePasses = 64;
+
+// Orders loop positions by the position of their vertex: x, then y, then z.
+struct PointLess {
+    Point const* points;
+    bool operator()(std::int32_t a, std::int32_t b) const {
+        Point const& p = points[a];
+        Point const& q = points[b];
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        return p.z < q.z;
+    }
+};
+
+// The triangles of the region: those with at least two corners in `vertices` (the loop
+// vertices), grown twice by the triangles sharing a vertex; `vertices` gains every corner.
+void chooseRegion(CompactMesh const& mesh, MeshAdjTris const& adj, BitVector& vertices, BitVector& triangles) {
+    int const numTris = mesh.getNumTriangles();
+    MeshTriangle const* tris = mesh.getTriangles();
+    triangles.resize(numTris);
+    for (int t = 0; t < numTris; ++t) {
+        int n = 0;
+        for (int c : tris[t].v) n += vertices.testBit(c) ? 1 : 0;
+        if (n >= 2) triangles.setBit(t);
+    }
+    BitVector corners(mesh.getNumVertices());
+    for (int t = 0; t < numTris; ++t)
+        if (triangles.testBit(t))
+            for (int c : tris[t].v) corners.setBit(c);
+    meshGrowRegion(mesh, adj, corners, triangles, 2);
+    for (int v = 0; v < corners.size(); ++v)
+        if (corners.testBit(v)) vertices.setBit(v);
+}
+
+class HoleFiller {
+  public:
+    HoleFiller(CompactMesh& mesh, MeshAdjTris const& adjTris, MeshAdjVertices const& adjVertices,
+               MeshModifyRep& rep, TopoMesh& topo)
+        : m_mesh(mesh), m_adjTris(adjTris), m_adjVertices(adjVertices), m_rep(rep), m_topo(topo) {
+        m_swapper.getVetoSignal().addCallback(
+            new vxRTB::Function2ArgsGlobal<TopoMeshEdge, bool&>(&MeshEdgeSwapper::minimizeOppositeAngleSum));
+    }
+
+    // Fills one loop; false when it is skipped or cancelled (cancelled() tells which).
+    bool fill(int const* loop, int length, HoleQuality quality, vxUtil::Progress& hole, double wTri, double wRest);
+    bool cancelled() const { return m_cancelled; }
+
+  private:
+    bool cleanLoop(vx::vector<int>& loop);
+    bool removeSpike(TopoMeshVertex v);
+    void refine(vx::vector<int> const& loop, vxUtil::Progress& child);
+    bool refinePass();
+    void fair(vxUtil::Progress& progress, vxUtil::Progress& child);
+
+    CompactMesh& m_mesh;
+    MeshAdjTris const& m_adjTris;
+    MeshAdjVertices const& m_adjVertices;
+    MeshModifyRep& m_rep;
+    TopoMesh& m_topo;
+    MeshEdgeSwapper m_swapper;
+    bool m_cancelled = false;
+
+    vx::hash_set<TopoMeshEdge> m_preFill;
+    vx::list<TopoMeshFace> m_patch;
+    vx::set<TopoMeshEdge> m_swappable;
+    vx::hash_map<TopoMeshVertex, double> m_sigma;
+    vx::vector<TopoMeshVertex> m_created;
+};
+
+bool HoleFiller::removeSpike(TopoMeshVertex v) {
+    if (!v || v->valence() != 1) return true;
+    TopoMeshEdge const h = v->edge();
+    if (h->destination()->valence() == 1 || h->next()->destination()->valence() == 1) return false;
+    m_rep.removeVertex(v);
+    m_topo.deleteVertex(v);
+    return true;
+}
+
+bool HoleFiller::cleanLoop(vx::vector<int>& loop) {
+    int const n = int(loop.size());
+    vx::vector<Point> points(static_cast<std::size_t>(n));
+    vx::vector<TopoMeshVertex> verts(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        verts[std::size_t(i)] = m_rep.getTopoMeshVertex(loop[std::size_t(i)]);
+        if (verts[std::size_t(i)]) points[std::size_t(i)] = verts[std::size_t(i)]->point();
+    }
+    vxUtil::Ordering order(n);
+    vxUtil::SMPSort(order.data(), order.data() + n, PointLess{points.data()});
+    vx::vector<int> removed;
+    int p = n > 0 ? order[0] : -1;
+    for (int k = 1; k < n; ++k) {
+        int const c = order[k];
+        if (!vxLinear::equivalent(points[std::size_t(p)], points[std::size_t(c)], vxLinear::epsilonTol)) {
+            p = c;
+            continue;
+        }
+        bool const cSpike = verts[std::size_t(c)] && verts[std::size_t(c)]->valence() == 1;
+        if (!removeSpike(verts[std::size_t(c)])) return false;
+        if (cSpike) removed.push_back(c);
+        bool const pSpike = verts[std::size_t(p)] && verts[std::size_t(p)]->valence() == 1;
+        if (!removeSpike(verts[std::size_t(p)])) return false;
+        if (pSpike) removed.push_back(p);
+        if (cSpike && pSpike) {
+            if (++k < n) p = order[k];
+        } else if (cSpike) {
+            // p stays.
+        } else {
+            p = c;
+        }
+    }
+    std::sort(removed.begin(), removed.end());
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) loop.erase(loop.begin() + *it);
+    return true;
+}
+
+bool HoleFiller::fill(int const* loopIndices, int length, HoleQuality quality, vxUtil::Progress& hole, double wTri,
+                      double wRest) {
+    vx::vector<int> loop(loopIndices, loopIndices + length);
+    if (!cleanLoop(loop)) return false;
+    int const n = int(loop.size());
+    vx::vector<TopoMeshVertex> verts;
+    vx::vector<Point> points;
+    vx::hash_map<TopoMeshVertex, int> position;
+    for (int i = 0; i < n; ++i) {
+        TopoMeshVertex const v = m_rep.getTopoMeshVertex(loop[std::size_t(i)]);
+        if (!v) return false;
+        verts.push_back(v);
+        points.push_back(Point(m_mesh.getVertices()[loop[std::size_t(i)]].asPoint()));
+        position[v] = i;
+    }
+    if (n < 3) return false;
+
+    m_preFill.clear();
+    for (TopoMeshEdge e : m_topo.edges()) m_preFill.insert(e);
+
+    BitVector forbidden(n * n);
+    for (int i = 0; i < n; ++i)
+        for (TopoMeshEdgeVertexIterator it(verts[std::size_t(i)]); it.valid(); it.next()) {
+            TopoMeshEdge const h = it.get();
+            if (!h->twin() || !h->destination()->onBoundary()) continue;
+            auto const j = position.find(h->destination());
+            if (j != position.end()) forbidden.setBit(i * n + j->second);
+        }
+
+    vx::vector<int> triangles;
+    {
+        vxUtil::Progress child;
+        hole.subPhase(wTri, child);
+        triangulatePolygon(points, triangles, &forbidden, &child);
+        if (hole.cancelled()) {
+            m_cancelled = true;
+            return false;
+        }
+        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            TopoMeshVertex const a = verts[std::size_t(triangles[t])], b = verts[std::size_t(triangles[t + 1])],
+                                 c = verts[std::size_t(triangles[t + 2])];
+            if (TopoMesh::findEdge(b, a) || TopoMesh::findEdge(a, c) || TopoMesh::findEdge(c, b)) return false;
+        }
+        m_patch.clear();
+        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            TopoMeshFace const f = m_topo.allocTriangle(verts[std::size_t(triangles[t + 1])], verts[std::size_t(triangles[t])],
+                                                        verts[std::size_t(triangles[t + 2])]);
+            if (f) m_patch.push_back(f);
+        }
+        meshTwin(m_topo);
+        child.set(1.0);
+    }
+    if (quality == HoleTriangulate) return true;
+
+    vxUtil::Progress child;
+    hole.subPhase(wRest, child);
+    m_created.clear();
+    refine(loop, child);
+    if (hole.cancelled()) {
+        m_cancelled = true;
+        return false;
+    }
+    if (quality != HoleRefine) {
+        fair(hole, child);
+        if (hole.cancelled()) {
+            m_cancelled = true;
+            return false;
+        }
+    }
+    child.set(1.0);
+    return true;
+}
+
+void HoleFiller::refine(vx::vector<int> const& loop, vxUtil::Progress& /*child*/) {
+    // Desired edge lengths of the loop vertices: the mean length of their edges in the mesh, at
+    // least the mean length of the loop's own edges.
+    MeshVertex const* mv = m_mesh.getVertices();
+    double floor = 0.0;
+    for (std::size_t i = 0; i < loop.size(); ++i)
+        floor += vxLinear::distance(mv[loop[i]].asPoint(), mv[loop[(i + 1) % loop.size()]].asPoint());
+    floor /= double(std::max<std::size_t>(1, loop.size()));
+    m_sigma.clear();
+    for (int idx : loop) {
+        double s = 0.0;
+        int const k = idx < m_adjVertices.numVertices() ? m_adjVertices.numNeighbours(idx) : 0;
+        int const* nb = k > 0 ? m_adjVertices.neighbours(idx) : nullptr;
+        for (int j = 0; j < k; ++j) s += vxLinear::distance(mv[idx].asPoint(), mv[nb[j]].asPoint());
+        if (k > 0) s /= k;
+        m_sigma[m_rep.getTopoMeshVertex(idx)] = std::max(s, floor);
+    }
+    m_swappable.clear();
+    for (TopoMeshFace f : m_patch) {
+        TopoMeshEdge h = f->edge();
+        do {
+            TopoMeshEdge const t = h->twin();
+            if (t && !m_preFill.count(h) && !m_preFill.count(t) && !m_swappable.count(t)) m_swappable.insert(h);
+            h = h->next();
+        } while (h != f->edge());
+    }
+    for (int pass = 0; pass < maxRefinePasses; ++pass) {
+        if (!refinePass()) break;
+        meshSwapEdgesRepeatedly(m_topo, m_swappable, m_swapper);
+    }
+}
+
+bool HoleFiller::refinePass() {
+    double const alpha = std::sqrt(2.0);
+    vx::list<TopoMeshFace> next;
+    bool split = false;
+    for (TopoMeshFace f : m_patch) {
+        Point const c = f->centroid();
+        TopoMeshEdge const e0 = f->edge(), e1 = e0->next(), e2 = e1->next();
+        double sc = 0.0;
+        for (TopoMeshEdge e : {e0, e1, e2}) sc += m_sigma[e->origin()];
+        sc /= 3.0;
+        bool go = true;
+        for (TopoMeshEdge e : {e0, e1, e2}) {
+            double const d = alpha * vxLinear::distance(c, e->origin()->point());
+            if (!(d > m_sigma[e->origin()] && d > sc)) go = false;
+        }
+        if (!go) {
+            next.push_back(f);
+            continue;
+        }
+        TopoMeshVertex const w = m_topo.subdivideFace(f, c);
+        m_sigma[w] = sc;
+        m_created.push_back(w);
+        for (TopoMeshEdgeVertexIterator it(w); it.valid(); it.next()) {
+            m_swappable.insert(it.get());
+            next.push_back(it.get()->face());
+        }
+        for (TopoMeshEdge e : {e0, e1, e2}) {
+            if (!m_swappable.count(e)) continue;
+            bool veto = false;
+            MeshEdgeSwapper::minimizeOppositeAngleSum(e, veto);
+            if (!veto) m_topo.swapEdge(e);
+        }
+        split = true;
+    }
+    m_patch.swap(next);
+    return split;
+}
+
+void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
+    int const k = int(m_created.size());
+    if (k == 0) return;
+    vx::hash_map<TopoMeshVertex, int> unknown;
+    for (int j = 0; j < k; ++j) unknown[m_created[std::size_t(j)]] = j;
+    auto neighbours = [](TopoMeshVertex v, vx::vector<TopoMeshVertex>& out) {
+        out.clear();
+        for (TopoMeshEdgeVertexIterator it(v); it.valid(); it.next()) {
+            TopoMeshVertex const u = it.get()->destination();
+            if (!u->onBoundary()) out.push_back(u);
+        }
+    };
+    ConjugateGradient cg(3 * k);
+    NVector b(3 * k), x0(3 * k);
+    vx::vector<TopoMeshVertex> nw, ns;
+    // Adds coefficient * p(u) to equation j: into A for an unknown, out of b for a fixed vertex.
+    auto term = [&](int j, TopoMeshVertex u, double coefficient) {
+        auto const m = unknown.find(u);
+        for (int c = 0; c < 3; ++c) {
+            if (m != unknown.end())
+                cg.A().addToElement(3 * j + c, 3 * m->second + c, coefficient);
+            else
+                b[3 * j + c] -= coefficient * u->point()[c];
+        }
+    };
+    for (int j = 0; j < k; ++j) {
+        TopoMeshVertex const w = m_created[std::size_t(j)];
+        neighbours(w, nw);
+        double const dw = double(nw.size());
+        for (TopoMeshVertex s : nw) {
+            neighbours(s, ns);
+            for (TopoMeshVertex t : ns) term(j, t, 1.0);
+            term(j, s, -double(ns.size()) - dw);
+        }
+        term(j, w, dw * dw);
+        for (int c = 0; c < 3; ++c) x0[3 * j + c] = w->point()[c];
+    }
+    if (!cg.initIncompleteCholeskyPreconditioner()) cg.initDiagonalPreconditioner();
+    cg.initialize(b, x0);
+    for (int it = 0; it < 3 * k; ++it) {
+        if (cg.iterate(vxLinear::epsilonTol, vxLinear::epsilonTol).isDone()) break;
+        if (it % 100 == 0) {
+            if (progress.cancelled()) return;
+            child.set(double(it + 1) / (3.0 * k));
+        }
+    }
+    NVector const& x = cg.x();
+    for (int j = 0; j < k; ++j) m_topo.setPoint(m_created[std::size_t(j)], Point(x[3 * j], x[3 * j + 1], x[3 * j + 2]));
+}
+
+} // namespace
+
+int meshHoleFill(CompactMesh& mesh, MeshAdjTris const& adjTris, MeshAdjVertices const& adjVertices,
+                 MeshBoundaries const& boundaries, vx::list<int> const& loops, HoleQuality quality,
+                 vxUtil::Progress& progress) {
+    if (loops.empty()) return 0;
+    BitVector vertices(mesh.getNumVertices());
+    long total = 0;
+    for (int l : loops) {
+        if (l < 0 || l >= boundaries.size()) continue;
+        for (int const* v = boundaries.getStart(l); v != boundaries.getEnd(l); ++v)
+            if (*v >= 0 && *v < mesh.getNumVertices()) vertices.setBit(*v);
+        total += boundaries.getLength(l);
+    }
+    if (total == 0) return 0;
+    BitVector triangles;
+    chooseRegion(mesh, adjTris, vertices, triangles);
+    MeshModifyRep rep(mesh, triangles, vertices, adjTris);
+    TopoMesh& topo = rep.extract();
+    HoleFiller filler(mesh, adjTris, adjVertices, rep, topo);
+    double const wTri = quality == HoleTriangulate ? 1.0 : (quality == HoleRefine ? 0.95 : 0.85);
+    double const wRest = 1.0 - wTri;
+
+    int filled = 0, k = 0;
+    int const listed = int(loops.size());
+    for (int l : loops) {
+        ++k;
+        if (l < 0 || l >= boundaries.size()) continue;
+        int const length = boundaries.getLength(l);
+        vxUtil::Progress hole;
+        progress.subPhase(double(length) / double(total), hole);
+        progress.setCaption(vxString::CString::format("Filling hole %d of %d", k, listed));
+        bool const ok = filler.fill(boundaries.getStart(l), length, quality, hole, wTri, wRest);
+        if (filler.cancelled() || progress.cancelled()) return 0;
+        if (ok) ++filled;
+    }
+    if (filled > 0) rep.merge();
+    return filled;
+}
+
+} // namespace vxGeom
