@@ -20,6 +20,8 @@ namespace vxGeom {
 // normals as computed and sends a notice of type 2 (normals modified). Nothing for a mesh without
 // vertices. Logs "meshComputeNormals:  vertices %d  triangles %d\n".
 GL_EXPORT void meshComputeNormals(CompactMesh& mesh);
+// The same normals into out[0 .. vertex count - 1], leaving the mesh alone (no notice, no log).
+GL_EXPORT void meshComputeNormals(CompactMesh const& mesh, MeshNormal* out);
 // Triangle normals (unit, single precision). Sends a notice of type 2 (triangle normals modified).
 // Nothing for a mesh without triangles. Logs "meshComputeTriangleNormals:  vertices %d  triangles
 // %d\n" and "  normalized: %f s\n".
