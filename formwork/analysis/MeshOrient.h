@@ -71,8 +71,8 @@ GL_EXPORT bool meshMakeOriented(CompactMesh& mesh, MeshAdjTris const& adjacency)
 // 4 points gets its middle points exchanged, an odd one is reversed, an even one of another length
 // is split in two: its first triangle reversed, then its points from the second on; strips of
 // fewer than three points are left as they are) and every fan (its rim reversed, the centre kept
-// first); vertex normals are negated when reverseNormals is true, triangle normals always. Sends a
-// notice of type 1. Logs "meshReverseWinding: %d triangles\n" and "  remapped triangle indices:
+// first, which reverses every fanTriangle of it); vertex normals are negated when reverseNormals
+// is true, triangle normals always. Sends a notice of type 1. Logs "meshReverseWinding: %d triangles\n" and "  remapped triangle indices:
 // %f s\n".
 GL_EXPORT void meshReverseWinding(CompactMesh& mesh, bool reverseNormals);
 // Reverses the triangles of the piece (connected through shared vertices) of seedTriangle, and
