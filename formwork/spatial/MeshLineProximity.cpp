@@ -43,6 +43,32 @@ bool closeBySegment(MeshVertex const& p, MeshVertex const& a, MeshVertex const& 
     return segmentDistance2(p.asPoint(), a.asPoint(), b.asPoint()) < double(t2);
 }
 
+// The longest line of the mesh (single precision).
+float longestLine(MeshVertex const* vertices, MeshLine const* lines, int numLines) {
+    float longest2 = 0.0f;
+    for (int l = 0; l < numLines; ++l) longest2 = std::max(longest2, distance2f(vertices[lines[l][0]], vertices[lines[l][1]]));
+    return std::sqrt(longest2);
+}
+
+// Calls f(line) for every line listed under a leaf that holds vertices and meets the box of
+// half-width t + longest around p. A line within t of p has an end point within t + longest of p,
+// so it is listed under that end point's leaf, which this walk visits: leaves without vertices
+// add nothing. (Lines lying in the face plane of an empty leaf are listed under it too; on flat
+// curves, whose plane is a split plane of the octree, such leaves list whole quadrants.)
+template <class F>
+void forEachCandidate(OctreeBBoxIntersectIt& it, Octree const& octree, OctreeLines const& octreeLines,
+                      MeshVertex const& p, float t, float longest, F&& f) {
+    BoundingBox const box = boxAround(p, t + longest);
+    int const numLeaves = octreeLines.getNumLeaves();
+    for (it.reset(box); it.valid(); it.next()) {
+        int const leaf = it.get().getLeafIndex();
+        if (leaf < 0 || leaf >= numLeaves || octree.getLeafNumVertices(leaf) == 0) continue;
+        int const* leafLines = octreeLines.firstLine(leaf);
+        int const n = octreeLines.numLines(leaf);
+        for (int k = 0; k < n; ++k) f(leafLines[k]);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -63,7 +89,7 @@ void MeshLineProximity::compute(double tolerance) {
     // (vertex, count, lines ...) records, one per processed vertex.
     vx::vector<int> buffer;
     vx::vector<int> counts(static_cast<std::size_t>(numVertices), 0);
-    int const numLeaves = m_octreeLines->getNumLeaves();
+    float const longest = longestLine(vertices, lines, numLines);
 
     for (int l = 0; l < numLines; ++l) {
         for (int end = 0; end < 2; ++end) {
@@ -76,22 +102,15 @@ void MeshLineProximity::compute(double tolerance) {
             BoundingBox const box = boxAround(p, t);
             stamps.advance();
             int count = 0;
-            for (it.reset(box); it.valid(); it.next()) {
-                int const leaf = it.get().getLeafIndex();
-                if (leaf < 0 || leaf >= numLeaves) continue;
-                int const* leafLines = m_octreeLines->firstLine(leaf);
-                int const n = m_octreeLines->numLines(leaf);
-                for (int k = 0; k < n; ++k) {
-                    int const line = leafLines[k];
-                    if (!stamps.testAndMark(line)) continue;
-                    int const a = lines[line][0], b = lines[line][1];
-                    if (a == v || b == v) continue;
-                    if (beyondOneFace(vertices[a], vertices[b], box)) continue;
-                    if (!closeBySegment(p, vertices[a], vertices[b], t2)) continue;
-                    buffer.push_back(line);
-                    ++count;
-                }
-            }
+            forEachCandidate(it, *m_octree, *m_octreeLines, p, t, longest, [&](int line) {
+                if (!stamps.testAndMark(line)) return;
+                int const a = lines[line][0], b = lines[line][1];
+                if (a == v || b == v) return;
+                if (beyondOneFace(vertices[a], vertices[b], box)) return;
+                if (!closeBySegment(p, vertices[a], vertices[b], t2)) return;
+                buffer.push_back(line);
+                ++count;
+            });
             buffer[placeholder] = count;
             counts[static_cast<std::size_t>(v)] = count;
         }
@@ -179,6 +198,7 @@ void MeshLineProximity2::Alg::compute(float tolerance) {
     }
     m_tolerance = tolerance;
     m_tolerance2 = tolerance * tolerance;
+    m_longest = longestLine(m_vertices, m_lines, m_numLines);
     m_computed = true;
 }
 
@@ -196,26 +216,17 @@ int MeshLineProximity2::Alg::getCloseLines(Context& context, int vertex, int con
     float const t = m_tolerance;
     context.m_stamps.advance();
     int found = 0;
-    int const numLeaves = m_octreeLines->getNumLeaves();
-    BoundingBox const box = boxAround(p, t);
-    for (context.m_it.reset(box); context.m_it.valid(); context.m_it.next()) {
-        int const leaf = context.m_it.get().getLeafIndex();
-        if (leaf < 0 || leaf >= numLeaves) continue;
-        int const* leafLines = m_octreeLines->firstLine(leaf);
-        int const n = m_octreeLines->numLines(leaf);
-        for (int k = 0; k < n; ++k) {
-            int const line = leafLines[k];
-            if (line >= m_numLines || !context.m_stamps.testAndMark(line)) continue;
-            int const a = m_lines[line][0], b = m_lines[line][1];
-            if (a == vertex || b == vertex) continue;
-            float const* d = m_lineData.data() + 4 * static_cast<std::size_t>(line);
-            float const mx = d[0] - p.x, my = d[1] - p.y, mz = d[2] - p.z;
-            float const reach = t + d[3];
-            if (mx * mx + my * my + mz * mz > reach * reach) continue;
-            if (!closeBySegment(p, m_vertices[a], m_vertices[b], m_tolerance2)) continue;
-            context.m_result[found++] = line;
-        }
-    }
+    forEachCandidate(context.m_it, *m_octree, *m_octreeLines, p, t, m_longest, [&](int line) {
+        if (line >= m_numLines || !context.m_stamps.testAndMark(line)) return;
+        int const a = m_lines[line][0], b = m_lines[line][1];
+        if (a == vertex || b == vertex) return;
+        float const* d = m_lineData.data() + 4 * static_cast<std::size_t>(line);
+        float const mx = d[0] - p.x, my = d[1] - p.y, mz = d[2] - p.z;
+        float const reach = t + d[3];
+        if (mx * mx + my * my + mz * mz > reach * reach) return;
+        if (!closeBySegment(p, m_vertices[a], m_vertices[b], m_tolerance2)) return;
+        context.m_result[found++] = line;
+    });
     lines = context.m_result.data();
     return found;
 }

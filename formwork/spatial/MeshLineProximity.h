@@ -13,6 +13,10 @@
 //   Alg at once (each with its own context).
 //
 // Closeness is strict: a line whose nearest point lies exactly at the tolerance is not close.
+//
+// The walk visits the octree leaves that hold vertices and meet the box of half-width tolerance +
+// longest line around the query vertex (a close line is listed under the leaf of one of its end
+// points); lines are listed in the order that walk meets them.
 
 #include "bedrock/Containers.h"
 #include "formwork/spatial/OctreeIterators.h"
@@ -106,6 +110,7 @@ class GL_EXPORT MeshLineProximity2 {
         vx::vector<float> m_lineData;
         float m_tolerance = 0.0f;
         float m_tolerance2 = 0.0f;
+        float m_longest = 0.0f;
         bool m_computed = false;
     };
 };

@@ -97,11 +97,47 @@ double MeshLineTopology::TopologyImpl::rangeLength(int b, CircularRange const& r
 
 namespace {
 
-// a takes o in when both join the same two boundaries and their domains overlap or touch.
+// a takes o in when both join the same two boundaries and their domains overlap or touch. The
+// ranges are only collected here; canonicalRanges joins them once the list is complete.
 bool absorb(Impl::Region& a, Impl::Region const& o) {
     if (a.bnd1 != o.bnd1 || a.bnd2 != o.bnd2 || !a.domain.merge(o.domain)) return false;
-    for (CircularRange const& r : o.ranges) vxUtil::merge(a.ranges, r);
+    a.ranges.insert(a.ranges.end(), o.ranges.begin(), o.ranges.end());
     return true;
+}
+
+// Replaces the ranges (all on one loop) by the maximal runs of the positions they cover, ranges
+// that overlap or touch joined (what merging them one by one gives), in order of start; a union
+// covering the whole loop is the full range. Sorting makes it O(k log k) for k ranges.
+void canonicalRanges(std::vector<CircularRange>& ranges) {
+    if (ranges.size() < 2) return;
+    int const n = ranges.front().size();
+    // Linear pieces [lo, hi] of 0 .. n - 1 (a wrapping range gives two).
+    std::vector<std::pair<int, int>> pieces;
+    for (CircularRange const& r : ranges) {
+        if (r.isEmpty()) continue;
+        if (r.start() <= r.end()) {
+            pieces.emplace_back(r.start(), r.end());
+        } else {
+            pieces.emplace_back(r.start(), n - 1);
+            pieces.emplace_back(0, r.end());
+        }
+    }
+    std::sort(pieces.begin(), pieces.end());
+    std::vector<std::pair<int, int>> runs;
+    for (auto const& p : pieces) {
+        if (!runs.empty() && p.first <= runs.back().second + 1) runs.back().second = std::max(runs.back().second, p.second);
+        else runs.push_back(p);
+    }
+    ranges.clear();
+    if (runs.size() == 1 && runs.front().first == 0 && runs.front().second == n - 1) {
+        ranges.push_back(CircularRange::full(n));
+        return;
+    }
+    // A run through position n - 1 continues into the run from 0.
+    bool const wraps = runs.size() > 1 && runs.front().first == 0 && runs.back().second == n - 1;
+    std::size_t const first = wraps ? 1 : 0, last = wraps ? runs.size() - 1 : runs.size();
+    for (std::size_t i = first; i < last; ++i) ranges.emplace_back(runs[i].first, runs[i].second, n);
+    if (wraps) ranges.emplace_back(runs.back().first, runs.front().second, n);
 }
 
 void addJoined(Impl::RegionList& list, Impl::Region&& region) {
@@ -143,7 +179,10 @@ void MeshLineTopology::TopologyImpl::findRegions() {
         }
         RegionList& list = m_regions[static_cast<std::size_t>(i)];
         for (RegionList& l : pending) list.splice(list.end(), l);
-        for (Region& r : list) normaliseRanges(r);
+        for (Region& r : list) {
+            canonicalRanges(r.ranges);
+            normaliseRanges(r);
+        }
     }
 }
 

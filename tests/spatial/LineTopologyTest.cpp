@@ -138,10 +138,15 @@ TEST(LineProximity, ComputeRereadsTheArraysOfAMeshThatGrew) {
     for (int k = 0; k < 4000; ++k) indexed.mesh.getLines()[before + k] = MeshLine(k % 64, 64 + (k * 7) % 64);
     indexed.index();
     alg.compute(0.1f);
-    for (int v : {0, 17, 64, 99}) {
+    // The long chords are found where they pass, far from their ends, on both query forms.
+    MeshLineProximity table(indexed.mesh, indexed.octree, indexed.lines);
+    table.compute(0.1);
+    for (int v = 0; v < indexed.mesh.getNumVertices(); ++v) {
         int const* found = nullptr;
         int const n = alg.getCloseLines(*context, v, found);
-        EXPECT_EQ(std::set<int>(found, found + n), bruteCloseLines(indexed.mesh, v, 0.1)) << "vertex " << v;
+        std::set<int> const expected = bruteCloseLines(indexed.mesh, v, 0.1);
+        EXPECT_EQ(std::set<int>(found, found + n), expected) << "vertex " << v;
+        EXPECT_EQ(std::set<int>(table.lineIndices(v), table.lineIndices(v) + table.numLines(v)), expected) << v;
     }
 }
 
