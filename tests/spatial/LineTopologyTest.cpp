@@ -314,3 +314,50 @@ TEST(LineTopology, VerticesOnNoStripAndHighVertexNumbers) {
     EXPECT_EQ(topology.getNumEdges(), 2);
     EXPECT_TRUE(topology.getFirstEdgeOnBoundary(1)->isCircular());
 }
+
+TEST(LineTopology, ThreeSheetsMeetingAtAJunction) {
+    // Three 120-degree wedges of a disk, each moved off the centre along its bisector, so that
+    // neighbouring wedges face each other across a narrow gap and all three meet at the centre.
+    double const s = 0.01, step = 0.004, d = 0.04;
+    std::vector<Loop> loops;
+    for (int k = 0; k < 3; ++k) {
+        double const a0 = 2.0 * M_PI * k / 3.0, a1 = 2.0 * M_PI * (k + 1) / 3.0, mid = 0.5 * (a0 + a1);
+        vxLinear::Vector const shift(s * std::cos(mid), s * std::sin(mid), 0.0);
+        Loop loop;
+        vxLinear::Point const apex(0, 0, 0);
+        for (double r = 0.0; r < 1.0; r += step) loop.push_back(apex + vxLinear::Vector(r * std::cos(a0), r * std::sin(a0), 0.0));
+        for (double a = a0; a < a1; a += step) loop.emplace_back(std::cos(a), std::sin(a), 0.0);
+        for (double r = 1.0; r > 0.0; r -= step) loop.push_back(apex + vxLinear::Vector(r * std::cos(a1), r * std::sin(a1), 0.0));
+        for (vxLinear::Point& p : loop) p += shift;
+        loops.push_back(loop);
+    }
+    CompactMesh const mesh = makeLineMesh(loops);
+    Topology topology(mesh);
+    ASSERT_TRUE(topology.compute(d));
+    EXPECT_EQ(topology.getNumEdges(), 6);
+    EXPECT_EQ(topology.getNumVertices(), 4);
+    EXPECT_EQ(topology.getOrientation().count(), 0) << "all wedges wound alike face each other oppositely";
+    std::set<MeshLineTopology::Vertex*> vertices;
+    for (MeshLineTopology::EdgeIterator it(topology); it.valid(); it.next()) {
+        auto e = it.getEdge();
+        EXPECT_EQ(e->getTwin()->getTwin().get(), e.get());
+        vertices.insert(e->getFirstVertex().get());
+        vertices.insert(e->getSecondVertex().get());
+        EXPECT_GE(e->getFirstPoint()->position, 0);
+        EXPECT_GE(e->getSecondPoint()->position, 0);
+    }
+    ASSERT_EQ(vertices.size(), 4u);
+    int junctions = 0;
+    for (auto* v : vertices) {
+        vxLinear::Point const p = v->getPosition();
+        double const r = std::hypot(p.x, p.y);
+        if (v->getDegree() == 3) {
+            ++junctions;
+            EXPECT_LT(r, 2 * d) << "the junction sits at the centre";
+        } else {
+            EXPECT_EQ(v->getDegree(), 1);
+            EXPECT_NEAR(r, 1.0, 2 * d) << "the other ends sit on the rim";
+        }
+    }
+    EXPECT_EQ(junctions, 1);
+}
