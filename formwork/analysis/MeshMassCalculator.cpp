@@ -75,26 +75,26 @@ double MeshMassCalculator::calculateVolume() const {
     return volume;
 }
 
-void MeshMassCalculator::calculateFirstMom(double& x, double& y, double& z, Axis axis) const {
+template <class Term>
+void MeshMassCalculator::accumulateMoments(double& x, double& y, double& z, int axis, Term&& term) const {
     double out[3] = {0.0, 0.0, 0.0};
     if (validAxis(axis))
         forEachTriangle([&](Tri const& t) {
-            for (int c = 0; c < 3; ++c) out[c] += t.pairSum(c, axis) * t.N[axis] / (c == axis ? 48.0 : 24.0);
+            for (int c = 0; c < 3; ++c) out[c] += term(t, c);
         });
     x = out[0];
     y = out[1];
     z = out[2];
 }
 
+void MeshMassCalculator::calculateFirstMom(double& x, double& y, double& z, Axis axis) const {
+    accumulateMoments(x, y, z, axis,
+                      [axis](Tri const& t, int c) { return t.pairSum(c, axis) * t.N[axis] / (c == axis ? 48.0 : 24.0); });
+}
+
 void MeshMassCalculator::calculateSecondMom(double& x, double& y, double& z, Axis axis) const {
-    double out[3] = {0.0, 0.0, 0.0};
-    if (validAxis(axis))
-        forEachTriangle([&](Tri const& t) {
-            for (int c = 0; c < 3; ++c) out[c] += t.cubicSum(c, axis) * t.N[axis] / (c == axis ? 180.0 : 60.0);
-        });
-    x = out[0];
-    y = out[1];
-    z = out[2];
+    accumulateMoments(x, y, z, axis,
+                      [axis](Tri const& t, int c) { return t.cubicSum(c, axis) * t.N[axis] / (c == axis ? 180.0 : 60.0); });
 }
 
 void MeshMassCalculator::calculateCentroid(double& x, double& y, double& z) const {

@@ -34,6 +34,9 @@ class GL_EXPORT MeshMassCalculator {
 
   private:
     template <class F> void forEachTriangle(F&& f) const;
+    // Sets x, y, z to the sums over every triangle of term(triangle, coordinate); 0 for an axis
+    // other than 0, 1, 2.
+    template <class Term> void accumulateMoments(double& x, double& y, double& z, int axis, Term&& term) const;
 
     vx::list<vx::Reference<CompactMesh>> m_meshes;
 };

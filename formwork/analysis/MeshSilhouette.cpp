@@ -59,8 +59,15 @@ class MeshSilhouetteImpl : public vx::ImplBase {
   public:
     MeshSilhouetteImpl(CompactMesh const& mesh, float eps) : m_mesh(mesh), m_dual(mesh), m_eps(eps) {}
 
-    // Runs one compute; segments go to m_segments, or to m_out when it is set.
-    void compute(float const viewer[4]);
+    // Runs one compute; segments go to m_segments, or as surface points to `out` (cleared first)
+    // when it is given. Returns the segment list.
+    vx::vector<vxLinear::PointFlt> const& run(float const viewer[4], std::deque<MeshCoord>* out) {
+        if (out) out->clear();
+        m_out = out;
+        compute(viewer);
+        m_out = nullptr;
+        return m_segments;
+    }
 
     vx::vector<vxLinear::PointFlt> m_segments;
     std::deque<MeshCoord>* m_out = nullptr;
@@ -71,6 +78,7 @@ class MeshSilhouetteImpl : public vx::ImplBase {
     vx::list<int>* m_zeroList = nullptr;
 
   private:
+    void compute(float const viewer[4]);
     int sign(float f) const { return f > m_eps ? 1 : (f < -m_eps ? -1 : 0); }
     void emit(int t, End const& e0, End const& e1);
 };
@@ -186,32 +194,22 @@ vx::Reference<CompactMesh> segmentsToLineMesh(vx::vector<vxLinear::PointFlt> con
 
 vx::Reference<CompactMesh> MeshSilhouette::computePersp(vxLinear::PointFlt const& eye) {
     float const viewer[4] = {eye.x, eye.y, eye.z, 1.0f};
-    m_impl->m_out = nullptr;
-    m_impl->compute(viewer);
-    return segmentsToLineMesh(m_impl->m_segments);
+    return segmentsToLineMesh(m_impl->run(viewer, nullptr));
 }
 
 vx::Reference<CompactMesh> MeshSilhouette::computeOrtho(vxLinear::VectorFlt const& direction) {
     float const viewer[4] = {direction.x, direction.y, direction.z, 0.0f};
-    m_impl->m_out = nullptr;
-    m_impl->compute(viewer);
-    return segmentsToLineMesh(m_impl->m_segments);
+    return segmentsToLineMesh(m_impl->run(viewer, nullptr));
 }
 
 void MeshSilhouette::computePerspOnMesh(vxLinear::PointFlt const& eye, std::deque<MeshCoord>& out) {
     float const viewer[4] = {eye.x, eye.y, eye.z, 1.0f};
-    out.clear();
-    m_impl->m_out = &out;
-    m_impl->compute(viewer);
-    m_impl->m_out = nullptr;
+    m_impl->run(viewer, &out);
 }
 
 void MeshSilhouette::computeOrthoOnMesh(vxLinear::VectorFlt const& direction, std::deque<MeshCoord>& out) {
     float const viewer[4] = {direction.x, direction.y, direction.z, 0.0f};
-    out.clear();
-    m_impl->m_out = &out;
-    m_impl->compute(viewer);
-    m_impl->m_out = nullptr;
+    m_impl->run(viewer, &out);
 }
 
 } // namespace vxGeom

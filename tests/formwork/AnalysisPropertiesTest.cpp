@@ -34,29 +34,7 @@ CompactMesh makeCylinder(double r, double h, int nu, int nz) {
             int const a = j * nu + i, b = j * nu + (i + 1) % nu, c = a + nu, d = b + nu;
             t.insert(t.end(), {a, b, d, a, d, c});
         }
-    CompactMesh mesh;
-    mesh.copyVertices(p.data(), static_cast<int>(p.size()));
-    mesh.copyTriangles(t.data(), static_cast<int>(t.size() / 3));
-    spatialtest::computeVertexNormals(mesh);
-    return mesh;
-}
-
-// A flat grid of n x n squares in z = 0.
-CompactMesh makePlane(int n) {
-    std::vector<MeshVertex> p;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) p.emplace_back(float(i) / n, float(j) / n, 0.0f);
-    std::vector<int> t;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            int const a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
-            t.insert(t.end(), {a, b, d, a, d, c});
-        }
-    CompactMesh mesh;
-    mesh.copyVertices(p.data(), static_cast<int>(p.size()));
-    mesh.copyTriangles(t.data(), static_cast<int>(t.size() / 3));
-    spatialtest::computeVertexNormals(mesh);
-    return mesh;
+    return spatialtest::makeMeshWithNormals(p, t);
 }
 
 struct Curvatures {
@@ -120,7 +98,7 @@ TEST(Curvature, SphereCylinderAndPlaneAgainstClosedForms) {
     }
 
     // Plane: 0 for every kind everywhere.
-    CompactMesh const plane = makePlane(12);
+    CompactMesh const plane = spatialtest::makeFlatGrid(12);
     for (MeshCurvature kind : {MeshCurvatureMean, MeshCurvatureGaussian, MeshCurvatureMinPrincipal, MeshCurvatureMaxPrincipal})
         for (float value : curvature(plane, kind).values) EXPECT_NEAR(value, 0.0f, 1e-4f) << kind;
 }
@@ -160,7 +138,7 @@ TEST(Curvature, SignScaleKindAndDegenerateInput) {
     for (float value : curvature(strip, MeshCurvatureMean).values) EXPECT_EQ(value, 0.0f);
 
     // Degenerate triangles (a vertex repeated, a collapsed sliver) give finite values.
-    CompactMesh broken = makePlane(4);
+    CompactMesh broken = spatialtest::makeFlatGrid(4);
     broken.getVertices()[6] = broken.getVertices()[7]; // two interior vertices on one point
     broken.getVertices()[12] = MeshVertex(0.5f, 0.5f, 0.0f);
     for (MeshCurvature kind : {MeshCurvatureMean, MeshCurvatureGaussian, MeshCurvatureMaxPrincipal})

@@ -18,23 +18,6 @@ using namespace spatialtest;
 
 namespace {
 
-// A flat n x n grid of the unit square in z = 0; vertex (i, j) is j (n + 1) + i.
-CompactMesh makeFlatGrid(int n) {
-    std::vector<MeshVertex> p;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) p.emplace_back(float(i) / n, float(j) / n, 0.0f);
-    std::vector<int> t;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            int const a = j * (n + 1) + i;
-            t.insert(t.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
-        }
-    CompactMesh mesh;
-    mesh.copyVertices(p.data(), static_cast<int>(p.size()));
-    mesh.copyTriangles(t.data(), static_cast<int>(t.size() / 3));
-    return mesh;
-}
-
 // The crossings over every triangle, by the same acceptance rule.
 std::vector<Point> bruteCrossings(CompactMesh const& mesh, vxLinear::Plane const& circle, double radius, double tol) {
     std::vector<Point> out;
