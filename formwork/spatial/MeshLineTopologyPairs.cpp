@@ -10,11 +10,7 @@ namespace vxGeom {
 
 using vxUtil::CircularRange;
 
-namespace {
-
 using Region = MeshLineTopology::TopologyImpl::Region;
-
-} // namespace
 
 void MeshLineTopology::TopologyImpl::selectPairs() {
     int const B = numBoundaries();
@@ -129,14 +125,12 @@ void MeshLineTopology::TopologyImpl::selectPairs() {
     // Rings in domain order.
     for (RegionList& list : m_regions) {
         list.sort([](Region const& a, Region const& b) { return a.domain < b.domain; });
-        Region* first = list.empty() ? nullptr : &list.front();
         Region* prev = list.empty() ? nullptr : &list.back();
         for (Region& r : list) {
             r.prev = prev;
             prev->next = &r;
             prev = &r;
         }
-        (void)first;
     }
 }
 

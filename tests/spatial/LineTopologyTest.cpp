@@ -259,9 +259,11 @@ TEST(LineTopology, LoneAndDistantBoundaries) {
     EXPECT_FALSE(MeshLineTopology::EdgeIterator(far).valid());
 }
 
-TEST(LineTopology, ThreeLoopsTwoPairsAndAnAliasSeesTheSameGraph) {
-    // Loops 0 and 2 both run close to loop 1 all the way round; 0 and 2 are too far apart.
-    CompactMesh const mesh = makeLineMesh({makeCircle(1.0, 150), makeCircle(1.03, 160, true), makeCircle(1.06, 170)});
+TEST(LineTopology, TwoPairsClaimingOneLoopAndAnAliasSeesTheSameGraph) {
+    // Loop 1 runs close to loop 0 (gap 0.03) and to loop 2 (gap 0.04) all the way round; 0 and 2
+    // are too far apart. A stretch is stitched to one other boundary only: the closer pair (the
+    // smaller score) keeps loop 1, the other pair is dropped.
+    CompactMesh const mesh = makeLineMesh({makeCircle(1.0, 150), makeCircle(1.03, 160, true), makeCircle(1.07, 170)});
     auto topology = std::make_unique<Topology>(mesh);
     ASSERT_TRUE(topology->compute(0.045));
     {
@@ -270,9 +272,12 @@ TEST(LineTopology, ThreeLoopsTwoPairsAndAnAliasSeesTheSameGraph) {
         EXPECT_EQ(alias.getFirstEdgeOnBoundary(1).get(), topology->getFirstEdgeOnBoundary(1).get());
     }
     // The alias is gone; the owner still holds its graph.
-    EXPECT_GE(topology->getNumEdges(), 2);
-    EXPECT_EQ(countIterated(*topology), topology->getNumEdges());
-    EXPECT_EQ(topology->getOrientation().count(), 0) << "alternating directions need no reversal";
+    EXPECT_EQ(topology->getNumEdges(), 2);
+    EXPECT_EQ(countIterated(*topology), 2);
+    ASSERT_TRUE(topology->getFirstEdgeOnBoundary(0));
+    EXPECT_EQ(topology->getFirstEdgeOnBoundary(0)->getTwin().get(), topology->getFirstEdgeOnBoundary(1).get());
+    EXPECT_FALSE(topology->getFirstEdgeOnBoundary(2));
+    EXPECT_EQ(topology->getOrientation().count(), 0);
 }
 
 TEST(LineTopology, BadIndicesAreRefused) {
@@ -360,4 +365,21 @@ TEST(LineTopology, ThreeSheetsMeetingAtAJunction) {
         }
     }
     EXPECT_EQ(junctions, 1);
+}
+
+TEST(LineTopology, AClaimIsMeasuredOverTheMatchedStretch) {
+    // Two sheets 0.3 wide facing across a slit. The lower loop starts with 50 samples crammed into
+    // 0.005 at its far corner, so its first positions span almost no length: the claim of the
+    // 0.3-long matched stretch must be measured there, not over as many positions from the start.
+    double const gap = 0.02, d = 0.05;
+    Loop lower = makeRectangle(0, -0.5, 0.3, -gap / 2, 0.01);
+    Loop crammed;
+    for (int k = 0; k < 50; ++k) crammed.emplace_back(0.0001 * k, -0.5, 0.0);
+    lower.erase(lower.begin());
+    lower.insert(lower.begin(), crammed.begin(), crammed.end());
+    CompactMesh const mesh = makeLineMesh({lower, makeRectangle(0, gap / 2, 0.3, 0.5, 0.01)});
+    Topology topology(mesh);
+    ASSERT_TRUE(topology.compute(d));
+    EXPECT_EQ(topology.getNumEdges(), 2);
+    EXPECT_EQ(topology.getNumVertices(), 2);
 }
