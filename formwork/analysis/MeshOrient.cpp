@@ -58,12 +58,9 @@ void reverseTriangles(CompactMesh& mesh, BitVector const& selected) {
 
 // ----- normals
 
-void meshComputeNormals(CompactMesh& mesh) {
+void meshComputeNormals(CompactMesh const& mesh, MeshNormal* normals) {
     int const numVerts = mesh.getNumVertices();
-    if (numVerts <= 0) return;
     int const numTris = mesh.getNumTriangles();
-    debugChannel().print("meshComputeNormals:  vertices %d  triangles %d\n", numVerts, numTris);
-    MeshNormal* normals = mesh.allocNormalArray();
     std::fill(normals, normals + numVerts, MeshNormal(0.0f, 0.0f, 0.0f));
     MeshVertex const* v = mesh.getVertices();
     MeshTriangle const* tris = mesh.getTriangles();
@@ -77,6 +74,13 @@ void meshComputeNormals(CompactMesh& mesh) {
         }
     }
     meshNormalize(reinterpret_cast<float*>(normals), numVerts);
+}
+
+void meshComputeNormals(CompactMesh& mesh) {
+    int const numVerts = mesh.getNumVertices();
+    if (numVerts <= 0) return;
+    debugChannel().print("meshComputeNormals:  vertices %d  triangles %d\n", numVerts, mesh.getNumTriangles());
+    meshComputeNormals(mesh, mesh.allocNormalArray());
     mesh.setNormalsComputed(true);
     MeshModification mod(mesh, MeshModification::AttributesChanged);
     mod.normalsModified();

@@ -20,6 +20,8 @@ namespace vxGeom {
 // normals as computed and sends a notice of type 2 (normals modified). Nothing for a mesh without
 // vertices. Logs "meshComputeNormals:  vertices %d  triangles %d\n".
 GL_EXPORT void meshComputeNormals(CompactMesh& mesh);
+// The same normals into out[0 .. vertex count - 1], leaving the mesh alone (no notice, no log).
+GL_EXPORT void meshComputeNormals(CompactMesh const& mesh, MeshNormal* out);
 // Triangle normals (unit, single precision). Sends a notice of type 2 (triangle normals modified).
 // Nothing for a mesh without triangles. Logs "meshComputeTriangleNormals:  vertices %d  triangles
 // %d\n" and "  normalized: %f s\n".
@@ -69,8 +71,8 @@ GL_EXPORT bool meshMakeOriented(CompactMesh& mesh, MeshAdjTris const& adjacency)
 // 4 points gets its middle points exchanged, an odd one is reversed, an even one of another length
 // is split in two: its first triangle reversed, then its points from the second on; strips of
 // fewer than three points are left as they are) and every fan (its rim reversed, the centre kept
-// first); vertex normals are negated when reverseNormals is true, triangle normals always. Sends a
-// notice of type 1. Logs "meshReverseWinding: %d triangles\n" and "  remapped triangle indices:
+// first, which reverses every fanTriangle of it); vertex normals are negated when reverseNormals
+// is true, triangle normals always. Sends a notice of type 1. Logs "meshReverseWinding: %d triangles\n" and "  remapped triangle indices:
 // %f s\n".
 GL_EXPORT void meshReverseWinding(CompactMesh& mesh, bool reverseNormals);
 // Reverses the triangles of the piece (connected through shared vertices) of seedTriangle, and

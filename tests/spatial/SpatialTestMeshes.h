@@ -37,6 +37,29 @@ inline void computeVertexNormals(CompactMesh& mesh) {
     }
 }
 
+// A mesh of the given positions and triangles (three indices each) with area-weighted normals.
+inline CompactMesh makeMeshWithNormals(std::vector<MeshVertex> const& positions, std::vector<int> const& tris) {
+    CompactMesh mesh;
+    mesh.copyVertices(positions.data(), static_cast<int>(positions.size()));
+    mesh.copyTriangles(tris.data(), static_cast<int>(tris.size() / 3));
+    computeVertexNormals(mesh);
+    return mesh;
+}
+
+// A flat n x n grid of the unit square in z = 0, normals +z; vertex (i, j) is j (n + 1) + i.
+inline CompactMesh makeFlatGrid(int n) {
+    std::vector<MeshVertex> p;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) p.emplace_back(float(i) / n, float(j) / n, 0.0f);
+    std::vector<int> t;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            int const a = j * (n + 1) + i;
+            t.insert(t.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
+        }
+    return makeMeshWithNormals(p, t);
+}
+
 // A torus of major radius R and minor radius r about the z axis, nu by nv quads each split in
 // two (2 nu nv triangles), outward oriented, its tube radius modulated by bumps of relative height
 // `bump`. Closed and of genus 1.

@@ -16,6 +16,7 @@
 
 #include "bedrock/Containers.h"
 #include "lattix/Array.h"
+#include "lattix/MeshTypes.h"
 
 namespace vxGeom {
 
@@ -109,6 +110,15 @@ class MeshSequenceShort : public MeshSequenceBase<std::uint16_t> {
   public:
     using MeshSequenceBase<std::uint16_t>::MeshSequenceBase;
 };
+
+// Triangle j (2 .. n - 1) of a triangle strip of points p: (p[j-2], p[j-1], p[j]) for even j and
+// (p[j-1], p[j-2], p[j]) for odd j, so that every triangle keeps the strip's winding.
+inline MeshTriangle stripTriangle(int const* p, int j) {
+    return j % 2 == 0 ? MeshTriangle(p[j - 2], p[j - 1], p[j]) : MeshTriangle(p[j - 1], p[j - 2], p[j]);
+}
+// Triangle j (2 .. n - 1) of a triangle fan about its centre p[0]: (p[0], p[j-1], p[j]). Every fan
+// triangle has the fan's winding, so reversing the rim (p[1] .. p[n-1]) reverses them all.
+inline MeshTriangle fanTriangle(int const* p, int j) { return MeshTriangle(p[0], p[j - 1], p[j]); }
 
 // The boundary loops of a mesh: loop i is the vertex sequence getStart(i) .. getEnd(i) - 1.
 class MeshBoundaries : public vx::RefCounted {
