@@ -86,7 +86,10 @@ MSCImp::~MSCImp() {
     }
 }
 
-bool MSCImp::implementsPhase(int phase) { return phase >= 30 && phase <= 34; }
+bool MSCImp::implementsPhase(int phase) {
+    // 35 (the missing-path repair), 47 and 48 are still to come; 36 to 46 pass the complex on.
+    return (phase >= 30 && phase <= 34) || (phase >= 36 && phase <= 46);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Steps
@@ -127,8 +130,17 @@ bool MSCImp::traceMSCPaths() {
     return guardedStep([&] { TraceMSCPaths(*this, m_saddles); });
 }
 
-bool MSCImp::improveQuality() { return stepNotBuilt("Improve msc quality"); }
-bool MSCImp::persistenceSimplification(int, Parameters const*) { return stepNotBuilt("Persistence simplification"); }
+// The quality improvement and the simplification are not part of this build yet: their phases pass
+// the complex on unchanged, saying so, so that the phases after them can run.
+bool MSCImp::improveQuality() {
+    logMessage("## Improve msc quality: not part of this build; the complex is passed on unchanged\n");
+    return true;
+}
+bool MSCImp::persistenceSimplification(int mode, Parameters const*) {
+    logMessage("## Persistence simplification (mode %d): not part of this build; the complex is passed on unchanged\n",
+               mode);
+    return true;
+}
 bool MSCImp::traceBoundaryPaths() {
     return guardedStep([&] { TraceBoundaryPaths(*this); });
 }

@@ -253,7 +253,8 @@ class GL_EXPORT MSCImp : public MSC {
     // its primal).
     ~MSCImp() override;
 
-    // The complex phases whose steps this build has (30 to 34); the driver offers only those.
+    // The complex phases whose steps this build has; the driver offers a phase only when it and every
+    // phase before it are there.
     static bool implementsPhase(int phase);
 
     // ---- the steps (each logs a thrown error and answers false)
