@@ -321,3 +321,94 @@ TEST(ShareOriginFace, ComparesEveryRecordPair) {
     freeVertexOriginList(n);
     EXPECT_FALSE(Gridlane::shareOriginFace(a, n));
 }
+
+// A neighbouring saddle that lists the collapsed vertex among its wedge vertices gets the
+// surviving vertex in its place (or just loses it when it lists that one already).
+TEST(CoarsenRegion, NeighbourStarsForgetTheRemovedVertex) {
+    SplitGrid s;
+    TopoMeshVertex const saddle = s.at(4, 3); // a neighbour of w that stays a neighbour of either survivor
+    VertexStar* star = new VertexStar(saddle);
+    star->m_wedges.resize(4);
+    star->m_wedges[2].m_deepest = s.at(5, 3);
+    star->m_wedges[2].m_vertices = {s.at(3, 2), s.w, s.at(3, 3)};
+    setVertexStar(saddle, star);
+    s.g.c().setVertexType(saddle, Gridlane::eSaddle);
+
+    ASSERT_EQ(s.coarsen({}, {s.w}), 1);
+
+    auto const& listed = star->wedges()[2].vertices();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), s.w), 0);
+    EXPECT_EQ(listed, (vx::vector<TopoMeshVertex>{s.at(3, 2), s.at(3, 3)}));
+}
+
+// A refinement whose faces belong to a cell: after the coarsening the cell lists only live faces
+// and vertices.
+TEST(CoarsenRegion, CellListsKeepOnlyLiveRecords) {
+    GridComplex g(5, 5);
+    TopoMesh& mesh = g.mesh();
+    MSCCell* cell = new MSCCell(0, &g.c());
+    TopoMeshFace const seed = mesh.firstFace();
+    Region coarse = gather(g.c(), seed);
+    Region fine;
+    Gridlane::refineRegion(g.c(), seed, cell, {}, coarse.V, coarse.F, coarse.E, fine.V, fine.F, fine.E, false, false);
+    ASSERT_EQ(cell->faces().size(), fine.F.size());
+
+    ASSERT_GT(coarsenRegion(g.c(), coarse.V, fine.F, fine.V, fine.E, fine.F), 0);
+
+    std::set<TopoMeshFace> const faces = faceSet(mesh);
+    std::set<TopoMeshVertex> const vertices = vertexSet(mesh);
+    EXPECT_EQ(cell->faces().size(), faces.size());
+    for (TopoMeshFace f : cell->faces()) EXPECT_TRUE(faces.count(f));
+    for (TopoMeshVertex v : cell->vertices()) EXPECT_TRUE(vertices.count(v));
+}
+
+// On a complex traced over an analytic wave field, regions between the arcs are refined and merged
+// back: the arcs, the nodes and the saddles' deepests come through intact and nothing folds.
+TEST(CoarsenRegion, TracedComplexSurvivesRefineAndCoarsen) {
+    SphereComplex s(1.0, 3);
+    TopoMesh& mesh = s.mesh();
+    for (TopoMeshVertex v : mesh.vertices()) {
+        Point const p = v->point();
+        setVertexWaveValue(v, float(0.9 * std::cos(3.1 * p.x + 0.2) * std::cos(2.7 * p.y + 0.4) *
+                                    std::cos(2.3 * p.z + 0.1)));
+    }
+    MSCImp& c = s.c();
+    ASSERT_TRUE(c.classifyVertices());
+    ASSERT_TRUE(c.splitMonkeySaddles());
+    ASSERT_TRUE(c.removeBadSaddles());
+    ASSERT_TRUE(c.traceMSCPaths());
+    ASSERT_GT(c.arcs().size(), 4u);
+    std::size_t const arcs = c.arcs().size(), nodes = c.nodes().size();
+
+    std::vector<TopoMeshFace> seeds;
+    int k = 0;
+    for (TopoMeshFace f : mesh.faces())
+        if (k++ % 97 == 0) seeds.push_back(f);
+    int added = 0, removed = 0;
+    std::set<TopoMeshFace> live = faceSet(mesh);
+    for (TopoMeshFace seed : seeds) {
+        if (!live.count(seed)) continue; // collapsed by an earlier round
+        Region coarse = gather(c, seed), fine;
+        int const before = mesh.numVertices();
+        Gridlane::refineRegion(c, seed, nullptr, {}, coarse.V, coarse.F, coarse.E, fine.V, fine.F, fine.E, true,
+                               false);
+        added += mesh.numVertices() - before;
+        removed += coarsenRegion(c, coarse.V, fine.F, fine.V, fine.E, fine.F);
+        expectListsLive(mesh, fine.V, fine.F, fine.E);
+        live = faceSet(mesh);
+    }
+    ASSERT_GT(added, 0);
+    EXPECT_GT(removed, added * 8 / 10);
+    EXPECT_EQ(c.arcs().size(), arcs);
+    EXPECT_EQ(c.nodes().size(), nodes);
+    expectArcsConsistent(c, mesh);
+    for (TopoMeshVertex v : mesh.vertices()) {
+        VertexStar const* star = getVertexStar(v);
+        if (!star) continue;
+        for (Wedge const& w : star->wedges()) EXPECT_TRUE(getEdge(v, w.deepest())) << "a deepest is no neighbour";
+    }
+    EXPECT_EQ(countFoldedOnSphere(mesh), 0);
+    std::string why;
+    EXPECT_TRUE(mesh.validate(&why)) << why;
+    expectMarksClear(mesh);
+}

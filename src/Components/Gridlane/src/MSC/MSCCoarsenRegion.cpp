@@ -316,11 +316,11 @@ struct CollapsePlan {
     TopoMeshEdge e;
     TopoMeshVertex v, n;
     TopoMeshFace faceF, faceG;
-    vx::vector<TopoMeshEdge> removedEdges;               // half-edges the collapse frees
-    TopoMeshEdge survivorX, survivorY;                   // the surviving halves of v-x and v-y
-    vx::vector<TopoMeshEdge> mergedX, mergedY;           // the removed halves of n-x and y-n
-    bool featureX = false, featureY = false;             // n-x / y-n was a feature or boundary edge
-    vx::vector<TopoMeshVertex> ring;                     // v's ring
+    vx::vector<TopoMeshEdge> removedEdges;     // half-edges the collapse frees
+    TopoMeshEdge survivorX, survivorY;         // the surviving halves of v-x and v-y
+    vx::vector<TopoMeshEdge> mergedX, mergedY; // the removed halves of n-x and y-n
+    bool featureX = false, featureY = false;   // n-x / y-n was a feature or boundary edge
+    vx::vector<TopoMeshVertex> ring;           // v's ring
 };
 
 CollapsePlan planCollapse(TopoMeshEdge e) {
@@ -355,10 +355,13 @@ CollapsePlan planCollapse(TopoMeshEdge e) {
 // The region's edge list after the collapse: removed half-edges go; a merged edge that the list
 // held is represented by the surviving half unless the list holds that edge already.
 void updateEdgeList(vx::vector<TopoMeshEdge>& edges, CollapsePlan const& plan) {
-    auto holdsEdge = [&](TopoMeshEdge h) { return h && (contains(edges, h) || (h->twin() && contains(edges, h->twin()))); };
-    bool const listedX = std::any_of(plan.mergedX.begin(), plan.mergedX.end(), [&](TopoMeshEdge h) { return contains(edges, h); });
-    bool const listedY = std::any_of(plan.mergedY.begin(), plan.mergedY.end(), [&](TopoMeshEdge h) { return contains(edges, h); });
+    auto listsAny = [&](vx::vector<TopoMeshEdge> const& halves) {
+        return std::any_of(halves.begin(), halves.end(), [&](TopoMeshEdge h) { return contains(edges, h); });
+    };
+    bool const listedX = listsAny(plan.mergedX), listedY = listsAny(plan.mergedY);
     for (TopoMeshEdge h : plan.removedEdges) eraseValue(edges, h);
+    // Only live half-edges are read from here on.
+    auto holdsEdge = [&](TopoMeshEdge h) { return contains(edges, h) || (h->twin() && contains(edges, h->twin())); };
     if (listedX && plan.survivorX && !holdsEdge(plan.survivorX)) edges.push_back(plan.survivorX);
     if (listedY && plan.survivorY && !holdsEdge(plan.survivorY)) edges.push_back(plan.survivorY);
 }
