@@ -380,14 +380,12 @@ TEST(CoarsenRegion, TracedComplexSurvivesRefineAndCoarsen) {
     ASSERT_GT(c.arcs().size(), 4u);
     std::size_t const arcs = c.arcs().size(), nodes = c.nodes().size();
 
-    std::vector<TopoMeshFace> seeds;
-    int k = 0;
-    for (TopoMeshFace f : mesh.faces())
-        if (k++ % 97 == 0) seeds.push_back(f);
+    // Fourteen regions, each seeded at the face that stands at a fixed place of the current face list.
     int added = 0, removed = 0;
-    std::set<TopoMeshFace> live = faceSet(mesh);
-    for (TopoMeshFace seed : seeds) {
-        if (!live.count(seed)) continue; // collapsed by an earlier round
+    for (int round = 0; round < 14; ++round) {
+        TopoMeshFace seed = mesh.firstFace();
+        for (int k = 0; k < 97 * round && seed.get(); ++k) seed = seed->nextInList();
+        ASSERT_TRUE(seed);
         Region coarse = gather(c, seed), fine;
         int const before = mesh.numVertices();
         Gridlane::refineRegion(c, seed, nullptr, {}, coarse.V, coarse.F, coarse.E, fine.V, fine.F, fine.E, true,
@@ -395,7 +393,6 @@ TEST(CoarsenRegion, TracedComplexSurvivesRefineAndCoarsen) {
         added += mesh.numVertices() - before;
         removed += coarsenRegion(c, coarse.V, fine.F, fine.V, fine.E, fine.F);
         expectListsLive(mesh, fine.V, fine.F, fine.E);
-        live = faceSet(mesh);
     }
     ASSERT_GT(added, 0);
     EXPECT_GT(removed, added * 8 / 10);
