@@ -21,21 +21,28 @@ struct Region {
     vx::vector<TopoMeshEdge> E;
 };
 
-Region gather(MSCImp& c, TopoMeshFace seed) {
-    Region r;
-    Gridlane::collectRegion(c, seed, nullptr, r.V, r.F, r.E, false, false, 0);
+// The region of a seed face before and after refineRegion (with the given cell and exclusion of
+// deepests).
+struct Refined {
+    Region coarse, fine;
+    int added = 0; // vertices the refinement made
+};
+
+Refined refineFrom(MSCImp& c, TopoMeshFace seed, MSCCell* cell = nullptr, bool excludeDeepest = false) {
+    Refined r;
+    Gridlane::collectRegion(c, seed, nullptr, r.coarse.V, r.coarse.F, r.coarse.E, false, false, 0);
+    int const before = c.mesh()->numVertices();
+    Gridlane::refineRegion(c, seed, cell, {}, r.coarse.V, r.coarse.F, r.coarse.E, r.fine.V, r.fine.F, r.fine.E,
+                           excludeDeepest, false);
+    r.added = c.mesh()->numVertices() - before;
     return r;
 }
 
-// Every handle of the lists names a live record of the mesh.
-void expectListsLive(TopoMesh const& mesh, vx::vector<TopoMeshVertex> const& V, vx::vector<TopoMeshFace> const& F,
-                     vx::vector<TopoMeshEdge> const& E) {
-    std::set<TopoMeshVertex> const vs = vertexSet(mesh);
-    std::set<TopoMeshFace> const fs = faceSet(mesh);
-    std::set<TopoMeshEdge> const es = edgeSet(mesh);
-    for (TopoMeshVertex v : V) EXPECT_TRUE(vs.count(v)) << "a removed vertex is still listed";
-    for (TopoMeshFace f : F) EXPECT_TRUE(fs.count(f)) << "a removed face is still listed";
-    for (TopoMeshEdge e : E) EXPECT_TRUE(es.count(e)) << "a removed half-edge is still listed";
+// Merges the refinement back, the region's first vertices kept; the number of vertices removed.
+int coarsenBack(MSCImp& c, Refined& r) {
+    int const removed = coarsenRegion(c, r.coarse.V, r.fine.F, r.fine.V, r.fine.E, r.fine.F);
+    expectListsLive(*c.mesh(), r.fine.V, r.fine.F, r.fine.E);
+    return removed;
 }
 
 } // namespace
@@ -61,24 +68,17 @@ TEST(CoarsenRegion, RefinedGridComesBackWithoutTheRefinedVertices) {
     TopoMesh& mesh = g.mesh();
     std::set<TopoMeshVertex> const original = vertexSet(mesh);
     int const faces = mesh.numFaces();
-    TopoMeshFace const seed = mesh.firstFace();
-    Region coarse = gather(g.c(), seed);
-    Region fine;
-    Gridlane::refineRegion(g.c(), seed, nullptr, {}, coarse.V, coarse.F, coarse.E, fine.V, fine.F, fine.E, false,
-                           false);
-    ASSERT_EQ(mesh.numVertices(), int(original.size() + coarse.E.size()));
+    Refined r = refineFrom(g.c(), mesh.firstFace());
+    ASSERT_EQ(r.added, int(r.coarse.E.size())); // every inner edge was split
 
-    int const removed = coarsenRegion(g.c(), coarse.V, fine.F, fine.V, fine.E, fine.F);
+    EXPECT_EQ(coarsenBack(g.c(), r), r.added);
 
-    EXPECT_EQ(removed, int(coarse.E.size()));
     EXPECT_EQ(vertexSet(mesh), original);
     EXPECT_EQ(mesh.numFaces(), faces);
-    EXPECT_EQ(fine.F.size(), std::size_t(faces));
-    expectListsLive(mesh, fine.V, fine.F, fine.E);
-    for (TopoMeshVertex v : fine.V) EXPECT_TRUE(original.count(v));
+    EXPECT_EQ(r.fine.F.size(), std::size_t(faces));
+    for (TopoMeshVertex v : r.fine.V) EXPECT_TRUE(original.count(v));
     EXPECT_EQ(countFoldedOnPlane(mesh), 0);
-    std::string why;
-    EXPECT_TRUE(mesh.validate(&why)) << why;
+    expectValid(mesh);
     expectMarksClear(mesh);
 }
 
@@ -86,23 +86,17 @@ TEST(CoarsenRegion, RefinedSphereRegionKeepsItsShape) {
     SphereComplex s(1.0, 2);
     TopoMesh& mesh = s.mesh();
     int const vertices = mesh.numVertices();
-    TopoMeshFace const seed = mesh.firstFace();
-    Region coarse = gather(s.c(), seed);
-    Region fine;
-    Gridlane::refineRegion(s.c(), seed, nullptr, {}, coarse.V, coarse.F, coarse.E, fine.V, fine.F, fine.E, false,
-                           false);
-    int const refined = mesh.numVertices() - vertices;
+    Refined r = refineFrom(s.c(), mesh.firstFace());
+    int const refined = r.added;
     ASSERT_GT(refined, 0);
 
-    int const removed = coarsenRegion(s.c(), coarse.V, fine.F, fine.V, fine.E, fine.F);
+    int const removed = coarsenBack(s.c(), r);
 
     // The refinement pushed nothing onto the sphere, so flat midpoints collapse back freely.
     EXPECT_GT(removed, refined * 9 / 10);
     EXPECT_EQ(mesh.numVertices(), vertices + refined - removed);
     EXPECT_EQ(countFoldedOnSphere(mesh), 0);
-    expectListsLive(mesh, fine.V, fine.F, fine.E);
-    std::string why;
-    EXPECT_TRUE(mesh.validate(&why)) << why;
+    expectValid(mesh);
     expectMarksClear(mesh);
 }
 
@@ -285,8 +279,7 @@ TEST(CoarsenRegion, SpokesIntoAQuadAreNotChosen) {
     int quads = 0;
     for (TopoMeshFace f : q.mesh().faces()) quads += f->numVertices() == 4;
     EXPECT_EQ(quads, 1);
-    std::string why;
-    EXPECT_TRUE(q.mesh().validate(&why)) << why;
+    expectValid(q.mesh());
 }
 
 // The arc moves of a collapse the mesh would refuse are put back exactly.
@@ -347,13 +340,10 @@ TEST(CoarsenRegion, CellListsKeepOnlyLiveRecords) {
     GridComplex g(5, 5);
     TopoMesh& mesh = g.mesh();
     MSCCell* cell = new MSCCell(0, &g.c());
-    TopoMeshFace const seed = mesh.firstFace();
-    Region coarse = gather(g.c(), seed);
-    Region fine;
-    Gridlane::refineRegion(g.c(), seed, cell, {}, coarse.V, coarse.F, coarse.E, fine.V, fine.F, fine.E, false, false);
-    ASSERT_EQ(cell->faces().size(), fine.F.size());
+    Refined r = refineFrom(g.c(), mesh.firstFace(), cell);
+    ASSERT_EQ(cell->faces().size(), r.fine.F.size());
 
-    ASSERT_GT(coarsenRegion(g.c(), coarse.V, fine.F, fine.V, fine.E, fine.F), 0);
+    ASSERT_GT(coarsenBack(g.c(), r), 0);
 
     std::set<TopoMeshFace> const faces = faceSet(mesh);
     std::set<TopoMeshVertex> const vertices = vertexSet(mesh);
@@ -386,13 +376,9 @@ TEST(CoarsenRegion, TracedComplexSurvivesRefineAndCoarsen) {
         TopoMeshFace seed = mesh.firstFace();
         for (int k = 0; k < 97 * round && seed.get(); ++k) seed = seed->nextInList();
         ASSERT_TRUE(seed);
-        Region coarse = gather(c, seed), fine;
-        int const before = mesh.numVertices();
-        Gridlane::refineRegion(c, seed, nullptr, {}, coarse.V, coarse.F, coarse.E, fine.V, fine.F, fine.E, true,
-                               false);
-        added += mesh.numVertices() - before;
-        removed += coarsenRegion(c, coarse.V, fine.F, fine.V, fine.E, fine.F);
-        expectListsLive(mesh, fine.V, fine.F, fine.E);
+        Refined r = refineFrom(c, seed, nullptr, true);
+        added += r.added;
+        removed += coarsenBack(c, r);
     }
     ASSERT_GT(added, 0);
     EXPECT_GT(removed, added * 8 / 10);
@@ -405,7 +391,6 @@ TEST(CoarsenRegion, TracedComplexSurvivesRefineAndCoarsen) {
         for (Wedge const& w : star->wedges()) EXPECT_TRUE(getEdge(v, w.deepest())) << "a deepest is no neighbour";
     }
     EXPECT_EQ(countFoldedOnSphere(mesh), 0);
-    std::string why;
-    EXPECT_TRUE(mesh.validate(&why)) << why;
+    expectValid(mesh);
     expectMarksClear(mesh);
 }

@@ -124,19 +124,10 @@ TEST(RegionPath, WallNeedsARefinementThatIsMergedBackAfterwards) {
 
     // The region handed back describes the coarsened mesh: live faces, and the free vertices and
     // arc-free edges of those faces.
-    std::set<TopoMeshFace> const faces = faceSet(s.mesh());
-    for (TopoMeshFace f : r.F) EXPECT_TRUE(faces.count(f));
-    EXPECT_EQ(r.F.size(), faces.size());
-    std::set<TopoMeshVertex> const vertices = vertexSet(s.mesh());
-    for (TopoMeshVertex v : r.V) {
-        EXPECT_TRUE(vertices.count(v));
-        EXPECT_FALSE(Gridlane::VertexOnArc(s.c(), v));
-    }
-    std::set<TopoMeshEdge> const edges = edgeSet(s.mesh());
-    for (TopoMeshEdge e : r.E) {
-        EXPECT_TRUE(edges.count(e));
-        EXPECT_EQ(Gridlane::EdgeOnArc(s.c(), e), nullptr);
-    }
+    expectListsLive(s.mesh(), r.V, r.F, r.E);
+    EXPECT_EQ(r.F.size(), std::size_t(s.mesh().numFaces()));
+    for (TopoMeshVertex v : r.V) EXPECT_FALSE(Gridlane::VertexOnArc(s.c(), v));
+    for (TopoMeshEdge e : r.E) EXPECT_EQ(Gridlane::EdgeOnArc(s.c(), e), nullptr);
     expectArcsConsistent(s.c(), s.mesh());
     EXPECT_EQ(countFoldedOnPlane(s.mesh()), 0);
     expectMarksClear(s.mesh());
@@ -276,4 +267,22 @@ TEST(RegionPath, CandidatesLeaveOutSaddlesAndTheOtherDirectionsKind) {
     EXPECT_TRUE(has(s.at(7, 4)));
     EXPECT_TRUE(std::is_sorted(r.V.begin(), r.V.end()));
     expectMarksClear(s.mesh());
+}
+
+// Corner to corner of a 2 by 2 grid: the diagonal through the middle, or along the boundary when
+// only boundary edges may be used.
+TEST(RegionPath, BoundaryOnlySearchKeepsToBoundaryEdges) {
+    GridComplex g(2, 2);
+    vx::vector<TopoMeshVertex> const all(g.shape.v.begin(), g.shape.v.end());
+    for (bool boundaryOnly : {false, true}) {
+        SCOPED_TRACE(boundaryOnly);
+        TopoMeshVertex end = g.shape.at(2, 2);
+        vx::vector<TopoMeshVertex> const path =
+            Gridlane::ShortestRegionPath(g.c(), g.shape.at(0, 0), end, all, {}, boundaryOnly);
+        ASSERT_EQ(path.size(), boundaryOnly ? 5u : 3u);
+        EXPECT_EQ(path.front(), g.shape.at(2, 2));
+        EXPECT_EQ(path.back(), g.shape.at(0, 0));
+        for (TopoMeshVertex v : path) EXPECT_EQ(v->onBoundary(), boundaryOnly || v != g.shape.at(1, 1));
+        expectMarksClear(g.mesh());
+    }
 }

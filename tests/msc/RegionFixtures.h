@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -154,6 +155,24 @@ inline void expectMarksClear(TopoMesh const& mesh) {
     EXPECT_EQ(vertices, 0) << "vertices left marked";
     EXPECT_EQ(edges, 0) << "edges left labelled";
     EXPECT_EQ(faces, 0) << "faces left labelled";
+}
+
+// Every handle of the lists names a live record of the mesh (compared by address, so a freed
+// record is reported, not read).
+inline void expectListsLive(TopoMesh const& mesh, vx::vector<TopoMeshVertex> const& V,
+                            vx::vector<TopoMeshFace> const& F, vx::vector<TopoMeshEdge> const& E) {
+    std::set<void const*> live;
+    for (TopoMeshVertex v : mesh.vertices()) live.insert(v.get());
+    for (TopoMeshFace f : mesh.faces()) live.insert(f.get());
+    for (TopoMeshEdge e : mesh.edges()) live.insert(e.get());
+    for (TopoMeshVertex v : V) EXPECT_TRUE(live.count(v.get())) << "a removed vertex is still listed";
+    for (TopoMeshFace f : F) EXPECT_TRUE(live.count(f.get())) << "a removed face is still listed";
+    for (TopoMeshEdge e : E) EXPECT_TRUE(live.count(e.get())) << "a removed half-edge is still listed";
+}
+
+inline void expectValid(TopoMesh const& mesh) {
+    std::string why;
+    EXPECT_TRUE(mesh.validate(&why)) << why;
 }
 
 // Every arc's edge i is a live half-edge joining its vertices i and i + 1, the arc is registered
