@@ -79,8 +79,7 @@ bool ConnectInRegion(MSCImp& complex, TopoMeshFace seed, vx::vector<TopoMeshEdge
         if (ConnectAlongRegionPath(complex, seed, start, end, arc, candidates, {}, {}, A, mode)) return true;
     }
 
-    // The refined region leaves out the saddle deepests of the arc's own direction (a path must not
-    // run through another saddle's way up or down).
+    // The refined region is gathered without the saddle deepests of the arc's own direction.
     bool const refineAscending = !arc->isAscending();
     vx::vector<TopoMeshVertex> const kept = V;
     vx::vector<TopoMeshVertex> coarseV = V, refinedV;
