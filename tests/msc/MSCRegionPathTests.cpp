@@ -286,3 +286,26 @@ TEST(RegionPath, BoundaryOnlySearchKeepsToBoundaryEdges) {
         expectMarksClear(g.mesh());
     }
 }
+
+// A wedge number outside the star is an error of the caller: it is thrown with the problem point
+// on the saddle, not read.
+TEST(RegionPath, AWedgeOutsideTheStarIsThrown) {
+    AscendingStart s;
+    for (int j = 0; j <= 8; ++j) s.c().setVertexType(s.at(4, j), Gridlane::eMinimum);
+    VertexStar* star = new VertexStar(s.at(1, 4));
+    star->m_wedges.resize(4);
+    setVertexStar(s.at(1, 4), star);
+    Region r;
+    try {
+        Gridlane::ConnectInRegion(s.c(), s.mesh().firstFace(), {}, s.at(1, 4), s.at(7, 4), s.arc, r.V, r.F, r.E, r.A,
+                                  0, star, 4);
+        ADD_FAILURE() << "no error";
+    } catch (GridlaneError* error) {
+        EXPECT_STREQ(error->function, "Gridlane::ConnectInRegion");
+        EXPECT_STREQ(error->file, Gridlane::mscfile::kFixMissingPaths);
+        delete error;
+    }
+    EXPECT_EQ(s.c().problemPoint().x, s.at(1, 4)->point().x);
+    EXPECT_EQ(s.c().problemPoint().y, s.at(1, 4)->point().y);
+    expectMarksClear(s.mesh());
+}
