@@ -194,9 +194,7 @@ TEST(CoarsenRegion, CandidateRules) {
          [](SplitGrid& s, auto&) {
              VertexStar* star = new VertexStar(s.at(3, 2));
              star->m_wedges.resize(4);
-             star->m_wedges[1].m_ascending = true;
-             star->m_wedges[1].m_deepest = s.w;
-             star->m_wedges[1].m_vertices = {s.w};
+             star->m_wedges[1] = Wedge::single(true, s.w);
              setVertexStar(s.at(3, 2), star);
              s.g.c().setVertexType(s.at(3, 2), Gridlane::eSaddle);
              s.g.c().setVertexType(s.w, Gridlane::eAscendingSaddleDeepest);

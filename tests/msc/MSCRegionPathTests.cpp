@@ -181,9 +181,7 @@ TEST(RegionPath, RefinementWithAStarRestartsAtTheMovedDeepest) {
     TopoMeshVertex const saddle = s.at(1, 4), deepest = s.at(2, 4);
     VertexStar* star = new VertexStar(saddle);
     star->m_wedges.resize(4);
-    star->m_wedges[0].m_ascending = true;
-    star->m_wedges[0].m_deepest = deepest;
-    star->m_wedges[0].m_vertices = {deepest};
+    star->m_wedges[0] = Wedge::single(true, deepest);
     setVertexStar(saddle, star);
     s.c().setVertexType(deepest, Gridlane::eAscendingSaddleDeepest);
     Region r;

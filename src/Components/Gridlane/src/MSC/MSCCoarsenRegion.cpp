@@ -145,9 +145,8 @@ bool newFanStaysValid(vx::vector<TopoMeshVertex> const& ringV, int j, TopoMeshVe
     vx::vector<TopoMeshEdge> spokesN;
     oneRing(n, ringN, spokesN);
     int const M = int(ringN.size());
-    auto const at = std::find(ringN.begin(), ringN.end(), v);
-    if (at == ringN.end()) return false;
-    int const p = int(at - ringN.begin());
+    int const p = ringIndex(ringN, v);
+    if (p < 0) return false;
     bool const open = n->onBoundary();
     if (open && (p == 0 || p == M - 1)) return false;
     if (ringN[std::size_t(wrapIndex(p - 1, M))] != x || ringN[std::size_t(wrapIndex(p + 1, M))] != y) return false;
@@ -208,7 +207,7 @@ bool spokeQualifies(TopoMeshEdge e, vx::vector<TopoMeshVertex> const& ringV) {
         if (!h->twin()) return false;
     for (TopoMeshVertex w : ringV) {
         if (w == n || w == x || w == y) continue;
-        if (std::find(ringN.begin(), ringN.end(), w) != ringN.end()) return false;
+        if (ringIndex(ringN, w) >= 0) return false;
     }
     // The edges x->v and v->y survive the collapse as n's edges; they must not be feature edges.
     if (getEdgeCurveType(e->prev()) > 1 || getEdgeCurveType(t->next()) > 1) return false;
