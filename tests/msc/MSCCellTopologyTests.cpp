@@ -5,6 +5,7 @@
 #include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCFixNonQuadCell.h"
 #include "MSCFixtures.h"
+#include "gridlane/LogCapture.h"
 
 using namespace mscfix;
 
@@ -182,5 +183,256 @@ TEST_P(CellRebuild, ASecondBuildFindsTheSameCells) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, CellRebuild, ::testing::ValuesIn(allCases()),
                          [](::testing::TestParamInfo<Case> const& info) { return std::string(info.param.name); });
+
+// ---- complexes drawn by hand on a grid
+
+// A grid whose complex is drawn node by node and arc by arc.
+struct DrawnComplex {
+    wavefix::Grid g;
+    Complex c;
+    explicit DrawnComplex(int n) : g(n, n), c(g.mesh) {}
+    TopoMeshVertex at(int i, int j) const { return g.at(i, j); }
+    MSCNode* node(int i, int j, int type) {
+        MSCNode* const n = c->createNode(at(i, j), type, nullptr);
+        c->setVertexType(at(i, j), type == MSCNode::eSaddle    ? Gridlane::eSaddle
+                                   : type == MSCNode::eMaximum ? Gridlane::eMaximum
+                                   : type == MSCNode::eMinimum ? Gridlane::eMinimum
+                                                               : Gridlane::eRegular);
+        return n;
+    }
+    // An arc from the node on the first grid point through the others; the last one gets a node
+    // of the given type unless it has one.
+    MSCArc* arc(std::vector<std::pair<int, int>> const& path, int endType) {
+        int const natural = endType == MSCNode::eMinimum ? MSCNode::eMinimum : MSCNode::eMaximum;
+        MSCArc* const a = c->createArc(at(path[0].first, path[0].second), natural == MSCNode::eMaximum, true);
+        for (std::size_t k = 1; k < path.size(); ++k) {
+            a->addVertex(*c, at(path[k].first, path[k].second));
+            // The end vertex is registered by createNode (a junction splits the arc registered there).
+            if (k + 1 < path.size()) c->addVertexArc(at(path[k].first, path[k].second), a);
+        }
+        TopoMeshVertex const end = a->lastVertex();
+        if (!c->getVertexNode(end) && endType != MSCNode::eJunction) node(path.back().first, path.back().second, endType);
+        c->createNode(end, endType, a);
+        return a;
+    }
+    std::vector<std::pair<int, int>> positions(MSCArc const* a) const {
+        std::vector<std::pair<int, int>> out;
+        for (TopoMeshVertex v : a->vertices()) out.emplace_back(int(v->point().x + 0.5), int(v->point().y + 0.5));
+        return out;
+    }
+};
+
+using Path = std::vector<std::pair<int, int>>;
+
+// Two saddles whose arcs merge at a junction before a maximum: each gets one arc of its own to
+// the maximum, and the junction with the three old arcs is gone; the same whether the deletion
+// is deferred (the whole step) or not (one junction).
+TEST(JunctionPaths, TwoIncomingArcsGiveTwoArcsToTheOutgoingArcsEnd) {
+    for (bool wholeStep : {false, true}) {
+        DrawnComplex d(8);
+        MSCNode* const s1 = d.node(1, 1, MSCNode::eSaddle);
+        MSCNode* const s2 = d.node(4, 4, MSCNode::eSaddle);
+        d.arc({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}, MSCNode::eMaximum);
+        d.arc({{4, 4}, {4, 3}, {4, 2}, {4, 1}}, MSCNode::eJunction);
+        MSCNode* const junction = d.c->getVertexNode(d.at(4, 1));
+        ASSERT_TRUE(junction && junction->type() == MSCNode::eJunction);
+        ASSERT_EQ(d.c->arcs().size(), 3u);
+        MSCNode* const maximum = d.c->getVertexNode(d.at(6, 1));
+
+        std::vector<MSCArc*> made;
+        if (wholeStep) {
+            Gridlane::ExtendPaths(*d.c);
+            made.assign(d.c->arcs().begin(), d.c->arcs().end());
+        } else {
+            vx::vector<MSCArc*> out;
+            Gridlane::ExtendPathsThroughJunction(*d.c, junction, out, false);
+            made.assign(out.begin(), out.end());
+        }
+        ASSERT_EQ(made.size(), 2u);
+        EXPECT_EQ(d.c->arcs().size(), 2u);
+        EXPECT_EQ(d.c->nodes().size(), 3u);
+        EXPECT_EQ(d.c->getVertexNode(d.at(4, 1)), nullptr);
+        EXPECT_TRUE(d.c->isRegular(d.at(4, 1)));
+        std::map<MSCNode*, Path> bySaddle;
+        for (MSCArc* a : made) {
+            EXPECT_EQ(a->node(1), maximum);
+            EXPECT_TRUE(a->isAscending());
+            bySaddle[a->node(0)] = d.positions(a);
+        }
+        EXPECT_EQ(bySaddle[s1], (Path{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+        EXPECT_EQ(bySaddle[s2], (Path{{4, 4}, {4, 3}, {4, 2}, {4, 1}, {5, 1}, {6, 1}}));
+        EXPECT_EQ(maximum->arcs().size(), 2u);
+        EXPECT_TRUE(checkComplex(*d.c, d.g.mesh));
+    }
+}
+
+// A square of four arcs between two saddles, a maximum and a minimum, with an arc from one saddle
+// that dangles into the square: the inner cell passes that arc twice (a slit), lies on both of
+// its sides and is its own neighbour across it; the outer cell is a plain quad.
+TEST(CellCorners, ADanglingArcIsASlitListedTwice) {
+    DrawnComplex d(8);
+    MSCNode* const s1 = d.node(2, 2, MSCNode::eSaddle);
+    MSCNode* const s2 = d.node(6, 6, MSCNode::eSaddle);
+    MSCArc* const toMax1 = d.arc({{2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}}, MSCNode::eMaximum);
+    MSCArc* const toMin1 = d.arc({{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}}, MSCNode::eMinimum);
+    MSCArc* const toMax2 = d.arc({{6, 6}, {5, 6}, {4, 6}, {3, 6}, {2, 6}}, MSCNode::eMaximum);
+    MSCArc* const toMin2 = d.arc({{6, 6}, {6, 5}, {6, 4}, {6, 3}, {6, 2}}, MSCNode::eMinimum);
+    MSCArc* const slit = d.arc({{2, 2}, {3, 3}, {4, 4}}, MSCNode::eMaximum);
+    MSCNode* const maximum = toMax1->node(1);
+    MSCNode* const minimum = toMin1->node(1);
+    MSCNode* const tip = slit->node(1);
+
+    Gridlane::SortSaddleArcs(*d.c);
+    Gridlane::FloodFillCells(*d.c);
+    ASSERT_EQ(d.c->m_cells.size(), 2u);
+    vx::list<MSCNode*> const saddles{s1, s2};
+    for (unsigned i = 0; i < 2; ++i) Gridlane::FindCellNodesAndArcs(*d.c, i, saddles);
+    Gridlane::LinkCells(*d.c);
+    MSCCell* inner = d.c->m_cells[0];
+    MSCCell* outer = d.c->m_cells[1];
+    if (inner->faces().size() > outer->faces().size()) std::swap(inner, outer);
+    ASSERT_EQ(inner->faces().size(), 32u);
+
+    EXPECT_EQ(inner->nodes(), (vx::vector<MSCNode*>{s1, tip, s1, maximum, s2, minimum}));
+    EXPECT_EQ(inner->arcs(), (vx::vector<MSCArc*>{toMin1, slit, slit, toMax1, toMax2, toMin2}));
+    EXPECT_EQ(slit->cell(0), inner);
+    EXPECT_EQ(slit->cell(1), inner);
+    EXPECT_EQ(std::count(inner->neighbours().begin(), inner->neighbours().end(), inner), 2);
+    EXPECT_EQ(outer->nodes().size(), 4u);
+    EXPECT_EQ(std::count(outer->nodes().begin(), outer->nodes().end(), s1), 1);
+    for (MSCArc* a : {toMax1, toMin1, toMax2, toMin2}) {
+        EXPECT_TRUE((a->cell(0) == inner && a->cell(1) == outer) || (a->cell(0) == outer && a->cell(1) == inner));
+        EXPECT_FALSE(a->m_oneSided);
+    }
+    EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
+
+    // The step itself drops the inner cell: its saddles' arcs end in two maxima and a minimum.
+    LogCapture log;
+    Gridlane::BuildMSCTopology(*d.c);
+    EXPECT_TRUE(LogCapture::contains("setMaximumMinimum.size() > 2!\n"));
+    EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
+}
+
+// A square whose sides belong to arcs of saddles outside it: no saddle touches its faces. It is
+// reported, and its faces end without a cell.
+TEST(CellSaddles, ARegionNoSaddleTouchesIsReportedAndDropped) {
+    DrawnComplex d(8);
+    d.node(1, 1, MSCNode::eSaddle);
+    d.node(1, 3, MSCNode::eSaddle);
+    d.arc({{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 3}, {5, 4}, {5, 5}}, MSCNode::eMaximum);
+    d.arc({{1, 3}, {2, 3}, {3, 3}, {3, 4}, {3, 5}, {4, 5}, {5, 5}}, MSCNode::eMaximum);
+    LogCapture log;
+    Gridlane::BuildMSCTopology(*d.c);
+    EXPECT_EQ(LogCapture::count("size = 0!Maybe there is some very small part in the gridlane mesh\n"), 1);
+    EXPECT_TRUE(d.c->m_cells.empty());
+    for (TopoMeshFace f : d.g.mesh.faces()) EXPECT_EQ(d.c->getFaceCell(f), nullptr);
+    EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
+    EXPECT_TRUE(d.c->arcs().empty());
+    EXPECT_TRUE(d.c->nodes().empty());
+}
+
+// Two invalid cells that share a saddle: each saddle of theirs goes once, the cells around those
+// saddles go with them, and no other cell is touched.
+TEST(NonQuadCells, InvalidCellsSharingASaddleRemoveEachSaddleOnce) {
+    std::unique_ptr<TopoMesh> mesh(meshOf<wavefix::Torus>(90, 30));
+    setWave(*mesh, torusWave(9, 3));
+    Complex c(*mesh);
+    ASSERT_TRUE(c.runTo(34));
+    ASSERT_TRUE(c->calculateTopology());
+    ASSERT_TRUE(cellsAreSound(*c, *mesh));
+    MSCCell* const a = c->m_cells[0];
+    MSCCell* const b = a->neighbours()[0];
+    ASSERT_TRUE(b && b != a);
+    std::set<MSCNode*> saddles;
+    for (MSCCell* cell : {a, b})
+        for (MSCNode* n : cell->nodes())
+            if (n->type() == MSCNode::eSaddle) saddles.insert(n);
+    ASSERT_EQ(saddles.size(), 3u);
+    std::set<MSCCell*> gone;
+    for (MSCNode* s : saddles) gone.insert(s->cells().begin(), s->cells().end());
+    std::vector<MSCCell*> kept;
+    for (MSCCell* cell : c->m_cells)
+        if (!gone.count(cell)) kept.push_back(cell);
+    a->m_invalid = true;
+    b->m_invalid = true;
+    Gridlane::FixNonQuadCells(*c);
+    Gridlane::LinkCells(*c);
+    Gridlane::CleanUpTopology(*c);
+    EXPECT_EQ(std::vector<MSCCell*>(c->m_cells.begin(), c->m_cells.end()), kept);
+    for (MSCNode* n : c->nodes()) EXPECT_EQ(saddles.count(n), 0u) << "a saddle of an invalid cell survived";
+    EXPECT_TRUE(cellsAreSound(*c, *mesh));
+}
+
+// The classification of cells with more than four nodes; the cells are drawn only as node lists.
+TEST(NonQuadCells, CellCasesFollowTheBoundarySaddles) {
+    // A strip of grid 12 wide and 2 high: boundary nodes along y = 0, inner ones at y = 1.
+    DrawnComplex d(12);
+    auto saddle = [&](int i, int j, int valence) {
+        MSCNode* const n = d.node(i, j, MSCNode::eSaddle);
+        VertexStar* star = new VertexStar(d.at(i, j));
+        star->m_wedges.resize(std::size_t(valence));
+        setVertexStar(d.at(i, j), star);
+        return n;
+    };
+    auto extremum = [&](int i, int j, bool maximum) {
+        return d.node(i, j, maximum ? MSCNode::eMaximum : MSCNode::eMinimum);
+    };
+    MSCCell cell(0, nullptr);
+    auto classify = [&](std::vector<MSCNode*> const& nodes) {
+        cell.nodes().assign(nodes.begin(), nodes.end());
+        return Gridlane::CellCase(*d.c, &cell).m_type;
+    };
+    MSCNode* const b2 = saddle(1, 0, 2);   // boundary saddles
+    MSCNode* const b2b = saddle(3, 0, 2);
+    MSCNode* const b3 = saddle(5, 0, 3);
+    MSCNode* const bMax = extremum(7, 0, true);
+    MSCNode* const bMin = extremum(9, 0, false);
+    MSCNode* const s = saddle(2, 3, 4);    // interior
+    MSCNode* const s2 = saddle(4, 3, 4);
+    MSCNode* const s3 = saddle(6, 3, 4);
+    MSCNode* const iMax = extremum(2, 5, true);
+    MSCNode* const iMax2 = extremum(4, 5, true);
+    MSCNode* const iMin = extremum(6, 5, false);
+    MSCNode* const iMin2 = extremum(8, 5, false);
+
+    EXPECT_EQ(classify({s, iMax, s2, iMin}), 1);                                   // four nodes
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2}), 0);                        // no boundary saddle
+    EXPECT_EQ(classify({b2, iMax, s2, iMin, s3, iMax2}), 1);                       // six nodes: left alone
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s, iMin2}), 0);              // eight, no boundary saddle
+    // One valence-2 saddle with a boundary maximum and one other boundary node; the extrema four
+    // positions apart differ in wave value by more than 0.02: a split (4).
+    setVertexWaveValue(d.at(2, 5), 0.9f);
+    setVertexWaveValue(d.at(4, 5), 0.1f);
+    setVertexWaveValue(d.at(8, 5), -0.9f);
+    setVertexWaveValue(d.at(6, 5), -0.1f);
+    EXPECT_EQ(classify({b2, bMax, s2, iMax, s3, iMin2, s, bMin}), 4);
+    // Opposite extrema N[d+1] and N[d+5] close in wave value, N[d+5] inside: a merge (2).
+    setVertexWaveValue(d.at(7, 0), 0.5f);
+    setVertexWaveValue(d.at(4, 5), 0.51f);
+    EXPECT_EQ(classify({b2, bMax, s2, iMin, s3, iMax2, s, bMin}), 2);
+    // N[d-1] and N[d-5] close instead: 3.
+    setVertexWaveValue(d.at(4, 5), 0.1f);
+    setVertexWaveValue(d.at(9, 0), -0.5f);
+    setVertexWaveValue(d.at(8, 5), -0.51f);
+    EXPECT_EQ(classify({b2, iMax, s2, iMin2, s3, bMax, s, bMin}), 3);
+    // One valence-3 saddle followed by a boundary node: 8; preceded by one: 9.
+    EXPECT_EQ(classify({b3, bMax, s2, iMin, s3, iMax, s, iMin2}), 8);
+    EXPECT_EQ(classify({b3, iMax, s2, iMin, s3, iMax2, s, bMin}), 9);
+    // Two valence-2 saddles around a boundary node, with three boundary extrema in all: 6.
+    MSCNode* const bMax2 = extremum(11, 0, true);
+    EXPECT_EQ(classify({b2, bMin, b2b, bMax, s, iMin, s2, bMax2}), 6);
+    // Twelve nodes with two valence-2 saddles: 14.
+    EXPECT_EQ(classify({b2, bMin, b2b, iMax, s, iMin, s2, iMax2, s3, iMin2, s, iMax}), 14);
+    // Fewer than four nodes is an error.
+    cell.nodes().assign({s, iMax});
+    try {
+        Gridlane::CellCase const bad(*d.c, &cell);
+        ADD_FAILURE() << "no error for a cell of two nodes";
+    } catch (GridlaneError* e) {
+        EXPECT_STREQ(e->message, "Cell's nodes size less than 4");
+        EXPECT_EQ(e->line, 215);
+        delete e;
+    }
+}
 
 } // namespace
