@@ -173,8 +173,23 @@ TEST_P(CellRebuild, ASecondBuildFindsTheSameCells) {
     std::printf("%s: %d nodes, %d arcs, %d cells, covers %d\n", k.name, int(nodes), int(arcs), int(cells),
                 int(coversMesh(*c, *mesh)));
 
+    // What the first build set is rebuilt, not kept.
+    std::size_t oneSided = 0;
+    for (MSCArc* a : c->arcs()) {
+        oneSided += a->m_oneSided;
+        a->m_oneSided = true;
+    }
     ASSERT_TRUE(c->calculateTopology());
     EXPECT_TRUE(cellsAreSound(*c, *mesh));
+    std::size_t oneSidedAgain = 0;
+    for (MSCArc* a : c->arcs()) {
+        oneSidedAgain += a->m_oneSided;
+        if (a->m_oneSided) {
+            EXPECT_EQ(a->cell(1), nullptr);
+            EXPECT_FALSE(a->isBoundaryArc());
+        }
+    }
+    EXPECT_EQ(oneSidedAgain, oneSided);
     EXPECT_EQ(c->nodes().size(), nodes);
     EXPECT_EQ(c->arcs().size(), arcs);
     ASSERT_EQ(c->m_cells.size(), cells);
@@ -214,6 +229,19 @@ struct DrawnComplex {
         if (!c->getVertexNode(end) && endType != MSCNode::eJunction) node(path.back().first, path.back().second, endType);
         c->createNode(end, endType, a);
         return a;
+    }
+    // The corners and sides of a complex of two cells, both with the given saddles (the step's own
+    // saddle test would drop cells with dangling arcs); the smaller cell first.
+    std::pair<MSCCell*, MSCCell*> twoCells(vx::list<MSCNode*> const& saddles) {
+        Gridlane::SortSaddleArcs(*c);
+        Gridlane::FloodFillCells(*c);
+        if (c->m_cells.size() != 2) return {nullptr, nullptr};
+        for (unsigned i = 0; i < 2; ++i) Gridlane::FindCellNodesAndArcs(*c, i, saddles);
+        Gridlane::LinkCells(*c);
+        MSCCell* a = c->m_cells[0];
+        MSCCell* b = c->m_cells[1];
+        if (a->faces().size() > b->faces().size()) std::swap(a, b);
+        return {a, b};
     }
     std::vector<std::pair<int, int>> positions(MSCArc const* a) const {
         std::vector<std::pair<int, int>> out;
@@ -282,15 +310,8 @@ TEST(CellCorners, ADanglingArcIsASlitListedTwice) {
     MSCNode* const minimum = toMin1->node(1);
     MSCNode* const tip = slit->node(1);
 
-    Gridlane::SortSaddleArcs(*d.c);
-    Gridlane::FloodFillCells(*d.c);
-    ASSERT_EQ(d.c->m_cells.size(), 2u);
-    vx::list<MSCNode*> const saddles{s1, s2};
-    for (unsigned i = 0; i < 2; ++i) Gridlane::FindCellNodesAndArcs(*d.c, i, saddles);
-    Gridlane::LinkCells(*d.c);
-    MSCCell* inner = d.c->m_cells[0];
-    MSCCell* outer = d.c->m_cells[1];
-    if (inner->faces().size() > outer->faces().size()) std::swap(inner, outer);
+    auto [inner, outer] = d.twoCells({s1, s2});
+    ASSERT_TRUE(inner && outer);
     ASSERT_EQ(inner->faces().size(), 32u);
 
     EXPECT_EQ(inner->nodes(), (vx::vector<MSCNode*>{s1, tip, s1, maximum, s2, minimum}));
@@ -310,6 +331,32 @@ TEST(CellCorners, ADanglingArcIsASlitListedTwice) {
     LogCapture log;
     Gridlane::BuildMSCTopology(*d.c);
     EXPECT_TRUE(LogCapture::contains("setMaximumMinimum.size() > 2!\n"));
+    EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
+}
+
+// A saddle with three arcs dangling into one sector: the chain of five end nodes gives every slit
+// twice, so the cell has as many sides as corners.
+TEST(CellCorners, FiveEndNodesAroundASaddleGiveEverySlit) {
+    DrawnComplex d(10);
+    MSCNode* const s1 = d.node(3, 3, MSCNode::eSaddle);
+    MSCNode* const s2 = d.node(1, 1, MSCNode::eSaddle);
+    MSCArc* const toMin1 = d.arc({{3, 3}, {3, 2}, {3, 1}}, MSCNode::eMinimum);
+    MSCArc* const toMax1 = d.arc({{3, 3}, {2, 3}, {1, 3}}, MSCNode::eMaximum);
+    MSCArc* const toMax2 = d.arc({{1, 1}, {1, 2}, {1, 3}}, MSCNode::eMaximum);
+    MSCArc* const toMin2 = d.arc({{1, 1}, {2, 1}, {3, 1}}, MSCNode::eMinimum);
+    MSCArc* const slit1 = d.arc({{3, 3}, {4, 3}, {5, 3}}, MSCNode::eMaximum);
+    MSCArc* const slit2 = d.arc({{3, 3}, {4, 4}, {5, 5}}, MSCNode::eMaximum);
+    MSCArc* const slit3 = d.arc({{3, 3}, {3, 4}, {3, 5}}, MSCNode::eMaximum);
+    auto [inner, outer] = d.twoCells({s1, s2});
+    ASSERT_TRUE(inner && outer);
+    EXPECT_EQ(inner->nodes().size(), 4u);
+    MSCNode* const x1 = slit1->node(1);
+    MSCNode* const x2 = slit2->node(1);
+    MSCNode* const x3 = slit3->node(1);
+    EXPECT_EQ(outer->nodes(),
+              (vx::vector<MSCNode*>{s1, x1, s1, x2, s1, x3, s1, toMax1->node(1), s2, toMin1->node(1)}));
+    EXPECT_EQ(outer->arcs(),
+              (vx::vector<MSCArc*>{toMin1, slit1, slit1, slit2, slit2, slit3, slit3, toMax1, toMax2, toMin2}));
     EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
 }
 
