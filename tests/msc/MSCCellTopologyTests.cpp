@@ -139,6 +139,11 @@ TEST_P(CellTopology, CellsAreQuadsThatTileTheSurface) {
         EXPECT_TRUE(saddlesOpposite);
         EXPECT_EQ(kinds, (std::multiset<int>{MSCNode::eSaddle, MSCNode::eSaddle, MSCNode::eMaximum, MSCNode::eMinimum}));
     }
+    // Every arc separates two different cells, each of which is its neighbour across it.
+    for (MSCArc* a : c->arcs()) {
+        EXPECT_TRUE(a->cell(0) && a->cell(1) && a->cell(0) != a->cell(1));
+        EXPECT_FALSE(a->m_oneSided);
+    }
     EXPECT_EQ(int(c->nodes().size()) - int(c->arcs().size()) + int(c->m_cells.size()), eulerCharacteristic(*mesh));
     EXPECT_EQ(int(c->m_cells.size()), 2 * saddles);
 }
@@ -360,6 +365,64 @@ TEST(CellCorners, FiveEndNodesAroundASaddleGiveEverySlit) {
     EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
 }
 
+// A saddle that bounds its cell with fewer than two end nodes cannot close it: an error that
+// shows the saddle.
+TEST(CellCorners, ASaddleWithoutArcsIsAnError) {
+    DrawnComplex d(6);
+    MSCNode* const s = d.node(3, 3, MSCNode::eSaddle);
+    Gridlane::FloodFillCells(*d.c);
+    ASSERT_EQ(d.c->m_cells.size(), 1u);
+    try {
+        Gridlane::FindCellNodesAndArcs(*d.c, 0, vx::list<MSCNode*>{s});
+        ADD_FAILURE() << "no error";
+    } catch (GridlaneError* e) {
+        EXPECT_STREQ(e->message, "##nodes[0].size()<2!cellIndex = 0!\n");
+        EXPECT_STREQ(e->function, "Gridlane::FindCellNodesAndArcs");
+        EXPECT_STREQ(e->file, "src/Components/Gridlane/src/MSC/MSCBuildMSCTopology");
+        EXPECT_EQ(e->line, 693);
+        delete e;
+    }
+    EXPECT_EQ(d.c->m_problemPoint.x, d.at(3, 3)->point().x);
+    EXPECT_EQ(d.c->m_problemEndPoint.y, d.at(3, 3)->point().y);
+}
+
+// Two cells side by side at a boundary saddle of three arcs (and the region around them, which
+// reaches three extrema and is dropped): when the left cell's arcs end in two maxima it is bad,
+// and it takes the right cell across the boundary saddle's arcs with it.
+TEST(CellSaddles, ABadCellTakesTheCellsAcrossABoundarySaddle) {
+    for (bool leftIsBad : {false, true}) {
+        DrawnComplex d(8);
+        d.node(4, 0, MSCNode::eSaddle);
+        d.node(1, 3, MSCNode::eSaddle);
+        d.node(7, 3, MSCNode::eSaddle);
+        int const leftEnd = leftIsBad ? MSCNode::eMaximum : MSCNode::eMinimum;
+        d.arc({{4, 0}, {3, 0}, {2, 0}, {1, 0}}, leftEnd);
+        d.arc({{4, 0}, {5, 0}, {6, 0}, {7, 0}}, MSCNode::eMinimum);
+        d.arc({{4, 0}, {4, 1}, {4, 2}, {4, 3}}, MSCNode::eMaximum);
+        d.arc({{1, 3}, {1, 2}, {1, 1}, {1, 0}}, leftEnd);
+        d.arc({{1, 3}, {2, 3}, {3, 3}, {4, 3}}, MSCNode::eMaximum);
+        d.arc({{7, 3}, {7, 2}, {7, 1}, {7, 0}}, MSCNode::eMinimum);
+        d.arc({{7, 3}, {6, 3}, {5, 3}, {4, 3}}, MSCNode::eMaximum);
+        Gridlane::FloodFillCells(*d.c);
+        ASSERT_EQ(d.c->m_cells.size(), 3u);
+        LogCapture log;
+        vx::vector<vx::list<MSCNode*>> cellSaddles;
+        Gridlane::CollectCellSaddles(*d.c, cellSaddles);
+        EXPECT_EQ(LogCapture::count("setMaximumMinimum.size() > 2!\n"), 1);
+        EXPECT_EQ(LogCapture::count("numMaximum != 1 || numMinimum != 1!\n"), leftIsBad ? 1 : 0);
+        ASSERT_EQ(cellSaddles.size(), d.c->m_cells.size());
+        EXPECT_EQ(d.c->m_cells.size(), leftIsBad ? 0u : 2u);
+        for (std::size_t i = 0; i < d.c->m_cells.size(); ++i) {
+            EXPECT_EQ(d.c->m_cells[i]->index(), int(i));
+            EXPECT_EQ(d.c->m_cells[i]->faces().size(), 18u);
+            EXPECT_EQ(cellSaddles[i].size(), 2u);
+        }
+        int withCell = 0;
+        for (TopoMeshFace f : d.g.mesh.faces()) withCell += d.c->getFaceCell(f) != nullptr;
+        EXPECT_EQ(withCell, leftIsBad ? 0 : 36);
+    }
+}
+
 // A square whose sides belong to arcs of saddles outside it: no saddle touches its faces. It is
 // reported, and its faces end without a cell.
 TEST(CellSaddles, ARegionNoSaddleTouchesIsReportedAndDropped) {
@@ -371,6 +434,8 @@ TEST(CellSaddles, ARegionNoSaddleTouchesIsReportedAndDropped) {
     LogCapture log;
     Gridlane::BuildMSCTopology(*d.c);
     EXPECT_EQ(LogCapture::count("size = 0!Maybe there is some very small part in the gridlane mesh\n"), 1);
+    // The region around it has one maximum and no minimum: dropped too.
+    EXPECT_EQ(LogCapture::count("numMaximum != 1 || numMinimum != 1!\n"), 1);
     EXPECT_TRUE(d.c->m_cells.empty());
     for (TopoMeshFace f : d.g.mesh.faces()) EXPECT_EQ(d.c->getFaceCell(f), nullptr);
     EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
