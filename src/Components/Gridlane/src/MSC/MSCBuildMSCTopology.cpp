@@ -109,11 +109,7 @@ void collectSaddleChains(MSCImp& c, MSCCell const* cell, MSCNode* saddle, vx::ve
         return c.getFaceCell(fan[std::size_t(k)]) == cell;
     };
     // The ring position of the arc's second vertex, -1 when it has none.
-    auto wedgeOf = [&](MSCArc const* a) {
-        if (a->vertices().size() < 2) return -1;
-        auto it = std::find(ring.begin(), ring.end(), a->vertices()[1]);
-        return it == ring.end() ? -1 : int(it - ring.begin());
-    };
+    auto wedgeOf = [&](MSCArc const* a) { return a->vertices().size() < 2 ? -1 : ringIndex(ring, a->vertices()[1]); };
 
     SaddleChain chains[2];
     chains[0].saddle = chains[1].saddle = saddle;
