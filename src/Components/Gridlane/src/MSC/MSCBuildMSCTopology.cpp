@@ -27,11 +27,12 @@ void appendTail(MSCImp& c, MSCArc* arc, MSCArc const* from) {
     }
 }
 
-// Frees the cells of an earlier build and every link to them.
+// Frees the cells of an earlier build and every link to them. The faces are reached through the
+// mesh, not through the cells' lists, which may name faces that later edits of the mesh removed.
 void releaseCells(MSCImp& c) {
-    vx::vector<MSCCell*> cells;
-    cells.swap(c.m_cells);
-    for (MSCCell* cell : cells) FreeCell(c, cell);
+    for (TopoMeshFace f : c.mesh()->faces()) c.setFaceCell(f, nullptr);
+    for (MSCCell* cell : c.m_cells) delete cell;
+    c.m_cells.clear();
     for (MSCNode* n : c.nodes()) n->cells().clear();
     for (MSCArc* a : c.arcs()) {
         a->setCell(0, nullptr);
