@@ -109,14 +109,26 @@ std::vector<Case> closedCases() {
     };
 }
 
+// A fixture's mesh with its wave field and the complex traced over it up to the boundary paths.
+struct Traced {
+    std::unique_ptr<TopoMesh> mesh;
+    std::unique_ptr<Complex> c;
+    bool traced;
+    explicit Traced(Case const& k) : mesh(k.make()) {
+        setWave(*mesh, k.wave);
+        c = std::make_unique<Complex>(*mesh);
+        traced = c->runTo(34);
+    }
+};
+
 class CellTopology : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CellTopology, CellsAreQuadsThatTileTheSurface) {
     Case const& k = GetParam();
-    std::unique_ptr<TopoMesh> mesh(k.make());
-    setWave(*mesh, k.wave);
-    Complex c(*mesh);
-    ASSERT_TRUE(c.runTo(34));
+    Traced t(k);
+    ASSERT_TRUE(t.traced);
+    Complex& c = *t.c;
+    std::unique_ptr<TopoMesh> const& mesh = t.mesh;
     int junctions = 0;
     for (MSCNode* n : c->nodes()) junctions += n->type() == MSCNode::eJunction;
     ASSERT_TRUE(c->calculateTopology());
@@ -165,10 +177,10 @@ class CellRebuild : public ::testing::TestWithParam<Case> {};
 // Open meshes keep only the cells that close; a second build finds the same cells.
 TEST_P(CellRebuild, ASecondBuildFindsTheSameCells) {
     Case const& k = GetParam();
-    std::unique_ptr<TopoMesh> mesh(k.make());
-    setWave(*mesh, k.wave);
-    Complex c(*mesh);
-    ASSERT_TRUE(c.runTo(34));
+    Traced t(k);
+    ASSERT_TRUE(t.traced);
+    Complex& c = *t.c;
+    std::unique_ptr<TopoMesh> const& mesh = t.mesh;
     ASSERT_TRUE(c->calculateTopology());
     EXPECT_TRUE(cellsAreSound(*c, *mesh));
     EXPECT_FALSE(c->m_cells.empty());
@@ -446,10 +458,11 @@ TEST(CellSaddles, ARegionNoSaddleTouchesIsReportedAndDropped) {
 // Two invalid cells that share a saddle: each saddle of theirs goes once, the cells around those
 // saddles go with them, and no other cell is touched.
 TEST(NonQuadCells, InvalidCellsSharingASaddleRemoveEachSaddleOnce) {
-    std::unique_ptr<TopoMesh> mesh(meshOf<wavefix::Torus>(90, 30));
-    setWave(*mesh, torusWave(9, 3));
-    Complex c(*mesh);
-    ASSERT_TRUE(c.runTo(34));
+    std::vector<Case> const cases = closedCases();
+    Traced t(*std::find_if(cases.begin(), cases.end(), [](Case const& k) { return std::string(k.name) == "Torus"; }));
+    ASSERT_TRUE(t.traced);
+    Complex& c = *t.c;
+    std::unique_ptr<TopoMesh> const& mesh = t.mesh;
     ASSERT_TRUE(c->calculateTopology());
     ASSERT_TRUE(cellsAreSound(*c, *mesh));
     MSCCell* const a = c->m_cells[0];
