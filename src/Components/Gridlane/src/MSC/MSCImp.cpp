@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "MeshUtilities.h"
 #include "MeshWalks.h"
+#include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCClassifyVertices.h"
 #include "MSC/MSCFindPaths.h"
 #include "MSC/MSCFixBadSaddles.h"
@@ -145,7 +146,9 @@ bool MSCImp::traceBoundaryPaths() {
     return guardedStep([&] { TraceBoundaryPaths(*this); });
 }
 bool MSCImp::fixMissingPaths() { return stepNotBuilt("Fix missing paths"); }
-bool MSCImp::calculateTopology() { return stepNotBuilt("Calculate MSC topology"); }
+bool MSCImp::calculateTopology() {
+    return guardedStep([&] { BuildMSCTopology(*this); });
+}
 bool MSCImp::computeQuasiDual() {
     if (m_dual) return true;
     return stepNotBuilt("Compute quasi-dual msc");

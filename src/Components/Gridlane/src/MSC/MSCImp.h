@@ -60,6 +60,8 @@ inline constexpr char const* kFindPaths = "src/Components/Gridlane/src/MSC/MSCFi
 inline constexpr char const* kMonkey = "src/Components/Gridlane/src/MSC/MSCSplitMonkeySaddles";
 inline constexpr char const* kFixMissingPaths = "src/Components/Gridlane/src/MSC/MSCFixMissingPaths";
 inline constexpr char const* kTraceBoundaryPaths = "src/Components/Gridlane/src/MSC/MSCTraceBoundaryPaths";
+inline constexpr char const* kBuildMSCTopology = "src/Components/Gridlane/src/MSC/MSCBuildMSCTopology";
+inline constexpr char const* kFixNonQuadCell = "src/Components/Gridlane/src/MSC/MSCFixNonQuadCell";
 } // namespace mscfile
 } // namespace Gridlane
 

@@ -1,0 +1,85 @@
+#pragma once
+// Non-quad cells: a cell of the complex should have four corner nodes, saddle, extremum, saddle,
+// extremum. Cells that touch the mesh boundary can come out with eight or twelve. Every cell is
+// classified (CellCase); cells with four nodes stay, cells that fit no case are removed together
+// with the saddles on their boundary, which merges their region with the neighbours' regions.
+//
+// Notation: for a cell of n nodes, N[k] is nodes()[k mod n] (negative k wraps) and A[k] the arc
+// between N[k-1] and N[k]. A boundary node stands on a mesh boundary vertex; the valence of a
+// saddle node is the wedge count of its vertex star; w(N) is the wave value of N's vertex.
+//
+// The repairs of the eight- and twelve-node cases (merging pairs of extrema, giving a two-wedge
+// boundary saddle two more wedges) are not part of this build: a cell of such a case is removed
+// like a cell that fits no case.
+
+#include "MSC/MSCImp.h"
+
+namespace Gridlane {
+
+// The classification of one cell.
+class GL_EXPORT CellCase {
+  public:
+    // Fills the lists of boundary nodes and classifies the cell. Throws "Cell's nodes size less
+    // than 4" for a cell of fewer than four nodes.
+    CellCase(MSCImp& complex, MSCCell* cell);
+
+    // Sets m_type:
+    //  1  four nodes, or a node count other than 8 and 12 with a boundary saddle (left unchanged);
+    //  0  no boundary saddle, or no case fits (the cell is removed);
+    //  2, 3, 4           eight nodes: one valence-2 saddle, one boundary maximum, one other
+    //                    boundary node (2, 3: opposite extrema within 0.02 in wave value);
+    //  5, 6, 7           eight nodes: two saddles of valence 3 or 4, or two of valence 2;
+    //  8, 9              eight nodes: one saddle of valence 3 or 4 (8 when the boundary runs on
+    //                    after it, 9 when before it);
+    //  11 to 15          twelve nodes.
+    void classify(MSCCell* cell);
+    // The first position p at which N[p] and N[p+2] are two different boundary saddles, both of
+    // valence 2, with N[p+1] on the boundary; q = (p + 2) mod n. False when there is none.
+    bool findValence2SaddlePair(int& p, int& q) const;
+    // The same with both saddles of valence more than 2.
+    bool findHighValenceSaddlePair(int& p, int& q) const;
+    // The first position p of a boundary saddle of valence more than 2; direction +1 when N[p+1]
+    // is on the boundary, else -1. False when there is none.
+    bool findHighValenceSaddle(int& p, int& direction) const;
+
+    int m_type = 1;
+    bool m_isQuad = false;
+    bool m_hasBoundarySaddle = false;
+    // Boundary saddles by valence (each node once) with the position where each was first met.
+    vx::vector<MSCNode*> m_valence2Saddles;
+    vx::vector<int> m_valence2Positions;
+    vx::vector<MSCNode*> m_valence3Saddles;
+    vx::vector<int> m_valence3Positions;
+    vx::vector<MSCNode*> m_valence4Saddles;
+    vx::vector<int> m_valence4Positions;
+    // Boundary nodes on a maximum vertex, and the other boundary nodes that are no saddles, one
+    // entry per occurrence.
+    vx::vector<MSCNode*> m_boundaryMaxima;
+    vx::vector<int> m_boundaryMaximumPositions;
+    vx::vector<MSCNode*> m_otherBoundaryNodes;
+    vx::vector<int> m_otherBoundaryPositions;
+    MSCCell* m_cell;
+
+  private:
+    MSCNode* node(int k) const;
+    int valence(MSCNode const* n) const;
+    bool isBoundarySaddle(MSCNode const* n) const;
+    // |w(N[a]) - w(N[b])| < 0.02 in single precision.
+    bool closeInWave(int a, int b) const;
+    bool onBoundary(int k) const;
+    bool findSaddlePair(bool valenceTwo, int& p, int& q) const;
+    int classifyEight();
+    int classifyTwelve() const;
+
+    MSCImp* m_complex;
+};
+
+// Classifies every cell (cells that repairs append are classified too), removes the saddles of
+// the invalid cells with all their arcs (the cells beside those arcs go as well), then deletes
+// every invalid cell and renumbers the survivors by their position in m_cells.
+GL_EXPORT void FixNonQuadCells(MSCImp& complex);
+// Nothing for an invalid cell; else classifies it and acts on its case: 1 keeps it, every other
+// case marks it invalid.
+GL_EXPORT void FixNonQuadCell(MSCImp& complex, unsigned cellIndex);
+
+} // namespace Gridlane
