@@ -446,3 +446,123 @@ TEST(MSCLifecycle, TheComplexFreesTheStarsItLeavesAndAReclassificationDropsTheDu
 }
 
 } // namespace
+
+namespace {
+
+// A maximum node at the end of an ascending arc along row 2 of the grid: saddle at (0, 2), maximum
+// at (3, 2).
+struct ArcToMaximum {
+    GridComplex gc;
+    MSCArc* arc;
+    MSCNode* max;
+    ArcToMaximum() {
+        arc = gc.arcAlong({gc.at(0, 2), gc.at(1, 2), gc.at(2, 2), gc.at(3, 2)}, true);
+        gc.c->setVertexType(gc.at(3, 2), Gridlane::eMaximum);
+        max = gc.c->createNode(gc.at(3, 2), MSCNode::eMaximum, arc);
+    }
+};
+
+TEST(MSCMoveNode, AMaximumMovesOntoAFreeNeighbourWithItsArcs) {
+    ArcToMaximum f;
+    MSCImp& c = *f.gc.c;
+    EXPECT_FALSE(c.moveNode(f.max, f.gc.at(4, 2)));
+    EXPECT_EQ(f.max->vertex(), f.gc.at(4, 2));
+    EXPECT_EQ(c.getVertexNode(f.gc.at(4, 2)), f.max);
+    EXPECT_EQ(c.getVertexNode(f.gc.at(3, 2)), nullptr);
+    EXPECT_EQ(c.getVertexType(f.gc.at(4, 2)), Gridlane::eMaximum);
+    EXPECT_EQ(c.getVertexType(f.gc.at(3, 2)), Gridlane::eRegular);
+    EXPECT_EQ(f.arc->vertices().back(), f.gc.at(4, 2));
+    EXPECT_TRUE(checkComplex(c, f.gc.g.mesh));
+    // Back along its own arc: the arc is cut right after the new vertex.
+    EXPECT_FALSE(c.moveNode(f.max, f.gc.at(3, 2)));
+    EXPECT_EQ(f.arc->vertices().size(), 4u);
+    EXPECT_TRUE(checkComplex(c, f.gc.g.mesh));
+}
+
+TEST(MSCMoveNode, AMaximumMovedOntoAnotherNodeMergesIntoIt) {
+    ArcToMaximum f;
+    MSCImp& c = *f.gc.c;
+    c.setVertexType(f.gc.at(4, 2), Gridlane::eMaximum);
+    MSCNode* other = c.createNode(f.gc.at(4, 2), MSCNode::eMaximum, nullptr);
+    std::size_t const nodes = c.nodes().size();
+    EXPECT_TRUE(c.moveNode(f.max, f.gc.at(4, 2)));
+    EXPECT_EQ(c.nodes().size(), nodes - 1); // the moved node is gone
+    EXPECT_EQ(f.arc->node(1), other);
+    EXPECT_EQ(f.arc->vertices().back(), f.gc.at(4, 2)); // one vertex further
+    EXPECT_TRUE(other->hasArc(f.arc));
+    EXPECT_TRUE(checkComplex(c, f.gc.g.mesh));
+}
+
+TEST(MSCMoveNode, ARefusedMoveChangesNothing) {
+    struct Row {
+        char const* name;
+        std::function<void(ArcToMaximum&)> prepare;
+        std::function<TopoMeshVertex(ArcToMaximum&)> target;
+    };
+    std::vector<Row> const rows = {
+        // A target on the wrong side that is no saddle deepest.
+        {"minimum target", [](ArcToMaximum& f) { f.gc.c->setVertexType(f.gc.at(4, 2), Gridlane::eMinimum); },
+         [](ArcToMaximum& f) { return f.gc.at(4, 2); }},
+        // A target that is not a neighbour of the node's vertex.
+        {"far target", [](ArcToMaximum&) {}, [](ArcToMaximum& f) { return f.gc.at(5, 5); }},
+        // A target on an arc of the other kind.
+        {"descending arc through the target",
+         [](ArcToMaximum& f) { f.gc.arcAlong({f.gc.at(4, 0), f.gc.at(4, 1), f.gc.at(4, 2), f.gc.at(4, 3)}, false); },
+         [](ArcToMaximum& f) { return f.gc.at(4, 2); }},
+    };
+    for (Row const& row : rows) {
+        ArcToMaximum f;
+        MSCImp& c = *f.gc.c;
+        row.prepare(f);
+        TopoMeshVertex const t = row.target(f);
+        int const typeT = c.getVertexType(t);
+        std::size_t const arcVertices = f.arc->vertices().size();
+        bool threw = false;
+        try {
+            c.moveNode(f.max, t);
+        } catch (GridlaneError* e) {
+            threw = true;
+            delete e;
+        }
+        EXPECT_TRUE(threw) << row.name;
+        EXPECT_EQ(f.max->vertex(), f.gc.at(3, 2)) << row.name;
+        EXPECT_EQ(c.getVertexType(f.gc.at(3, 2)), Gridlane::eMaximum) << row.name;
+        EXPECT_EQ(c.getVertexType(t), typeT) << row.name;
+        EXPECT_EQ(f.arc->vertices().size(), arcVertices) << row.name;
+        EXPECT_TRUE(checkComplex(c, f.gc.g.mesh)) << row.name;
+    }
+}
+
+TEST(MSCNodes, RemovingASaddlesArcsAndIsolatedNodesRetypesTheirVertices) {
+    GridComplex gc;
+    MSCImp& c = *gc.c;
+    TopoMeshVertex const s = gc.at(2, 2);
+    c.setVertexType(s, Gridlane::eSaddle);
+    setVertexStar(s, new VertexStar(s));
+    MSCArc* up = gc.arcAlong({s, gc.at(3, 2), gc.at(4, 2)}, true);
+    MSCArc* down = c.createArc(s, false, true);
+    down->addVertex(c, gc.at(1, 2));
+    c.addVertexArc(gc.at(1, 2), down);
+    c.setVertexType(gc.at(4, 2), Gridlane::eMaximum);
+    c.createNode(gc.at(4, 2), MSCNode::eMaximum, up);
+    c.setVertexType(gc.at(1, 2), Gridlane::eMinimum);
+    c.createNode(gc.at(1, 2), MSCNode::eMinimum, down);
+    Gridlane::RemoveSaddleArcs(c, {up, down});
+    EXPECT_TRUE(c.arcs().empty());
+    EXPECT_TRUE(c.nodes().empty()); // the saddle and both emptied extrema
+    EXPECT_EQ(getVertexStar(s), nullptr);
+    EXPECT_EQ(c.getVertexType(s), Gridlane::eRegular);
+    EXPECT_EQ(c.getVertexType(gc.at(4, 2)), Gridlane::eRegular);
+    // Nodes left without arcs are freed, a saddle's star with them.
+    TopoMeshVertex const lone = gc.at(4, 4);
+    c.setVertexType(lone, Gridlane::eSaddle);
+    setVertexStar(lone, new VertexStar(lone));
+    c.createNode(lone, MSCNode::eSaddle, nullptr);
+    Gridlane::RemoveIsolatedNodes(c);
+    EXPECT_TRUE(c.nodes().empty());
+    EXPECT_EQ(getVertexStar(lone), nullptr);
+    EXPECT_EQ(c.getVertexType(lone), Gridlane::eRegular);
+    EXPECT_TRUE(checkComplex(c, gc.g.mesh));
+}
+
+} // namespace
