@@ -151,7 +151,8 @@ bool MSCImp::calculateTopology() {
 }
 bool MSCImp::computeQuasiDual() {
     if (m_dual) return true;
-    return stepNotBuilt("Compute quasi-dual msc");
+    createDual();
+    return guardedStep([&] { buildQuasiDual(); });
 }
 
 // ---------------------------------------------------------------------------------------------

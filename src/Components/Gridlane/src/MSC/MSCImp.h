@@ -60,6 +60,7 @@ inline constexpr char const* kFindPaths = "src/Components/Gridlane/src/MSC/MSCFi
 inline constexpr char const* kMonkey = "src/Components/Gridlane/src/MSC/MSCSplitMonkeySaddles";
 inline constexpr char const* kFixMissingPaths = "src/Components/Gridlane/src/MSC/MSCFixMissingPaths";
 inline constexpr char const* kTraceBoundaryPaths = "src/Components/Gridlane/src/MSC/MSCTraceBoundaryPaths";
+inline constexpr char const* kQuasiDual = "src/Components/Gridlane/src/MSC/MSCQuasiDualMSC";
 inline constexpr char const* kBuildMSCTopology = "src/Components/Gridlane/src/MSC/MSCBuildMSCTopology";
 inline constexpr char const* kFixNonQuadCell = "src/Components/Gridlane/src/MSC/MSCFixNonQuadCell";
 } // namespace mscfile
@@ -135,6 +136,8 @@ class MSCCell {
     vx::list<vxGeom::TopoMeshFace> m_faces;
     int m_index = 0;
     bool m_invalid = false;
+    // On a quasi-dual cell: the primal saddle the cell surrounds.
+    Gridlane::MSCNode* m_saddle = nullptr;
 };
 
 namespace Gridlane {
@@ -372,6 +375,23 @@ class GL_EXPORT MSCImp : public MSC {
     // when the node was merged into another node (and freed). Every check runs before anything is
     // written: a refused move throws and leaves the complex as it was.
     bool moveNode(MSCNode* node, vxGeom::TopoMeshVertex t);
+
+    // ---- the quasi-dual (MSCQuasiDualMSC.cpp); called on the primal, which owns the quasi-dual
+    // made by createDual
+    void buildQuasiDual();
+    void seedQuasiDualNodes();
+    void buildCellDiagonals(vx::vector<MSCCell*> const& skipped);
+    void traceCellDiagonal(MSCCell* cell, MSCNode* minimum, MSCNode* maximum);
+    // Splits every arc-free inner edge of the cell; the new vertices join its free vertices, the
+    // new faces its faces. Appends what it made to the three lists.
+    void refineCellInterior(MSCCell* cell, vx::vector<vxGeom::TopoMeshVertex>& madeVertices,
+                            vx::vector<vxGeom::TopoMeshFace>& madeFaces, vx::vector<vxGeom::TopoMeshEdge>& madeEdges);
+    void removePotentialTShapeCells();
+    // Removes a quasi-dual cell: links, arcs bounding nothing any more, nodes left without arcs;
+    // later cells move down and are renumbered.
+    void deleteCell(MSCCell* cell);
+    void logQuasiDualStatistics();
+    void tessellateSmallQuasiDualCells();
 
     // ---- diagnostics
     void setProblemPoint(vxLinear::Point const& p) { m_problemPoint = p; }

@@ -1,0 +1,89 @@
+// The quasi-dual complex on closed meshes whose cells cover them: four-sided patches with the corner
+// cycle maximum, minimum, maximum, minimum around every primal saddle.
+
+#include "MSC/MSCBuildMSCTopology.h"
+#include "MSC/MSCQuasiDualMSC.h"
+#include "MSCFixtures.h"
+
+using namespace mscfix;
+
+namespace {
+
+struct Closed {
+    char const* name;
+    std::function<TopoMesh*()> make;
+    WaveFunction wave;
+};
+
+template <class Fixture, class... Args> TopoMesh* meshOf(Args... args) {
+    Fixture f(args...);
+    return new TopoMesh(std::move(f.mesh));
+}
+
+class QuasiDual : public ::testing::TestWithParam<Closed> {};
+
+TEST_P(QuasiDual, EverySaddleGetsAFourSidedPatchBetweenExtrema) {
+    Closed const& k = GetParam();
+    std::unique_ptr<TopoMesh> mesh(k.make());
+    setWave(*mesh, k.wave);
+    Complex c(*mesh);
+    ASSERT_TRUE(c.runTo(34));
+    ASSERT_TRUE(c->calculateTopology());
+    int extrema = 0, saddles = 0;
+    for (MSCNode* n : c->nodes()) {
+        extrema += n->type() == MSCNode::eMaximum || n->type() == MSCNode::eMinimum;
+        saddles += n->type() == MSCNode::eSaddle;
+    }
+    ASSERT_TRUE(c->computeQuasiDual());
+    MSCImp* dual = c->dual();
+    ASSERT_TRUE(dual);
+    EXPECT_EQ(c->quasiDual(), dual);
+    for (TopoMeshVertex v : mesh->vertices()) EXPECT_EQ(getVertexStar(v), nullptr);
+    // Arcs run from a minimum to a maximum.
+    for (MSCArc* a : dual->arcs()) {
+        ASSERT_TRUE(a->node(0) && a->node(1));
+        EXPECT_EQ(a->node(0)->type(), MSCNode::eMinimum);
+        EXPECT_EQ(a->node(1)->type(), MSCNode::eMaximum);
+    }
+    // Cells: four corners alternating maximum and minimum, four sides joining them, faces of their
+    // own, at least four free vertices.
+    std::set<TopoMeshFace> seen;
+    for (std::size_t i = 0; i < dual->cells().size(); ++i) {
+        MSCCell* cell = dual->cells()[i];
+        EXPECT_EQ(cell->index(), int(i));
+        ASSERT_EQ(cell->nodes().size(), 4u);
+        ASSERT_EQ(cell->arcs().size(), 4u);
+        for (int j = 0; j < 4; ++j) {
+            MSCNode* p = cell->nodes()[std::size_t((j + 3) % 4)];
+            MSCNode* q = cell->nodes()[std::size_t(j)];
+            EXPECT_NE(p->type(), q->type());
+            MSCArc* side = cell->arcs()[std::size_t(j)];
+            bool const joins = (side->node(0) == p && side->node(1) == q) || (side->node(0) == q && side->node(1) == p);
+            EXPECT_TRUE(joins) << "side " << j << " of cell " << i;
+        }
+        EXPECT_FALSE(cell->faces().empty());
+        EXPECT_GE(cell->vertices().size(), 4u);
+        for (TopoMeshFace f : cell->faces()) EXPECT_TRUE(seen.insert(f).second) << "a face in two cells";
+    }
+    // The patches cover the closed mesh: V' - E' + F' = chi, V' = primal extrema, F' = saddles.
+    EXPECT_EQ(int(seen.size()), mesh->numFaces());
+    EXPECT_EQ(int(dual->nodes().size()), extrema);
+    EXPECT_EQ(int(dual->cells().size()), saddles);
+    EXPECT_EQ(int(dual->nodes().size()) - int(dual->arcs().size()) + int(dual->cells().size()),
+              eulerCharacteristic(*mesh));
+    // Node valence equals the number of patches around it.
+    for (MSCNode* n : dual->nodes()) EXPECT_EQ(n->arcs().size(), n->cells().size());
+    // A second call keeps the quasi-dual as it is.
+    std::size_t const arcs = dual->arcs().size();
+    EXPECT_TRUE(c->computeQuasiDual());
+    EXPECT_EQ(c->dual(), dual);
+    EXPECT_EQ(dual->arcs().size(), arcs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closed, QuasiDual,
+    ::testing::Values(Closed{"IcoSphere", [] { return meshOf<wavefix::IcoSphere>(1.0, 4); }, cosineProduct3(1.1)},
+                      Closed{"Torus", [] { return meshOf<wavefix::Torus>(90, 30); }, torusWave(9, 3)}),
+    [](::testing::TestParamInfo<Closed> const& info) { return std::string(info.param.name); });
+
+} // namespace
