@@ -4,6 +4,7 @@
 #include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCQuasiDualMSC.h"
 #include "MSCFixtures.h"
+#include "gridlane/LogCapture.h"
 
 using namespace mscfix;
 
@@ -24,6 +25,7 @@ class QuasiDual : public ::testing::TestWithParam<Closed> {};
 
 TEST_P(QuasiDual, EverySaddleGetsAFourSidedPatchBetweenExtrema) {
     Closed const& k = GetParam();
+    LogCapture log;
     std::unique_ptr<TopoMesh> mesh(k.make());
     setWave(*mesh, k.wave);
     Complex c(*mesh);
@@ -73,11 +75,27 @@ TEST_P(QuasiDual, EverySaddleGetsAFourSidedPatchBetweenExtrema) {
               eulerCharacteristic(*mesh));
     // Node valence equals the number of patches around it.
     for (MSCNode* n : dual->nodes()) EXPECT_EQ(n->arcs().size(), n->cells().size());
+    EXPECT_TRUE(LogCapture::contains("The result quasi-dual singularity statistics : valence 2 = "));
     // A second call keeps the quasi-dual as it is.
     std::size_t const arcs = dual->arcs().size();
     EXPECT_TRUE(c->computeQuasiDual());
     EXPECT_EQ(c->dual(), dual);
     EXPECT_EQ(dual->arcs().size(), arcs);
+
+    // Deleting a cell unlinks it everywhere and renumbers the cells after it.
+    MSCCell* gone = dual->cells().front();
+    vx::list<TopoMeshFace> const faces = gone->faces();
+    std::size_t const cells = dual->cells().size();
+    dual->deleteCell(gone);
+    ASSERT_EQ(dual->cells().size(), cells - 1);
+    for (std::size_t i = 0; i < dual->cells().size(); ++i) {
+        MSCCell* cell = dual->cells()[i];
+        EXPECT_EQ(cell->index(), int(i));
+        for (MSCCell* nb : cell->neighbours()) EXPECT_NE(nb, gone);
+    }
+    for (TopoMeshFace f : faces) EXPECT_EQ(dual->getFaceCell(f), nullptr);
+    for (MSCNode* n : dual->nodes())
+        for (MSCCell* cell : n->cells()) EXPECT_NE(cell, gone);
 }
 
 INSTANTIATE_TEST_SUITE_P(

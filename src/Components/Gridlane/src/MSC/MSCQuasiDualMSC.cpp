@@ -164,6 +164,20 @@ void MSCImp::refineCellInterior(MSCCell* cell, vx::vector<TopoMeshVertex>& madeV
         });
     }
     cell->m_vertices.assign(freeSet.begin(), freeSet.end());
+    if (inner.empty() && !cell->m_faces.empty()) {
+        // No inner edge to split (a cell of one or two triangles between arcs): a vertex at the
+        // centroid of its first face gives it a free vertex.
+        TopoMeshVertex const w = splitFace(*this, cell->m_faces.front());
+        cell->m_vertices.push_back(w);
+        madeVertices.push_back(w);
+        for (TopoMeshFace f : fanFaces(w)) {
+            if (std::find(cell->m_faces.begin(), cell->m_faces.end(), f) == cell->m_faces.end()) {
+                cell->m_faces.push_back(f);
+                madeFaces.push_back(f);
+            }
+        }
+        return;
+    }
     for (TopoMeshEdge e : inner) {
         TopoMeshVertex w;
         vx::vector<TopoMeshFace> faces;
