@@ -442,6 +442,21 @@ TEST_P(WaveAcceptance, TheWaveOscillatesAlongTheCrossField) {
     mscfix::TypeCounts const t = mscfix::countTypes(*complex, run.mesh());
     EXPECT_EQ(t.monkeys, 0) << input.name;
     EXPECT_GT(t.saddles, 0) << input.name;
+
+    // The cells and the quasi-dual, straight after the boundary paths: every quasi-dual cell is a
+    // four-sided patch with maxima and minima alternating at its corners.
+    ASSERT_TRUE(complex->calculateTopology()) << input.name;
+    ASSERT_TRUE(complex->computeQuasiDual()) << input.name;
+    Gridlane::MSCImp* dual = complex->dual();
+    ASSERT_TRUE(dual);
+    EXPECT_GT(dual->cells().size(), 0u) << input.name;
+    for (MSCCell* cell : dual->cells()) {
+        ASSERT_EQ(cell->nodes().size(), 4u) << input.name;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NE(cell->nodes()[std::size_t(j)]->type(), cell->nodes()[std::size_t((j + 1) % 4)]->type()) << input.name;
+        EXPECT_GE(cell->vertices().size(), 4u) << input.name;
+    }
+    EXPECT_TRUE(mscfix::checkComplex(*dual, run.mesh())) << input.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
