@@ -95,12 +95,9 @@ struct SaddleChain {
 // one (a saddle touching the cell in two sectors).
 void collectSaddleChains(MSCImp& c, MSCCell const* cell, MSCNode* saddle, vx::vector<SaddleChain>& out) {
     TopoMeshVertex const v = saddle->vertex();
-    vx::vector<TopoMeshVertex> ring;
-    vx::vector<TopoMeshEdge> spokes;
-    oneRing(v, ring, spokes);
-    vx::vector<TopoMeshFace> fan;
-    vx::vector<TopoMeshEdge> opposite;
-    faceFan(v, fan, opposite);
+    VertexFan const around(v);
+    vx::vector<TopoMeshVertex> const& ring = around.ring;
+    vx::vector<TopoMeshFace> const& fan = around.faces;
     vx::vector<MSCArc*> const arcs(saddle->arcs().begin(), saddle->arcs().end());
     int const n = int(arcs.size());
     int const f = int(fan.size());

@@ -34,12 +34,10 @@ void replaceInStar(TopoMeshVertex s, TopoMeshVertex old, TopoMeshVertex w) {
 // Rule of the boundary form: the boundary edge from s to its first (or last) ring neighbour is
 // split in the middle and the new vertex becomes the wedge's deepest.
 void splitBoundaryEdgeForDeepest(MSCImp& complex, TopoMeshVertex s, Wedge& wedge, bool firstWedge) {
-    vx::vector<TopoMeshVertex> ring;
-    vx::vector<TopoMeshEdge> spokes;
-    oneRing(s, ring, spokes);
-    vx::vector<TopoMeshFace> faces;
-    vx::vector<TopoMeshEdge> opposite;
-    faceFan(s, faces, opposite);
+    VertexFan const fan(s);
+    vx::vector<TopoMeshVertex> const& ring = fan.ring;
+    vx::vector<TopoMeshEdge> const& spokes = fan.spokes;
+    vx::vector<TopoMeshFace> const& faces = fan.faces;
     if (ring.empty() || faces.empty())
         throwAtVertex(complex, s, "Gridlane::FixSaddleDeepests", mscfile::kFixBadSaddles, __LINE__,
                       "A boundary saddle without faces");
@@ -115,13 +113,10 @@ TopoMeshVertex FindAlternativeDeepest(MSCImp& complex, VertexStar const* star, W
 void FindFaceAndEdgeAtDeepest(MSCImp& complex, VertexStar const* star, Wedge const& wedge, TopoMeshFace& face,
                               TopoMeshEdge& edge) {
     TopoMeshVertex const s = star->vertex();
-    vx::vector<TopoMeshVertex> ring;
-    vx::vector<TopoMeshEdge> spokes;
-    oneRing(s, ring, spokes);
-    vx::vector<TopoMeshFace> faces;
-    vx::vector<TopoMeshEdge> opposite;
-    faceFan(s, faces, opposite);
-    int const i = ringIndex(ring, wedge.deepest());
+    VertexFan const fan(s);
+    vx::vector<TopoMeshFace> const& faces = fan.faces;
+    vx::vector<TopoMeshEdge> const& opposite = fan.opposite;
+    int const i = ringIndex(fan.ring, wedge.deepest());
     if (i < 0 || faces.empty())
         throwAtVertex(complex, s, "Gridlane::FindFaceAndEdgeAtDeepest", mscfile::kFixBadSaddles, __LINE__,
                       "The saddle deepest is splitted");

@@ -456,6 +456,19 @@ template <class T> bool removeDuplicates(vx::vector<T>& values) {
     values.swap(kept);
     return unique;
 }
+// The one-ring of a vertex (neighbours and the half-edges to them, in fan order) and its face fan
+// (the faces of those half-edges and each face's side opposite the vertex).
+struct VertexFan {
+    vx::vector<vxGeom::TopoMeshVertex> ring;
+    vx::vector<vxGeom::TopoMeshEdge> spokes;
+    vx::vector<vxGeom::TopoMeshFace> faces;
+    vx::vector<vxGeom::TopoMeshEdge> opposite;
+    explicit VertexFan(vxGeom::TopoMeshVertex v) {
+        oneRing(v, ring, spokes);
+        faceFan(v, faces, opposite);
+    }
+};
+
 // The position of v in a one-ring (or any vertex list), -1 when absent.
 GL_EXPORT int ringIndex(vx::vector<vxGeom::TopoMeshVertex> const& ring, vxGeom::TopoMeshVertex v);
 // The mean wave value of v's one-ring neighbours (v's own value when it has none).
