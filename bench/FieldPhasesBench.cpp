@@ -4,7 +4,8 @@
 // wave-length stage refines the rippled torus, so the wave solve sees more vertices than the input
 // has: wave_vertices). WaveSolve times the nonlinear wave solve
 // (phase 26) alone over a range of vertex counts on a plain torus that no stage refines, the phases
-// before it run outside the timing.
+// before it run outside the timing. peak_rss_mb is the process's peak resident memory after the
+// run (the first benchmark run in a process measures its own peak).
 //
 //   FieldPhasesBench --benchmark_filter=FieldPhases      per-phase seconds, 100,000 triangles
 //   FieldPhasesBench --benchmark_filter=WaveSolve        phase 26 at 25k ... 200k vertices
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "Interface.h"
 
@@ -82,6 +85,13 @@ void countTrace(benchmark::State& state) {
     state.counters["wave_error_final"] = g_trace.finalError;
 }
 
+// The process's peak resident memory so far, in megabytes (the kernel reports kilobytes).
+double peakResidentMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 double secondsOf(Gridlane::Interface& engine, int p, bool& ok) {
     auto const start = std::chrono::steady_clock::now();
     ok = engine.process(phase(p)) && ok;
@@ -99,6 +109,7 @@ void FieldPhases(benchmark::State& state) {
         for (int p : stages) state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
         if (!ok) state.SkipWithError("a phase failed");
         state.counters["wave_vertices"] = engine.getNumVertices(); // the working mesh the wave solve saw
+        state.counters["peak_rss_mb"] = peakResidentMegabytes();
         countTrace(state);
     }
     state.counters["triangles"] = 2.0 * nu * nv;

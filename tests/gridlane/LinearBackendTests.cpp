@@ -14,6 +14,7 @@
 #include "Solver.h"
 #include "SolverDense.h"
 #include "SolverSelfTests.h"
+#include "ConjugateGradients.h"
 #include "SolverSparse.h"
 
 using namespace Gridlane;
@@ -475,6 +476,171 @@ TEST(SparseCholesky, AFailedFactorizationLeavesNothingToSolveWith) {
     // A record that is not a zero-based square lower triangle with arrays is refused.
     CsrMatrix empty;
     EXPECT_EQ(cholesky.factorize(empty), SolverMKL_PARDISO::kInputInconsistent);
+}
+
+TEST(SparseCholesky, AnalysisAloneIsKeptForTheFactorization) {
+    SparseCholesky cholesky;
+    EXPECT_EQ(cholesky.factorEntries(), 0.0);
+    Lower a{{0, 1, 3, 5}, {0, 0, 1, 1, 2}, {4.0, -1.0, 4.0, -1.0, 4.0}};
+    CsrMatrix m = a.view();
+    ASSERT_EQ(cholesky.analyse(m), 0);
+    EXPECT_GE(cholesky.factorEntries(), 5.0); // the lower triangle at least
+    ASSERT_EQ(cholesky.factorize(m), 0);
+    EXPECT_EQ(cholesky.analyses(), 1);
+    std::vector<double> const b = {1.0, 2.0, 3.0};
+    std::vector<double> x(3);
+    ASSERT_EQ(cholesky.solve(b.data(), x.data()), 0);
+    expectNear(symmetricTimes(a, x), b, 1e-12);
+    CsrMatrix empty;
+    EXPECT_EQ(cholesky.analyse(empty), SolverMKL_PARDISO::kInputInconsistent);
+}
+
+namespace {
+
+// The 1-D Laplacian plus `shift` times the identity, n unknowns, as a product.
+VectorProduct laplacian(int n, double shift) {
+    return [n, shift](double const* in, double* out) {
+        for (int i = 0; i < n; ++i)
+            out[i] = (2.0 + shift) * in[i] - (i > 0 ? in[i - 1] : 0.0) - (i + 1 < n ? in[i + 1] : 0.0);
+    };
+}
+
+} // namespace
+
+TEST(ConjugateGradients, ConvergesToTheSolutionWithAnyPositivePreconditioner) {
+    int const n = 60;
+    VectorProduct const a = laplacian(n, 0.01);
+    std::vector<double> expected(n), b(n);
+    for (int i = 0; i < n; ++i)
+        expected[i] = std::sin(0.3 * i) + 0.01 * i;
+    a(expected.data(), b.data());
+    struct Case {
+        char const* name;
+        VectorProduct preconditioner;
+    };
+    Case const cases[] = {
+        {"none", [n](double const* in, double* out) { std::copy(in, in + n, out); }},
+        {"diagonal", [n](double const* in, double* out) {
+             for (int i = 0; i < n; ++i) out[i] = in[i] / 2.01;
+         }},
+    };
+    for (Case const& c : cases) {
+        std::vector<double> x(n, 0.0);
+        ConjugateGradientsResult const r = conjugateGradients(n, a, c.preconditioner, b.data(), x.data(), 1e-12, 500);
+        EXPECT_TRUE(r.converged) << c.name;
+        EXPECT_LE(r.relativeResidual, 1e-12) << c.name;
+        EXPECT_LE(r.iterations, n + 5) << c.name; // exact arithmetic needs n at most
+        expectNear(x, expected, 1e-8, c.name);
+
+        // Started at the solution: nothing to do.
+        ConjugateGradientsResult const again =
+            conjugateGradients(n, a, c.preconditioner, b.data(), x.data(), 1e-6, 500);
+        EXPECT_TRUE(again.converged) << c.name;
+        EXPECT_EQ(again.iterations, 0) << c.name;
+    }
+}
+
+TEST(ConjugateGradients, ReportsWhatItCouldNotDo) {
+    int const n = 40;
+    VectorProduct const identity = [n](double const* in, double* out) { std::copy(in, in + n, out); };
+    std::vector<double> b(n, 1.0), x(n, 0.0);
+
+    // Too few iterations: the last iterate, not converged.
+    ConjugateGradientsResult r = conjugateGradients(n, laplacian(n, 0.0), identity, b.data(), x.data(), 1e-10, 3);
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.iterations, 3);
+    EXPECT_GT(r.relativeResidual, 1e-10);
+    for (double v : x)
+        EXPECT_TRUE(std::isfinite(v));
+
+    // A zero right-hand side is solved by zero at once.
+    std::vector<double> zero(n, 0.0), y(n, 0.0);
+    r = conjugateGradients(n, laplacian(n, 0.0), identity, zero.data(), y.data(), 1e-10, 3);
+    EXPECT_TRUE(r.converged);
+    EXPECT_EQ(r.iterations, 0);
+
+    // An indefinite matrix, and a preconditioner that is not positive: stopped, not converged.
+    VectorProduct const indefinite = [n](double const* in, double* out) {
+        for (int i = 0; i < n; ++i)
+            out[i] = (i % 2 ? -1.0 : 1.0) * in[i];
+    };
+    std::fill(x.begin(), x.end(), 0.0);
+    r = conjugateGradients(n, indefinite, identity, b.data(), x.data(), 1e-10, 100);
+    EXPECT_FALSE(r.converged);
+    EXPECT_LT(r.iterations, 100);
+    VectorProduct const negative = [n](double const* in, double* out) {
+        for (int i = 0; i < n; ++i)
+            out[i] = -in[i];
+    };
+    std::fill(x.begin(), x.end(), 0.0);
+    r = conjugateGradients(n, laplacian(n, 1.0), negative, b.data(), x.data(), 1e-10, 100);
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.iterations, 0);
+
+    // A right-hand side that is not finite.
+    b[5] = std::nan("");
+    std::fill(x.begin(), x.end(), 0.0);
+    EXPECT_FALSE(conjugateGradients(n, laplacian(n, 1.0), identity, b.data(), x.data(), 1e-10, 100).converged);
+}
+
+TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
+    // Data rows and smoothness rows on a grid of 12 x 12 unknowns, with row weights: the kind
+    // of system the curl energy solves.
+    int const side = 12, n = side * side;
+    std::vector<double> values, rhs, weights;
+    std::vector<int> columns, rowIndex{0};
+    auto row = [&](std::initializer_list<std::pair<int, double>> entries, double value, double weight) {
+        for (auto const& [column, v] : entries) {
+            columns.push_back(column);
+            values.push_back(v);
+        }
+        rowIndex.push_back(int(columns.size()));
+        rhs.push_back(value);
+        weights.push_back(weight);
+    };
+    for (int i = 0; i < n; ++i)
+        row({{i, 0.3}}, 0.3 * std::cos(0.7 * i), 1.0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            row({{y * side + x, 5.0}, {y * side + x + 1, -5.0}}, 0.1 * x, 1.0 + 0.1 * y);
+            row({{x * side + y, 5.0}, {(x + 1) * side + y, -5.0}}, 0.0, 1.5);
+        }
+    int const rows = int(rhs.size());
+    auto solve = [&](std::initializer_list<std::pair<char const*, char const*>> settings, Solved& out) {
+        LinearSolver solver(n);
+        solver.setSymmetric(true);
+        solver.setPositiveDefinite(true);
+        solver.setLeastSquare(true);
+        solver.setSparse(true);
+        for (auto const& [key, value] : settings)
+            solver.setCustomerParameter(key, value);
+        ASSERT_TRUE(solver.setupMatrix(rows, n, int(values.size()), values.data(), rhs.data(), columns.data(),
+                                       rowIndex.data(), true, weights.data(), nullptr));
+        solver.setSolverImpl(SolverMKL_PARDISO::kName);
+        out.ok = solver.solve();
+        out.x.assign(n, 0.0);
+        solver.getResults(out.x.data());
+        out.method = dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl())->lastMethod();
+    };
+    Solved direct, small, iterative, tooFew;
+    solve({}, direct);
+    ASSERT_TRUE(direct.ok);
+    ASSERT_EQ(direct.method, SolverMKL_PARDISO::Method::Cholesky);
+    // A factor within the limit: the direct solve.
+    solve({{"iterative", "True"}}, small);
+    ASSERT_TRUE(small.ok);
+    EXPECT_EQ(small.method, SolverMKL_PARDISO::Method::Cholesky);
+    expectNear(small.x, direct.x, 1e-12, "within the limit");
+    // Above it: conjugate gradients, the same solution to the solver's tolerance.
+    solve({{"iterative", "True"}, {"factorlimit", "10"}}, iterative);
+    ASSERT_TRUE(iterative.ok);
+    EXPECT_EQ(iterative.method, SolverMKL_PARDISO::Method::ConjugateGradients);
+    expectNear(iterative.x, direct.x, 1e-8, "iterative");
+    // Iterations that cannot get there: the direct solve after all.
+    solve({{"iterative", "True"}, {"factorlimit", "10"}, {"iterationlimit", "2"}}, tooFew);
+    ASSERT_TRUE(tooFew.ok);
+    EXPECT_EQ(tooFew.method, SolverMKL_PARDISO::Method::Cholesky);
+    expectNear(tooFew.x, direct.x, 1e-12, "fallback");
 }
 
 TEST_F(BackendTest, OneBackEndSolvesSystemsOfChangingPatternInTurn) {

@@ -397,6 +397,11 @@ bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrP
 bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double* y) {
     if (!x || !y || !csrIsValid(a))
         return false;
+    csrMultiplyVectorUnchecked(a, alpha, x, y);
+    return true;
+}
+
+void csrMultiplyVectorUnchecked(CsrMatrix const& a, double alpha, double const* x, double* y) {
     int const rows = a.rows;
     int const base = a.indexBase;
 #pragma omp parallel for schedule(static) if (rows >= kParallelRows)
@@ -406,7 +411,6 @@ bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double
             s += a.values[k] * x[a.columns[k] - base];
         y[i] = alpha * s;
     }
-    return true;
 }
 
 } // namespace Gridlane

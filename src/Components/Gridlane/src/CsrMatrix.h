@@ -73,5 +73,8 @@ GL_EXPORT bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatri
 
 // y = alpha * A * x (y has A.rows entries, x has A.cols). False on a missing array.
 GL_EXPORT bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double* y);
+// The same product without the checks, for a matrix known to be valid (csrIsValid) that is
+// multiplied many times, as in an iterative solve.
+GL_EXPORT void csrMultiplyVectorUnchecked(CsrMatrix const& a, double alpha, double const* x, double* y);
 
 } // namespace Gridlane

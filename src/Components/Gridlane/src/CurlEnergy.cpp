@@ -232,6 +232,10 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
         logFailure("Curl energy: the system could not be set up\n");
         return false;
     }
+    // One solve of a large system whose factor holds over a hundred entries per unknown, the
+    // engine's largest: where that factor grows past the back end's limit (large working meshes),
+    // conjugate gradients solve it in the memory of a few vectors instead.
+    solver.setCustomerParameter("iterative", "True");
     solver.setSolverImpl("SolverMKL_PARDISO");
     if (!solver.solve()) {
         logFailure("Curl energy: the solve failed; the edge wave lengths are kept\n");

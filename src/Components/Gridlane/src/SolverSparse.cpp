@@ -1,6 +1,7 @@
 #include "SolverSparse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -16,6 +17,7 @@ void openblas_set_num_threads(int) __attribute__((weak));
 int openblas_get_num_threads(void) __attribute__((weak));
 }
 
+#include "ConjugateGradients.h"
 #include "SolverErrors.h"
 
 namespace Gridlane {
@@ -219,6 +221,40 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
     return result;
 }
 
+// Conjugate gradients on the normal equations A1^T A1 x = rhs (t = A1^T, both zero-based),
+// preconditioned by the inverse diagonal of A1^T A1, from x = 0. The product is never formed:
+// A1^T A1 v = t (A1 v), so the memory is that of a few vectors. True and x written when the
+// iteration reached the tolerance; otherwise x is left alone (also when an unknown no row reads
+// makes the system singular).
+bool iterativeNormalEquations(CsrMatrix const& a1, CsrMatrix const& t, double const* rhs, double* x, double tolerance,
+                              int maxIterations) {
+    int const n = a1.cols;
+    std::vector<double> inverseDiagonal, solution, work;
+    if (!resize(inverseDiagonal, std::size_t(n)) || !resize(solution, std::size_t(n)) ||
+        !resize(work, std::size_t(a1.rows)))
+        return false;
+    for (int j = 0; j < n; ++j) {
+        double d = 0.0;
+        for (int k = t.rowIndex[j]; k < t.rowIndex[j + 1]; ++k)
+            d += t.values[k] * t.values[k];
+        if (!(d > 0.0) || !std::isfinite(d))
+            return false;
+        inverseDiagonal[j] = 1.0 / d;
+    }
+    auto product = [&](double const* in, double* out) {
+        csrMultiplyVectorUnchecked(a1, 1.0, in, work.data());
+        csrMultiplyVectorUnchecked(t, 1.0, work.data(), out);
+    };
+    auto jacobi = [&](double const* in, double* out) {
+        for (int j = 0; j < n; ++j)
+            out[j] = inverseDiagonal[j] * in[j];
+    };
+    if (!conjugateGradients(n, product, jacobi, rhs, solution.data(), tolerance, maxIterations).converged)
+        return false;
+    std::copy(solution.begin(), solution.end(), x);
+    return true;
+}
+
 } // namespace
 
 // -------------------------------------------------------------------------------------------------
@@ -253,6 +289,22 @@ bool SolverMKL_PARDISO::setParameters(SolverParameters& params) {
     iparm[23] = 1;
     iparm[27] = 0; // double precision
     parametersOk = true;
+    return true;
+}
+
+bool SolverMKL_PARDISO::solvedIteratively(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t,
+                                          double const* rhs, double* x, int const* permutation) {
+    if (!flag("iterative") || (permutation && iparm[kIparmPermUsage] != 0))
+        return false;
+    double const givenLimit = std::atof(value("factorlimit").c_str());
+    int const givenIterations = std::atoi(value("iterationlimit").c_str());
+    // The analysis is kept for the direct solve should that follow.
+    if (m_cholesky.analyse(system) != 0 || m_cholesky.factorEntries() <= (givenLimit > 0.0 ? givenLimit : kFactorLimit))
+        return false;
+    if (!iterativeNormalEquations(a1, t, rhs, x, kIterativeTolerance,
+                                  givenIterations > 0 ? givenIterations : kIterationLimit))
+        return false;
+    m_lastMethod = Method::ConjugateGradients;
     return true;
 }
 
@@ -315,6 +367,8 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             if (!resize(rhs, std::size_t(n)))
                 raise(kErrorAllocRhsOrSquare, "BadAlloc");
             csrMultiplyVector(t.m, 1.0, b, rhs.data());
+            if (solvedIteratively(system.m, *source, t.m, rhs.data(), x, permutation))
+                return true;
         } else {
             if (a->rows != a->cols) {
                 error = kInputInconsistent;
@@ -422,6 +476,7 @@ struct SparseCholesky::State {
     cholmod_dense* x = nullptr;       // the solve's result and workspaces, kept between solves
     cholmod_dense* y = nullptr;
     cholmod_dense* e = nullptr;
+    double entries = 0.0;             // entries of the factor the analysis predicts
 
     State() {
         cholmod_start(&c);
@@ -467,22 +522,13 @@ int const* SparseCholesky::ordering() const {
     return m_state && m_state->factor ? static_cast<int const*>(m_state->factor->Perm) : nullptr;
 }
 
-int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
-    int const n = lower.rows;
-    if (!lower.hasArrays() || lower.indexBase != 0 || lower.cols != n || n <= 0)
-        return SolverMKL_PARDISO::kInputInconsistent;
-    try {
-        if (!m_state)
-            m_state = std::make_unique<State>();
-    } catch (std::bad_alloc const&) {
-        return SolverMKL_PARDISO::kOutOfMemory;
-    }
-    State& s = *m_state;
+namespace {
 
-    // The compressed rows of the lower triangle, read as compressed columns, are the upper
-    // triangle of the same symmetric matrix: the form the factorization works on directly.
+// The lower triangle in compressed rows, read as compressed columns: the upper triangle of the same
+// symmetric matrix, the form the factorization works on directly. Shares the matrix's arrays.
+cholmod_sparse upperView(CsrMatrix const& lower) {
     cholmod_sparse matrix{};
-    matrix.nrow = matrix.ncol = static_cast<size_t>(n);
+    matrix.nrow = matrix.ncol = static_cast<size_t>(lower.rows);
     matrix.nzmax = static_cast<size_t>(lower.nnz);
     matrix.p = lower.rowIndex;
     matrix.i = lower.columns;
@@ -493,29 +539,64 @@ int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
     matrix.dtype = CHOLMOD_DOUBLE;
     matrix.sorted = 1;
     matrix.packed = 1;
+    return matrix;
+}
 
-    if (!s.analysed(lower)) {
-        s.clear();
-        if (!resize(s.rowStarts, std::size_t(n) + 1) || !resize(s.columns, std::size_t(lower.nnz))) {
-            s.clear();
-            return SolverMKL_PARDISO::kOutOfMemory;
-        }
-        std::copy(lower.rowIndex, lower.rowIndex + n + 1, s.rowStarts.begin());
-        std::copy(lower.columns, lower.columns + lower.nnz, s.columns.begin());
-        // A given ordering is the only one tried; otherwise the library's default choice.
-        s.c.nmethods = order ? 1 : 0;
-        s.c.method[0].ordering = CHOLMOD_GIVEN;
-        s.factor = order ? cholmod_analyze_p(&matrix, const_cast<int*>(order), nullptr, 0, &s.c)
-                         : cholmod_analyze(&matrix, &s.c);
-        s.c.nmethods = 0;
-        ++m_analyses;
-        if (!s.factor) {
-            int const status = s.c.status;
-            s.clear();
-            return status == CHOLMOD_OUT_OF_MEMORY ? SolverMKL_PARDISO::kOutOfMemory
-                                                   : SolverMKL_PARDISO::kOrderingProblem;
-        }
+} // namespace
+
+int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
+    int const n = lower.rows;
+    if (!lower.hasArrays() || lower.indexBase != 0 || lower.cols != n || n <= 0)
+        return SolverMKL_PARDISO::kInputInconsistent;
+    try {
+        if (!m_state)
+            m_state = std::make_unique<State>();
+    } catch (std::bad_alloc const&) {
+        return SolverMKL_PARDISO::kOutOfMemory;
     }
+    State& s = *m_state;
+    if (s.analysed(lower))
+        return 0;
+    s.clear();
+    if (!resize(s.rowStarts, std::size_t(n) + 1) || !resize(s.columns, std::size_t(lower.nnz))) {
+        s.clear();
+        return SolverMKL_PARDISO::kOutOfMemory;
+    }
+    std::copy(lower.rowIndex, lower.rowIndex + n + 1, s.rowStarts.begin());
+    std::copy(lower.columns, lower.columns + lower.nnz, s.columns.begin());
+    cholmod_sparse matrix = upperView(lower);
+    // A given ordering is the only one tried; otherwise nested dissection by graph partitioning.
+    // On the meshes' systems it leaves about a third fewer operations to the factorization than
+    // the minimum degree orderings (which the library prefers unless their factor is dense), and
+    // costs more to compute, once per pattern. Should it be unavailable, the library's default
+    // choice.
+    s.c.nmethods = 1;
+    s.c.method[0].ordering = order ? CHOLMOD_GIVEN : CHOLMOD_METIS;
+    s.factor = order ? cholmod_analyze_p(&matrix, const_cast<int*>(order), nullptr, 0, &s.c)
+                     : cholmod_analyze(&matrix, &s.c);
+    if (!s.factor && !order && s.c.status != CHOLMOD_OUT_OF_MEMORY) {
+        s.c.status = CHOLMOD_OK;
+        s.c.nmethods = 0;
+        s.factor = cholmod_analyze(&matrix, &s.c);
+    }
+    s.c.nmethods = 0;
+    ++m_analyses;
+    if (!s.factor) {
+        int const status = s.c.status;
+        s.clear();
+        return status == CHOLMOD_OUT_OF_MEMORY ? SolverMKL_PARDISO::kOutOfMemory : SolverMKL_PARDISO::kOrderingProblem;
+    }
+    s.entries = s.c.lnz;
+    return 0;
+}
+
+double SparseCholesky::factorEntries() const { return m_state && m_state->factor ? m_state->entries : 0.0; }
+
+int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
+    if (int const result = analyse(lower, order))
+        return result;
+    State& s = *m_state;
+    cholmod_sparse matrix = upperView(lower);
     s.numeric = false;
     {
         MatchedBlasThreads const blasThreads;

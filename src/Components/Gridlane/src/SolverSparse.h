@@ -9,6 +9,13 @@
 //   mtype -2 (symmetric indefinite): Cholesky when the matrix turns out positive definite,
 //            otherwise LU with symmetric pivoting strategy;
 //   mtype 11 (nonsymmetric): LU with row scaling.
+// With "iterative", an overdetermined system whose Cholesky factor would hold more than
+// "factorlimit" entries (kFactorLimit when not set) is solved by conjugate gradients on the
+// normal equations instead, which need the memory of a few vectors: preconditioned by the
+// diagonal, to a residual of kIterativeTolerance relative to the right-hand side, within
+// "iterationlimit" iterations (kIterationLimit when not set). Should they not get there, the
+// direct solve follows as without the setting. A caller's ordering, or a request for the one
+// computed, always takes the direct solve.
 // A singular matrix fails the solve. Every failure is raised inside the solve as an error with
 // a code and message, caught there, and kept as lastErrorCode / lastErrorMessage; the solve
 // returns false.
@@ -59,6 +66,11 @@ class GL_EXPORT SparseCholesky {
     // chosen here. Returns 0 or a SolverMKL_PARDISO::FactorError number. The matrix's arrays are
     // read during the call only.
     int factorize(CsrMatrix const& lower, int const* order = nullptr);
+    // The analysis alone (ordering and symbolic factor), as factorize() does it first; nothing is
+    // done when the pattern is analysed already. Returns 0 or an error number.
+    int analyse(CsrMatrix const& lower, int const* order = nullptr);
+    // The number of entries the factor of the current analysis holds (0 before one).
+    double factorEntries() const;
     // x = A^-1 b with the last successful factorization (n entries each; b and x may not alias).
     // Returns 0 or an error number; kInputInconsistent when there is no factor.
     int solve(double const* b, double* x);
@@ -92,8 +104,15 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
         kZeroPivot = -4, // not positive definite, or singular
     };
 
-    // Which factorization served the last solve.
-    enum class Method { None, Cholesky, LU };
+    // Which method served the last solve.
+    enum class Method { None, Cholesky, LU, ConjugateGradients };
+
+    // The iterative solve of "iterative": relative residual to reach, the iterations allowed and
+    // the factor size above which it replaces the direct solve, by default. The factor of the
+    // curl energy of a mesh of 32,000 vertices holds 31 million entries.
+    static constexpr double kIterativeTolerance = 1e-10;
+    static constexpr int kIterationLimit = 4000;
+    static constexpr double kFactorLimit = 40e6;
 
     SolverMKL_PARDISO();
 
@@ -128,6 +147,10 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     static constexpr int kIparmScaling = 10;      // 1: scale rows (nonsymmetric)
 
   private:
+    // The "iterative" path of an overdetermined system: true when it solved A1^T A1 x = rhs
+    // (system: the lower triangle of A1^T A1, t = A1^T) and wrote x.
+    bool solvedIteratively(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
+                           double* x, int const* permutation);
     void factorAndSolve(CsrMatrix& a, double* rhs, double* x, int* permutation);
     // The Cholesky factorization of the last system solved without a caller's ordering, kept
     // while this object lives: the next system of the same pattern (the passes of an iterative
