@@ -8,13 +8,14 @@
 #include <numeric>
 #include <vector>
 
+#include "ConjugateGradients.h"
 #include "DenseReference.h"
 #include "FailingSolver.h"
 #include "Log.h"
+#include "PrincipalDirections.h"
 #include "Solver.h"
 #include "SolverDense.h"
 #include "SolverSelfTests.h"
-#include "ConjugateGradients.h"
 #include "SolverSparse.h"
 
 using namespace Gridlane;
@@ -538,6 +539,28 @@ TEST(ConjugateGradients, ConvergesToTheSolutionWithAnyPositivePreconditioner) {
         EXPECT_TRUE(again.converged) << c.name;
         EXPECT_EQ(again.iterations, 0) << c.name;
     }
+}
+
+TEST(ConjugateGradients, TheSameIteratesOnAnyNumberOfThreads) {
+    int const n = 50000; // large enough for the parallel loops
+    VectorProduct const a = laplacian(n, 0.5);
+    VectorProduct const jacobi = [n](double const* in, double* out) {
+        for (int i = 0; i < n; ++i) out[i] = in[i] / 2.5;
+    };
+    std::vector<double> b(n);
+    for (int i = 0; i < n; ++i)
+        b[i] = std::cos(0.01 * i) + (i % 7 == 0 ? 1.0 : 0.0);
+    int const before = setParallelThreadCount(1);
+    std::vector<std::vector<double>> solutions;
+    for (int threads : {1, 3, 4}) {
+        setParallelThreadCount(threads);
+        std::vector<double> x(n, 0.0);
+        EXPECT_TRUE(conjugateGradients(n, a, jacobi, b.data(), x.data(), 1e-12, 200).converged) << threads;
+        solutions.push_back(x);
+    }
+    setParallelThreadCount(before);
+    EXPECT_EQ(solutions[0], solutions[1]);
+    EXPECT_EQ(solutions[0], solutions[2]);
 }
 
 TEST(ConjugateGradients, ReportsWhatItCouldNotDo) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -12,11 +13,22 @@ namespace {
 // Below this many unknowns the vector loops stay on the calling thread.
 constexpr int kParallelEntries = 20000;
 
+// Summed in fixed blocks, added up in order: the same value whatever the number of threads.
 double dot(int n, double const* a, double const* b) {
+    constexpr int kBlocks = 64;
+    double partial[kBlocks];
+#pragma omp parallel for schedule(static) if (n >= kParallelEntries)
+    for (int k = 0; k < kBlocks; ++k) {
+        int const begin = static_cast<int>(std::int64_t(n) * k / kBlocks);
+        int const end = static_cast<int>(std::int64_t(n) * (k + 1) / kBlocks);
+        double s = 0.0;
+        for (int i = begin; i < end; ++i)
+            s += a[i] * b[i];
+        partial[k] = s;
+    }
     double s = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : s) if (n >= kParallelEntries)
-    for (int i = 0; i < n; ++i)
-        s += a[i] * b[i];
+    for (double p : partial)
+        s += p;
     return s;
 }
 

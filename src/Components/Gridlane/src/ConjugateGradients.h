@@ -19,7 +19,8 @@ struct ConjugateGradientsResult {
 // updated maxIterations times. x holds the last iterate in every case. Stops early, not
 // converged, when A or M^-1 turns out not positive definite on the search directions or a value
 // is not finite. The loops over the n entries run on the calling thread's OpenMP team when n is
-// large.
+// large; the result does not depend on the number of threads (provided a and the preconditioner's
+// do not).
 ConjugateGradientsResult conjugateGradients(int n, VectorProduct const& a, VectorProduct const& preconditioner,
                                             double const* b, double* x, double tolerance, int maxIterations);
 
