@@ -110,8 +110,9 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     // The iterative solve of "iterative": relative residual to reach, the iterations allowed and
     // the factor size above which it replaces the direct solve, by default. The factor of the
     // curl energy holds 31 million entries (250 MB) for a working mesh of 32,000 vertices and 86
-    // million for one of 72,000, where the direct solve is still several times faster; the limit
-    // keeps the factor under 800 MB on larger meshes.
+    // million for one of 72,000; on these the direct solve is the faster (the iteration took
+    // 1,556 steps and twice the time on the first). Larger meshes are spared a factor over
+    // 800 MB, unless the iteration does not converge.
     static constexpr double kIterativeTolerance = 1e-10;
     static constexpr int kIterationLimit = 4000;
     static constexpr double kFactorLimit = 100e6;
