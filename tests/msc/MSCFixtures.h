@@ -86,6 +86,7 @@ struct Complex {
         if (phase >= 32 && !c->removeBadSaddles()) return false;
         if (phase >= 33 && !c->traceMSCPaths()) return false;
         if (phase >= 34 && !c->traceBoundaryPaths()) return false;
+        if (phase >= 35 && !c->fixMissingPaths()) return false;
         return true;
     }
 };

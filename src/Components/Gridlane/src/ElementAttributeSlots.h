@@ -31,7 +31,9 @@
 struct VertexOrigin;    // VertexOrigin.h
 class VertexStar;       // the Morse-Smale complex's star of a vertex
 struct OriginMultiEdge; // the tessellation's record of a collapsed chain of edges
-struct FixRegion;       // the Morse-Smale complex's record of a region under repair
+namespace Gridlane {
+class FixRegion; // the Morse-Smale complex's record of a region under repair
+}
 
 struct ElementAttributeSlots {
     // ---- vertex slots (18)
@@ -523,11 +525,11 @@ inline int getFaceOriginalSize(vxGeom::TopoMeshFace f) {
 }
 
 // Slot 12: the region record the complex's missing-path repair keeps on a face; null for none.
-inline void setFaceFixRegion(vxGeom::TopoMeshFace f, FixRegion* region) {
+inline void setFaceFixRegion(vxGeom::TopoMeshFace f, Gridlane::FixRegion* region) {
     gridlane_slots::slot(f, ElementAttributeSlots::kFaceFixRegion) = vxGeom::BlindData(region);
 }
-inline FixRegion* getFaceFixRegion(vxGeom::TopoMeshFace f) {
-    return gridlane_slots::slot(f, ElementAttributeSlots::kFaceFixRegion).asPointer<FixRegion>();
+inline Gridlane::FixRegion* getFaceFixRegion(vxGeom::TopoMeshFace f) {
+    return gridlane_slots::slot(f, ElementAttributeSlots::kFaceFixRegion).asPointer<Gridlane::FixRegion>();
 }
 
 // =============================================================================================

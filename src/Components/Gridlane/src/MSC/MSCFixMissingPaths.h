@@ -12,6 +12,9 @@
 // Marks: the vertex index (0 allowed and not settled, 1 settled or excluded) and the edge label
 // (1 blocked); every function puts back -1 on what it marked.
 
+#include <map>
+#include <set>
+
 #include "MSC/MSCImp.h"
 
 namespace Gridlane {
@@ -74,5 +77,131 @@ GL_EXPORT vx::vector<vxGeom::TopoMeshVertex> ShortestRegionPath(MSCImp& complex,
                                                                 vx::vector<vxGeom::TopoMeshVertex> const& candidates,
                                                                 vx::vector<vxGeom::TopoMeshVertex> const& arcVertices,
                                                                 bool boundaryOnly);
+
+// ---------------------------------------------------------------------------------------------
+// The missing-path repair: after the paths and the boundary paths are traced, the arcs cut the
+// surface into regions that are to become the quad cells. A region is correct when one saddle
+// lies on its border, or two saddles and four corners; otherwise a saddle wedge pointing into it
+// has no arc (status 1) or it is not a quad (status 2 with two saddles, 3 otherwise). The phase
+// repairs small defects, cuts the surface into FixRegion records, and repairs them in rounds.
+//
+// Every face carries its region in face slot 12 (getFaceFixRegion) while the phase runs; the
+// slot is null everywhere when it ends, thrown or not. Face and edge labels are borrowed as marks
+// and put back to -1.
+
+// Orders nodes by their vertex's table index, so that walks over a region's saddles do not depend
+// on where the records happen to be allocated.
+struct NodeOrder {
+    bool operator()(MSCNode const* a, MSCNode const* b) const;
+};
+
+class GL_EXPORT FixRegion {
+  public:
+    using RegionList = vx::list<FixRegion*>;
+    using RegionSet = std::set<FixRegion*>;
+    using NodeList = vx::vector<MSCNode*>;
+
+    // Fills and classifies the region of seed (searchRegion).
+    FixRegion(MSCImp* msc, vxGeom::TopoMeshFace seed);
+    FixRegion(FixRegion const&) = delete;
+    FixRegion& operator=(FixRegion const&) = delete;
+
+    // The saddle wedges whose saddle-deepest edge lies inside the region, per border saddle. Throws
+    // "case 3's wedgeDeepests is wrong" and "boundary case 0, and default happened" for wedge
+    // sets that cannot be ordered.
+    void collectUntouchedSaddleDeepest();
+    // Sets m_status from the untouched wedges, the saddle count and the corner list.
+    void checkCorrectness();
+    // Empties the region: vectors, maps and corner list; status 0.
+    void clear();
+
+    // ---- corner lists
+    // Builds m_nodes, the corners around the region (saddles alternating with end nodes), from one
+    // node list per border saddle. 0 on success; else a failure code (1 one saddle, 2..5 and 7 a
+    // failing case, 3 a saddle with more than four border arcs, 6 the lists do not close, 8 no
+    // saddle) with problem the saddle to blame. An arc that is open fails its case.
+    int collectNodes(MSCNode*& problem);
+    bool collectNodeLists_CaseOne(MSCNode* S, vx::vector<MSCArc*>& arcs, NodeList& list);
+    bool collectNodeLists_CaseTwo(MSCNode* S, vx::vector<MSCArc*>& arcs, NodeList& list);
+    // Reorders arcs to (right, both sides, left).
+    bool collectNodeLists_CaseThree(MSCNode* S, vx::vector<MSCArc*>& arcs, NodeList& list);
+    // Reorders arcs by ring position. Fails when no arc closes the region on the right.
+    bool collectNodeLists_CaseFour(MSCNode* S, vx::vector<MSCArc*>& arcs, NodeList& list);
+
+    // ---- repairs by status; N receives the new regions of the area, D the consumed regions
+    bool fix(RegionList& N, RegionSet& D);
+    bool fixRegionWithMissingPaths(RegionList& N, RegionSet& D);
+    void connectMissingPaths(RegionList& N);
+    MSCArc* fixByConnectToEnd(vxGeom::TopoMeshVertex s, int b, vxGeom::TopoMeshVertex t, bool ascending);
+    void checkEnd(MSCNode* S, MSCNode* E, bool ascending);
+    MSCArc* addExtremumAtDeepest(vxGeom::TopoMeshVertex s, int w, bool ascending);
+    bool fixRegionWithNonQuadTwoSaddles(RegionList& N, RegionSet& D);
+    bool fixRegionWithNonQuadMoreSaddles(RegionList& N, RegionSet& D);
+    // N stays empty on every failure, which is logged; the complex is then as before.
+    void addNewSaddleAndFourArcs(RegionList& N, MSCNode*& problem);
+    // m is null when no place was found (a refinement round that splits nothing).
+    void findNewSaddlePosition(vxGeom::TopoMeshVertex& m, MSCNode* S, vx::vector<vxGeom::TopoMeshVertex>& f,
+                               vx::vector<vxGeom::TopoMeshFace>& faces);
+    void fixRegionWithBridge(MSCNode* problem, RegionList& N, RegionSet& D, bool moreSaddles);
+
+    MSCImp* m_msc;
+    int m_status = 0; // 0 correct, 1 missing paths, 2 not a quad with two saddles, 3 not a quad otherwise
+    vx::vector<vxGeom::TopoMeshVertex> m_vertices;
+    vx::vector<vxGeom::TopoMeshEdge> m_edges;
+    vx::vector<vxGeom::TopoMeshFace> m_faces; // the first is the seed
+    vx::vector<MSCArc*> m_arcs;
+    std::map<MSCNode*, vx::vector<MSCArc*>, NodeOrder> m_saddleArcs;
+    std::map<MSCNode*, vx::list<int>, NodeOrder> m_untouchedWedges;
+    NodeList m_nodes;
+    bool m_done = false;
+
+  private:
+    // Side of a border arc of S: situation 0 one side, 1 both sides, 2 twin side; left as defined
+    // for the one- and twin-side situations. Reads the face labels collectNodes sets.
+    struct ArcSide {
+        int situation;
+        bool left;
+    };
+    ArcSide arcSide(MSCNode const* S, MSCArc const* a) const;
+    void addRegionElementsAround(vxGeom::TopoMeshVertex c);
+};
+
+// The phase: repairs the missing paths and non-quad regions. Throws GridlaneError.
+GL_EXPORT void FixMissingPaths(MSCImp& complex);
+// Every maximum or minimum vertex without a node is re-typed.
+GL_EXPORT void DemoteLooseExtrema(MSCImp& complex);
+// A saddle wedge whose deepest already lies on an arc of the wedge's direction gets a two-vertex
+// arc ending there. A deepest on a boundary arc of the other direction is skipped with a log
+// line; on an interior arc it throws.
+GL_EXPORT void AddArcsOnlyHaveTwoVertices(MSCImp& complex);
+// One region per face not yet covered, in mesh face order, appended to list.
+GL_EXPORT void CollectFixRegions(MSCImp& complex, FixRegion::RegionList& list);
+// Empties R and fills and classifies it from seed; R's faces point to R.
+GL_EXPORT void searchRegion(FixRegion& R, vxGeom::TopoMeshFace seed);
+// Merges away the incorrect regions with one border saddle by removing the saddle. A region left
+// with no saddle is marked done and logged.
+GL_EXPORT void RemoveOneSaddleIncorrectRegions(MSCImp& complex, FixRegion::RegionList& list);
+// Removes the arcs (which start at one saddle) and merges the regions beside them into R; T gets
+// the other regions, whose faces no longer point to them.
+GL_EXPORT void RemoveSaddleAndMergeRegions(MSCImp& complex, vx::vector<MSCArc*> const& arcs, FixRegion& R,
+                                           FixRegion::RegionSet& T);
+GL_EXPORT void TraceUntouchedWedges(FixRegion& R);
+// R's faces are re-cut into new regions appended to list; R itself is left as it is.
+GL_EXPORT void SplitIntoFixRegions(MSCImp& complex, FixRegion& R, FixRegion::RegionList& list);
+// Repair rounds until one changes nothing (or a round limit is reached, logged); frees every
+// region and empties the list.
+GL_EXPORT void RunRegionFixes(MSCImp& complex, FixRegion::RegionList& list);
+// Sorts S's arcs by ring position and copies them; true when there are four and opposite arcs
+// differ in direction.
+GL_EXPORT bool IsNonAlternatingSaddle(MSCImp& complex, MSCNode* S, vx::vector<MSCArc*>& arcs);
+// Chains the node lists (reordered) into a cycle: each list starts with the end of the one
+// before. False when they do not close.
+GL_EXPORT bool sortNodeLists(FixRegion& region, vx::vector<FixRegion::NodeList>& lists);
+GL_EXPORT void CollectArcSideRegions(MSCImp& complex, MSCArc* arc, FixRegion::RegionSet& regions);
+// Clears the slot of the region's faces that still point to it and frees it.
+GL_EXPORT void FreeFixRegion(FixRegion* region);
+// Clears the slot of every mesh face that points to one of the regions, frees them and empties
+// the set.
+GL_EXPORT void FreeFixRegions(MSCImp& complex, FixRegion::RegionSet& regions);
 
 } // namespace Gridlane

@@ -10,6 +10,7 @@
 #include "MSC/MSCClassifyVertices.h"
 #include "MSC/MSCFindPaths.h"
 #include "MSC/MSCFixBadSaddles.h"
+#include "MSC/MSCFixMissingPaths.h"
 #include "MSC/MSCSplitMonkeySaddles.h"
 #include "MSC/MSCTraceBoundaryPaths.h"
 #include "VertexOrigin.h"
@@ -145,7 +146,9 @@ bool MSCImp::persistenceSimplification(int mode, Parameters const*) {
 bool MSCImp::traceBoundaryPaths() {
     return guardedStep([&] { TraceBoundaryPaths(*this); });
 }
-bool MSCImp::fixMissingPaths() { return stepNotBuilt("Fix missing paths"); }
+bool MSCImp::fixMissingPaths() {
+    return guardedStep([&] { FixMissingPaths(*this); });
+}
 bool MSCImp::calculateTopology() {
     return guardedStep([&] { BuildMSCTopology(*this); });
 }
