@@ -4,6 +4,7 @@
 #include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCFixMissingPaths.h"
 #include "MSCFixtures.h"
+#include "gridlane/LogCapture.h"
 
 using namespace mscfix;
 
@@ -56,7 +57,8 @@ TEST_P(MissingPaths, TheRepairLeavesASoundComplexThatTheCellsAccept) {
     setWave(*mesh, k.wave);
     Complex c(*mesh);
     ASSERT_TRUE(c.runTo(34));
-    ASSERT_TRUE(c->fixMissingPaths());
+    LogCapture log;
+    ASSERT_TRUE(c->fixMissingPaths()) << LogCapture::text();
     EXPECT_TRUE(checkComplex(*c, *mesh)); // also: face slot 12 null everywhere
     EXPECT_TRUE(repairIsSound(*c, *mesh));
     ASSERT_TRUE(c->calculateTopology());

@@ -174,7 +174,9 @@ TEST(ComplexSteps, TheStepsNotBuiltYetPassTheComplexOnUnchanged) {
     EXPECT_EQ(c->arcs().size(), arcs);
     EXPECT_EQ(c->nodes().size(), nodes);
     EXPECT_TRUE(MSCImp::implementsPhase(34));
-    EXPECT_FALSE(MSCImp::implementsPhase(35)); // so the driver stops before the first gap
+    EXPECT_TRUE(MSCImp::implementsPhase(35));
+    EXPECT_TRUE(MSCImp::implementsPhase(47));
+    EXPECT_FALSE(MSCImp::implementsPhase(48)); // so the driver stops before the first gap
     EXPECT_TRUE(MSCImp::implementsPhase(46));
 }
 

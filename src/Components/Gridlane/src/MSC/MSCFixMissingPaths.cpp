@@ -1378,7 +1378,8 @@ void FixRegion::addNewSaddleAndFourArcs(RegionList& N, MSCNode*& problem) {
     MSCNode* const node = complex.createNode(m, MSCNode::eSaddle, nullptr);
     vx::vector<MSCArc*> made;
     for (int i = 0; i < 4; ++i) {
-        TopoMeshVertex const d = deepests[i];
+        // The searches of the arcs before may have refined around m and moved the deepest.
+        TopoMeshVertex const d = star->wedges()[std::size_t(i)].deepest();
         MSCArc* const arc = complex.createArc(m, star->wedges()[std::size_t(i)].ascending(), true);
         made.push_back(arc);
         arc->addVertex(complex, d);

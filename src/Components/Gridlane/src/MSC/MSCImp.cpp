@@ -89,8 +89,8 @@ MSCImp::~MSCImp() {
 }
 
 bool MSCImp::implementsPhase(int phase) {
-    // 35 (the missing-path repair), 47 and 48 are still to come; 36 to 46 pass the complex on.
-    return (phase >= 30 && phase <= 34) || (phase >= 36 && phase <= 46);
+    // 48 is still to come; 36 to 46 pass the complex on.
+    return phase >= 30 && phase <= 47;
 }
 
 // ---------------------------------------------------------------------------------------------
