@@ -4,6 +4,7 @@
 #include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCFixMissingPaths.h"
 #include "MSCFixtures.h"
+#include "RegionFixtures.h"
 #include "gridlane/LogCapture.h"
 
 using namespace mscfix;
@@ -67,5 +68,209 @@ TEST_P(MissingPaths, TheRepairLeavesASoundComplexThatTheCellsAccept) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, MissingPaths, ::testing::ValuesIn(cases()),
                          [](::testing::TestParamInfo<Case> const& i) { return std::string(i.param.name); });
+
+} // namespace
+
+// ---- small hand-made complexes on a grid
+namespace {
+
+using regionfix::gridColumn;
+using regionfix::GridComplex;
+using regionfix::gridRow;
+using regionfix::makeArc;
+using Gridlane::FixRegion;
+
+// True when b is a rotation of a.
+bool sameCycle(std::vector<MSCNode*> const& a, std::vector<MSCNode*> const& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t r = 0; r < a.size(); ++r) {
+        bool same = true;
+        for (std::size_t k = 0; k < a.size() && same; ++k) same = a[(k + r) % a.size()] == b[k];
+        if (same) return true;
+    }
+    return a.empty();
+}
+
+// The rectangle [1,7]^2 of an 8 x 8 grid bounded by the arcs of two saddles on opposite corners:
+// S1 = (1,1) up to the minimum m2 = (1,7) and right to the maximum m1 = (7,1); S2 = (7,7) down to
+// m1 and left to m2.
+struct QuadOfTwoSaddles {
+    GridComplex g{8, 8, 1.0};
+    MSCNode *S1, *S2, *m1, *m2;
+    TopoMeshFace inside;
+    QuadOfTwoSaddles() {
+        auto& grid = g.shape;
+        makeArc(g.c(), gridRow(grid, 1, 1, 7), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        makeArc(g.c(), gridColumn(grid, 1, 1, 7), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        std::vector<TopoMeshVertex> down = gridColumn(grid, 7, 1, 7), left = gridRow(grid, 7, 1, 7);
+        std::reverse(down.begin(), down.end());
+        std::reverse(left.begin(), left.end());
+        makeArc(g.c(), down, true, MSCNode::eSaddle, MSCNode::eMaximum);
+        makeArc(g.c(), left, false, MSCNode::eSaddle, MSCNode::eMinimum);
+        S1 = g.c().getVertexNode(grid.at(1, 1));
+        S2 = g.c().getVertexNode(grid.at(7, 7));
+        m1 = g.c().getVertexNode(grid.at(7, 1));
+        m2 = g.c().getVertexNode(grid.at(1, 7));
+        for (TopoMeshFace f : g.mesh().faces()) {
+            Point c(0, 0, 0);
+            TopoMeshEdge const e = f->edge();
+            Point const a = e->origin()->point(), b = e->next()->origin()->point(), d = e->prev()->origin()->point();
+            c = Point((a.x + b.x + d.x) / 3, (a.y + b.y + d.y) / 3, 0);
+            if (c.x > 3.0 && c.x < 4.0 && c.y > 3.0 && c.y < 4.0) inside = f;
+        }
+    }
+};
+
+TEST(MissingPathRegions, AQuadOfTwoTwoArcSaddlesIsCorrectWithItsCornersInOrder) {
+    QuadOfTwoSaddles q;
+    ASSERT_TRUE(q.inside);
+    FixRegion* R = new FixRegion(&q.g.c(), q.inside);
+    EXPECT_EQ(R->m_saddleArcs.size(), 2u);
+    EXPECT_EQ(R->m_status, 0);
+    MSCNode* problem = nullptr;
+    ASSERT_EQ(R->collectNodes(problem), 0);
+    // Each saddle lists the end of the arc with the region on its right first: going up from S1 the
+    // region lies to the right, so the list of S1 is (m2, S1, m1).
+    EXPECT_TRUE(sameCycle({q.S1, q.m1, q.S2, q.m2}, R->m_nodes));
+    ASSERT_EQ(R->m_nodes.size(), 4u);
+    FreeFixRegion(R);
+    EXPECT_TRUE(checkComplex(q.g.c(), q.g.mesh()));
+}
+
+TEST(MissingPathRegions, TheNodeListsOfTwoSaddlesAroundAQuadCloseOnTheirEnds) {
+    QuadOfTwoSaddles q;
+    FixRegion* R = new FixRegion(&q.g.c(), q.inside);
+    for (TopoMeshFace f : R->m_faces) setFaceLabel(f, 1);
+    std::vector<FixRegion::NodeList> lists;
+    for (auto& [S, arcs] : R->m_saddleArcs) {
+        FixRegion::NodeList list;
+        ASSERT_TRUE(R->collectNodeLists_CaseTwo(S, arcs, list));
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[1], S);
+        lists.push_back(list);
+    }
+    for (TopoMeshFace f : R->m_faces) setFaceLabel(f, -1);
+    // (m, S1, m') and (m', S2, m): each list starts where the other ends.
+    EXPECT_EQ(lists[0].front(), lists[1].back());
+    EXPECT_EQ(lists[1].front(), lists[0].back());
+    EXPECT_NE(lists[0].front(), lists[0].back());
+    FreeFixRegion(R);
+}
+
+TEST(MissingPathRegions, TheSameNodeListsInAnyOrderChainToOneCycle) {
+    GridComplex g(4, 4, 1.0);
+    auto& grid = g.shape;
+    std::vector<std::unique_ptr<MSCNode>> owned;
+    auto node = [&](int i, int j, int type) {
+        owned.emplace_back(new MSCNode(type, grid.at(i, j)));
+        return owned.back().get();
+    };
+    MSCNode *a = node(0, 0, MSCNode::eMaximum), *b = node(1, 0, MSCNode::eMinimum), *c = node(2, 0, MSCNode::eMaximum);
+    MSCNode *s1 = node(0, 1, MSCNode::eSaddle), *s2 = node(1, 1, MSCNode::eSaddle), *s3 = node(2, 1, MSCNode::eSaddle);
+    std::vector<FixRegion::NodeList> const given = {{a, s1, b}, {b, s2, c, s2, b}, {b, s3, a}};
+    // Note: b is reached twice (the five-entry list of a saddle with a dangling arc closes on b).
+    std::vector<MSCNode*> expected;
+    for (auto const& l : given) expected.insert(expected.end(), l.begin() + 1, l.end());
+    std::vector<int> order = {0, 1, 2};
+    FixRegion* R = nullptr;
+    do {
+        std::vector<FixRegion::NodeList> lists;
+        for (int k : order) lists.push_back(given[std::size_t(k)]);
+        ASSERT_TRUE(sortNodeLists(*R, lists));
+        std::vector<MSCNode*> chained;
+        for (auto const& l : lists) chained.insert(chained.end(), l.begin() + 1, l.end());
+        EXPECT_TRUE(sameCycle(expected, chained));
+    } while (std::next_permutation(order.begin(), order.end()));
+    std::vector<FixRegion::NodeList> broken = {{a, s1, b}, {c, s2, a}};
+    EXPECT_FALSE(sortNodeLists(*R, broken));
+}
+
+TEST(MissingPathRegions, ARegionBoundedByOneArcIsCorrect) {
+    GridComplex g(8, 8, 1.0);
+    makeArc(g.c(), gridRow(g.shape, 4, 0, 8), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    LogCapture log;
+    FixRegion* R = new FixRegion(&g.c(), *g.mesh().faces().begin());
+    EXPECT_EQ(R->m_status, 0);
+    EXPECT_EQ(R->m_arcs.size(), 1u);
+    EXPECT_TRUE(LogCapture::contains("searchRegion::region boundary arcs.size <= 1\n"));
+    FreeFixRegion(R);
+    EXPECT_TRUE(checkComplex(g.c(), g.mesh()));
+}
+
+// A saddle at the centre with four arcs to the boundary, of the given directions in ring order
+// (right, up, left, down).
+struct Cross {
+    GridComplex g{8, 8, 1.0};
+    MSCNode* S = nullptr;
+    explicit Cross(std::array<bool, 4> ascending) {
+        auto& grid = g.shape;
+        std::vector<TopoMeshVertex> paths[4] = {gridRow(grid, 4, 4, 8), gridColumn(grid, 4, 4, 8),
+                                                gridRow(grid, 4, 0, 4), gridColumn(grid, 4, 0, 4)};
+        std::reverse(paths[2].begin(), paths[2].end());
+        std::reverse(paths[3].begin(), paths[3].end());
+        for (int k = 0; k < 4; ++k)
+            makeArc(g.c(), paths[k], ascending[std::size_t(k)], MSCNode::eSaddle,
+                    ascending[std::size_t(k)] ? MSCNode::eMaximum : MSCNode::eMinimum);
+        S = g.c().getVertexNode(grid.at(4, 4));
+    }
+};
+
+TEST(MissingPathRegions, ASaddleWhoseArcsDoNotAlternateIsRemoved) {
+    {
+        Cross x({true, false, true, false});
+        vx::vector<MSCArc*> arcs;
+        EXPECT_FALSE(IsNonAlternatingSaddle(x.g.c(), x.S, arcs));
+        EXPECT_EQ(arcs.size(), 4u);
+    }
+    Cross x({true, true, false, false});
+    vx::vector<MSCArc*> arcs;
+    EXPECT_TRUE(IsNonAlternatingSaddle(x.g.c(), x.S, arcs));
+    FixMissingPaths(x.g.c());
+    EXPECT_TRUE(x.g.c().nodes().empty());
+    EXPECT_TRUE(x.g.c().arcs().empty());
+    EXPECT_TRUE(checkComplex(x.g.c(), x.g.mesh()));
+}
+
+// A saddle at (4,4) whose ascending wedge's deepest (5,4) lies on an arc: ascending interior,
+// descending interior, descending along the boundary.
+enum class Through { AscendingInterior, DescendingInterior, DescendingBoundary };
+
+TEST(MissingPathRegions, AWedgeWhoseDeepestIsOnAnArcGetsATwoVertexArc) {
+    for (Through kind : {Through::AscendingInterior, Through::DescendingInterior, Through::DescendingBoundary}) {
+        GridComplex g(8, 8, 1.0);
+        auto& grid = g.shape;
+        MSCImp& c = g.c();
+        int const col = kind == Through::DescendingBoundary ? 8 : 5;
+        bool const ascending = kind == Through::AscendingInterior;
+        makeArc(c, gridColumn(grid, col, 0, 8), ascending, MSCNode::eSaddle,
+                ascending ? MSCNode::eMaximum : MSCNode::eMinimum);
+        TopoMeshVertex const s = grid.at(col - 1, 4), d = grid.at(col, 4);
+        regionfix::makeNode(c, s, MSCNode::eSaddle);
+        VertexStar* star = new VertexStar(s);
+        star->wedges() = {Wedge::single(true, d), Wedge::single(false, grid.at(col - 1, 5)),
+                          Wedge::single(true, grid.at(col - 2, 4)), Wedge::single(false, grid.at(col - 1, 3))};
+        setVertexStar(s, star);
+        std::size_t const arcsBefore = c.arcs().size();
+        LogCapture log;
+        if (kind == Through::DescendingInterior) {
+            EXPECT_THROW(AddArcsOnlyHaveTwoVertices(c), GridlaneError*) << "interior conflict";
+            EXPECT_EQ(c.arcs().size(), arcsBefore);
+            continue;
+        }
+        AddArcsOnlyHaveTwoVertices(c);
+        if (kind == Through::DescendingBoundary) {
+            EXPECT_EQ(c.arcs().size(), arcsBefore);
+            EXPECT_TRUE(LogCapture::contains("wedge skipped"));
+        } else {
+            MSCArc* const arc = c.getVertexNode(s)->arcs().front();
+            EXPECT_EQ(arc->vertices().size(), 2u);
+            EXPECT_TRUE(arc->isAscending());
+            ASSERT_TRUE(arc->node(1));
+            EXPECT_EQ(arc->node(1)->type(), MSCNode::eJunction);
+            EXPECT_EQ(arc->node(1)->vertex(), d);
+        }
+        EXPECT_TRUE(checkComplex(c, g.mesh()));
+    }
+}
 
 } // namespace
