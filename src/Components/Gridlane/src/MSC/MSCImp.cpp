@@ -50,11 +50,6 @@ template <class Fn> bool guardedStep(Fn&& fn) {
     return true;
 }
 
-bool stepNotBuilt(char const* name) {
-    logFailure("The Morse-Smale complex step \"%s\" is not part of this build\n", name);
-    return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
