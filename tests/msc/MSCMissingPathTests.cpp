@@ -172,7 +172,7 @@ TEST(MissingPathRegions, TheSameNodeListsInAnyOrderChainToOneCycle) {
     std::vector<MSCNode*> expected;
     for (auto const& l : given) expected.insert(expected.end(), l.begin() + 1, l.end());
     std::vector<int> order = {0, 1, 2};
-    FixRegion* R = nullptr;
+    FixRegion* R = new FixRegion(&g.c(), *g.mesh().faces().begin());
     do {
         std::vector<FixRegion::NodeList> lists;
         for (int k : order) lists.push_back(given[std::size_t(k)]);
@@ -183,6 +183,7 @@ TEST(MissingPathRegions, TheSameNodeListsInAnyOrderChainToOneCycle) {
     } while (std::next_permutation(order.begin(), order.end()));
     std::vector<FixRegion::NodeList> broken = {{a, s1, b}, {c, s2, a}};
     EXPECT_FALSE(sortNodeLists(*R, broken));
+    FreeFixRegion(R);
 }
 
 TEST(MissingPathRegions, ARegionBoundedByOneArcIsCorrect) {
@@ -253,7 +254,13 @@ TEST(MissingPathRegions, AWedgeWhoseDeepestIsOnAnArcGetsATwoVertexArc) {
         std::size_t const arcsBefore = c.arcs().size();
         LogCapture log;
         if (kind == Through::DescendingInterior) {
-            EXPECT_THROW(AddArcsOnlyHaveTwoVertices(c), GridlaneError*) << "interior conflict";
+            try {
+                AddArcsOnlyHaveTwoVertices(c);
+                ADD_FAILURE() << "an interior arc of the other kind must stop the phase";
+            } catch (GridlaneError* e) {
+                EXPECT_NE(std::string(e->message).find("Conflicted saddle deepest and arc type!"), std::string::npos);
+                delete e;
+            }
             EXPECT_EQ(c.arcs().size(), arcsBefore);
             continue;
         }
@@ -271,6 +278,69 @@ TEST(MissingPathRegions, AWedgeWhoseDeepestIsOnAnArcGetsATwoVertexArc) {
         }
         EXPECT_TRUE(checkComplex(c, g.mesh()));
     }
+}
+
+} // namespace
+
+namespace {
+
+using regionfix::gridColumn;
+using regionfix::GridComplex;
+using regionfix::gridRow;
+using regionfix::makeArc;
+using Gridlane::FixRegion;
+
+TEST(MissingPathRegions, AnOpenBorderArcGivesNoCornerList) {
+    GridComplex g(8, 8, 1.0);
+    auto& grid = g.shape;
+    MSCImp& c = g.c();
+    makeArc(c, gridRow(grid, 1, 1, 7), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    makeArc(c, gridColumn(grid, 1, 1, 7), false, MSCNode::eSaddle); // open: no end node
+    std::vector<TopoMeshVertex> down = gridColumn(grid, 7, 1, 7), left = gridRow(grid, 7, 2, 7);
+    std::reverse(down.begin(), down.end());
+    std::reverse(left.begin(), left.end());
+    makeArc(c, down, true, MSCNode::eSaddle, MSCNode::eMaximum);
+    makeArc(c, left, false, MSCNode::eSaddle, MSCNode::eMinimum);
+    TopoMeshFace inside;
+    for (TopoMeshFace f : g.mesh().faces()) {
+        Point const p = f->edge()->origin()->point();
+        if (p.x > 3.5 && p.x < 4.5 && p.y > 3.5 && p.y < 4.5) inside = f;
+    }
+    ASSERT_TRUE(inside);
+    LogCapture log;
+    FixRegion* R = new FixRegion(&c, inside);
+    ASSERT_EQ(R->m_saddleArcs.size(), 2u);
+    MSCNode* problem = nullptr;
+    EXPECT_EQ(R->collectNodes(problem), 4);
+    EXPECT_EQ(problem, c.getVertexNode(grid.at(1, 1)));
+    EXPECT_TRUE(LogCapture::contains("collectNodes::!collectNodeLists_CaseTwo!\n"));
+    FreeFixRegion(R);
+    EXPECT_TRUE(checkComplex(c, g.mesh()));
+}
+
+// Arcs that start at junctions or extrema give a region no saddle: it cannot be repaired, so it
+// is set aside with a log line and the phase goes on.
+TEST(MissingPathRegions, ARegionWithoutSaddleIsSetAsideAndLogged) {
+    GridComplex g(8, 8, 1.0);
+    auto& grid = g.shape;
+    MSCImp& c = g.c();
+    makeArc(c, gridRow(grid, 2, 0, 8), true, MSCNode::eMinimum, MSCNode::eMaximum);
+    makeArc(c, gridRow(grid, 6, 0, 8), true, MSCNode::eMinimum, MSCNode::eMaximum);
+    FixRegion::RegionList list;
+    CollectFixRegions(c, list);
+    ASSERT_EQ(list.size(), 3u);
+    auto const it = std::find_if(list.begin(), list.end(), [](FixRegion* r) { return r->m_arcs.size() == 2; });
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ((*it)->m_status, 3);
+    LogCapture log;
+    RemoveOneSaddleIncorrectRegions(c, list);
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_TRUE((*it)->m_done);
+    EXPECT_TRUE(LogCapture::contains("the region has less than two saddles"));
+    RunRegionFixes(c, list); // frees every region
+    EXPECT_TRUE(list.empty());
+    for (TopoMeshFace f : g.mesh().faces()) setFaceFixRegion(f, nullptr);
+    EXPECT_TRUE(checkComplex(c, g.mesh()));
 }
 
 } // namespace
