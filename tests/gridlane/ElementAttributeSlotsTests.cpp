@@ -245,8 +245,8 @@ TEST(ElementAttributeSlots, FaceAccessorsUseTheirSlots) {
          [](TopoMeshFace f) { return getFaceSubdLevel(f) == 2; }},
         {"original size", {11}, [](TopoMeshFace f) { setFaceOriginalSize(f, 4); },
          [](TopoMeshFace f) { return getFaceOriginalSize(f) == 4; }},
-        {"fix region", {12}, [](TopoMeshFace f) { setFaceFixRegion(f, reinterpret_cast<FixRegion*>(&regionTag)); },
-         [](TopoMeshFace f) { return getFaceFixRegion(f) == reinterpret_cast<FixRegion*>(&regionTag); }},
+        {"fix region", {12}, [](TopoMeshFace f) { setFaceFixRegion(f, reinterpret_cast<Gridlane::FixRegion*>(&regionTag)); },
+         [](TopoMeshFace f) { return getFaceFixRegion(f) == reinterpret_cast<Gridlane::FixRegion*>(&regionTag); }},
     };
     for (Case const& c : cases) {
         TwoTriangles m;

@@ -98,10 +98,12 @@ struct QuadOfTwoSaddles {
     GridComplex g{8, 8, 1.0};
     MSCNode *S1, *S2, *m1, *m2;
     TopoMeshFace inside;
-    QuadOfTwoSaddles() {
+    // With openUp, S1's arc up stops short of m2 without an end node.
+    explicit QuadOfTwoSaddles(bool openUp = false) {
         auto& grid = g.shape;
         makeArc(g.c(), gridRow(grid, 1, 1, 7), true, MSCNode::eSaddle, MSCNode::eMaximum);
-        makeArc(g.c(), gridColumn(grid, 1, 1, 7), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        makeArc(g.c(), gridColumn(grid, 1, 1, openUp ? 6 : 7), false, MSCNode::eSaddle,
+                openUp ? 0 : MSCNode::eMinimum);
         std::vector<TopoMeshVertex> down = gridColumn(grid, 7, 1, 7), left = gridRow(grid, 7, 1, 7);
         std::reverse(down.begin(), down.end());
         std::reverse(left.begin(), left.end());
@@ -112,11 +114,8 @@ struct QuadOfTwoSaddles {
         m1 = g.c().getVertexNode(grid.at(7, 1));
         m2 = g.c().getVertexNode(grid.at(1, 7));
         for (TopoMeshFace f : g.mesh().faces()) {
-            Point c(0, 0, 0);
-            TopoMeshEdge const e = f->edge();
-            Point const a = e->origin()->point(), b = e->next()->origin()->point(), d = e->prev()->origin()->point();
-            c = Point((a.x + b.x + d.x) / 3, (a.y + b.y + d.y) / 3, 0);
-            if (c.x > 3.0 && c.x < 4.0 && c.y > 3.0 && c.y < 4.0) inside = f;
+            Point const p = f->edge()->origin()->point();
+            if (p.x > 3.5 && p.x < 4.5 && p.y > 3.5 && p.y < 4.5) inside = f;
         }
     }
 };
@@ -280,42 +279,19 @@ TEST(MissingPathRegions, AWedgeWhoseDeepestIsOnAnArcGetsATwoVertexArc) {
     }
 }
 
-} // namespace
-
-namespace {
-
-using regionfix::gridColumn;
-using regionfix::GridComplex;
-using regionfix::gridRow;
-using regionfix::makeArc;
-using Gridlane::FixRegion;
-
 TEST(MissingPathRegions, AnOpenBorderArcGivesNoCornerList) {
-    GridComplex g(8, 8, 1.0);
-    auto& grid = g.shape;
-    MSCImp& c = g.c();
-    makeArc(c, gridRow(grid, 1, 1, 7), true, MSCNode::eSaddle, MSCNode::eMaximum);
-    makeArc(c, gridColumn(grid, 1, 1, 7), false, MSCNode::eSaddle); // open: no end node
-    std::vector<TopoMeshVertex> down = gridColumn(grid, 7, 1, 7), left = gridRow(grid, 7, 2, 7);
-    std::reverse(down.begin(), down.end());
-    std::reverse(left.begin(), left.end());
-    makeArc(c, down, true, MSCNode::eSaddle, MSCNode::eMaximum);
-    makeArc(c, left, false, MSCNode::eSaddle, MSCNode::eMinimum);
-    TopoMeshFace inside;
-    for (TopoMeshFace f : g.mesh().faces()) {
-        Point const p = f->edge()->origin()->point();
-        if (p.x > 3.5 && p.x < 4.5 && p.y > 3.5 && p.y < 4.5) inside = f;
-    }
-    ASSERT_TRUE(inside);
+    QuadOfTwoSaddles q(true);
+    MSCImp& c = q.g.c();
+    ASSERT_TRUE(q.inside);
     LogCapture log;
-    FixRegion* R = new FixRegion(&c, inside);
+    FixRegion* R = new FixRegion(&c, q.inside);
     ASSERT_EQ(R->m_saddleArcs.size(), 2u);
     MSCNode* problem = nullptr;
     EXPECT_EQ(R->collectNodes(problem), 4);
-    EXPECT_EQ(problem, c.getVertexNode(grid.at(1, 1)));
+    EXPECT_EQ(problem, q.S1);
     EXPECT_TRUE(LogCapture::contains("collectNodes::!collectNodeLists_CaseTwo!\n"));
     FreeFixRegion(R);
-    EXPECT_TRUE(checkComplex(c, g.mesh()));
+    EXPECT_TRUE(checkComplex(c, q.g.mesh()));
 }
 
 // Arcs that start at junctions or extrema give a region no saddle: it cannot be repaired, so it

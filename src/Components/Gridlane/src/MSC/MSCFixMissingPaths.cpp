@@ -757,36 +757,28 @@ int FixRegion::collectNodes(MSCNode*& problem) {
         bool const open = std::any_of(arcs.begin(), arcs.end(), [&](MSCArc* a) {
             return a->edges().empty() || !finalEndNode(complex, a);
         });
-        bool ok = false;
-        int code = 0;
-        char const* message = nullptr;
-        switch (arcs.size()) {
-        case 1:
-            ok = !open && collectNodeLists_CaseOne(S, arcs, list);
-            code = 5;
-            message = "collectNodes::!collectNodeLists_CaseOne!\n";
-            break;
-        case 2:
-            ok = !open && collectNodeLists_CaseTwo(S, arcs, list);
-            code = 4;
-            message = "collectNodes::!collectNodeLists_CaseTwo!\n";
-            break;
-        case 3:
-            ok = !open && collectNodeLists_CaseThree(S, arcs, list);
-            code = 2;
-            message = "collectNodes::!collectNodeLists_CaseThree!\n";
-            break;
-        case 4:
-            ok = !open && collectNodeLists_CaseFour(S, arcs, list);
-            code = 7;
-            message = "collectNodes::!collectNodeLists_CaseFour!\n";
-            break;
-        default:
+        if (arcs.empty() || arcs.size() > 4) {
             logMessage("collectNodes::default!\n");
             result = 3;
             problem = S;
             continue;
         }
+        // The case by the number of border arcs, with its failure code and line.
+        struct Case {
+            bool (FixRegion::*build)(MSCNode*, vx::vector<MSCArc*>&, NodeList&);
+            int code;
+            char const* message;
+        };
+        static Case const kCases[4] = {
+            {&FixRegion::collectNodeLists_CaseOne, 5, "collectNodes::!collectNodeLists_CaseOne!\n"},
+            {&FixRegion::collectNodeLists_CaseTwo, 4, "collectNodes::!collectNodeLists_CaseTwo!\n"},
+            {&FixRegion::collectNodeLists_CaseThree, 2, "collectNodes::!collectNodeLists_CaseThree!\n"},
+            {&FixRegion::collectNodeLists_CaseFour, 7, "collectNodes::!collectNodeLists_CaseFour!\n"},
+        };
+        Case const& k = kCases[arcs.size() - 1];
+        bool const ok = !open && (this->*k.build)(S, arcs, list);
+        int const code = k.code;
+        char const* const message = k.message;
         if (!ok) {
             logMessage("%s", message);
             problem = S;
