@@ -1205,17 +1205,12 @@ bool FixRegion::fixRegionWithNonQuadMoreSaddles(RegionList& N, RegionSet& D) {
 
 void FixRegion::addRegionElementsAround(TopoMeshVertex c) {
     m_vertices.push_back(c);
-    vx::vector<TopoMeshFace> fan;
-    vx::vector<TopoMeshEdge> opposite;
-    faceFan(c, fan, opposite);
-    for (TopoMeshFace f : fan) {
+    VertexFan const fan(c);
+    for (TopoMeshFace f : fan.faces) {
         if (std::find(m_faces.begin(), m_faces.end(), f) == m_faces.end()) m_faces.push_back(f);
         setFaceFixRegion(f, this);
     }
-    vx::vector<TopoMeshVertex> ring;
-    vx::vector<TopoMeshEdge> spokes;
-    oneRing(c, ring, spokes);
-    for (TopoMeshEdge h : spokes) {
+    for (TopoMeshEdge h : fan.spokes) {
         if (!h->twin() || EdgeOnArc(*m_msc, h)) continue;
         m_edges.push_back(h);
     }
@@ -1231,23 +1226,16 @@ void FixRegion::findNewSaddlePosition(TopoMeshVertex& m, MSCNode* S, vx::vector<
         if (e->twin()) setEdgeLabel(e->twin(), 1);
     }
     TopoMeshVertex c;
-    {
-        vx::vector<TopoMeshVertex> ring;
-        vx::vector<TopoMeshEdge> spokes;
-        oneRing(s, ring, spokes);
-        for (std::size_t k = 0; k < ring.size(); ++k) {
-            if (getEdgeLabel(spokes[k]) == 1 && !VertexOnArc(complex, ring[k])) {
-                c = ring[k];
-                break;
-            }
+    VertexFan const around(s);
+    for (std::size_t k = 0; k < around.ring.size(); ++k) {
+        if (getEdgeLabel(around.spokes[k]) == 1 && !VertexOnArc(complex, around.ring[k])) {
+            c = around.ring[k];
+            break;
         }
     }
     TopoMeshEdge split;
     if (!c) {
-        vx::vector<TopoMeshFace> fan;
-        vx::vector<TopoMeshEdge> opposite;
-        faceFan(s, fan, opposite);
-        for (TopoMeshEdge e : opposite) {
+        for (TopoMeshEdge e : around.opposite) {
             if (getEdgeLabel(e) == 1) {
                 split = e;
                 break;
@@ -1267,9 +1255,9 @@ void FixRegion::findNewSaddlePosition(TopoMeshVertex& m, MSCNode* S, vx::vector<
     for (;;) {
         f.clear();
         faces.clear();
-        vx::vector<TopoMeshVertex> ring;
-        vx::vector<TopoMeshEdge> spokes;
-        oneRing(c, ring, spokes);
+        VertexFan const fan(c);
+        vx::vector<TopoMeshVertex> const& ring = fan.ring;
+        vx::vector<TopoMeshEdge> const& spokes = fan.spokes;
         std::size_t const count = ring.size();
         int const at = ringIndex(ring, s);
         for (std::size_t k = 1; k <= count && f.size() < 4; ++k) {
@@ -1285,11 +1273,8 @@ void FixRegion::findNewSaddlePosition(TopoMeshVertex& m, MSCNode* S, vx::vector<
             m = c;
             return;
         }
-        vx::vector<TopoMeshFace> fan;
-        vx::vector<TopoMeshEdge> opposite;
-        faceFan(c, fan, opposite);
         int splits = 0;
-        for (TopoMeshEdge e : opposite) {
+        for (TopoMeshEdge e : fan.opposite) {
             if (EdgeOnArc(complex, e)) continue;
             TopoMeshVertex const w = splitEdgeMovingDeepest(complex, e);
             addRegionElementsAround(w);
