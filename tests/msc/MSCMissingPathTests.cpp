@@ -319,4 +319,46 @@ TEST(MissingPathRegions, ARegionWithoutSaddleIsSetAsideAndLogged) {
     EXPECT_TRUE(checkComplex(c, g.mesh()));
 }
 
+// A saddle at (4,4) with arcs right, up and left; its downward wedge has no arc, so the lower half
+// has one border saddle and a missing path: the saddle's arcs along that region go and the three
+// regions become one, classified anew (the arc up is left inside it as its one arc).
+TEST(MissingPathRegions, AOneSaddleRegionWithAMissingPathIsMergedWithItsNeighbours) {
+    GridComplex g(8, 8, 1.0);
+    auto& grid = g.shape;
+    MSCImp& c = g.c();
+    std::vector<TopoMeshVertex> left = gridRow(grid, 4, 0, 4);
+    std::reverse(left.begin(), left.end());
+    makeArc(c, gridRow(grid, 4, 4, 8), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    makeArc(c, gridColumn(grid, 4, 4, 8), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    makeArc(c, left, true, MSCNode::eSaddle, MSCNode::eMaximum);
+    TopoMeshVertex const s = grid.at(4, 4);
+    VertexStar* star = new VertexStar(s);
+    star->wedges() = {Wedge::single(true, grid.at(5, 4)), Wedge::single(false, grid.at(4, 5)),
+                      Wedge::single(true, grid.at(3, 4)), Wedge::single(false, grid.at(4, 3))};
+    setVertexStar(s, star);
+    c.setVertexType(grid.at(4, 3), Gridlane::eDescendingSaddleDeepest);
+
+    FixRegion::RegionList list;
+    CollectFixRegions(c, list);
+    ASSERT_EQ(list.size(), 3u);
+    auto const lower = std::find_if(list.begin(), list.end(), [](FixRegion* r) { return r->m_status != 0; });
+    ASSERT_NE(lower, list.end());
+    EXPECT_EQ((*lower)->m_status, 1);
+    ASSERT_EQ((*lower)->m_untouchedWedges.size(), 1u);
+    EXPECT_EQ((*lower)->m_untouchedWedges.begin()->second, vx::list<int>{3});
+
+    RemoveOneSaddleIncorrectRegions(c, list);
+    ASSERT_EQ(list.size(), 1u);
+    FixRegion* const merged = list.front();
+    EXPECT_EQ(merged->m_faces.size(), std::size_t(std::distance(g.mesh().faces().begin(), g.mesh().faces().end())));
+    EXPECT_EQ(merged->m_arcs.size(), 1u);
+    EXPECT_EQ(merged->m_status, 0);
+    ASSERT_TRUE(c.getVertexNode(s));
+    EXPECT_EQ(c.getVertexNode(s)->arcs().size(), 1u);
+    EXPECT_EQ(c.arcs().size(), 1u);
+    RunRegionFixes(c, list);
+    for (TopoMeshFace f : g.mesh().faces()) setFaceFixRegion(f, nullptr);
+    EXPECT_TRUE(checkComplex(c, g.mesh()));
+}
+
 } // namespace
