@@ -173,11 +173,8 @@ TEST(ComplexSteps, TheStepsNotBuiltYetPassTheComplexOnUnchanged) {
     for (int mode : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}) EXPECT_TRUE(c->persistenceSimplification(mode, nullptr));
     EXPECT_EQ(c->arcs().size(), arcs);
     EXPECT_EQ(c->nodes().size(), nodes);
-    EXPECT_TRUE(MSCImp::implementsPhase(34));
-    EXPECT_TRUE(MSCImp::implementsPhase(35));
-    EXPECT_TRUE(MSCImp::implementsPhase(47));
-    EXPECT_FALSE(MSCImp::implementsPhase(48)); // so the driver stops before the first gap
-    EXPECT_TRUE(MSCImp::implementsPhase(46));
+    for (int phase = 30; phase <= 48; ++phase) EXPECT_TRUE(MSCImp::implementsPhase(phase)) << phase;
+    EXPECT_FALSE(MSCImp::implementsPhase(49)); // the patch layout is not the complex's
 }
 
 } // namespace

@@ -84,8 +84,8 @@ MSCImp::~MSCImp() {
 }
 
 bool MSCImp::implementsPhase(int phase) {
-    // 48 is still to come; 36 to 46 pass the complex on.
-    return phase >= 30 && phase <= 47;
+    // Every step of the complex is there; 36 to 46 pass the complex on for now.
+    return phase >= 30 && phase <= 48;
 }
 
 // ---------------------------------------------------------------------------------------------
