@@ -95,11 +95,6 @@ struct Case {
     WaveFunction wave;
 };
 
-template <class Fixture, class... Args> TopoMesh* meshOf(Args... args) {
-    Fixture f(args...);
-    return new TopoMesh(std::move(f.mesh));
-}
-
 std::vector<Case> closedCases() {
     return {
         {"IcoSphere", [] { return meshOf<wavefix::IcoSphere>(1.0, 4); }, cosineProduct3(1.1)},

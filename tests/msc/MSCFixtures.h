@@ -46,6 +46,12 @@ using wavefix::kPi;
 
 using WaveFunction = std::function<double(Point const&)>;
 
+// The mesh of a fixture that builds one (Grid, IcoSphere, Torus, ...), taken out of it.
+template <class Fixture, class... Args> TopoMesh* meshOf(Args... args) {
+    Fixture f(args...);
+    return new TopoMesh(std::move(f.mesh));
+}
+
 // A small fixed perturbation in [-1, 1] of a position (no two neighbours get equal values).
 inline double jitter(Point const& p) {
     double const s = std::sin(p.x * 12.9898 + p.y * 78.233 + p.z * 37.719) * 43758.5453;

@@ -11,11 +11,6 @@ using namespace mscfix;
 
 namespace {
 
-template <class Fixture, class... Args> TopoMesh* meshOf(Args... args) {
-    Fixture f(args...);
-    return new TopoMesh(std::move(f.mesh));
-}
-
 struct Case {
     char const* name;
     std::function<TopoMesh*()> make;

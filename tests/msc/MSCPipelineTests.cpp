@@ -14,11 +14,6 @@ struct Case {
     bool closed;
 };
 
-// The mesh of a fixture that builds one, taken out of it.
-template <class Fixture, class... Args> TopoMesh* meshOf(Args... args) {
-    Fixture f(args...);
-    return new TopoMesh(std::move(f.mesh));
-}
 TopoMesh* grid(int n, double h) { return meshOf<wavefix::Grid>(n, n, h); }
 
 std::vector<Case> cases() {

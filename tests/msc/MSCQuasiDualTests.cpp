@@ -16,11 +16,6 @@ struct Closed {
     WaveFunction wave;
 };
 
-template <class Fixture, class... Args> TopoMesh* meshOf(Args... args) {
-    Fixture f(args...);
-    return new TopoMesh(std::move(f.mesh));
-}
-
 class QuasiDual : public ::testing::TestWithParam<Closed> {};
 
 TEST_P(QuasiDual, EverySaddleGetsAFourSidedPatchBetweenExtrema) {

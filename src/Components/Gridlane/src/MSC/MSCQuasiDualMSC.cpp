@@ -27,12 +27,17 @@ namespace {
 // A cell's interior diagonal or refinement gives up after this many refinements.
 constexpr int kMaxRefinements = 4;
 
-// The faces around a vertex in fan order.
-vx::vector<TopoMeshFace> fanFaces(TopoMeshVertex v) {
-    vx::vector<TopoMeshFace> faces;
-    vx::vector<TopoMeshEdge> opposite;
-    faceFan(v, faces, opposite);
-    return faces;
+// A vertex made inside the cell (an edge or face split in the complex c) becomes one of its free
+// vertices, and the faces around it that belong to the cell join its face list (and made, when
+// given).
+void adoptSplitVertex(MSCImp& c, MSCCell* cell, TopoMeshVertex w, vx::vector<TopoMeshFace>* made) {
+    cell->m_vertices.push_back(w);
+    for (TopoMeshFace f : VertexFan(w).faces) {
+        if (c.getFaceCell(f) != cell) continue;
+        if (std::find(cell->m_faces.begin(), cell->m_faces.end(), f) != cell->m_faces.end()) continue;
+        cell->m_faces.push_back(f);
+        if (made) made->push_back(f);
+    }
 }
 
 } // namespace
@@ -96,7 +101,7 @@ void ConnectBoundaryMaximumMinimum(MSCImp& primal, vx::vector<MSCCell*>& cells) 
         MSCCell* link = nullptr;
         if (valence == 2) {
             // The primal cell of the second face of the saddle's fan.
-            vx::vector<TopoMeshFace> const fan = fanFaces(sv);
+            vx::vector<TopoMeshFace> const fan = VertexFan(sv).faces;
             if (fan.size() > 1) link = primal.getFaceCell(fan[1]);
         }
         TopoMeshVertex start, other;
@@ -168,14 +173,8 @@ void MSCImp::refineCellInterior(MSCCell* cell, vx::vector<TopoMeshVertex>& madeV
         // No inner edge to split (a cell of one or two triangles between arcs): a vertex at the
         // centroid of its first face gives it a free vertex.
         TopoMeshVertex const w = splitFace(*this, cell->m_faces.front());
-        cell->m_vertices.push_back(w);
         madeVertices.push_back(w);
-        for (TopoMeshFace f : fanFaces(w)) {
-            if (std::find(cell->m_faces.begin(), cell->m_faces.end(), f) == cell->m_faces.end()) {
-                cell->m_faces.push_back(f);
-                madeFaces.push_back(f);
-            }
-        }
+        adoptSplitVertex(*this, cell, w, &madeFaces);
         return;
     }
     for (TopoMeshEdge e : inner) {
@@ -184,16 +183,9 @@ void MSCImp::refineCellInterior(MSCCell* cell, vx::vector<TopoMeshVertex>& madeV
         vx::vector<TopoMeshVertex> vertices;
         vx::vector<TopoMeshEdge> edges;
         splitEdgeAtMidpoint(w, *this, e->face(), e, faces, vertices, edges);
-        cell->m_vertices.push_back(w);
         madeVertices.push_back(w);
         madeEdges.insert(madeEdges.end(), edges.begin(), edges.end());
-        for (TopoMeshFace f : fanFaces(w)) {
-            if (getFaceCell(f) != cell) continue;
-            if (std::find(cell->m_faces.begin(), cell->m_faces.end(), f) == cell->m_faces.end()) {
-                cell->m_faces.push_back(f);
-                madeFaces.push_back(f);
-            }
-        }
+        adoptSplitVertex(*this, cell, w, &madeFaces);
     }
 }
 
@@ -343,7 +335,7 @@ void BuildQuasiDualCellNodesAndArcs(MSCImp& primal) {
         vx::vector<TopoMeshVertex> ring;
         vx::vector<TopoMeshEdge> spokes;
         oneRing(sv, ring, spokes);
-        vx::vector<TopoMeshFace> const fan = fanFaces(sv);
+        vx::vector<TopoMeshFace> const fan = VertexFan(sv).faces;
         auto endNode = [&](MSCArc* arc) { return arc->node(1) ? dual.getVertexNode(arc->node(1)->vertex()) : nullptr; };
         auto* cell = new MSCCell(int(dual.cells().size()), &dual);
         cell->m_saddle = s;
@@ -557,11 +549,7 @@ void MSCImp::tessellateSmallQuasiDualCells() {
             vx::vector<TopoMeshFace> const faces(cell->faces().begin(), cell->faces().end());
             for (TopoMeshFace f : faces) {
                 if (cell->vertices().size() >= 4) break;
-                TopoMeshVertex const w = splitFace(dual, f);
-                cell->m_vertices.push_back(w);
-                for (TopoMeshFace g : fanFaces(w))
-                    if (std::find(cell->m_faces.begin(), cell->m_faces.end(), g) == cell->m_faces.end())
-                        cell->m_faces.push_back(g);
+                adoptSplitVertex(dual, cell, splitFace(dual, f), nullptr);
             }
         }
         if (cell->vertices().size() < 4)

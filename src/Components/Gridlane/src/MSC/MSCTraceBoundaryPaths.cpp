@@ -47,11 +47,6 @@ bool edgeCovered(MSCImp& c, TopoMeshVertex a, TopoMeshVertex b) {
     return e && EdgeOnArc(c, e);
 }
 
-int indexIn(vx::vector<TopoMeshVertex> const& loop, TopoMeshVertex v) {
-    auto it = std::find(loop.begin(), loop.end(), v);
-    return it == loop.end() ? -1 : int(it - loop.begin());
-}
-
 // ---- the loop walk
 
 struct LoopWalk {
@@ -113,7 +108,7 @@ struct LoopWalk {
                     x = splitFace(c, h->face());
                 if (x->onBoundary()) continue;
             }
-            d = indexIn(L, o);
+            d = ringIndex(L, o);
             TopoMeshVertex m;
             splitEdge(m, c, h->face(), h, o->point() + 0.5 * (t->point() - o->point()));
             setVertexVisited(m, true);
@@ -207,7 +202,7 @@ struct LoopWalk {
                 d = j;
                 return;
             }
-            int const end = indexIn(L, A->lastVertex());
+            int const end = ringIndex(L, A->lastVertex());
             d = end >= 0 ? end : j;
             return;
         }
@@ -220,7 +215,7 @@ struct LoopWalk {
         if (toDeepest && EdgeOnArc(c, toDeepest)) return;
         MSCArc* A = TraceSinglePath(c, vj, last, w.ascending(), true, false);
         if (A && A->node(1) && A->node(1)->type() != MSCNode::eJunction && A->node(1) != c.getVertexNode(vi)) {
-            int const end = indexIn(L, A->lastVertex());
+            int const end = ringIndex(L, A->lastVertex());
             if (end >= 0) {
                 d = i;
                 e = end;
@@ -420,11 +415,8 @@ int SupplementBoundarySaddleAndPaths(MSCImp& c) {
         int travelled = 0;
         int const limit = 4 * walk.n() + 16;
         for (int round = 0; round < limit; ++round) {
-            walk.L.clear();
-            CollectBoundaryLoopVertices(first, walk.L, TopoMeshVertex());
-            for (TopoMeshVertex u : walk.L) setVertexVisited(u, true);
             int const N = walk.n();
-            int const i = indexIn(walk.L, current);
+            int const i = ringIndex(walk.L, current);
             if (i < 0) break;
             if (!isCritical(c, current))
                 throwAtVertex(c, current, "Gridlane::SupplementBoundarySaddleAndPaths", mscfile::kTraceBoundaryPaths,
@@ -445,16 +437,17 @@ int SupplementBoundarySaddleAndPaths(MSCImp& c) {
             TopoMeshVertex next = walk.at(j);
             if (needs) {
                 next = walk.supplementSegment(i, j);
-                // How far the walk got, on the loop as it is now.
-                vx::vector<TopoMeshVertex> now;
-                CollectBoundaryLoopVertices(first, now, TopoMeshVertex());
-                int const from = indexIn(now, current), to = indexIn(now, next);
-                if (from >= 0 && to >= 0) travelled += wrapIndex(to - from, int(now.size()));
-                current = next;
+                // Covering a segment may split loop edges: the loop is collected again, and the walk
+                // measures how far it got on the loop as it is now.
+                walk.L.clear();
+                CollectBoundaryLoopVertices(first, walk.L, TopoMeshVertex());
+                for (TopoMeshVertex u : walk.L) setVertexVisited(u, true);
+                int const from = ringIndex(walk.L, current), to = ringIndex(walk.L, next);
+                if (from >= 0 && to >= 0) travelled += wrapIndex(to - from, walk.n());
             } else {
                 travelled += span;
-                current = next;
             }
+            current = next;
             if (travelled >= walk.n()) break;
         }
     }
