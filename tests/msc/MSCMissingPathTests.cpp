@@ -357,3 +357,279 @@ TEST(MissingPathRegions, AOneSaddleRegionWithAMissingPathIsMergedWithItsNeighbou
 }
 
 } // namespace
+
+// ---- the repairs of incorrect regions, each on a hand-made region of a 10 x 10 grid
+namespace {
+
+using regionfix::gridColumn;
+using regionfix::GridComplex;
+using regionfix::gridRow;
+using regionfix::makeArc;
+using Gridlane::FixRegion;
+
+constexpr int kMax = MSCNode::eMaximum;
+constexpr int kMin = MSCNode::eMinimum;
+
+TopoMeshFace faceNear(TopoMesh& mesh, double x, double y) {
+    for (TopoMeshFace f : mesh.faces()) {
+        Point const p = f->edge()->origin()->point();
+        if (std::abs(p.x - x) < 0.5 && std::abs(p.y - y) < 0.5) return f;
+    }
+    return TopoMeshFace();
+}
+
+// Frees what a repair handed back and clears every face's region, as the phase does at its end.
+void releaseRegions(MSCImp& c, TopoMesh& mesh, FixRegion::RegionList& N, FixRegion::RegionSet& D) {
+    for (FixRegion* r : N) D.insert(r);
+    N.clear();
+    FreeFixRegions(c, D);
+    for (TopoMeshFace f : mesh.faces()) setFaceFixRegion(f, nullptr);
+}
+
+// The final ends of the arcs that start at S.
+std::multiset<MSCNode*> finalEnds(MSCImp& c, MSCNode* S) {
+    std::multiset<MSCNode*> out;
+    for (MSCArc* a : S->arcs())
+        if (a->node(0) == S) out.insert(c.getVertexNode(a->finalEnd(false)));
+    return out;
+}
+
+// A saddle on the first vertex of a and b with the two arcs along them.
+MSCNode* saddleWith(MSCImp& c, std::vector<TopoMeshVertex> const& a, bool aUp, int aEnd,
+                    std::vector<TopoMeshVertex> const& b, bool bUp, int bEnd) {
+    makeArc(c, a, aUp, MSCNode::eSaddle, aEnd);
+    makeArc(c, b, bUp, MSCNode::eSaddle, bEnd);
+    return c.getVertexNode(a.front());
+}
+
+// The square [1,9]^2 bounded by the arcs of four saddles in the middle of its sides, between a
+// maximum at (1,1) and (9,9) and a minimum at (9,1) and (1,9): a region of eight corners.
+struct Octagon {
+    GridComplex g{10, 10, 1.0};
+    std::vector<MSCNode*> saddles;
+    Octagon() {
+        auto& grid = g.shape;
+        MSCImp& c = g.c();
+        saddles = {saddleWith(c, gridRow(grid, 1, 5, 1), true, kMax, gridRow(grid, 1, 5, 9), false, kMin),
+                   saddleWith(c, gridColumn(grid, 9, 5, 1), false, kMin, gridColumn(grid, 9, 5, 9), true, kMax),
+                   saddleWith(c, gridRow(grid, 9, 5, 9), true, kMax, gridRow(grid, 9, 5, 1), false, kMin),
+                   saddleWith(c, gridColumn(grid, 1, 5, 9), false, kMin, gridColumn(grid, 1, 5, 1), true, kMax)};
+    }
+};
+
+} // namespace
+
+// Four saddles around a region that is not a quad: a new saddle inside, with four arcs to the four
+// extrema, cuts it into four quads.
+TEST(RegionRepairs, AnOctagonGetsANewSaddleWithArcsToItsFourCorners) {
+    Octagon o;
+    MSCImp& c = o.g.c();
+    TopoMesh& mesh = o.g.mesh();
+    LogCapture log;
+    FixRegion* R = new FixRegion(&c, faceNear(mesh, 5, 5));
+    ASSERT_EQ(R->m_saddleArcs.size(), 4u);
+    ASSERT_EQ(R->m_status, 3);
+    FixRegion::RegionList N;
+    FixRegion::RegionSet D;
+    EXPECT_TRUE(R->fix(N, D)) << LogCapture::text();
+    EXPECT_TRUE(D.count(R));
+    ASSERT_EQ(N.size(), 4u) << LogCapture::text();
+    for (FixRegion* r : N) {
+        EXPECT_EQ(r->m_status, 0);
+        EXPECT_EQ(r->m_nodes.size(), 4u);
+    }
+    std::vector<MSCNode*> added;
+    for (MSCNode* n : c.nodes())
+        if (n->type() == MSCNode::eSaddle && std::find(o.saddles.begin(), o.saddles.end(), n) == o.saddles.end())
+            added.push_back(n);
+    ASSERT_EQ(added.size(), 1u);
+    MSCNode* const S = added.front();
+    EXPECT_FALSE(S->vertex()->onBoundary());
+    std::multiset<MSCNode*> const corners = {c.getVertexNode(o.g.shape.at(1, 1)), c.getVertexNode(o.g.shape.at(9, 1)),
+                                             c.getVertexNode(o.g.shape.at(9, 9)), c.getVertexNode(o.g.shape.at(1, 9))};
+    EXPECT_EQ(finalEnds(c, S), corners);
+    vx::vector<MSCArc*> arcs;
+    EXPECT_FALSE(IsNonAlternatingSaddle(c, S, arcs));
+    releaseRegions(c, mesh, N, D);
+    EXPECT_TRUE(checkComplex(c, mesh));
+    regionfix::expectMarksClear(mesh);
+}
+
+// Two saddles whose third arcs run into the region and end at a maximum p and a minimum q: the
+// region has six corners; an arc from p (now a junction) to q cuts it into two quads.
+TEST(RegionRepairs, AHexagonOfTwoSaddlesIsCutBetweenTheEndsOfTheirInnerArcs) {
+    GridComplex g(10, 10, 1.0);
+    auto& grid = g.shape;
+    MSCImp& c = g.c();
+    std::vector<TopoMeshVertex> const toP = {grid.at(1, 1), grid.at(2, 2), grid.at(3, 3), grid.at(4, 4)};
+    std::vector<TopoMeshVertex> const toQ = {grid.at(9, 9), grid.at(8, 8), grid.at(7, 7), grid.at(6, 6)};
+    makeArc(c, gridRow(grid, 1, 1, 9), true, MSCNode::eSaddle, kMax);
+    makeArc(c, toP, true, MSCNode::eSaddle, kMax);
+    makeArc(c, gridColumn(grid, 1, 1, 9), false, MSCNode::eSaddle, kMin);
+    makeArc(c, gridColumn(grid, 9, 9, 1), true, MSCNode::eSaddle, kMax);
+    makeArc(c, toQ, false, MSCNode::eSaddle, kMin);
+    makeArc(c, gridRow(grid, 9, 9, 1), false, MSCNode::eSaddle, kMin);
+    MSCNode* const p = c.getVertexNode(grid.at(4, 4));
+    MSCNode* const q = c.getVertexNode(grid.at(6, 6));
+    LogCapture log;
+    FixRegion* R = new FixRegion(&c, faceNear(g.mesh(), 5, 3));
+    ASSERT_EQ(R->m_saddleArcs.size(), 2u);
+    ASSERT_EQ(R->m_status, 2) << LogCapture::text();
+    FixRegion::RegionList N;
+    FixRegion::RegionSet D;
+    EXPECT_TRUE(R->fix(N, D)) << LogCapture::text();
+    EXPECT_TRUE(D.count(R));
+    ASSERT_EQ(N.size(), 2u) << LogCapture::text();
+    for (FixRegion* r : N) EXPECT_EQ(r->m_status, 0);
+    EXPECT_EQ(p->type(), MSCNode::eJunction);
+    ASSERT_EQ(p->arcs().size(), 2u);
+    auto const from = std::find_if(p->arcs().begin(), p->arcs().end(), [&](MSCArc* a) { return a->node(0) == p; });
+    ASSERT_NE(from, p->arcs().end());
+    MSCArc* const made = *from;
+    EXPECT_FALSE(made->isAscending());
+    EXPECT_EQ(made->node(1), q);
+    releaseRegions(c, g.mesh(), N, D);
+    EXPECT_TRUE(checkComplex(c, g.mesh()));
+    regionfix::expectMarksClear(g.mesh());
+}
+
+namespace {
+
+// Three saddles around the square [1,9]^2: S1 = (5,1) left to a maximum at (1,1) and right to a
+// minimum at (9,1); S2 = (9,5) down to that minimum and up to a maximum at (9,9); S3 = (1,9) right to
+// (9,9) and down to (1,1). S1 has a star whose upward wedge (deepest (5,2)) has no arc: the square
+// has a missing path, and its corner opposite S1 is the maximum (9,9).
+struct MissingPathHexagon {
+    GridComplex g{10, 10, 1.0};
+    MSCNode *S1, *S2, *S3;
+    MissingPathHexagon() {
+        auto& grid = g.shape;
+        MSCImp& c = g.c();
+        S1 = saddleWith(c, gridRow(grid, 1, 5, 1), true, kMax, gridRow(grid, 1, 5, 9), false, kMin);
+        S2 = saddleWith(c, gridColumn(grid, 9, 5, 1), false, kMin, gridColumn(grid, 9, 5, 9), true, kMax);
+        S3 = saddleWith(c, gridRow(grid, 9, 1, 9), true, kMax, gridColumn(grid, 1, 9, 1), true, kMax);
+        VertexStar* star = new VertexStar(grid.at(5, 1));
+        star->wedges() = {Wedge::single(false, grid.at(6, 1)), Wedge::single(true, grid.at(5, 2)),
+                          Wedge::single(true, grid.at(4, 1)), Wedge::single(false, grid.at(5, 0))};
+        setVertexStar(grid.at(5, 1), star);
+        c.setVertexType(grid.at(5, 2), Gridlane::eAscendingSaddleDeepest);
+    }
+    MSCImp& c() { return g.c(); }
+    TopoMesh& mesh() { return g.mesh(); }
+};
+
+} // namespace
+
+TEST(RegionRepairs, AMissingPathIsConnectedToTheOppositeCorner) {
+    MissingPathHexagon h;
+    LogCapture log;
+    FixRegion* R = new FixRegion(&h.c(), faceNear(h.mesh(), 5, 5));
+    ASSERT_EQ(R->m_status, 1) << LogCapture::text();
+    ASSERT_EQ(R->m_untouchedWedges[h.S1], vx::list<int>{1});
+    FixRegion::RegionList N;
+    FixRegion::RegionSet D;
+    EXPECT_TRUE(R->fix(N, D)) << LogCapture::text();
+    EXPECT_TRUE(D.count(R));
+    ASSERT_EQ(N.size(), 2u) << LogCapture::text();
+    for (FixRegion* r : N) EXPECT_EQ(r->m_status, 0);
+    ASSERT_EQ(h.S1->arcs().size(), 3u);
+    MSCNode* const corner = h.c().getVertexNode(h.g.shape.at(9, 9));
+    EXPECT_EQ(finalEnds(h.c(), h.S1).count(corner), 1u);
+    releaseRegions(h.c(), h.mesh(), N, D);
+    EXPECT_TRUE(checkComplex(h.c(), h.mesh()));
+    regionfix::expectMarksClear(h.mesh());
+}
+
+// The errors of the connection: a wedge the star does not have, an end of the wrong kind, and an
+// end that no path inside the region reaches; each names its function and puts the problem point on
+// the saddle.
+TEST(RegionRepairs, ConnectionErrorsAreThrownWithTheSaddleAsProblem) {
+    enum Fault { kNoSuchWedge, kWrongEnd, kUnreachable };
+    struct Row {
+        Fault fault;
+        char const* function;
+    };
+    for (Row const row : {Row{kNoSuchWedge, "Gridlane::FixRegion::fixByConnectToEnd"},
+                          Row{kWrongEnd, "Gridlane::FixRegion::checkEnd"},
+                          Row{kUnreachable, "Gridlane::FixRegion::fixByConnectToEnd"}}) {
+        SCOPED_TRACE(row.function);
+        MissingPathHexagon h;
+        LogCapture log;
+        FixRegion R(&h.c(), faceNear(h.mesh(), 5, 5));
+        TopoMeshVertex const s = h.S1->vertex();
+        try {
+            switch (row.fault) {
+            case kNoSuchWedge: R.fixByConnectToEnd(s, 7, h.g.shape.at(9, 9), true); break;
+            case kWrongEnd: R.checkEnd(h.S1, h.c().getVertexNode(h.g.shape.at(9, 1)), true); break;
+            case kUnreachable:
+                // (5,0) lies below the square, beyond S1's arcs.
+                R.fixByConnectToEnd(s, 1, h.g.shape.at(5, 0), true);
+                break;
+            }
+            ADD_FAILURE() << "no error";
+        } catch (GridlaneError* error) {
+            EXPECT_STREQ(error->function, row.function);
+            delete error;
+        }
+        EXPECT_EQ(h.c().problemPoint().x, s->point().x);
+        EXPECT_EQ(h.c().problemPoint().y, s->point().y);
+        for (TopoMeshFace f : h.mesh().faces()) setFaceFixRegion(f, nullptr);
+    }
+}
+
+// A missing path in a region whose corner list does not close (S1's arc up stops short of the
+// minimum): the saddle to blame goes with its arcs, and the region merged with its neighbours is cut
+// anew.
+TEST(RegionRepairs, ARegionWithoutCornerListLosesTheSaddleToBlame) {
+    GridComplex g(8, 8, 1.0);
+    auto& grid = g.shape;
+    MSCImp& c = g.c();
+    makeArc(c, gridRow(grid, 1, 1, 7), true, MSCNode::eSaddle, kMax);
+    makeArc(c, gridColumn(grid, 1, 1, 6), false, MSCNode::eSaddle, 0);
+    makeArc(c, gridColumn(grid, 7, 7, 1), true, MSCNode::eSaddle, kMax);
+    makeArc(c, gridRow(grid, 7, 7, 1), false, MSCNode::eSaddle, kMin);
+    MSCNode* const S1 = c.getVertexNode(grid.at(1, 1));
+    MSCNode* const S2 = c.getVertexNode(grid.at(7, 7));
+    VertexStar* star = new VertexStar(grid.at(7, 7));
+    star->wedges() = {Wedge::single(true, grid.at(7, 6)), Wedge::single(false, grid.at(6, 7)),
+                      Wedge::single(true, grid.at(6, 6)), Wedge::single(false, grid.at(8, 8))};
+    setVertexStar(grid.at(7, 7), star);
+    LogCapture log;
+    FixRegion* R = new FixRegion(&c, faceNear(g.mesh(), 4, 4));
+    ASSERT_EQ(R->m_status, 1) << LogCapture::text();
+    FixRegion::RegionList N;
+    FixRegion::RegionSet D;
+    EXPECT_FALSE(R->fix(N, D));
+    EXPECT_TRUE(LogCapture::contains("Fix region with bridge"));
+    EXPECT_TRUE(D.count(R));
+    EXPECT_FALSE(N.empty());
+    EXPECT_FALSE(c.getVertexNode(grid.at(1, 1)));
+    for (MSCArc* a : c.arcs()) EXPECT_NE(a->node(0), S1);
+    EXPECT_EQ(c.getVertexNode(grid.at(7, 7)), S2);
+    releaseRegions(c, g.mesh(), N, D);
+    EXPECT_TRUE(checkComplex(c, g.mesh()));
+    regionfix::expectMarksClear(g.mesh());
+}
+
+// The phase first traces an untouched wedge by the wave, on a refined copy of the region that is
+// merged back afterwards: with the wave rising upward, S1's wedge climbs to the top arc and ends at
+// its maximum through a junction; of the refined vertices only those on the new arc stay.
+TEST(RegionRepairs, AnUntouchedWedgeIsTracedByTheWaveOnTheRefinedRegion) {
+    MissingPathHexagon h;
+    setWave(h.mesh(), [](Point const& p) { return (p.y - 5.0) / 5.0; });
+    std::set<TopoMeshVertex> const before = regionfix::vertexSet(h.mesh());
+    LogCapture log;
+    FixRegion* R = new FixRegion(&h.c(), faceNear(h.mesh(), 5, 5));
+    ASSERT_EQ(R->m_status, 1);
+    TraceUntouchedWedges(*R);
+    for (TopoMeshVertex v : h.mesh().vertices()) {
+        if (before.count(v)) continue;
+        EXPECT_TRUE(h.c().getVertexArc(v)) << "a refined vertex off the arcs stayed";
+    }
+    ASSERT_EQ(h.S1->arcs().size(), 3u) << LogCapture::text();
+    EXPECT_EQ(finalEnds(h.c(), h.S1).count(h.c().getVertexNode(h.g.shape.at(9, 9))), 1u);
+    FreeFixRegion(R);
+    for (TopoMeshFace f : h.mesh().faces()) setFaceFixRegion(f, nullptr);
+    EXPECT_TRUE(checkComplex(h.c(), h.mesh()));
+    regionfix::expectMarksClear(h.mesh());
+}
