@@ -100,3 +100,73 @@ INSTANTIATE_TEST_SUITE_P(
     [](::testing::TestParamInfo<Closed> const& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---- open meshes, after the missing-path repair
+namespace {
+
+struct Open {
+    char const* name;
+    std::function<TopoMesh*()> make;
+    WaveFunction wave;
+    double covered; // the share of the mesh's faces the patches cover at least
+};
+
+class OpenQuasiDual : public ::testing::TestWithParam<Open> {};
+
+// The cells that close are quads of saddle, extremum, saddle, extremum; the patches are four-sided
+// with alternating corners, no face lies in two of them, and they cover the surface but for the
+// cells only the non-quad repairs would save: on the disc, the row along the top border, which a
+// line of extrema grazes (saddles there whose arcs all end on that line give sides that enclose
+// nothing; their cells must go rather than spill into the patches beside them).
+TEST_P(OpenQuasiDual, CellsAndPatchesAreQuadsThatCoverMostOfTheSurface) {
+    Open const& k = GetParam();
+    LogCapture log;
+    std::unique_ptr<TopoMesh> mesh(k.make());
+    setWave(*mesh, k.wave);
+    Complex c(*mesh);
+    ASSERT_TRUE(c.runTo(35)) << LogCapture::text();
+    ASSERT_TRUE(c->calculateTopology());
+    ASSERT_FALSE(c->m_cells.empty());
+    std::size_t primalFaces = 0;
+    for (MSCCell* cell : c->m_cells) {
+        ASSERT_EQ(cell->nodes().size(), 4u);
+        int types[4];
+        for (int j = 0; j < 4; ++j) types[j] = cell->nodes()[std::size_t(j)]->type();
+        bool const saddlesOpposite = (types[0] == MSCNode::eSaddle && types[2] == MSCNode::eSaddle) ||
+                                     (types[1] == MSCNode::eSaddle && types[3] == MSCNode::eSaddle);
+        EXPECT_TRUE(saddlesOpposite);
+        primalFaces += cell->faces().size();
+    }
+    ASSERT_TRUE(c->computeQuasiDual());
+    MSCImp* dual = c->dual();
+    ASSERT_TRUE(dual);
+    ASSERT_FALSE(dual->cells().empty());
+    std::set<TopoMeshFace> seen;
+    for (MSCCell* cell : dual->cells()) {
+        ASSERT_EQ(cell->nodes().size(), 4u);
+        ASSERT_EQ(cell->arcs().size(), 4u);
+        for (int j = 0; j < 4; ++j) {
+            MSCNode* p = cell->nodes()[std::size_t((j + 3) % 4)];
+            MSCNode* q = cell->nodes()[std::size_t(j)];
+            EXPECT_NE(p->type(), q->type());
+            MSCArc* side = cell->arcs()[std::size_t(j)];
+            EXPECT_TRUE((side->node(0) == p && side->node(1) == q) || (side->node(0) == q && side->node(1) == p));
+        }
+        for (TopoMeshFace f : cell->faces()) EXPECT_TRUE(seen.insert(f).second) << "a face in two patches";
+    }
+    double const faces = double(mesh->numFaces());
+    EXPECT_GE(double(primalFaces) / faces, k.covered);
+    EXPECT_GE(double(seen.size()) / faces, k.covered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, OpenQuasiDual,
+    ::testing::Values(Open{"Disc", [] { return meshOf<wavefix::Grid>(40, 40, 0.05); }, cosineProduct(0.5), 0.7},
+                      Open{"Cylinder", [] { return meshOf<wavefix::Cylinder>(1.0, 30, 48, 0.1); },
+                           [](Point const& p) {
+                               return std::cos(6.0 * std::atan2(p.y, p.x) + 0.4) * std::cos(2.0 * kPi * p.z / 1.2 + 0.3);
+                           },
+                           0.95}),
+    [](::testing::TestParamInfo<Open> const& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -405,6 +405,48 @@ void BuildQuasiDualCellNodesAndArcs(MSCImp& primal) {
     }
 }
 
+// A saddle whose arcs all end on one line of extrema (a strip along a border the wave grazes) gets
+// sides that enclose nothing, and the flood from its fan runs on into the patches beside it. Such a
+// cell is no patch: it goes before the cells are linked, and the faces it took return to their own
+// patches. Only a cell that shares faces with another one and whose region touches arcs other than
+// its own sides counts as such.
+void DropUnclosedQuasiDualCells(MSCImp& dual) {
+    std::map<TopoMeshFace, int> claims;
+    for (MSCCell* cell : dual.cells())
+        for (TopoMeshFace f : cell->faces()) ++claims[f];
+    vx::vector<MSCCell*> kept, dropped;
+    for (MSCCell* cell : dual.cells()) {
+        bool const shares =
+            std::any_of(cell->faces().begin(), cell->faces().end(), [&](TopoMeshFace f) { return claims[f] > 1; });
+        if (shares) {
+            vx::vector<TopoMeshFace> const faces(cell->faces().begin(), cell->faces().end());
+            vx::vector<MSCArc*> bounding;
+            collectRegionArcs(dual, faces, bounding);
+            bool const ownSides = std::all_of(bounding.begin(), bounding.end(), [&](MSCArc* a) {
+                return std::find(cell->arcs().begin(), cell->arcs().end(), a) != cell->arcs().end();
+            });
+            if (!ownSides) {
+                MSCNode const* const saddle = cell->m_saddle;
+                logMessage("## Quasi-dual cell of saddle %d is not closed by its sides; dropped\n",
+                           saddle ? getVertexTableIndex(saddle->vertex()) : -1);
+                dropped.push_back(cell);
+                continue;
+            }
+        }
+        kept.push_back(cell);
+    }
+    if (dropped.empty()) return;
+    for (MSCCell* cell : dropped) {
+        for (TopoMeshFace f : cell->faces()) dual.setFaceCell(f, nullptr);
+        delete cell;
+    }
+    dual.cells() = kept;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        kept[i]->m_index = int(i);
+        for (TopoMeshFace f : kept[i]->faces()) dual.setFaceCell(f, kept[i]);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Clean-up of the quasi-dual cells
 
@@ -564,6 +606,7 @@ void MSCImp::buildQuasiDual() {
     ConnectBoundaryMaximumMinimum(*this, boundaryCells);
     buildCellDiagonals(boundaryCells);
     BuildQuasiDualCellNodesAndArcs(*this);
+    DropUnclosedQuasiDualCells(*m_dual);
     LinkCells(*m_dual);
     removePotentialTShapeCells();
     logQuasiDualStatistics();

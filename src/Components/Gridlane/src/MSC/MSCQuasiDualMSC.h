@@ -20,5 +20,8 @@ GL_EXPORT void ConnectBoundaryMaximumMinimum(MSCImp& primal, vx::vector<MSCCell*
 // One quasi-dual cell per primal saddle (boundary saddles with two arcs, and interior saddles with a
 // one-sided arc, excepted): corners, sides and region.
 GL_EXPORT void BuildQuasiDualCellNodesAndArcs(MSCImp& primal);
+// Drops the quasi-dual cells that share faces with another cell and whose region reaches arcs
+// other than their own sides (sides that enclose nothing); logged. Runs before the cells are linked.
+GL_EXPORT void DropUnclosedQuasiDualCells(MSCImp& dual);
 
 } // namespace Gridlane
