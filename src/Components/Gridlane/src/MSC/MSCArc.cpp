@@ -180,7 +180,10 @@ MSCArc* MSCImp::createArc(TopoMeshVertex start, bool ascending, bool addToList) 
     arc->setNode(0, node);
     node->m_arcs.push_back(arc);
     arc->m_vertices.push_back(start);
-    if (addToList) m_arcs.push_back(arc);
+    if (addToList) {
+        arc->m_listPosition = m_arcs.insert(m_arcs.end(), arc);
+        arc->m_inList = true;
+    }
     addVertexArc(start, arc);
     return arc;
 }
@@ -275,7 +278,8 @@ MSCNode* MSCImp::createNode(TopoMeshVertex v, int type, MSCArc* arc) {
     } else {
         node = new MSCNode(type, v);
     }
-    m_nodes.push_back(node);
+    node->m_listPosition = m_nodes.insert(m_nodes.end(), node);
+    node->m_inList = true;
     setVertexNode(v, node);
     if (arc) {
         addVertexArc(v, arc);
@@ -285,6 +289,18 @@ MSCNode* MSCImp::createNode(TopoMeshVertex v, int type, MSCArc* arc) {
     return node;
 }
 
+void MSCImp::unlistArc(MSCArc* arc) {
+    if (!arc->m_inList) return;
+    m_arcs.erase(arc->m_listPosition);
+    arc->m_inList = false;
+}
+
+void MSCImp::unlistNode(MSCNode* node) {
+    if (!node->m_inList) return;
+    m_nodes.erase(node->m_listPosition);
+    node->m_inList = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Deleting and cutting arcs
 
@@ -292,7 +308,7 @@ namespace {
 
 // Takes the node out of the complex and frees it; the vertex loses its node, its type stays.
 void dropNode(MSCImp& c, MSCNode* node) {
-    c.nodes().remove(node);
+    c.unlistNode(node);
     if (c.getVertexNode(node->vertex()) == node) c.setVertexNode(node->vertex(), nullptr);
     delete node;
 }
@@ -332,7 +348,7 @@ void MSCImp::deleteArc(MSCArc* arc, bool updateDeepests, bool deleteEmptyEnd, bo
     if (deferred) {
         arc->m_removed = true;
     } else {
-        m_arcs.remove(arc);
+        unlistArc(arc);
         delete arc;
     }
 }
@@ -471,7 +487,7 @@ void RemoveSaddleArcs(MSCImp& c, vx::vector<MSCArc*> const& arcs) {
     TopoMeshVertex const v = saddle->vertex();
     c.getVertexArcs(v).clear();
     releaseVertex(c, v);
-    c.nodes().remove(saddle);
+    c.unlistNode(saddle);
     delete saddle;
 }
 
@@ -480,7 +496,7 @@ void RemoveIsolatedNodes(MSCImp& c) {
     for (MSCNode* n : c.nodes())
         if (n->arcs().empty()) isolated.push_back(n);
     for (MSCNode* n : isolated) {
-        c.nodes().remove(n);
+        c.unlistNode(n);
         if (c.getVertexNode(n->vertex()) == n) releaseVertex(c, n->vertex());
         delete n;
     }
@@ -522,7 +538,7 @@ bool MSCImp::moveNode(MSCNode* node, TopoMeshVertex t) {
         addVertexArc(t, a);
     };
     if (other) {
-        m_nodes.remove(node);
+        unlistNode(node);
         for (MSCArc* a : arcs) {
             appendT(a);
             a->setNode(1, other);
@@ -550,7 +566,7 @@ bool MSCImp::moveNode(MSCNode* node, TopoMeshVertex t) {
         }
         return false;
     }
-    m_nodes.remove(node);
+    unlistNode(node);
     int const from = through->indexOf(t);
     MSCNode* const end = through->node(1);
     for (MSCArc* a : arcs) {

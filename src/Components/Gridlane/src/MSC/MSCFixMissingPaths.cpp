@@ -372,8 +372,15 @@ void dropSaddleNode(MSCImp& complex, MSCNode* S) {
     complex.setVertexType(v, eRegular);
     complex.addVertexArc(v, nullptr);
     complex.updateVertexType(v, TopoMeshEdge());
-    complex.nodes().remove(S);
+    complex.unlistNode(S);
     delete S;
+}
+
+// The region a face belongs to; a region consumed by a repair counts as none (its faces may still
+// point to it until the rounds end).
+FixRegion* liveRegionOf(TopoMeshFace f) {
+    FixRegion* const r = getFaceFixRegion(f);
+    return r && !r->m_done ? r : nullptr;
 }
 
 bool isNodeOf(MSCImp& complex, MSCNode const* n) {
@@ -424,9 +431,9 @@ void FixMissingPaths(MSCImp& complex) {
             if (R->m_status != 1 || R->m_done) continue;
             TraceUntouchedWedges(*R);
             SplitIntoFixRegions(complex, *R, list);
-            list.remove(R);
             replaced.insert(R);
         }
+        list.remove_if([&](FixRegion* r) { return replaced.count(r) != 0; });
         FreeFixRegions(complex, replaced);
         RunRegionFixes(complex, list);
     }
@@ -602,17 +609,23 @@ void FixRegion::checkCorrectness() {
 }
 
 void RemoveOneSaddleIncorrectRegions(MSCImp& complex, FixRegion::RegionList& list) {
-    for (;;) {
-        auto it = std::find_if(list.begin(), list.end(), [](FixRegion* r) {
-            return r->m_status != 0 && !r->m_done && r->m_saddleArcs.size() == 1;
-        });
-        if (it == list.end()) break;
-        FixRegion* const R = *it;
-        vx::vector<MSCArc*> const arcs = R->m_saddleArcs.begin()->second;
-        FixRegion::RegionSet T;
-        RemoveSaddleAndMergeRegions(complex, arcs, *R, T);
-        for (FixRegion* t : T) list.remove(t);
-        FreeFixRegions(complex, T);
+    // A merge re-reads only the merged region (which may qualify again) and consumes others, so one
+    // walk in list order meets the regions in the order a fresh search from the front would. The
+    // consumed regions have lost their faces already; they leave the list after the walk.
+    auto qualifies = [](FixRegion const* r) { return r->m_status != 0 && !r->m_done && r->m_saddleArcs.size() == 1; };
+    FixRegion::RegionSet merged;
+    for (FixRegion* R : list) {
+        if (merged.count(R)) continue;
+        while (qualifies(R)) {
+            vx::vector<MSCArc*> const arcs = R->m_saddleArcs.begin()->second;
+            FixRegion::RegionSet T;
+            RemoveSaddleAndMergeRegions(complex, arcs, *R, T);
+            merged.insert(T.begin(), T.end());
+        }
+    }
+    if (!merged.empty()) {
+        list.remove_if([&](FixRegion* r) { return merged.count(r) != 0; });
+        for (FixRegion* t : merged) FreeFixRegion(t);
     }
     for (FixRegion* r : list) {
         if (r->m_status != 0 && !r->m_done && r->m_saddleArcs.empty()) {
@@ -630,7 +643,7 @@ void RemoveSaddleAndMergeRegions(MSCImp& complex, vx::vector<MSCArc*> const& arc
         for (TopoMeshEdge e : a->edges()) {
             for (TopoMeshEdge h : {e, e->twin()}) {
                 if (!h || !h->face()) continue;
-                if (FixRegion* r = getFaceFixRegion(h->face())) gathered.insert(r);
+                if (FixRegion* r = liveRegionOf(h->face())) gathered.insert(r);
             }
         }
     }
@@ -669,51 +682,56 @@ void TraceUntouchedWedges(FixRegion& R) {
 void SplitIntoFixRegions(MSCImp& complex, FixRegion& R, FixRegion::RegionList& list) {
     for (TopoMeshFace f : R.m_faces) setFaceFixRegion(f, nullptr);
     for (TopoMeshFace f : R.m_faces)
-        if (!getFaceFixRegion(f)) list.push_back(new FixRegion(&complex, f));
+        if (!liveRegionOf(f)) list.push_back(new FixRegion(&complex, f));
 }
 
 void RunRegionFixes(MSCImp& complex, FixRegion::RegionList& list) {
-    // Each round consumes regions and cuts new ones; a repair that keeps undoing another would
-    // never end, so the rounds are bounded by the work the list can hold.
+    // Every repair consumes at least the region it repairs, and the regions before it in the list
+    // were correct or consumed already: instead of starting a new round from the front after each
+    // change, the walk goes on where it is, with the new regions at the end, and meets the regions
+    // in the same order. A consumed region is emptied at once (refinement and coarsening may have
+    // freed faces of its lists), stays where it is and is freed when the walk ends; its faces read
+    // as none meanwhile. A repair that keeps undoing another would never end, so the changes are
+    // bounded by the work the list can hold.
     std::size_t const limit = 100 + 10 * list.size();
-    std::size_t rounds = 0;
-    for (;;) {
-        bool changed = false;
-        for (FixRegion* R : list) {
-            if (R->m_status == 0 || R->m_done) continue;
-            FixRegion::RegionList N;
-            FixRegion::RegionSet D;
-            try {
-                R->fix(N, D);
-            } catch (...) {
-                freeRegions(N);
-                throw;
-            }
-            for (FixRegion* d : D) d->m_done = true;
-            changed = !N.empty() || !D.empty();
-            list.splice(list.end(), N);
-            if (changed) {
-                // The consumed regions, also those the repair dropped without listing them.
-                for (auto it = list.begin(); it != list.end();) {
-                    if ((*it)->m_done) {
-                        D.insert(*it);
-                        it = list.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-                FreeFixRegions(complex, D);
-                break;
-            }
+    std::size_t changes = 0;
+    FixRegion::RegionSet consumed;
+    struct Release {
+        MSCImp& complex;
+        FixRegion::RegionList& list;
+        FixRegion::RegionSet& consumed;
+        // Refinement and coarsening may have freed faces of any list: the mesh is swept once.
+        ~Release() {
+            for (TopoMeshFace f : complex.mesh()->faces()) setFaceFixRegion(f, nullptr);
+            for (FixRegion* r : list) consumed.insert(r);
+            list.clear();
+            for (FixRegion* r : consumed) delete r;
         }
-        if (!changed) break;
-        if (++rounds >= limit) {
-            logMessage("RunRegionFixes::stopped after %d rounds, %d regions left unrepaired\n", int(rounds),
-                       int(std::count_if(list.begin(), list.end(), [](FixRegion* r) { return r->m_status != 0; })));
+    } release{complex, list, consumed};
+    for (FixRegion* R : list) { // new regions join the end of the list while it is walked
+        if (R->m_status == 0 || R->m_done) continue;
+        FixRegion::RegionList N;
+        FixRegion::RegionSet D;
+        try {
+            R->fix(N, D);
+        } catch (...) {
+            freeRegions(N);
+            throw;
+        }
+        for (FixRegion* d : D) {
+            d->m_done = true;
+            d->clear();
+            consumed.insert(d);
+        }
+        bool const changed = !N.empty() || !D.empty();
+        list.splice(list.end(), N);
+        if (changed && ++changes >= limit) {
+            logMessage("RunRegionFixes::stopped after %d rounds, %d regions left unrepaired\n", int(changes),
+                       int(std::count_if(list.begin(), list.end(),
+                                         [](FixRegion* r) { return r->m_status != 0 && !r->m_done; })));
             break;
         }
     }
-    freeRegions(list);
 }
 
 bool IsNonAlternatingSaddle(MSCImp& /*complex*/, MSCNode* S, vx::vector<MSCArc*>& arcs) {
@@ -1408,7 +1426,7 @@ void CollectArcSideRegions(MSCImp& /*complex*/, MSCArc* arc, FixRegion::RegionSe
     TopoMeshEdge const h = arc->edges().front();
     for (TopoMeshEdge e : {h, h->twin()}) {
         if (!e || !e->face()) continue;
-        if (FixRegion* r = getFaceFixRegion(e->face())) regions.insert(r);
+        if (FixRegion* r = liveRegionOf(e->face())) regions.insert(r);
     }
 }
 

@@ -189,7 +189,7 @@ GL_EXPORT void TraceUntouchedWedges(FixRegion& R);
 // R's faces are re-cut into new regions appended to list; R itself is left as it is.
 GL_EXPORT void SplitIntoFixRegions(MSCImp& complex, FixRegion& R, FixRegion::RegionList& list);
 // Repair rounds until one changes nothing (or a round limit is reached, logged); frees every
-// region and empties the list.
+// region, empties the list and clears the region of every face of the mesh.
 GL_EXPORT void RunRegionFixes(MSCImp& complex, FixRegion::RegionList& list);
 // Sorts S's arcs by ring position and copies them; true when there are four and opposite arcs
 // differ in direction.

@@ -181,6 +181,10 @@ class MSCNode {
     vx::list<MSCCell*> m_cells;
     vxGeom::TopoMeshVertex m_vertex;
     bool m_removed = false;
+    // Where the node stands in its complex's node list (createNode), so that it leaves the list in
+    // constant time (MSCImp::unlistNode).
+    vx::list<MSCNode*>::iterator m_listPosition{};
+    bool m_inList = false;
 };
 
 // A separatrix: a path along mesh edges from a start node to an end node (null while open).
@@ -243,6 +247,10 @@ class MSCArc {
     double m_length = 0.0;
     bool m_oneSided = false;
     bool m_removed = false;
+    // Where the arc stands in its complex's arc list (createArc), so that it leaves the list in
+    // constant time (MSCImp::unlistArc).
+    vx::list<MSCArc*>::iterator m_listPosition{};
+    bool m_inList = false;
 
   private:
     void originSaddlesInto(MSCImp& complex, bool followChain, vx::vector<MSCNode const*>& seen,
@@ -368,6 +376,10 @@ class GL_EXPORT MSCImp : public MSC {
     // Keeps the first keep vertices (keep >= 1; nothing when keep >= the vertex count).
     void truncateArc(MSCArc* arc, int keep, bool deleteEmptyEnd);
     MSCNode* createNode(vxGeom::TopoMeshVertex v, int type, MSCArc* arc);
+    // Take the arc or node out of arcs() or nodes() (without freeing it); nothing when it is not
+    // listed.
+    void unlistArc(MSCArc* arc);
+    void unlistNode(MSCNode* node);
     void updateVertexType(vxGeom::TopoMeshVertex v, vxGeom::TopoMeshEdge excluded);
     void updateDeepestTypes(MSCArc* arc);
     bool isArcMeetingVertex(vxGeom::TopoMeshVertex v, bool byArcs);

@@ -480,7 +480,7 @@ int shapeOf(MSCCell* cell) {
 
 // The node leaves the complex; no surviving cell may still have it as a corner.
 void removeDualNode(MSCImp& dual, MSCNode* node, MSCCell* deleted) {
-    dual.nodes().remove(node);
+    dual.unlistNode(node);
     for (MSCCell* c : node->cells())
         if (c != deleted)
             throwGridlaneError("Gridlane::TShapeAnalysisNode::RemoveNode", mscfile::kQuasiDual, __LINE__, "Error!\n");
