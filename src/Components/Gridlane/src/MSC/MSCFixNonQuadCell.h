@@ -8,9 +8,11 @@
 // between N[k-1] and N[k]. A boundary node stands on a mesh boundary vertex; the valence of a
 // saddle node is the wedge count of its vertex star; w(N) is the wave value of N's vertex.
 //
-// The repairs of the eight- and twelve-node cases (merging pairs of extrema, giving a two-wedge
-// boundary saddle two more wedges) are not part of this build: a cell of such a case is removed
-// like a cell that fits no case.
+// The eight- and twelve-node cases are repaired by merging pairs of extremum nodes (an extremum's
+// arcs are rerouted to the other one) or by giving a two-wedge boundary saddle two more wedges and
+// two new arcs; the cell is then cut into quads (and at most one eight-node cell, repaired later in
+// the same pass). A repair that cannot be completed (no path, no room for a wedge) leaves the complex
+// sound and the cell is removed as if it fitted no case.
 
 #include "MSC/MSCImp.h"
 
@@ -78,8 +80,47 @@ class GL_EXPORT CellCase {
 // the invalid cells with all their arcs (the cells beside those arcs go as well), then deletes
 // every invalid cell and renumbers the survivors by their position in m_cells.
 GL_EXPORT void FixNonQuadCells(MSCImp& complex);
-// Nothing for an invalid cell; else classifies it and acts on its case: 1 keeps it, every other
-// case marks it invalid.
+// Nothing for an invalid cell; else classifies it and acts on its case: 1 keeps it, 0 marks it
+// invalid, the others run their repair (marking the cell invalid when the repair cannot be done).
 GL_EXPORT void FixNonQuadCell(MSCImp& complex, unsigned cellIndex);
+
+// ---- the pieces of the repairs
+
+// The six region vectors of a repair: the region around the cell's first boundary saddle before
+// (V, F, E) and after (V2, F2, E2) its refinement.
+struct CellRegion {
+    vx::vector<vxGeom::TopoMeshVertex> V, V2;
+    vx::vector<vxGeom::TopoMeshFace> F, F2;
+    vx::vector<vxGeom::TopoMeshEdge> E, E2;
+};
+
+// Refines the mesh inside the cell, seeded at the face of the first half-edge along the mesh
+// boundary of the arcs at the first saddle that has one (nothing is refined when none has).
+GL_EXPORT void RefineCellRegion(MSCImp& complex, MSCCell* cell, CellRegion& region);
+// The shared final stretch of two arcs that end at the same vertex: tail from the common last
+// vertex backwards while the arcs agree (one vertex when a and b are the same arc), branches the
+// tail vertices where arcs meet (isArcMeetingVertex by arcs).
+GL_EXPORT void CommonArcTail(MSCImp& complex, MSCArc* a, MSCArc* b, vx::vector<vxGeom::TopoMeshVertex>& tail,
+                             vx::vector<vxGeom::TopoMeshVertex>& branches);
+// Every other cell that lists oldNode lists newNode instead.
+GL_EXPORT void ReplaceNodeInOtherCells(MSCImp& complex, MSCCell* cell, MSCNode* oldNode, MSCNode* newNode);
+// Joins the extremum R (at position r of the cell) to the extremum K (at position k): a path from
+// where K's arcs part to R (or to R's last branch vertex) over the region's vertices, every arc of R
+// rerouted along it and K's shared tail to end at K, R deleted. seeds receives the two faces beside
+// the last half-edge of the first rerouted arc after the path. False, with nothing changed, when no
+// path is found or R has an arc that does not end at R.
+GL_EXPORT bool MergeNodes(MSCImp& complex, MSCCell* cell, MSCNode* K, MSCNode* R, int k, int r,
+                          vx::vector<vxGeom::TopoMeshVertex>& regionVertices, vxGeom::TopoMeshFace seeds[2]);
+// One-ring positions p1 < p2 of v's neighbours for the two new wedges of a two-wedge boundary
+// saddle whose first wedge is ascending when firstAscending; the fan is refined next to v when no
+// pair fits, at most a few times. False when none is found.
+GL_EXPORT bool FindNewWedgePositions(MSCImp& complex, vxGeom::TopoMeshVertex v, int& p1, int& p2,
+                                     bool firstAscending);
+// Gives the two-wedge boundary saddle at position c two more wedges (W0, X1, X2, W1) and two new
+// arcs, a1 to the node at position t1 and a2 to the one at t2. The one-ring position of the first
+// new wedge in the saddle's fan as it is afterwards; -1 when it cannot be done, the complex then as
+// before (but for refinement the searches keep).
+GL_EXPORT int SplitBoundarySaddle(MSCImp& complex, MSCCell* cell, int c, int t1, int t2,
+                                  vx::vector<vxGeom::TopoMeshVertex>& regionVertices, MSCArc*& a1, MSCArc*& a2);
 
 } // namespace Gridlane
