@@ -150,14 +150,15 @@ bool meshConcatenate(CompactMesh& destination, vx::list<MeshPlacement> const& pl
             appendSequence(mesh.getStrips(), vertexOffset, s.mirrored, false, stripLengths, stripIndices);
             appendSequence(mesh.getFans(), vertexOffset, s.mirrored, true, fanLengths, fanIndices);
         }
-        std::memcpy(verts + vertexOffset, mesh.getVertices(), sizeof(MeshVertex) * std::size_t(nv));
-        meshTransform(reinterpret_cast<float*>(verts + vertexOffset), nv, s.transform);
+        if (nv > 0) {
+            std::memcpy(verts + vertexOffset, mesh.getVertices(), sizeof(MeshVertex) * std::size_t(nv));
+            meshTransform(reinterpret_cast<float*>(verts + vertexOffset), nv, s.transform);
+        }
         for (CString const& name : carried) {
-            if (name == PointMesh::VerticesName) continue;
+            if (name == PointMesh::VerticesName || nv == 0) continue;
             MeshAttributes const* from = mesh.getAttributes(name);
             MeshAttributes* to = destination.getAttributes(name);
             int const c = from->getNumComponents();
-            if (nv == 0) continue;
             float* at = to->getData() + std::size_t(vertexOffset) * std::size_t(c);
             std::memcpy(at, from->getData(), sizeof(float) * std::size_t(nv) * std::size_t(c));
             if (name == PointMesh::NormalsName && c == 3) writeNormals(at, nv, s);

@@ -196,6 +196,22 @@ TEST(MeshConcatenate, AttributesMissingSomewhereAreNotCarried) {
     EXPECT_EQ(dest.getNumVertices(), 6);
 }
 
+TEST(MeshConcatenate, PlacementsWithoutVerticesContributeNothing) {
+    CompactMesh const t = triangle();
+    CompactMesh const empty;
+    CompactMesh dest;
+    vx::list<MeshPlacement> const withNull{MeshPlacement{AffineMatrixFlt(), nullptr}, place(t)};
+    vx::vector<bool> const marks{true, false};
+    ASSERT_TRUE(vxGeom::meshConcatenate(dest, withNull, nullptr, &marks));
+    EXPECT_EQ(dest.getNumVertices(), 3);
+    EXPECT_EQ(dest.getTriangles()[0], MeshTriangle(0, 1, 2));
+    EXPECT_TRUE(dest.getAttributes("weight"));
+    vx::list<MeshPlacement> const withEmpty{place(empty, AffineMatrix::scaling(2, 2, 2)), place(t)};
+    ASSERT_TRUE(vxGeom::meshConcatenate(dest, withEmpty));
+    EXPECT_EQ(dest.getNumVertices(), 3);
+    EXPECT_EQ(dest.getNumTriangles(), 1);
+}
+
 TEST(MeshConcatenate, DestinationAmongThePlacementsIsRefused) {
     CompactMesh dest = triangle();
     CompactMesh const before = dest;

@@ -37,6 +37,14 @@ TopoMeshVertex vertexPointOf(TopoMesh const& out, TopoMesh const& source, int i)
     return {};
 }
 
+// The origins of the boundary half-edges, one per boundary edge.
+std::vector<Point> boundaryOrigins(TopoMesh const& m) {
+    std::vector<Point> out;
+    for (TopoMeshEdge e : m.edges())
+        if (!e->twin()) out.push_back(e->origin()->point());
+    return out;
+}
+
 bool near(Point const& a, Point const& b, double tol) { return vxLinear::distance(a, b) <= tol; }
 
 vxLinear::Vector faceNormal(TopoMeshFace f) {
@@ -164,15 +172,12 @@ TEST(MeshSubdivision, BoundaryStaysOnItsSidesAndCornersStay) {
             m.setPoint(v, Point(v->point().x + 0.2, v->point().y - 0.1, 0.3));
     std::unique_ptr<TopoMesh> out = subdivide(m, 3);
     ASSERT_TRUE(topofix::meshOk(*out));
-    int boundaryEdges = 0;
-    for (TopoMeshEdge e : out->edges()) {
-        if (e->twin()) continue;
-        ++boundaryEdges;
-        Point const p = e->origin()->point();
+    std::vector<Point> const boundary = boundaryOrigins(*out);
+    EXPECT_EQ(boundary.size(), 10u * 8u);
+    for (Point const& p : boundary) {
         EXPECT_EQ(p.z, 0.0);
         EXPECT_TRUE(p.x == 0.0 || p.x == 3.0 || p.y == 0.0 || p.y == 2.0) << p.x << ' ' << p.y;
     }
-    EXPECT_EQ(boundaryEdges, 10 * 8);
     for (Point const c : {Point(0, 0, 0), Point(3, 0, 0), Point(3, 2, 0), Point(0, 2, 0)}) {
         bool found = false;
         for (TopoMeshVertex v : out->vertices()) found = found || v->point() == c;
@@ -193,13 +198,9 @@ TEST(MeshSubdivision, OpenBoxKeepsItsRimInPlane) {
     ASSERT_TRUE(m.deleteFace(top));
     std::unique_ptr<TopoMesh> out = subdivide(m, 2);
     ASSERT_TRUE(topofix::meshOk(*out));
-    int rim = 0;
-    for (TopoMeshEdge e : out->edges()) {
-        if (e->twin()) continue;
-        ++rim;
-        EXPECT_NEAR(e->origin()->point().z, 1.0, 1e-12);
-    }
-    EXPECT_EQ(rim, 4 * 4);
+    std::vector<Point> const rim = boundaryOrigins(*out);
+    EXPECT_EQ(rim.size(), 4u * 4u);
+    for (Point const& p : rim) EXPECT_NEAR(p.z, 1.0, 1e-12);
     for (TopoMeshFace f : out->faces())
         EXPECT_GT(vxLinear::dot(faceNormal(f), f->centroid() - Point(0.5, 0.5, 0.5)), 0.0);
 }
