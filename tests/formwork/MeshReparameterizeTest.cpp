@@ -121,7 +121,11 @@ TEST(MeshReparameterize, HolesAreClosedForTheSolveOnly) {
 TEST(MeshReparameterize, ClosedAndHandledSurfacesAreCutFirst) {
     CompactMesh sphere;
     ASSERT_TRUE(constructSphere({0, 0, 0}, 1.0f, 3, sphere));
-    std::vector<std::pair<char const*, CompactMesh>> cases{{"sphere", sphere}, {"torus", makeTorus(16, 8)}};
+    // A handle and a boundary: the torus without one quad.
+    CompactMesh open = makeTorus(16, 8);
+    open.copyTriangles(open.getTriangles() + 2, open.getNumTriangles() - 2);
+    std::vector<std::pair<char const*, CompactMesh>> cases{
+        {"sphere", sphere}, {"torus", makeTorus(16, 8)}, {"torus with a hole", open}};
     for (auto& [name, mesh] : cases) {
         SCOPED_TRACE(name);
         CompactMesh original = mesh;
