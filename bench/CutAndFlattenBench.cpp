@@ -12,37 +12,42 @@
 
 namespace {
 
-void BM_CutTorusToDisk(benchmark::State& state) {
+// Runs `work` once per iteration on a fresh copy of the torus (the copy not timed).
+template <class Work> void onTorus(benchmark::State& state, Work work) {
     vxGeom::CompactMesh const torus = benchmeshes::makeTorus(400, 250);
     for (auto _ : state) {
         state.PauseTiming();
         vxGeom::CompactMesh m = torus;
         state.ResumeTiming();
+        work(m);
+    }
+}
+
+void BM_CutTorusToDisk(benchmark::State& state) {
+    onTorus(state, [&](vxGeom::CompactMesh& m) {
         vxGeom::cutSurface().makeDisk(m);
         state.counters["vertices"] = m.getNumVertices();
-    }
+    });
 }
 BENCHMARK(BM_CutTorusToDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FlattenTorus(benchmark::State& state) {
-    vxGeom::CompactMesh const torus = benchmeshes::makeTorus(400, 250);
-    for (auto _ : state) {
-        state.PauseTiming();
-        vxGeom::CompactMesh m = torus;
-        state.ResumeTiming();
+    onTorus(state, [&](vxGeom::CompactMesh& m) {
         vxGeom::reparameterizeMesh flattener(m);
         bool const ok = flattener.flatten();
         vxGeom::FlattenStatistics const& s = flattener.statistics();
         state.counters["flattened"] = ok;
         state.counters["unknowns"] = s.unknowns;
-        state.counters["cgIterations"] = s.iterations;
-        state.counters["cgCode"] = s.cgCode;
         state.counters["preconditioner"] = s.preconditioner;
+        state.counters["cgIterations"] = s.iterations;
+        state.counters["setupSeconds"] = s.setupSeconds;
+        state.counters["solveSeconds"] = s.solveSeconds;
+        state.counters["cgCode"] = s.cgCode;
         state.counters["residual"] = s.residual;
         state.counters["meanAngleDistortion"] = s.meanAngleDistortion;
         state.counters["maxAngleDistortion"] = s.maxAngleDistortion;
         state.counters["flipped"] = s.flippedTriangles;
-    }
+    });
 }
 BENCHMARK(BM_FlattenTorus)->Iterations(1)->Unit(benchmark::kMillisecond);
 

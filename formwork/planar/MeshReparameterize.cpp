@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "bedrock/LineQueries.h"
+#include "bedrock/StopWatch.h"
 #include "bedrock/Tolerance.h"
 #include "formwork/analysis/MeshCompact.h"
 #include "formwork/planar/CutSurface.h"
@@ -374,6 +375,7 @@ bool reparameterizeMesh::doCG(vx::vector<Point> const& points, vx::map<int, int>
             for (int c = 0; c < 3; ++c) holesAt[std::size_t(fill[std::size_t(holes[h].v[c])]++)] = int(h);
     }
 
+    vxOS::StopWatch watch;
     vx::Reference<MeshAdjTris> const adj = m_cache.getAdjTris(m_working);
     ConjugateGradient cg(n);
     NVector b(n), x0(n);
@@ -403,6 +405,7 @@ bool reparameterizeMesh::doCG(vx::vector<Point> const& points, vx::map<int, int>
     if (cg.initIncompleteCholeskyPreconditioner()) m_statistics.preconditioner = 2;
     else if (cg.initDiagonalPreconditioner()) m_statistics.preconditioner = 1;
     cg.initialize(b, x0);
+    m_statistics.setupSeconds = watch.clear();
     ConjugateGradient::StatusCode code = ConjugateGradient::Continue;
     // The solver's relative tolerance decides convergence. Its curvature and breakdown guards are
     // absolute, and at the tolerance's own size they stop the solve far short of it on a well
@@ -423,6 +426,7 @@ bool reparameterizeMesh::doCG(vx::vector<Point> const& points, vx::map<int, int>
             break;
         }
     }
+    m_statistics.solveSeconds = watch.stop();
     m_statistics.iterations = cg.getIteration();
     m_statistics.cgCode = int(code);
     double const bNorm = std::sqrt(b.dot(b));

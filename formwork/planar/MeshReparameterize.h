@@ -64,6 +64,8 @@ struct FlattenStatistics {
     int cgCode = 0;           // the solver's last status (ConjugateGradient::StatusCode)
     bool converged = false;
     double residual = 0.0;    // final |b - A x|_2 / |b|_2
+    double setupSeconds = 0.0; // assembling the system and building the preconditioner
+    double solveSeconds = 0.0; // the conjugate-gradient steps
     // Angle distortion over the corners of the working mesh's triangles, in radians: the mean and
     // the largest |3D angle - 2D angle|; and the triangles whose 2D area is not positive.
     double meanAngleDistortion = 0.0;

@@ -14,7 +14,6 @@
 #include "formwork/planar/Primitives.h"
 #include "formwork/spatial/MeshCache.h"
 #include "formwork/topology/AdjacencyTables.h"
-#include "formwork/topology/MeshBoundary.h"
 #include "formwork/topology/MeshComponents.h"
 
 using namespace vxGeom;
@@ -40,16 +39,12 @@ struct Topology {
 };
 
 Topology topologyOf(CompactMesh const& m) {
-    MeshAdjTris adjTris;
-    MeshAdjVertices adjVertices;
-    MeshBoundaries boundaries;
-    meshAdjTris(m, adjTris);
-    meshAdjVertices(m, adjTris, adjVertices);
-    meshComputeBoundary(m, adjTris, adjVertices, boundaries);
+    SimpleMeshCache cache;
+    vx::Reference<MeshBoundaries> const boundaries = cache.getBoundaries(m);
     Topology t;
-    t.components = meshComponents(m, adjTris, nullptr);
-    t.loops = boundaries.size();
-    for (int i = 0; i < boundaries.size(); ++i) t.boundaryEdges += boundaries.getLength(i);
+    t.components = meshComponents(m, *cache.getAdjTris(m), nullptr);
+    t.loops = boundaries->size();
+    for (int i = 0; i < boundaries->size(); ++i) t.boundaryEdges += boundaries->getLength(i);
     int const T = m.getNumTriangles();
     t.euler = m.getNumVertices() - (3 * T + t.boundaryEdges) / 2 + T;
     return t;
