@@ -49,6 +49,21 @@ bool cotangent(Vector const& a, Vector const& b, double& cot) {
     return true;
 }
 
+// True, with an error line, when a triangle names a vertex the mesh does not have.
+bool namesMissingVertex(CompactMesh const& mesh, vxOS::AppOutput& output) {
+    int const V = mesh.getNumVertices();
+    for (int t = 0; t < mesh.getNumTriangles(); ++t) {
+        MeshTriangle const& tri = mesh.getTriangles()[t];
+        for (int c = 0; c < 3; ++c)
+            if (tri[c] < 0 || tri[c] >= V) {
+                output.error("Invalid mesh, triangle %d (%d,%d,%d) names a missing vertex, mesh not changed. \n", t,
+                             tri[0], tri[1], tri[2]);
+                return true;
+            }
+    }
+    return false;
+}
+
 } // namespace
 
 reparameterizeMesh::reparameterizeMesh(CompactMesh& mesh)
@@ -61,6 +76,7 @@ bool reparameterizeMesh::flatten() {
 
 bool reparameterizeMesh::flatten(vxUtil::Progress& progress) {
     m_statistics = FlattenStatistics();
+    if (namesMissingVertex(*m_mesh, m_output)) return false;
 
     vxUtil::Progress copyProgress;
     progress.subPhase(0.025, copyProgress);
@@ -521,14 +537,7 @@ bool reparameterizeMesh::compareTriangles(int k, int i, int j, int* neighbours) 
 int reparameterizeMesh::findBoundaryEdges(int& numTris, vx::vector<unsortedEdge>& edges, vxUtil::Progress& progress) {
     numTris = m_working.getNumTriangles();
     MeshTriangle const* tris = m_working.getTriangles();
-    int const V = m_working.getNumVertices();
-    for (int i = 0; i < numTris; ++i)
-        for (int c = 0; c < 3; ++c)
-            if (tris[i][c] < 0 || tris[i][c] >= V) {
-                m_output.error("Invalid mesh, triangle %d (%d,%d,%d) names a missing vertex \n", i, tris[i][0],
-                               tris[i][1], tris[i][2]);
-                return -1;
-            }
+    if (namesMissingVertex(m_working, m_output)) return -1;
     vx::Reference<MeshAdjTris> const adj = m_cache.getAdjTris(m_working);
     std::size_t const first = edges.size();
     for (int i = 0; i < numTris; ++i) {

@@ -10,7 +10,7 @@
 // through the progress.
 //
 // The caller's mesh receives texture coordinates only when the solve converged: every failure
-// (fewer than three vertices, all vertices at one point, a degenerate triangle, a boundary loop
+// (a corner outside the vertices, fewer than three vertices, all vertices at one point, a degenerate triangle, a boundary loop
 // shorter than three edges, a negative genus, a closed or handled surface with cutting off, a genus
 // other than 0 after cutting, no boundary of positive extent, a solve that did not converge or gave
 // a point that is not finite, a cancelled progress) returns false with the mesh unchanged.

@@ -172,6 +172,10 @@ TEST(MeshReparameterize, RefusalsLeaveTheMeshUnchanged) {
                          for (int v = 0; v < g.getNumVertices(); ++v) g.getVertices()[v].z = 5.0f;
                          return g;
                      }()), true, "getMeshGenus: genus = -1 \n"});
+    cases.push_back({"missing vertex", makeMesh(3, {{0, 1, 2}, {0, 2, 3}}), true, "names a missing vertex"});
+    CompactMesh nan = makeCap(6, 0.4f);
+    nan.getVertices()[20].z = std::nanf("");
+    cases.push_back({"not a number", nan, true, "the solve did not converge"});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         vxOS::AppOutputCapture out;
