@@ -329,3 +329,24 @@ TEST(CutSurface, PruningKeepsOnlyWhatADiskNeeds) {
         }
     }
 }
+
+TEST(CutSurface, VertexMetTwiceAlongAnItineraryGetsACopy) {
+    // Grid 2 x 1: triangles 0 (0,1,4), 1 (0,4,3), 2 (1,2,5), 3 (1,5,4). The itinerary 0 -> 1 -> 4
+    // -> 1 meets vertex 1 twice; the second visit starts on a copy.
+    CompactMesh grid = makeGrid(2, 1);
+    tagOrigins(grid);
+    CompactMesh const before = grid;
+    Itinerary path;
+    path.emplace_back(-1, 0, 0, 1);
+    path.emplace_back(-1, 3, 1, 4);
+    path.emplace_back(-1, 3, 4, 1);
+    path.emplace_back(-1, 2, 1, 2);
+    EXPECT_EQ(cutSurface().updateVertReferences(path, grid.getTriangles(), grid), 1);
+    ASSERT_EQ(grid.getNumVertices(), 7);
+    auto it = path.begin();
+    EXPECT_EQ(std::next(it, 2)->newTo, 6);
+    EXPECT_EQ(std::next(it, 3)->newFrom, 6);
+    EXPECT_EQ(grid.getTriangles()[2], MeshTriangle(6, 2, 5));
+    EXPECT_EQ(grid.getTriangles()[3], MeshTriangle(6, 5, 4));
+    expectSameSurface(before, grid);
+}
