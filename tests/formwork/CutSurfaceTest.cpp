@@ -350,3 +350,18 @@ TEST(CutSurface, VertexMetTwiceAlongAnItineraryGetsACopy) {
     EXPECT_EQ(grid.getTriangles()[3], MeshTriangle(6, 5, 4));
     expectSameSurface(before, grid);
 }
+
+TEST(CutSurface, EdgesOfAReversedTriangleAreCutAsBoundaries) {
+    // Grid 2 x 2 with triangle 3 (an inner one of cell (1, 0)) listed the other way round: none of
+    // its edges has a neighbour listing it in the opposite direction.
+    CompactMesh grid = makeGrid(2, 2);
+    std::swap(grid.getTriangles()[3][1], grid.getTriangles()[3][2]);
+    MeshAdjTris adj;
+    meshAdjTris(grid, adj);
+    Itinerary cut;
+    cutSurface().findUnresolvedBoundary(cut, grid.getTriangles(), grid.getNumTriangles(), adj);
+    int boundaryItems = 0;
+    for (itineraryItem const& e : cut) boundaryItems += e.triangle == 3 && e.neighbour == -1;
+    EXPECT_EQ(boundaryItems, 3);
+    for (itineraryItem const& e : cut) EXPECT_NE(e.neighbour, 3);
+}
