@@ -7,7 +7,13 @@
 // (cotangent) system by preconditioned conjugate gradients and writes the result, scaled into the
 // unit square with its aspect ratio kept, as the per-vertex texture coordinates of the caller's
 // mesh. Findings go to the user through vxOS::AppOutput (info and error lines); stages report
-// through the progress.
+// through the progress; statistics() tells the solver's steps and the angle distortion.
+//
+// The solve: 2V - 4 unknowns (u and v of every vertex but the two fixed ones), conjugate gradients
+// preconditioned by incomplete Cholesky (by the diagonal when that factor cannot be built), run to
+// a relative residual of vxLinear::epsilonTol in at most 2V - 4 steps (or the iteration limit). A
+// closed surface cut open along a short slit maps most of itself into a small region; triangles
+// shrunk below that tolerance can come out with no area or turned over (statistics() counts them).
 //
 // The caller's mesh receives texture coordinates only when the solve converged: every failure
 // (a corner outside the vertices, fewer than three vertices, all vertices at one point, a degenerate triangle, a boundary loop
