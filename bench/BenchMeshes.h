@@ -1,8 +1,10 @@
 #pragma once
 // Generated meshes of the benchmarks: a grid of 1,000,000 triangles, in grid order or with its
-// vertices renumbered and its triangles reordered at random (every lookup a cache miss).
+// vertices renumbered and its triangles reordered at random (every lookup a cache miss), and a
+// closed torus.
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -32,6 +34,29 @@ template <class Place> vxGeom::CompactMesh makeGrid(int nx, int ny, Place place)
 // The flat grid of unit cells in the plane z = 0.
 inline vxGeom::CompactMesh makeGrid(int nx = 1000, int ny = 500) {
     return makeGrid(nx, ny, [](int i, int j) { return vxGeom::MeshVertex(float(i), float(j), 0.0f); });
+}
+
+// A closed torus of nu x nv quads (two triangles each, outward) about the z axis: tube radius r
+// about a circle of radius R; nu x nv vertices, vertex (i, j) numbered j nu + i.
+inline vxGeom::CompactMesh makeTorus(int nu, int nv, float R = 1.0f, float r = 0.4f) {
+    vxGeom::CompactMesh m(nu * nv, 2 * nu * nv);
+    vxGeom::MeshVertex* v = m.getVertices();
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            double const a = 6.283185307179586 * i / nu, b = 6.283185307179586 * j / nv;
+            double const d = R + r * std::cos(b);
+            v[j * nu + i] = vxGeom::MeshVertex(float(d * std::cos(a)), float(d * std::sin(a)), float(r * std::sin(b)));
+        }
+    vxGeom::MeshTriangle* t = m.getTriangles();
+    int k = 0;
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            int const a = j * nu + i, b = j * nu + (i + 1) % nu;
+            int const c = ((j + 1) % nv) * nu + (i + 1) % nu, d = ((j + 1) % nv) * nu + i;
+            t[k++] = {a, b, c};
+            t[k++] = {a, c, d};
+        }
+    return m;
 }
 
 // The same surface with vertices renumbered and triangles reordered at random.

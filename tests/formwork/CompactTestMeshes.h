@@ -1,7 +1,7 @@
 #pragma once
 // Indexed triangle meshes built in code for the adjacency, boundary, component and path tests:
-// grids (with or without a hole), a closed octahedron, a Moebius strip, separate pieces, and a
-// shuffled copy.
+// grids (with or without a hole), a closed octahedron, a torus, a Moebius strip, separate pieces,
+// and a shuffled copy.
 
 #include <algorithm>
 #include <array>
@@ -74,6 +74,26 @@ inline CompactMesh makeOctahedron() {
         tris.push_back({4, k, (k + 1) % 4});
         tris.push_back({5, (k + 1) % 4, k});
     }
+    return makeMesh(positions, tris);
+}
+
+// A closed torus of nu x nv quads (two outward triangles each) about the z axis, tube radius r
+// about a circle of radius R; vertex (i, j) is j nu + i, i going round the axis, j round the tube.
+inline CompactMesh makeTorus(int nu, int nv, float R = 1.0f, float r = 0.4f) {
+    std::vector<MeshVertex> positions;
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            float const a = 6.2831853f * float(i) / float(nu), b = 6.2831853f * float(j) / float(nv);
+            float const d = R + r * std::cos(b);
+            positions.emplace_back(d * std::cos(a), d * std::sin(a), r * std::sin(b));
+        }
+    std::vector<Tri> tris;
+    auto at = [&](int i, int j) { return (j % nv) * nu + (i % nu); };
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            tris.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            tris.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
     return makeMesh(positions, tris);
 }
 
