@@ -156,15 +156,14 @@ TEST(ComplexSteps, ACosineProductGivesItsLatticeOfCriticalPoints) {
 
 namespace {
 
-// Until the quality improvement and the simplification are built, their phases pass the complex on
-// as it is (and say so), so that the phases after them can run.
+// Until the simplification is built, its phases pass the complex on as it is (and say so), so that
+// the phases after them can run.
 TEST(ComplexSteps, TheStepsNotBuiltYetPassTheComplexOnUnchanged) {
     wavefix::IcoSphere s(1.0, 3);
     setWave(s.mesh, cosineProduct3(1.0));
     Complex c(s.mesh);
     ASSERT_TRUE(c.runTo(34));
     std::size_t const arcs = c->arcs().size(), nodes = c->nodes().size();
-    EXPECT_TRUE(c->improveQuality());
     for (int mode : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}) EXPECT_TRUE(c->persistenceSimplification(mode, nullptr));
     EXPECT_EQ(c->arcs().size(), arcs);
     EXPECT_EQ(c->nodes().size(), nodes);

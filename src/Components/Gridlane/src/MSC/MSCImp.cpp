@@ -11,6 +11,7 @@
 #include "MSC/MSCFindPaths.h"
 #include "MSC/MSCFixBadSaddles.h"
 #include "MSC/MSCFixMissingPaths.h"
+#include "MSC/MSCLocalTransformation.h"
 #include "MSC/MSCSplitMonkeySaddles.h"
 #include "MSC/MSCTraceBoundaryPaths.h"
 #include "VertexOrigin.h"
@@ -127,12 +128,11 @@ bool MSCImp::traceMSCPaths() {
     return guardedStep([&] { TraceMSCPaths(*this, m_saddles); });
 }
 
-// The quality improvement and the simplification are not part of this build yet: their phases pass
-// the complex on unchanged, saying so, so that the phases after them can run.
 bool MSCImp::improveQuality() {
-    logMessage("## Improve msc quality: not part of this build; the complex is passed on unchanged\n");
-    return true;
+    return guardedStep([&] { ImproveQuality(*this, 0); });
 }
+// The simplification is not part of this build yet: its phases pass the complex on unchanged,
+// saying so, so that the phases after them can run.
 bool MSCImp::persistenceSimplification(int mode, Parameters const*) {
     logMessage("## Persistence simplification (mode %d): not part of this build; the complex is passed on unchanged\n",
                mode);

@@ -63,6 +63,7 @@ inline constexpr char const* kTraceBoundaryPaths = "src/Components/Gridlane/src/
 inline constexpr char const* kQuasiDual = "src/Components/Gridlane/src/MSC/MSCQuasiDualMSC";
 inline constexpr char const* kBuildMSCTopology = "src/Components/Gridlane/src/MSC/MSCBuildMSCTopology";
 inline constexpr char const* kFixNonQuadCell = "src/Components/Gridlane/src/MSC/MSCFixNonQuadCell";
+inline constexpr char const* kLocalTransformation = "src/Components/Gridlane/src/MSC/MSCLocalTransformation";
 } // namespace mscfile
 } // namespace Gridlane
 
