@@ -135,17 +135,7 @@ TEST_P(CellTopology, CellsAreQuadsThatTileTheSurface) {
                 int(c->nodes().size()), int(c->arcs().size()), int(c->m_cells.size()), saddles,
                 int(coversMesh(*c, *mesh)));
     ASSERT_TRUE(coversMesh(*c, *mesh));
-    for (MSCCell* cell : c->m_cells) {
-        ASSERT_EQ(cell->nodes().size(), 4u);
-        int types[4];
-        for (int j = 0; j < 4; ++j) types[j] = cell->nodes()[std::size_t(j)]->type();
-        // saddle, maximum, saddle, minimum in some rotation and direction
-        bool const saddlesOpposite = (types[0] == MSCNode::eSaddle && types[2] == MSCNode::eSaddle) ||
-                                     (types[1] == MSCNode::eSaddle && types[3] == MSCNode::eSaddle);
-        std::multiset<int> const kinds(types, types + 4);
-        EXPECT_TRUE(saddlesOpposite);
-        EXPECT_EQ(kinds, (std::multiset<int>{MSCNode::eSaddle, MSCNode::eSaddle, MSCNode::eMaximum, MSCNode::eMinimum}));
-    }
+    for (MSCCell* cell : c->m_cells) EXPECT_TRUE(isSaddleExtremumQuad(cell));
     // Every arc separates two different cells, each of which is its neighbour across it.
     for (MSCArc* a : c->arcs()) {
         EXPECT_TRUE(a->cell(0) && a->cell(1) && a->cell(0) != a->cell(1));

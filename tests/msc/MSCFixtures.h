@@ -305,6 +305,36 @@ inline ::testing::AssertionResult boundaryIsCovered(MSCImp& c, TopoMesh& mesh, i
 }
 
 // Wave fields.
+// A primal cell of four corners: two saddles opposite each other, a maximum and a minimum.
+inline ::testing::AssertionResult isSaddleExtremumQuad(MSCCell* cell) {
+    if (cell->nodes().size() != 4) return ::testing::AssertionFailure() << cell->nodes().size() << " corners";
+    int types[4];
+    for (int j = 0; j < 4; ++j) types[j] = cell->nodes()[std::size_t(j)]->type();
+    bool const saddlesOpposite = (types[0] == MSCNode::eSaddle && types[2] == MSCNode::eSaddle) ||
+                                 (types[1] == MSCNode::eSaddle && types[3] == MSCNode::eSaddle);
+    std::multiset<int> const kinds(types, types + 4);
+    if (!saddlesOpposite || kinds != std::multiset<int>{MSCNode::eSaddle, MSCNode::eSaddle, MSCNode::eMaximum,
+                                                          MSCNode::eMinimum})
+        return ::testing::AssertionFailure() << "corners are not saddle, extremum, saddle, extremum";
+    return ::testing::AssertionSuccess();
+}
+
+// A quasi-dual patch: four corners alternating maximum and minimum, side j joining corners j - 1
+// and j.
+inline ::testing::AssertionResult isFourSidedPatch(MSCCell* cell) {
+    if (cell->nodes().size() != 4 || cell->arcs().size() != 4)
+        return ::testing::AssertionFailure() << cell->nodes().size() << " corners, " << cell->arcs().size() << " sides";
+    for (int j = 0; j < 4; ++j) {
+        MSCNode* p = cell->nodes()[std::size_t((j + 3) % 4)];
+        MSCNode* q = cell->nodes()[std::size_t(j)];
+        if (p->type() == q->type()) return ::testing::AssertionFailure() << "corners " << j << " do not alternate";
+        MSCArc* side = cell->arcs()[std::size_t(j)];
+        if (!((side->node(0) == p && side->node(1) == q) || (side->node(0) == q && side->node(1) == p)))
+            return ::testing::AssertionFailure() << "side " << j << " does not join its corners";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 inline WaveFunction cosineProduct(double wavelength, double phaseX = 0.3, double phaseY = 0.7) {
     double const k = 2.0 * kPi / wavelength;
     return [=](Point const& p) { return std::cos(k * p.x + phaseX) * std::cos(k * p.y + phaseY); };

@@ -90,7 +90,7 @@ TEST_P(QualityStep, FlipsImproveTheSaddleQuadsAndKeepTheComplexSound) {
     // The step as the pipeline runs it, then the cells.
     EXPECT_TRUE(c->improveQuality()) << LogCapture::text();
     ASSERT_TRUE(c->calculateTopology());
-    for (MSCCell* cell : c->m_cells) EXPECT_EQ(cell->nodes().size(), 4u);
+    for (MSCCell* cell : c->m_cells) EXPECT_TRUE(isSaddleExtremumQuad(cell));
     std::size_t covered = 0;
     for (TopoMeshFace f : mesh->faces()) covered += c->getFaceCell(f) != nullptr;
     EXPECT_EQ(int(covered), mesh->numFaces());

@@ -72,6 +72,7 @@ namespace {
 using regionfix::gridColumn;
 using regionfix::GridComplex;
 using regionfix::gridRow;
+using regionfix::faceNear;
 using regionfix::makeArc;
 using Gridlane::FixRegion;
 
@@ -364,19 +365,12 @@ namespace {
 using regionfix::gridColumn;
 using regionfix::GridComplex;
 using regionfix::gridRow;
+using regionfix::faceNear;
 using regionfix::makeArc;
 using Gridlane::FixRegion;
 
 constexpr int kMax = MSCNode::eMaximum;
 constexpr int kMin = MSCNode::eMinimum;
-
-TopoMeshFace faceNear(TopoMesh& mesh, double x, double y) {
-    for (TopoMeshFace f : mesh.faces()) {
-        Point const p = f->edge()->origin()->point();
-        if (std::abs(p.x - x) < 0.5 && std::abs(p.y - y) < 0.5) return f;
-    }
-    return TopoMeshFace();
-}
 
 // Frees what a repair handed back and clears every face's region, as the phase does at its end.
 void releaseRegions(MSCImp& c, TopoMesh& mesh, FixRegion::RegionList& N, FixRegion::RegionSet& D) {

@@ -17,18 +17,11 @@ using Gridlane::CellCase;
 using regionfix::gridColumn;
 using regionfix::GridComplex;
 using regionfix::gridRow;
+using regionfix::faceNear;
 using regionfix::makeArc;
 
 constexpr int kMax = MSCNode::eMaximum;
 constexpr int kMin = MSCNode::eMinimum;
-
-TopoMeshFace faceNear(TopoMesh& mesh, double x, double y) {
-    for (TopoMeshFace f : mesh.faces()) {
-        Point const p = f->edge()->origin()->point();
-        if (std::abs(p.x - x) < 0.5 && std::abs(p.y - y) < 0.5) return f;
-    }
-    return TopoMeshFace();
-}
 
 // The rectangle [2,10] x [0,6] of a 12 x 8 grid, whose bottom side is mesh boundary, as one cell of
 // eight corners in the order the cell topology gives them (clockwise on the counter-clockwise grid):

@@ -48,16 +48,7 @@ TEST_P(QuasiDual, EverySaddleGetsAFourSidedPatchBetweenExtrema) {
     for (std::size_t i = 0; i < dual->cells().size(); ++i) {
         MSCCell* cell = dual->cells()[i];
         EXPECT_EQ(cell->index(), int(i));
-        ASSERT_EQ(cell->nodes().size(), 4u);
-        ASSERT_EQ(cell->arcs().size(), 4u);
-        for (int j = 0; j < 4; ++j) {
-            MSCNode* p = cell->nodes()[std::size_t((j + 3) % 4)];
-            MSCNode* q = cell->nodes()[std::size_t(j)];
-            EXPECT_NE(p->type(), q->type());
-            MSCArc* side = cell->arcs()[std::size_t(j)];
-            bool const joins = (side->node(0) == p && side->node(1) == q) || (side->node(0) == q && side->node(1) == p);
-            EXPECT_TRUE(joins) << "side " << j << " of cell " << i;
-        }
+        ASSERT_TRUE(isFourSidedPatch(cell)) << "cell " << i;
         EXPECT_FALSE(cell->faces().empty());
         EXPECT_GE(cell->vertices().size(), 4u);
         for (TopoMeshFace f : cell->faces()) EXPECT_TRUE(seen.insert(f).second) << "a face in two cells";
@@ -129,12 +120,7 @@ TEST_P(OpenQuasiDual, CellsAndPatchesAreQuadsThatCoverMostOfTheSurface) {
     ASSERT_FALSE(c->m_cells.empty());
     std::size_t primalFaces = 0;
     for (MSCCell* cell : c->m_cells) {
-        ASSERT_EQ(cell->nodes().size(), 4u);
-        int types[4];
-        for (int j = 0; j < 4; ++j) types[j] = cell->nodes()[std::size_t(j)]->type();
-        bool const saddlesOpposite = (types[0] == MSCNode::eSaddle && types[2] == MSCNode::eSaddle) ||
-                                     (types[1] == MSCNode::eSaddle && types[3] == MSCNode::eSaddle);
-        EXPECT_TRUE(saddlesOpposite);
+        EXPECT_TRUE(isSaddleExtremumQuad(cell));
         primalFaces += cell->faces().size();
     }
     ASSERT_TRUE(c->computeQuasiDual());
@@ -143,15 +129,7 @@ TEST_P(OpenQuasiDual, CellsAndPatchesAreQuadsThatCoverMostOfTheSurface) {
     ASSERT_FALSE(dual->cells().empty());
     std::set<TopoMeshFace> seen;
     for (MSCCell* cell : dual->cells()) {
-        ASSERT_EQ(cell->nodes().size(), 4u);
-        ASSERT_EQ(cell->arcs().size(), 4u);
-        for (int j = 0; j < 4; ++j) {
-            MSCNode* p = cell->nodes()[std::size_t((j + 3) % 4)];
-            MSCNode* q = cell->nodes()[std::size_t(j)];
-            EXPECT_NE(p->type(), q->type());
-            MSCArc* side = cell->arcs()[std::size_t(j)];
-            EXPECT_TRUE((side->node(0) == p && side->node(1) == q) || (side->node(0) == q && side->node(1) == p));
-        }
+        ASSERT_TRUE(isFourSidedPatch(cell));
         for (TopoMeshFace f : cell->faces()) EXPECT_TRUE(seen.insert(f).second) << "a face in two patches";
     }
     double const faces = double(mesh->numFaces());

@@ -146,6 +146,15 @@ inline std::set<TopoMeshVertex> vertexSet(TopoMesh const& mesh) {
     return out;
 }
 
+// A face whose first corner lies within half a unit of (x, y) on a flat grid; null when none.
+inline TopoMeshFace faceNear(TopoMesh& mesh, double x, double y) {
+    for (TopoMeshFace f : mesh.faces()) {
+        Point const p = f->edge()->origin()->point();
+        if (std::abs(p.x - x) < 0.5 && std::abs(p.y - y) < 0.5) return f;
+    }
+    return TopoMeshFace();
+}
+
 // The borrowed marks are back at rest: vertex index -1, edge and face labels -1.
 inline void expectMarksClear(TopoMesh const& mesh) {
     int vertices = 0, edges = 0, faces = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <unordered_set>
 
 #include "Log.h"
 #include "MeshUtilities.h"
@@ -790,11 +791,12 @@ void refineRegion(MSCImp& complex, TopoMeshFace seed, MSCCell* cell, vx::vector<
 void collectRegionArcs(MSCImp& complex, vx::vector<TopoMeshFace> const& faces, vx::vector<MSCArc*>& arcs) {
     arcs.clear();
     vx::vector<MSCArc*> gathered;
+    std::unordered_set<MSCArc const*> seen; // a large region meets many arcs along many edges
     auto gather = [&](TopoMeshEdge e) {
         int const i = getEdgeIndex(e);
         if (i < 0 || std::size_t(i) >= complex.m_edgeArcs.size()) return;
         for (MSCArc* a : complex.m_edgeArcs[std::size_t(i)])
-            if (std::find(gathered.begin(), gathered.end(), a) == gathered.end()) gathered.push_back(a);
+            if (seen.insert(a).second) gathered.push_back(a);
     };
     for (TopoMeshFace f : faces) {
         forEachFaceEdge(f, [&](TopoMeshEdge e) {
