@@ -359,15 +359,9 @@ TEST(MissingPathRegions, AOneSaddleRegionWithAMissingPathIsMergedWithItsNeighbou
 
 } // namespace
 
-// ---- the repairs of incorrect regions, each on a hand-made region of a 10 x 10 grid
+// ---- the repairs of incorrect regions, each on a hand-made region of a 10 x 10 grid (the grid
+// helpers named above)
 namespace {
-
-using regionfix::gridColumn;
-using regionfix::GridComplex;
-using regionfix::gridRow;
-using regionfix::faceNear;
-using regionfix::makeArc;
-using Gridlane::FixRegion;
 
 constexpr int kMax = MSCNode::eMaximum;
 constexpr int kMin = MSCNode::eMinimum;
