@@ -781,6 +781,9 @@ void refineRegion(MSCImp& complex, TopoMeshFace seed, MSCCell* cell, vx::vector<
     // keep one half per edge, so each edge is split once.
     for (TopoMeshEdge e : list) {
         if (getEdgeLabel(e) != -1) continue;
+        // A search that failed part way may have laid an arc along an edge of the region since it
+        // was collected: such an edge is no longer free.
+        if (EdgeOnArc(complex, e) || (complex.dual() && EdgeOnArc(*complex.dual(), e))) continue;
         splitEdgeMovingDeepest(complex, e);
         setEdgeLabel(e, 1);
     }

@@ -223,6 +223,16 @@ bool LocalTransformation::apply() {
     if (wa < 0 || wo < 0 || !starA || !starO) return false;
     SavedArc const savedA = save(m_complex, a), savedO = save(m_complex, o);
     vx::vector<Wedge> const wedgesA = starA->wedges(), wedgesO = starO->wedges();
+    // The old paths stay whole through the searches' refinements, so that an undo can lay them again
+    // (their edges are looked up afresh before each search: a search before may have changed the
+    // mesh around them).
+    auto keep = [&]() {
+        vx::vector<TopoMeshEdge> edges;
+        for (SavedArc const* saved : {&savedA, &savedO})
+            for (std::size_t i = 1; i < saved->vertices.size(); ++i)
+                if (TopoMeshEdge const e = edgeBetween(saved->vertices[i - 1], saved->vertices[i])) edges.push_back(e);
+        return edges;
+    };
 
     auto cutBack = [&](MSCArc* arc) {
         TopoMeshVertex const second = arc->vertices().size() > 1 ? arc->vertices()[1] : TopoMeshVertex();
@@ -231,8 +241,8 @@ bool LocalTransformation::apply() {
     };
     cutBack(a);
     cutBack(o);
-    bool const c = ConnectFromSaddleToEnd(m_complex, a, m_p[j]->vertex(), wa, starO, wo, true);
-    bool const d = ConnectFromSaddleToEnd(m_complex, o, m_q[j]->vertex(), wo, nullptr, 0, false);
+    bool const c = ConnectFromSaddleToEnd(m_complex, a, m_p[j]->vertex(), wa, starO, wo, true, keep());
+    bool const d = c && ConnectFromSaddleToEnd(m_complex, o, m_q[j]->vertex(), wo, nullptr, 0, false, keep());
     a->finalEnd(true);
     o->finalEnd(true);
     double const after = a->m_length + o->m_length;
@@ -508,7 +518,7 @@ int findWedgeOfDeepest(MSCImp& /*complex*/, TopoMeshVertex s, TopoMeshVertex v) 
 }
 
 bool ConnectFromSaddleToEnd(MSCImp& complex, MSCArc* arc, TopoMeshVertex end, int w, VertexStar* otherStar,
-                            int otherWedge, bool keepSector) {
+                            int otherWedge, bool keepSector, vx::vector<TopoMeshEdge> const& keepEdges) {
     static char const* const kFunction = "Gridlane::ConnectFromSaddleToEnd";
     MSCNode* const S = arc->node(0);
     TopoMeshVertex const s = S->vertex();
@@ -553,7 +563,8 @@ bool ConnectFromSaddleToEnd(MSCImp& complex, MSCArc* arc, TopoMeshVertex end, in
         refinedV.clear();
         refinedF.clear();
         refinedE.clear();
-        refineRegion(complex, seed, nullptr, {}, levelV, levelF, levelE, refinedV, refinedF, refinedE, false, false);
+        refineRegion(complex, seed, nullptr, keepEdges, levelV, levelF, levelE, refinedV, refinedF, refinedE, false,
+                     false);
         if (otherStar && otherWedge >= 0 && std::size_t(otherWedge) < otherStar->wedges().size()) {
             TopoMeshVertex const d = otherStar->wedges()[std::size_t(otherWedge)].deepest();
             if (d && complex.isSaddleDeepest(d) && !complex.getVertexArc(d)) complex.setVertexType(d, eRegular);

@@ -58,13 +58,15 @@ GL_EXPORT int LocalTransformationPass(MSCImp& complex, bool ascending, int mode)
 GL_EXPORT void CollectTransformationCandidates(MSCImp& complex, bool ascending, CandidateHeap& heap);
 
 // Re-traces arc (cut back to its saddle S) from S, leaving through wedge w of S's star, to end,
-// inside the region of the wedge (refined up to twice when no path fits, and merged back). With a
-// star, the deepest of its wedge otherWedge becomes regular while refining when nothing holds it.
+// inside the region of the wedge (refined up to twice when no path fits, and merged back; the
+// refinement leaves keepEdges whole, so that a path along them can be laid again afterwards). With
+// a star, the deepest of its wedge otherWedge becomes regular while refining when nothing holds it.
 // True on success; false, logged, when no path is found. Throws for a star of fewer than three
 // wedges, for wedge w other than 1 of a three-wedge star, and when the arc leaves through the
 // opposite wedge's deepest.
 GL_EXPORT bool ConnectFromSaddleToEnd(MSCImp& complex, MSCArc* arc, vxGeom::TopoMeshVertex end, int w,
-                                      VertexStar* otherStar, int otherWedge, bool keepSector);
+                                      VertexStar* otherStar, int otherWedge, bool keepSector,
+                                      vx::vector<vxGeom::TopoMeshEdge> const& keepEdges = {});
 // The seed face (the fan face at the last position of the previous deepest) and, for an interior
 // saddle, the neighbours and outgoing half-edges from the next deepest's position forward to the
 // previous deepest's. Throws when either deepest is no neighbour.
