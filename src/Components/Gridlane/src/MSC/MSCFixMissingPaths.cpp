@@ -502,6 +502,19 @@ void CollectFixRegions(MSCImp& complex, FixRegion::RegionList& list) {
 
 FixRegion::FixRegion(MSCImp* msc, TopoMeshFace seed) : m_msc(msc) { searchRegion(*this, seed); }
 
+FixRegion::FixRegion(MSCImp* msc, FixRegion& from) : m_msc(msc) {
+    m_status = from.m_status;
+    m_vertices.swap(from.m_vertices);
+    m_edges.swap(from.m_edges);
+    m_faces.swap(from.m_faces);
+    m_arcs.swap(from.m_arcs);
+    m_saddleArcs.swap(from.m_saddleArcs);
+    m_untouchedWedges.swap(from.m_untouchedWedges);
+    m_nodes.swap(from.m_nodes);
+    for (TopoMeshFace f : m_faces) setFaceFixRegion(f, this);
+    from.clear();
+}
+
 void FixRegion::clear() {
     m_status = 0;
     m_vertices.clear();
@@ -1441,9 +1454,16 @@ void FixRegion::fixRegionWithBridge(MSCNode* problem, RegionList& N, RegionSet& 
     for (MSCArc* a : problem->arcs())
         if (a->node(0) == problem) arcs.push_back(a);
     RemoveSaddleAndMergeRegions(complex, arcs, *this, D);
+    if (!moreSaddles) {
+        // The merged region is one flood from its first face, just classified: cutting it anew
+        // would flood and classify the same faces again (a large region over and over, one bridge
+        // after the other), so its content moves into the new region as it is.
+        N.push_back(new FixRegion(m_msc, *this));
+        D.insert(this);
+        return;
+    }
     SplitIntoFixRegions(complex, *this, N);
     D.insert(this);
-    if (!moreSaddles) return;
     if (N.size() != 1)
         throwAt(complex, problem->vertex(), "Gridlane::FixRegion::fixRegionWithBridge", __LINE__, "Error!");
     vx::vector<MSCArc*> candidates;

@@ -101,6 +101,8 @@ class GL_EXPORT FixRegion {
     using RegionSet = std::set<FixRegion*>;
     using NodeList = vx::vector<MSCNode*>;
 
+    // Takes over the content of from (which is left empty) and points its faces here.
+    FixRegion(MSCImp* msc, FixRegion& from);
     // Fills and classifies the region of seed (searchRegion).
     FixRegion(MSCImp* msc, vxGeom::TopoMeshFace seed);
     FixRegion(FixRegion const&) = delete;
