@@ -81,10 +81,15 @@ SavedArc save(MSCImp& complex, MSCArc* a) {
     return s;
 }
 
-void restore(MSCImp& complex, MSCArc* a, SavedArc const& s) {
+// Lays the arc back along its saved path; false, with the arc cut back to its saddle, when the
+// path is no longer a chain of mesh edges (a search's refinement and merging may have changed the
+// mesh along it).
+bool restore(MSCImp& complex, MSCArc* a, SavedArc const& s) {
     TopoMeshVertex const second = a->vertices().size() > 1 ? a->vertices()[1] : TopoMeshVertex();
     complex.truncateArc(a, 1, false);
     releaseSecondVertex(complex, second);
+    for (std::size_t i = 1; i < s.vertices.size(); ++i)
+        if (!edgeBetween(s.vertices[i - 1], s.vertices[i])) return false;
     for (std::size_t i = 1; i < s.vertices.size(); ++i) {
         a->addVertex(complex, s.vertices[i]);
         if (i + 1 < s.vertices.size() || !s.end) complex.addVertexArc(s.vertices[i], a);
@@ -95,6 +100,7 @@ void restore(MSCImp& complex, MSCArc* a, SavedArc const& s) {
         s.end->addArcUnique(a);
     }
     if (s.vertices.size() > 1 && !complex.getVertexNode(s.vertices[1])) complex.setVertexType(s.vertices[1], s.secondType);
+    return true;
 }
 
 // One candidate's flip: its arc a, the two cells beside it, the arcs opposite a in them and the
@@ -253,11 +259,24 @@ bool LocalTransformation::apply() {
         updateCells();
         return true;
     }
-    // Undo: the arcs and the stars exactly as they were.
-    restore(m_complex, a, savedA);
-    restore(m_complex, o, savedO);
+    // Undo: the arcs and the stars exactly as they were; where a path cannot be laid again, the
+    // arc is re-traced to its former end (keeping its sector), and only if that fails too is the
+    // step given up.
+    bool const laidA = restore(m_complex, a, savedA);
+    bool const laidO = restore(m_complex, o, savedO);
     starA->wedges() = wedgesA;
     starO->wedges() = wedgesO;
+    auto retrace = [&](MSCArc* arc, SavedArc const& saved, int w, VertexStar* otherStar, int otherWedge) {
+        if (!saved.end || ConnectFromSaddleToEnd(m_complex, arc, saved.end->vertex(), w, otherStar, otherWedge, true))
+            return;
+        m_complex.setProblemPoint(arc->node(0)->vertex()->point());
+        m_complex.setProblemEndPoint(saved.end->vertex()->point());
+        throwGridlaneError("Gridlane::LocalTransformation::apply", kFile, __LINE__,
+                           "A flip could not be undone: saddle %d, former end %d\n",
+                           getVertexTableIndex(arc->node(0)->vertex()), getVertexTableIndex(saved.end->vertex()));
+    };
+    if (!laidA) retrace(a, savedA, wa, starO, wo);
+    if (!laidO) retrace(o, savedO, wo, starA, wa);
     return false;
 }
 
