@@ -569,6 +569,22 @@ bool ConnectFromSaddleToEnd(MSCImp& complex, MSCArc* arc, TopoMeshVertex end, in
         return ConnectAlongRegionPath(complex, seed, s, end, arc, region, left, leftEdges, arcs, 1);
     };
     bool connected = attempt(V);
+    // The edges to keep whole are found afresh before each refinement (the merging back of the level
+    // before may have replaced them), and their ends are never merged away.
+    vx::vector<std::pair<TopoMeshVertex, TopoMeshVertex>> keepPairs;
+    for (TopoMeshEdge e : keepEdges)
+        if (e) keepPairs.emplace_back(e->origin(), e->destination());
+    auto keepNow = [&]() {
+        vx::vector<TopoMeshEdge> edges;
+        for (auto const& [u, v] : keepPairs)
+            if (TopoMeshEdge const e = edgeBetween(u, v)) edges.push_back(e);
+        return edges;
+    };
+    vx::vector<TopoMeshVertex> kept = V;
+    for (auto const& [u, v] : keepPairs) {
+        kept.push_back(u);
+        kept.push_back(v);
+    }
     // Refinements: each refines the region of the level before; what succeeds is merged back.
     vx::vector<TopoMeshVertex> levelV = V;
     vx::vector<TopoMeshFace> levelF = F;
@@ -582,7 +598,7 @@ bool ConnectFromSaddleToEnd(MSCImp& complex, MSCArc* arc, TopoMeshVertex end, in
         refinedV.clear();
         refinedF.clear();
         refinedE.clear();
-        refineRegion(complex, seed, nullptr, keepEdges, levelV, levelF, levelE, refinedV, refinedF, refinedE, false,
+        refineRegion(complex, seed, nullptr, keepNow(), levelV, levelF, levelE, refinedV, refinedF, refinedE, false,
                      false);
         if (otherStar && otherWedge >= 0 && std::size_t(otherWedge) < otherStar->wedges().size()) {
             TopoMeshVertex const d = otherStar->wedges()[std::size_t(otherWedge)].deepest();
@@ -598,7 +614,7 @@ bool ConnectFromSaddleToEnd(MSCImp& complex, MSCArc* arc, TopoMeshVertex end, in
             logMessage("Can't find a path! start index = %d, end index = %d\n", getVertexTableIndex(s),
                        getVertexTableIndex(end));
         }
-        coarsenRegion(complex, V, F, refinedV, refinedE, refinedF);
+        coarsenRegion(complex, kept, F, refinedV, refinedE, refinedF);
         levelV = refinedV;
         levelF = refinedF;
         levelE = refinedE;
