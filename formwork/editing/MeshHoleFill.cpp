@@ -8,6 +8,7 @@
 #include "formwork/analysis/SMPSort.h"
 #include "formwork/editing/MeshConvertRep.h"
 #include "formwork/planar/ConjugateGradient.h"
+#include "formwork/planar/SparseCholesky.h"
 #include "formwork/topology/MeshEdgeSwapper.h"
 #include "formwork/topology/MeshTwin.h"
 #include "formwork/topology/TriangulatePolygon.h"
@@ -288,18 +289,19 @@ void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
             if (!u->onBoundary()) out.push_back(u);
         }
     };
-    ConjugateGradient cg(3 * k);
-    NVector b(3 * k), x0(3 * k);
+    // The three coordinates share one matrix: A is k x k, coordinate c of the right-hand side
+    // and of the solution stands at c * k + j.
+    SparseMatrix A(k);
+    vx::vector<double> b(std::size_t(3) * std::size_t(k), 0.0);
     vx::vector<TopoMeshVertex> nw, ns;
     // Adds coefficient * p(u) to equation j: into A for an unknown, out of b for a fixed vertex.
     auto term = [&](int j, TopoMeshVertex u, double coefficient) {
         auto const m = unknown.find(u);
-        for (int c = 0; c < 3; ++c) {
-            if (m != unknown.end())
-                cg.A().addToElement(3 * j + c, 3 * m->second + c, coefficient);
-            else
-                b[3 * j + c] -= coefficient * u->point()[c];
+        if (m != unknown.end()) {
+            A.addToElement(j, m->second, coefficient);
+            return;
         }
+        for (int c = 0; c < 3; ++c) b[std::size_t(c) * std::size_t(k) + std::size_t(j)] -= coefficient * u->point()[c];
     };
     for (int j = 0; j < k; ++j) {
         TopoMeshVertex const w = m_created[std::size_t(j)];
@@ -311,10 +313,31 @@ void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
             term(j, s, -double(ns.size()) - dw);
         }
         term(j, w, dw * dw);
-        for (int c = 0; c < 3; ++c) x0[3 * j + c] = w->point()[c];
     }
+    if (progress.cancelled()) return;
+
+    // The system is the square of the umbrella operator restricted to the unknowns: symmetric,
+    // and positive definite as long as every piece of the patch touches a fixed vertex. A sparse
+    // Cholesky factorization solves it at once, to rounding; the stepped conjugate gradients
+    // remain for a system that is not (a patch torn by non-manifold edges).
+    vx::vector<double> x(b.size());
+    if (A.isSymmetric() && sparseCholeskySolve(A, b.data(), 3, x.data())) {
+        for (int j = 0; j < k; ++j)
+            m_topo.setPoint(m_created[std::size_t(j)],
+                            Point(x[std::size_t(j)], x[std::size_t(k + j)], x[std::size_t(2 * k + j)]));
+        child.set(1.0);
+        return;
+    }
+    ConjugateGradient cg(3 * k);
+    NVector b3(3 * k), x0(3 * k);
+    for (int j = 0; j < k; ++j)
+        for (int c = 0; c < 3; ++c) {
+            for (SparseElement const& e : A.row(j)) cg.A().addToElement(3 * j + c, 3 * e.column + c, e.value);
+            b3[3 * j + c] = b[std::size_t(c) * std::size_t(k) + std::size_t(j)];
+            x0[3 * j + c] = m_created[std::size_t(j)]->point()[c];
+        }
     if (!cg.initIncompleteCholeskyPreconditioner()) cg.initDiagonalPreconditioner();
-    cg.initialize(b, x0);
+    cg.initialize(b3, x0);
     for (int it = 0; it < 3 * k; ++it) {
         if (cg.iterate(vxLinear::epsilonTol, vxLinear::epsilonTol).isDone()) break;
         if (it % 100 == 0) {
@@ -322,8 +345,8 @@ void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
             child.set(double(it + 1) / (3.0 * k));
         }
     }
-    NVector const& x = cg.x();
-    for (int j = 0; j < k; ++j) m_topo.setPoint(m_created[std::size_t(j)], Point(x[3 * j], x[3 * j + 1], x[3 * j + 2]));
+    NVector const& xs = cg.x();
+    for (int j = 0; j < k; ++j) m_topo.setPoint(m_created[std::size_t(j)], Point(xs[3 * j], xs[3 * j + 1], xs[3 * j + 2]));
 }
 
 } // namespace
