@@ -5,6 +5,7 @@
 
 #include "bedrock/Ordering.h"
 #include "bedrock/Tolerance.h"
+#include "lattix/DebugChannel.h"
 #include "formwork/analysis/SMPSort.h"
 #include "formwork/editing/MeshConvertRep.h"
 #include "formwork/planar/ConjugateGradient.h"
@@ -71,7 +72,37 @@ class HoleFiller {
     bool removeSpike(TopoMeshVertex v);
     void refine(vx::vector<int> const& loop, vxUtil::Progress& child);
     bool refinePass();
+    int swapRepeatedly();
     void fair(vxUtil::Progress& progress, vxUtil::Progress& child);
+
+    // Change stamps. Refinement and the swap passes revisit every face and edge of the patch in
+    // every pass, while most of them stay as they were: a split test or a swap rule that failed
+    // stays failed as long as the faces it looked at keep their corners (positions and desired
+    // lengths never change here). Each face carries the stamp of its last change (face slot 0,
+    // given on first sight), the stamp at which it last failed the split test (face slot 1); a
+    // half-edge the stamps of its two faces when the swap rule last vetoed it (slots 0 and 1) and
+    // the number of the hole whose swappable list holds it (slot 2). Skipping what failed on the
+    // same stamps leaves every decision, and so the result, as it was.
+    unsigned stampOf(TopoMeshFace f) {
+        unsigned s = f->data(0).asUnsigned();
+        if (s == 0) f->data(0) = BlindData(s = ++m_stamp);
+        return s;
+    }
+    void restamp(TopoMeshFace f) {
+        if (f) f->data(0) = BlindData(++m_stamp);
+    }
+    bool vetoStands(TopoMeshEdge e) {
+        return e->data(0).asUnsigned() == stampOf(e->face()) && e->data(1).asUnsigned() == stampOf(e->twin()->face());
+    }
+    void noteVeto(TopoMeshEdge e) {
+        e->data(0) = BlindData(stampOf(e->face()));
+        e->data(1) = BlindData(stampOf(e->twin()->face()));
+    }
+    bool swappable(TopoMeshEdge e) const { return e->data(2).asInt() == m_hole; }
+    void addSwappable(TopoMeshEdge e) {
+        e->data(2) = BlindData(m_hole);
+        m_swappable.push_back(e);
+    }
 
     CompactMesh& m_mesh;
     MeshAdjTris const& m_adjTris;
@@ -80,10 +111,13 @@ class HoleFiller {
     TopoMesh& m_topo;
     MeshEdgeSwapper m_swapper;
     bool m_cancelled = false;
+    unsigned m_stamp = 0;
+    int m_hole = 0; // counts the loops filled so far, from 1
 
     vx::hash_set<TopoMeshEdge> m_preFill;
-    vx::list<TopoMeshFace> m_patch;
-    vx::set<TopoMeshEdge> m_swappable;
+    vx::vector<TopoMeshFace> m_patch;
+    // One half-edge of every interior edge of the patch, in creation order.
+    vx::vector<TopoMeshEdge> m_swappable;
     vx::hash_map<TopoMeshVertex, double> m_sigma;
     vx::vector<TopoMeshVertex> m_created;
 };
@@ -224,26 +258,66 @@ void HoleFiller::refine(vx::vector<int> const& loop, vxUtil::Progress& /*child*/
         if (k > 0) s /= k;
         m_sigma[m_rep.getTopoMeshVertex(idx)] = std::max(s, floor);
     }
+    ++m_hole;
     m_swappable.clear();
     for (TopoMeshFace f : m_patch) {
         TopoMeshEdge h = f->edge();
         do {
             TopoMeshEdge const t = h->twin();
-            if (t && !m_preFill.count(h) && !m_preFill.count(t) && !m_swappable.count(t)) m_swappable.insert(h);
+            if (t && !m_preFill.count(h) && !m_preFill.count(t) && !swappable(t)) addSwappable(h);
             h = h->next();
         } while (h != f->edge());
     }
+    std::sort(m_swappable.begin(), m_swappable.end(), vx::less<TopoMeshEdge>());
     for (int pass = 0; pass < maxRefinePasses; ++pass) {
+        std::size_t const before = m_swappable.size();
         if (!refinePass()) break;
-        meshSwapEdgesRepeatedly(m_topo, m_swappable, m_swapper);
+        // The half-edges added in the pass are newer than every one before them.
+        std::sort(m_swappable.begin() + std::ptrdiff_t(before), m_swappable.end(), vx::less<TopoMeshEdge>());
+        swapRepeatedly();
     }
+}
+
+// Swap passes over the swappable list until one swaps nothing (as meshSwapEdgesRepeatedly over
+// the same edges), skipping the edges whose veto still stands.
+int HoleFiller::swapRepeatedly() {
+    int total = 0;
+    for (int passes = 1;; ++passes) {
+        int swaps = 0;
+        for (TopoMeshEdge e : m_swappable) {
+            if (!e || !e->twin() || vetoStands(e)) continue;
+            if (!m_swapper.shouldSwap(e)) {
+                noteVeto(e);
+                continue;
+            }
+            if (m_topo.swapEdge(e)) {
+                ++swaps;
+                restamp(e->face());
+                restamp(e->twin()->face());
+            }
+        }
+        total += swaps;
+        if (swaps == 0) break;
+        if (passes == meshSwapEdgesMaxPasses) {
+            debugChannel().print("meshSwapEdgesRepeatedly: stopped after %d passes, %d swaps\n", passes, total);
+            break;
+        }
+    }
+    if (total > 0) m_topo.modified(TopoMeshModification{&m_topo, TopoMeshModification::Connectivity});
+    return total;
 }
 
 bool HoleFiller::refinePass() {
     double const alpha = std::sqrt(2.0);
-    vx::list<TopoMeshFace> next;
+    vx::vector<TopoMeshFace> next;
+    next.reserve(m_patch.size());
     bool split = false;
     for (TopoMeshFace f : m_patch) {
+        unsigned const stamp = stampOf(f);
+        if (f->data(1).asUnsigned() == stamp) {
+            next.push_back(f); // failed on these corners before
+            continue;
+        }
         Point const c = f->centroid();
         TopoMeshEdge const e0 = f->edge(), e1 = e0->next(), e2 = e1->next();
         double sc = 0.0;
@@ -255,6 +329,7 @@ bool HoleFiller::refinePass() {
             if (!(d > m_sigma[e->origin()] && d > sc)) go = false;
         }
         if (!go) {
+            f->data(1) = BlindData(stamp);
             next.push_back(f);
             continue;
         }
@@ -262,14 +337,18 @@ bool HoleFiller::refinePass() {
         m_sigma[w] = sc;
         m_created.push_back(w);
         for (TopoMeshEdgeVertexIterator it(w); it.valid(); it.next()) {
-            m_swappable.insert(it.get());
+            addSwappable(it.get());
             next.push_back(it.get()->face());
+            restamp(it.get()->face());
         }
         for (TopoMeshEdge e : {e0, e1, e2}) {
-            if (!m_swappable.count(e)) continue;
+            if (!swappable(e)) continue;
             bool veto = false;
             MeshEdgeSwapper::minimizeOppositeAngleSum(e, veto);
-            if (!veto) m_topo.swapEdge(e);
+            if (!veto && m_topo.swapEdge(e)) {
+                restamp(e->face());
+                restamp(e->twin()->face());
+            }
         }
         split = true;
     }
