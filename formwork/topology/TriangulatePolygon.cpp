@@ -132,8 +132,10 @@ class Forbidden {
                     break;
                 }
     }
+    // Some pair (q, r) is forbidden.
+    bool row(int q) const { return m_bits && m_rowAny[std::size_t(q)]; }
     // The pair (q, r) is forbidden.
-    bool pair(int q, int r) const { return m_bits && m_rowAny[std::size_t(q)] && bit(q, r); }
+    bool pair(int q, int r) const { return row(q) && bit(q, r); }
     // The triangle (i, h, j), i < h < j, is forbidden by any of (i, h), (h, j), (j, i).
     bool triangle(int i, int h, int j) const { return pair(i, h) || pair(h, j) || pair(j, i); }
 
@@ -158,6 +160,74 @@ Score triangleScore(Point const& pi, Point const& ph, Point const& pj, Vector co
     }
     normal = v / area;
     return Score{area, minQuality(vxLinear::dot(normal, nLeft), vxLinear::dot(normal, nRight))};
+}
+
+// The running choices of one row i of a tile's middle scan, one per j of the tile, field by field.
+// The split is held as a double (exact for any corner count) so that every field has one width.
+struct MiddleRow {
+    double cost[tileSize], quality[tileSize], nx[tileSize], ny[tileSize], nz[tileSize], split[tileSize];
+
+    void reset() {
+        for (int k = 0; k < tileSize; ++k) {
+            cost[k] = blockedScore.cost;
+            quality[k] = blockedScore.quality;
+            nx[k] = ny[k] = nz[k] = 0.0;
+            split[k] = -1.0;
+        }
+    }
+    Best choice(int k) const {
+        Best b;
+        b.score = Score{cost[k], quality[k]};
+        b.normal = Vector(nx[k], ny[k], nz[k]);
+        b.split = int(split[k]);
+        return b;
+    }
+};
+
+// The right entries (h, j) of one split h for the j of one tile, field by field, and whether the
+// triangle (i, h, j) is forbidden (1) or not (0).
+struct RightRow {
+    double cost[tileSize], quality[tileSize], nx[tileSize], ny[tileSize], nz[tileSize], banned[tileSize];
+};
+
+// The candidates (i, h, j) of one split h for `width` j at once, each considered by its running
+// choice: the arithmetic of triangleScore, combine and Best::consider without branches, so that
+// it runs in vector registers (the same operations, so the same bits, and the same choices). e is
+// Ph - Pi, b the Pj - Pi. A NaN quality may be stored as another NaN than minQuality's; no NaN
+// is ever chosen either way.
+__attribute__((target_clones("avx2", "default"))) void considerSplit(int width, double h, Vector const& e,
+                                                                     Entry const& left, double const* bx,
+                                                                     double const* by, double const* bz,
+                                                                     RightRow const& right, MiddleRow& best) {
+    double const lx = left.normal.x, ly = left.normal.y, lz = left.normal.z;
+    double const lc = left.score.cost, lq = left.score.quality;
+    for (int k = 0; k < width; ++k) {
+        double const vx = 0.5 * (e.y * bz[k] - e.z * by[k]);
+        double const vy = 0.5 * (e.z * bx[k] - e.x * bz[k]);
+        double const vz = 0.5 * (e.x * by[k] - e.y * bx[k]);
+        double const area = std::sqrt(vx * vx + vy * vy + vz * vz);
+        double const ux = vx / area, uy = vy / area, uz = vz / area;
+        double const dl = ux * lx + uy * ly + uz * lz, dr = ux * right.nx[k] + uy * right.ny[k] + uz * right.nz[k];
+        // minQuality(a, b) as two selects: b < a fails when either is NaN, leaving a; then a NaN
+        // b replaces the result.
+        double const t0 = dr < dl ? dr : dl, tq = dr == dr ? t0 : dr;
+        // A forbidden triangle scores (DBL_MAX, -1), a degenerate one (area, -1); both have a
+        // zero normal.
+        bool const banned = right.banned[k] != 0.0;
+        bool const off = banned | (area < vxLinear::epsilonTol);
+        double const q0 = off ? -1.0 : tq, c0 = banned ? blockedScore.cost : area;
+        double const t1 = lq < q0 ? lq : q0, q1 = lq == lq ? t1 : lq;
+        double const rq = right.quality[k], t2 = rq < q1 ? rq : q1, q = rq == rq ? t2 : rq;
+        double const cost = (c0 + lc) + right.cost[k];
+        double const bq = best.quality[k], bc = best.cost[k];
+        bool const win = (q > bq) | ((q == bq) & (cost < bc));
+        best.quality[k] = win ? q : bq;
+        best.cost[k] = win ? cost : bc;
+        best.nx[k] = win ? (off ? 0.0 : ux) : best.nx[k];
+        best.ny[k] = win ? (off ? 0.0 : uy) : best.ny[k];
+        best.nz[k] = win ? (off ? 0.0 : uz) : best.nz[k];
+        best.split[k] = win ? h : best.split[k];
+    }
 }
 
 // The corners of a tile: [begin, end).
@@ -186,80 +256,57 @@ class Programme {
     }
 
     // Row i of tile (a, b)'s middle scan: for each j of tile b, the best split among the corners of
-    // the tiles strictly between a and b, into row (i - a's first corner) of `middle`.
-    //
-    // This is where nearly all the evaluations take place. For one split h the candidates of the
-    // tile's j are computed first, without branches, into short arrays (the same arithmetic as
-    // triangleScore and combine, so the same bits), which lets the processor overlap their square
-    // roots and divisions; the choices are made afterwards.
-    void scanMiddle(int a, int b, int i, Best* middle) const {
+    // the tiles strictly between a and b. This is where nearly all the evaluations take place.
+    void scanMiddle(int a, int b, int i, MiddleRow& best) const {
         Span const js(b, m_n);
         int const width = js.end - js.begin;
-        for (int k = 0; k < width; ++k) middle[k] = Best();
+        best.reset();
         double bx[tileSize], by[tileSize], bz[tileSize];
+        double bannedWithI[tileSize];
         for (int k = 0; k < width; ++k) {
             Vector const e = m_p[js.begin + k] - m_p[i];
             bx[k] = e.x;
             by[k] = e.y;
             bz[k] = e.z;
+            bannedWithI[k] = m_bans.pair(js.begin + k, i) ? 1.0 : 0.0;
         }
-        double cost[tileSize], quality[tileSize], nx[tileSize], ny[tileSize], nz[tileSize], area[tileSize];
-        double rc[tileSize], rq[tileSize], rx[tileSize], ry[tileSize], rz[tileSize];
-        double const nan = std::numeric_limits<double>::quiet_NaN();
+        RightRow right;
         for (int h = (a + 1) * tileSize; h < js.begin; ++h) {
-            Entry const& left = m_tables.entry(i, h);
-            Entry const* right = &m_tables.entry(h, js.begin);
+            Entry const* r = &m_tables.entry(h, js.begin);
             for (int k = 0; k < width; ++k) {
-                rc[k] = right[k].score.cost;
-                rq[k] = right[k].score.quality;
-                rx[k] = right[k].normal.x;
-                ry[k] = right[k].normal.y;
-                rz[k] = right[k].normal.z;
+                right.cost[k] = r[k].score.cost;
+                right.quality[k] = r[k].score.quality;
+                right.nx[k] = r[k].normal.x;
+                right.ny[k] = r[k].normal.y;
+                right.nz[k] = r[k].normal.z;
             }
-            Vector const e = m_p[h] - m_p[i];
-            double const lx = left.normal.x, ly = left.normal.y, lz = left.normal.z;
-            double const lc = left.score.cost, lq = left.score.quality;
-            for (int k = 0; k < width; ++k) {
-                double const vx = 0.5 * (e.y * bz[k] - e.z * by[k]);
-                double const vy = 0.5 * (e.z * bx[k] - e.x * bz[k]);
-                double const vz = 0.5 * (e.x * by[k] - e.y * bx[k]);
-                double const s = std::sqrt(vx * vx + vy * vy + vz * vz);
-                double const ux = vx / s, uy = vy / s, uz = vz / s;
-                double const dl = ux * lx + uy * ly + uz * lz, dr = ux * rx[k] + uy * ry[k] + uz * rz[k];
-                // minQuality without branches (degenerate triangles are redone below).
-                double const tq = std::isunordered(dl, dr) ? nan : (dr < dl ? dr : dl);
-                double const q1 = std::isunordered(tq, lq) ? nan : (lq < tq ? lq : tq);
-                quality[k] = std::isunordered(q1, rq[k]) ? nan : (rq[k] < q1 ? rq[k] : q1);
-                cost[k] = (s + lc) + rc[k];
-                area[k] = s;
-                nx[k] = ux;
-                ny[k] = uy;
-                nz[k] = uz;
+            if (m_bans.pair(i, h)) {
+                std::fill(right.banned, right.banned + width, 1.0);
+            } else {
+                std::copy(bannedWithI, bannedWithI + width, right.banned);
+                if (m_bans.row(h))
+                    for (int k = 0; k < width; ++k)
+                        if (m_bans.pair(h, js.begin + k)) right.banned[k] = 1.0;
             }
-            for (int k = 0; k < width; ++k) {
-                int const j = js.begin + k;
-                if (m_bans.triangle(i, h, j)) {
-                    middle[k].consider(combine(combine(blockedScore, left.score), right[k].score), Vector(), h);
-                } else if (area[k] < vxLinear::epsilonTol) {
-                    Score const tri{area[k], -1.0};
-                    middle[k].consider(combine(combine(tri, left.score), right[k].score), Vector(), h);
-                } else {
-                    middle[k].consider(Score{cost[k], quality[k]}, Vector(nx[k], ny[k], nz[k]), h);
-                }
-            }
+            considerSplit(width, double(h), m_p[h] - m_p[i], m_tables.entry(i, h), bx, by, bz, right, best);
         }
     }
 
     // Finishes every sub-chain of tile (a, b) in gap order; `middle` holds the middle scan's rows
     // (b >= a + 2) or is null.
-    void finishTile(int a, int b, Best const* middle) {
+    void finishTile(int a, int b, MiddleRow const* middle) {
         Span const is(a, m_n), js(b, m_n);
         int const lastGap = js.end - 1 - is.begin;
         for (int g = std::max(1, js.begin - (is.end - 1)); g <= lastGap; ++g)
             for (int i = std::max(is.begin, js.begin - g); i < is.end && i + g < js.end; ++i) {
                 int const j = i + g;
                 if (j <= i) continue;
-                finish(i, j, middle ? &middle[std::size_t(i - is.begin) * tileSize + std::size_t(j - js.begin)] : nullptr);
+                if (middle) {
+                    Best const m = middle[i - is.begin].choice(j - js.begin);
+                    finish(i, j, &m);
+                } else {
+                    finish(i, j, nullptr);
+                }
             }
     }
 
@@ -311,7 +358,7 @@ class Programme {
 // The middle scans of the tiles (a, a + d) of one diagonal d >= 2, one row of one tile per item.
 class MiddleAlg : public vxUtil::ThreadedChunkAlg {
   public:
-    MiddleAlg(Programme const& prog, int d, vx::vector<Best>& middles)
+    MiddleAlg(Programme const& prog, int d, vx::vector<MiddleRow>& middles)
         : m_prog(prog), m_d(d), m_tiles(prog.tables().numTiles() - d), m_middles(middles) {}
     int items() const { return m_tiles * tileSize; }
     void run(int chunk, int /*thread*/) override { runItems(getBeginIndex(chunk, getNumChunks(), items()), getEndIndex(chunk, getNumChunks(), items())); }
@@ -319,32 +366,32 @@ class MiddleAlg : public vxUtil::ThreadedChunkAlg {
         for (int item = first; item < last; ++item) {
             int const a = item / tileSize, i = a * tileSize + item % tileSize;
             if (i >= m_prog.size()) continue;
-            m_prog.scanMiddle(a, a + m_d, i, &m_middles[std::size_t(item) * tileSize]);
+            m_prog.scanMiddle(a, a + m_d, i, m_middles[std::size_t(item)]);
         }
     }
 
   private:
     Programme const& m_prog;
     int m_d, m_tiles;
-    vx::vector<Best>& m_middles;
+    vx::vector<MiddleRow>& m_middles;
 };
 
 // The finishing of the tiles (a, a + d) of one diagonal, one tile per item.
 class FinishAlg : public vxUtil::ThreadedChunkAlg {
   public:
-    FinishAlg(Programme& prog, int d, vx::vector<Best> const& middles)
+    FinishAlg(Programme& prog, int d, vx::vector<MiddleRow> const& middles)
         : m_prog(prog), m_d(d), m_tiles(prog.tables().numTiles() - d), m_middles(middles) {}
     int items() const { return m_tiles; }
     void run(int chunk, int /*thread*/) override { runItems(getBeginIndex(chunk, getNumChunks(), items()), getEndIndex(chunk, getNumChunks(), items())); }
     void runItems(int first, int last) {
         for (int a = first; a < last; ++a)
-            m_prog.finishTile(a, a + m_d, m_d >= 2 ? &m_middles[std::size_t(a) * tileArea] : nullptr);
+            m_prog.finishTile(a, a + m_d, m_d >= 2 ? &m_middles[std::size_t(a) * tileSize] : nullptr);
     }
 
   private:
     Programme& m_prog;
     int m_d, m_tiles;
-    vx::vector<Best> const& m_middles;
+    vx::vector<MiddleRow> const& m_middles;
 };
 
 // Appends the triangles of the sub-chain (0, n-1): left part, the chord's triangle, right part.
@@ -386,7 +433,7 @@ bool triangulatePolygon(vx::vector<vxLinear::Point> const& polygon, vx::vector<i
 
     Programme prog(polygon, forbidden);
     int const numTiles = prog.tables().numTiles();
-    vx::vector<Best> middles;
+    vx::vector<MiddleRow> middles;
 
     // Candidate evaluations of the whole run, for the progress fraction: it is told (and the
     // cancel asked) once for every 1000 of them, after the diagonal that completes them.
@@ -400,7 +447,7 @@ bool triangulatePolygon(vx::vector<vxLinear::Point> const& polygon, vx::vector<i
         for (int a = 0; a + d < numTiles; ++a) work += prog.work(a, a + d);
         bool const parallel = work >= parallelWork && pool.getNumThreads() > 1;
         if (d >= 2) {
-            middles.resize(std::size_t(numTiles - d) * tileArea);
+            middles.resize(std::size_t(numTiles - d) * tileSize);
             MiddleAlg middle(prog, d, middles);
             if (parallel)
                 pool.runChunks(middle);
