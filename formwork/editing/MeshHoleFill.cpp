@@ -82,7 +82,8 @@ class HoleFiller {
     // given on first sight), the stamp at which it last failed the split test (face slot 1); a
     // half-edge the stamps of its two faces when the swap rule last vetoed it (slots 0 and 1) and
     // the number of the hole whose swappable list holds it (slot 2). Skipping what failed on the
-    // same stamps leaves every decision, and so the result, as it was.
+    // same stamps leaves every decision, and so the result, as it was. (The topological mesh is
+    // this call's own copy, so its slots are free.)
     unsigned stampOf(TopoMeshFace f) {
         unsigned s = f->data(0).asUnsigned();
         if (s == 0) f->data(0) = BlindData(s = ++m_stamp);
@@ -112,7 +113,7 @@ class HoleFiller {
     MeshEdgeSwapper m_swapper;
     bool m_cancelled = false;
     unsigned m_stamp = 0;
-    int m_hole = 0; // counts the loops filled so far, from 1
+    int m_hole = 0; // the number of the current refinement, from 1
 
     vx::hash_set<TopoMeshEdge> m_preFill;
     vx::vector<TopoMeshFace> m_patch;
@@ -359,8 +360,13 @@ bool HoleFiller::refinePass() {
 void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
     int const k = int(m_created.size());
     if (k == 0) return;
-    vx::hash_map<TopoMeshVertex, int> unknown;
-    for (int j = 0; j < k; ++j) unknown[m_created[std::size_t(j)]] = j;
+    // The unknowns carry their number in vertex slot 1, marked by the refinement's number in
+    // slot 0.
+    for (int j = 0; j < k; ++j) {
+        m_created[std::size_t(j)]->data(0) = BlindData(m_hole);
+        m_created[std::size_t(j)]->data(1) = BlindData(j);
+    }
+    auto unknown = [this](TopoMeshVertex v) { return v->data(0).asInt() == m_hole ? v->data(1).asInt() : -1; };
     auto neighbours = [](TopoMeshVertex v, vx::vector<TopoMeshVertex>& out) {
         out.clear();
         for (TopoMeshEdgeVertexIterator it(v); it.valid(); it.next()) {
@@ -375,9 +381,8 @@ void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
     vx::vector<TopoMeshVertex> nw, ns;
     // Adds coefficient * p(u) to equation j: into A for an unknown, out of b for a fixed vertex.
     auto term = [&](int j, TopoMeshVertex u, double coefficient) {
-        auto const m = unknown.find(u);
-        if (m != unknown.end()) {
-            A.addToElement(j, m->second, coefficient);
+        if (int const m = unknown(u); m >= 0) {
+            A.addToElement(j, m, coefficient);
             return;
         }
         for (int c = 0; c < 3; ++c) b[std::size_t(c) * std::size_t(k) + std::size_t(j)] -= coefficient * u->point()[c];

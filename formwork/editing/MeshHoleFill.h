@@ -36,8 +36,9 @@ enum HoleQuality : int { HoleTriangulate = 0, HoleRefine = 1, HoleFair = 2 };
 // steps as created vertices).
 //
 // Cost: the triangulation takes time cubic and memory quadratic in the loop length (a loop of
-// 2,000 vertices is about eight billion candidate evaluations); refinement and fairing grow with
-// the hole's area.
+// 2,000 vertices is about 1.3 billion candidate evaluations and 90 MB; it runs in tiles over the
+// thread pool, a few seconds); refinement and fairing grow with the hole's area (fairing factors
+// one sparse matrix of the created vertices).
 //
 // Cancelling through `progress` (tested after each triangulation, refinement and fairing, and
 // inside them) returns 0 and leaves the mesh exactly as it was, also for holes filled before.

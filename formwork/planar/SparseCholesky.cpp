@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cholmod.h>
 #include <memory>
+#include <omp.h>
 #include <vector>
 
 namespace vxGeom {
@@ -24,6 +25,21 @@ struct Workspace {
     ~Workspace() { cholmod_finish(&c); }
     Workspace(Workspace const&) = delete;
     Workspace& operator=(Workspace const&) = delete;
+};
+
+// The factorization's dense kernels (the BLAS) run their own OpenMP team; on a busy machine a
+// team of waiting threads costs far more than it gains (a bi-Laplacian of 270,000 unknowns took
+// 15 s with two threads against 1.5 s with one). The calling thread's team size is held at one
+// while the factorization runs, and restored after; other threads are not affected.
+class SingleThreadedKernels {
+  public:
+    SingleThreadedKernels() : m_before(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~SingleThreadedKernels() { omp_set_num_threads(m_before); }
+    SingleThreadedKernels(SingleThreadedKernels const&) = delete;
+    SingleThreadedKernels& operator=(SingleThreadedKernels const&) = delete;
+
+  private:
+    int m_before;
 };
 
 } // namespace
@@ -64,6 +80,7 @@ bool sparseCholeskySolve(SparseMatrix const& A, double const* b, int columns, do
     matrix.sorted = 1;
     matrix.packed = 1;
 
+    SingleThreadedKernels const single;
     Workspace w;
     auto freeFactor = [&w](cholmod_factor* f) { cholmod_free_factor(&f, &w.c); };
     std::unique_ptr<cholmod_factor, decltype(freeFactor)> factor(cholmod_analyze(&matrix, &w.c), freeFactor);
