@@ -75,34 +75,62 @@ class HoleFiller {
     int swapRepeatedly();
     void fair(vxUtil::Progress& progress, vxUtil::Progress& child);
 
-    // Change stamps. Refinement and the swap passes revisit every face and edge of the patch in
-    // every pass, while most of them stay as they were: a split test or a swap rule that failed
-    // stays failed as long as the faces it looked at keep their corners (positions and desired
-    // lengths never change here). Each face carries the stamp of its last change (face slot 0,
-    // given on first sight), the stamp at which it last failed the split test (face slot 1); a
-    // half-edge the stamps of its two faces when the swap rule last vetoed it (slots 0 and 1) and
-    // the number of the hole whose swappable list holds it (slot 2). Skipping what failed on the
-    // same stamps leaves every decision, and so the result, as it was. (The topological mesh is
-    // this call's own copy, so its slots are free.)
+    // Refinement and the swap passes revisit every face and edge of the patch in every pass, while
+    // most of them stay as they were: a split test or a swap rule that failed stays failed as
+    // long as the faces it looked at keep their corners (positions and desired lengths never
+    // change here). So each face carries the stamp of its last change (face slot 0, given on
+    // first sight) and the stamp at which it last failed the split test (face slot 1); and the
+    // swappable edges that must be looked at again (new, or a face of theirs changed since the
+    // rule last vetoed them) are marked in a bit set over their places in the list. A half-edge
+    // keeps the number of the hole whose list holds it in slot 2 and its place there in slot 3
+    // (-1 until the list is put in order). Skipping only what failed before leaves every decision,
+    // and so the result, as it was. (The topological mesh is this call's own copy, so its slots
+    // are free.)
     unsigned stampOf(TopoMeshFace f) {
         unsigned s = f->data(0).asUnsigned();
         if (s == 0) f->data(0) = BlindData(s = ++m_stamp);
         return s;
     }
-    void restamp(TopoMeshFace f) {
-        if (f) f->data(0) = BlindData(++m_stamp);
-    }
-    bool vetoStands(TopoMeshEdge e) {
-        return e->data(0).asUnsigned() == stampOf(e->face()) && e->data(1).asUnsigned() == stampOf(e->twin()->face());
-    }
-    void noteVeto(TopoMeshEdge e) {
-        e->data(0) = BlindData(stampOf(e->face()));
-        e->data(1) = BlindData(stampOf(e->twin()->face()));
-    }
-    bool swappable(TopoMeshEdge e) const { return e->data(2).asInt() == m_hole; }
+    bool swappable(TopoMeshEdge e) const { return e && e->data(2).asInt() == m_hole; }
     void addSwappable(TopoMeshEdge e) {
         e->data(2) = BlindData(m_hole);
+        e->data(3) = BlindData(-1);
         m_swappable.push_back(e);
+    }
+    // Places the list's entries from `first` on and marks them to be looked at.
+    void placeSwappable(std::size_t first) {
+        m_pending.resize((m_swappable.size() + 63) / 64, 0);
+        for (std::size_t i = first; i < m_swappable.size(); ++i) {
+            m_swappable[i]->data(3) = BlindData(int(i));
+            mark(i);
+        }
+    }
+    void mark(std::size_t place) { m_pending[place / 64] |= std::uint64_t(1) << (place % 64); }
+    void markEdge(TopoMeshEdge e) {
+        if (!swappable(e)) return;
+        if (int const place = e->data(3).asInt(); place >= 0) mark(std::size_t(place));
+    }
+    // The face changed: a new stamp, and its edges are to be looked at again.
+    void changed(TopoMeshFace f) {
+        if (!f) return;
+        f->data(0) = BlindData(++m_stamp);
+        TopoMeshEdge h = f->edge();
+        do {
+            markEdge(h);
+            markEdge(h->twin());
+            h = h->next();
+        } while (h != f->edge());
+    }
+    // The first marked place at or after `from`, or the list's size.
+    std::size_t nextMarked(std::size_t from) const {
+        std::size_t w = from / 64;
+        if (w >= m_pending.size()) return m_swappable.size();
+        std::uint64_t bits = m_pending[w] & (~std::uint64_t(0) << (from % 64));
+        while (bits == 0) {
+            if (++w == m_pending.size()) return m_swappable.size();
+            bits = m_pending[w];
+        }
+        return std::min(m_swappable.size(), w * 64 + std::size_t(__builtin_ctzll(bits)));
     }
 
     CompactMesh& m_mesh;
@@ -117,8 +145,10 @@ class HoleFiller {
 
     vx::hash_set<TopoMeshEdge> m_preFill;
     vx::vector<TopoMeshFace> m_patch;
-    // One half-edge of every interior edge of the patch, in creation order.
+    // One half-edge of every interior edge of the patch, in creation order, and the places to
+    // look at again.
     vx::vector<TopoMeshEdge> m_swappable;
+    vx::vector<std::uint64_t> m_pending;
     vx::hash_map<TopoMeshVertex, double> m_sigma;
     vx::vector<TopoMeshVertex> m_created;
 };
@@ -270,11 +300,14 @@ void HoleFiller::refine(vx::vector<int> const& loop, vxUtil::Progress& /*child*/
         } while (h != f->edge());
     }
     std::sort(m_swappable.begin(), m_swappable.end(), vx::less<TopoMeshEdge>());
+    m_pending.clear();
+    placeSwappable(0);
     for (int pass = 0; pass < maxRefinePasses; ++pass) {
         std::size_t const before = m_swappable.size();
         if (!refinePass()) break;
         // The half-edges added in the pass are newer than every one before them.
         std::sort(m_swappable.begin() + std::ptrdiff_t(before), m_swappable.end(), vx::less<TopoMeshEdge>());
+        placeSwappable(before);
         swapRepeatedly();
     }
 }
@@ -285,16 +318,18 @@ int HoleFiller::swapRepeatedly() {
     int total = 0;
     for (int passes = 1;; ++passes) {
         int swaps = 0;
-        for (TopoMeshEdge e : m_swappable) {
-            if (!e || !e->twin() || vetoStands(e)) continue;
-            if (!m_swapper.shouldSwap(e)) {
-                noteVeto(e);
-                continue;
-            }
+        // In list order, as a pass over every edge would meet them; a place marked again behind
+        // the walk waits for the next pass.
+        for (std::size_t i = nextMarked(0); i < m_swappable.size(); i = nextMarked(i + 1)) {
+            m_pending[i / 64] &= ~(std::uint64_t(1) << (i % 64));
+            TopoMeshEdge const e = m_swappable[i];
+            if (!e || !e->twin() || !m_swapper.shouldSwap(e)) continue;
             if (m_topo.swapEdge(e)) {
                 ++swaps;
-                restamp(e->face());
-                restamp(e->twin()->face());
+                changed(e->face());
+                changed(e->twin()->face());
+            } else {
+                mark(i); // refused: asked again in the next pass
             }
         }
         total += swaps;
@@ -340,15 +375,15 @@ bool HoleFiller::refinePass() {
         for (TopoMeshEdgeVertexIterator it(w); it.valid(); it.next()) {
             addSwappable(it.get());
             next.push_back(it.get()->face());
-            restamp(it.get()->face());
+            changed(it.get()->face());
         }
         for (TopoMeshEdge e : {e0, e1, e2}) {
             if (!swappable(e)) continue;
             bool veto = false;
             MeshEdgeSwapper::minimizeOppositeAngleSum(e, veto);
             if (!veto && m_topo.swapEdge(e)) {
-                restamp(e->face());
-                restamp(e->twin()->face());
+                changed(e->face());
+                changed(e->twin()->face());
             }
         }
         split = true;
