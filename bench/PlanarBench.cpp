@@ -15,11 +15,10 @@
 #include <random>
 #include <vector>
 
-#include <cholmod.h>
-
 #include "formwork/planar/ConjugateGradient.h"
 #include "formwork/planar/ConvexHull.h"
 #include "formwork/planar/RectanglePacking.h"
+#include "formwork/planar/SparseCholesky.h"
 
 namespace {
 
@@ -85,69 +84,25 @@ void BM_ConjugateGradient(benchmark::State& state) {
     state.counters["relResidual"] = residual;
 }
 
-// The same system solved by a supernodal sparse Cholesky factorization: analysis, factorization
-// and solve all timed.
+// The same system solved by Formwork's sparse Cholesky solve (the library's fill-reducing
+// ordering, supernodal factorization with single-threaded dense kernels): analysis,
+// factorization and solve all timed.
 void BM_CholmodDirect(benchmark::State& state) {
     int const k = side(state);
     int const n = k * k;
-    // Lower triangle in compressed columns (symmetric storage, stype -1).
-    std::vector<int> colStart(std::size_t(n) + 1, 0), rows;
-    std::vector<double> values;
-    std::vector<std::vector<std::pair<int, double>>> columns(static_cast<std::size_t>(n));
-    laplacian(k, [&](int r, int c, double v) {
-        if (r >= c) columns[std::size_t(c)].emplace_back(r, v);
-    });
-    for (int c = 0; c < n; ++c) {
-        std::sort(columns[std::size_t(c)].begin(), columns[std::size_t(c)].end());
-        for (auto const& [r, v] : columns[std::size_t(c)]) {
-            rows.push_back(r);
-            values.push_back(v);
-        }
-        colStart[std::size_t(c) + 1] = int(rows.size());
-    }
-    std::vector<double> rhs = rightHandSide(k);
-    double residual = 0.0;
+    vxGeom::SparseMatrix A(n);
+    laplacian(k, [&](int r, int c, double v) { A.addToElement(r, c, v); });
+    std::vector<double> const rhs = rightHandSide(k);
+    vxGeom::NVector b(n), x(n), r(n);
+    for (int i = 0; i < n; ++i) b[i] = rhs[std::size_t(i)];
     for (auto _ : state) {
-        cholmod_common c;
-        cholmod_start(&c);
-        c.print = 0;
-        c.supernodal = CHOLMOD_SUPERNODAL;
-        cholmod_sparse A{};
-        A.nrow = A.ncol = std::size_t(n);
-        A.nzmax = values.size();
-        A.p = colStart.data();
-        A.i = rows.data();
-        A.x = values.data();
-        A.stype = -1;
-        A.itype = CHOLMOD_INT;
-        A.xtype = CHOLMOD_REAL;
-        A.dtype = CHOLMOD_DOUBLE;
-        A.sorted = 1;
-        A.packed = 1;
-        cholmod_dense B{};
-        B.nrow = B.nzmax = B.d = std::size_t(n);
-        B.ncol = 1;
-        B.x = rhs.data();
-        B.xtype = CHOLMOD_REAL;
-        B.dtype = CHOLMOD_DOUBLE;
-        cholmod_factor* L = cholmod_analyze(&A, &c);
-        cholmod_factorize(&A, L, &c);
-        cholmod_dense* X = cholmod_solve(CHOLMOD_A, L, &B, &c);
-        benchmark::DoNotOptimize(X->x);
-        state.PauseTiming();
-        // Relative residual |b - A x| / |b| from the symmetric product.
-        cholmod_dense* R = cholmod_copy_dense(&B, &c);
-        double minusOne[2] = {-1, 0}, one[2] = {1, 0};
-        cholmod_sdmult(&A, 0, minusOne, one, X, R, &c);
-        residual = cholmod_norm_dense(R, 2, &c) / cholmod_norm_dense(&B, 2, &c);
-        cholmod_free_dense(&R, &c);
-        cholmod_free_dense(&X, &c);
-        cholmod_free_factor(&L, &c);
-        cholmod_finish(&c);
-        state.ResumeTiming();
+        if (!vxGeom::sparseCholeskySolve(A, b.data(), 1, x.data())) state.SkipWithError("not positive definite");
+        benchmark::DoNotOptimize(x.data());
     }
+    // Relative residual |b - A x| / |b|.
+    A.getVectorMinusMatrixTimesVector(b, x, r);
     state.counters["unknowns"] = n;
-    state.counters["relResidual"] = residual;
+    state.counters["relResidual"] = std::sqrt(r.dot(r)) / std::sqrt(b.dot(b));
 }
 
 void BM_Pack(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bedrock/StopWatch.h"
+#include "formwork/analysis/MeshSelect.h"
 #include "lattix/DebugChannel.h"
 #include "lattix/MeshModification.h"
 
@@ -52,6 +53,15 @@ bool meshExtract(CompactMesh& destination, CompactMesh const& source, MeshSubset
     destination.modified(mod);
     debugChannel().print("  copied triangles: %f s\n", watch.stop());
     return true;
+}
+
+bool meshExtract(CompactMesh& destination, CompactMesh const& source) {
+    BitVector vertices = source.getSelectedVertices();
+    meshSelectCorners(source, source.getSelectedTriangles(), vertices);
+    // meshSelectCorners skips corners outside the vertex range; such a triangle must still be
+    // refused rather than extracted with a missing corner, which the subset form checks.
+    vx::Reference<MeshSubset> const subset = meshSubsetFromSelection(source, source.getSelectedTriangles(), vertices);
+    return meshExtract(destination, source, *subset);
 }
 
 namespace {

@@ -21,6 +21,14 @@ namespace vxGeom {
 // one notice of type 1 follows. Returns false, the destination untouched, when a listed index
 // lies outside the source or a corner of a listed triangle is not in the vertex list.
 GL_EXPORT bool meshExtract(CompactMesh& destination, CompactMesh const& source, MeshSubset const& subset);
+// The same for the source's own selection: the selected triangles, in ascending order, and the
+// selected vertices together with every corner of a selected triangle (a triangle selection
+// without its vertices is extracted whole), in ascending order; the source's selections are not
+// changed. A selected vertex outside every selected triangle comes along as a vertex without
+// triangles. An empty selection gives an empty destination (both lines are still logged) and
+// true. False, the destination untouched, only when a selected triangle has a corner outside the
+// source's vertices.
+GL_EXPORT bool meshExtract(CompactMesh& destination, CompactMesh const& source);
 
 // A line mesh through the curve's points (evaluated on the source): one vertex per point, one
 // line strip 0 .. n-1 and the segments (j, j + 1), closed by (n - 1, 0) for a closed curve. Null

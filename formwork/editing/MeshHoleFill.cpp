@@ -5,9 +5,11 @@
 
 #include "bedrock/Ordering.h"
 #include "bedrock/Tolerance.h"
+#include "lattix/DebugChannel.h"
 #include "formwork/analysis/SMPSort.h"
 #include "formwork/editing/MeshConvertRep.h"
 #include "formwork/planar/ConjugateGradient.h"
+#include "formwork/planar/SparseCholesky.h"
 #include "formwork/topology/MeshEdgeSwapper.h"
 #include "formwork/topology/MeshTwin.h"
 #include "formwork/topology/TriangulatePolygon.h"
@@ -70,7 +72,66 @@ class HoleFiller {
     bool removeSpike(TopoMeshVertex v);
     void refine(vx::vector<int> const& loop, vxUtil::Progress& child);
     bool refinePass();
+    int swapRepeatedly();
     void fair(vxUtil::Progress& progress, vxUtil::Progress& child);
+
+    // Refinement and the swap passes revisit every face and edge of the patch in every pass, while
+    // most of them stay as they were: a split test or a swap rule that failed stays failed as
+    // long as the faces it looked at keep their corners (positions and desired lengths never
+    // change here). So each face carries the stamp of its last change (face slot 0, given on
+    // first sight) and the stamp at which it last failed the split test (face slot 1); and the
+    // swappable edges that must be looked at again (new, or a face of theirs changed since the
+    // rule last vetoed them) are marked in a bit set over their places in the list. A half-edge
+    // keeps the number of the hole whose list holds it in slot 2 and its place there in slot 3
+    // (-1 until the list is put in order). Skipping only what failed before leaves every decision,
+    // and so the result, as it was. (The topological mesh is this call's own copy, so its slots
+    // are free.)
+    unsigned stampOf(TopoMeshFace f) {
+        unsigned s = f->data(0).asUnsigned();
+        if (s == 0) f->data(0) = BlindData(s = ++m_stamp);
+        return s;
+    }
+    bool swappable(TopoMeshEdge e) const { return e && e->data(2).asInt() == m_hole; }
+    void addSwappable(TopoMeshEdge e) {
+        e->data(2) = BlindData(m_hole);
+        e->data(3) = BlindData(-1);
+        m_swappable.push_back(e);
+    }
+    // Places the list's entries from `first` on and marks them to be looked at.
+    void placeSwappable(std::size_t first) {
+        m_pending.resize((m_swappable.size() + 63) / 64, 0);
+        for (std::size_t i = first; i < m_swappable.size(); ++i) {
+            m_swappable[i]->data(3) = BlindData(int(i));
+            mark(i);
+        }
+    }
+    void mark(std::size_t place) { m_pending[place / 64] |= std::uint64_t(1) << (place % 64); }
+    void markEdge(TopoMeshEdge e) {
+        if (!swappable(e)) return;
+        if (int const place = e->data(3).asInt(); place >= 0) mark(std::size_t(place));
+    }
+    // The face changed: a new stamp, and its edges are to be looked at again.
+    void changed(TopoMeshFace f) {
+        if (!f) return;
+        f->data(0) = BlindData(++m_stamp);
+        TopoMeshEdge h = f->edge();
+        do {
+            markEdge(h);
+            markEdge(h->twin());
+            h = h->next();
+        } while (h != f->edge());
+    }
+    // The first marked place at or after `from`, or the list's size.
+    std::size_t nextMarked(std::size_t from) const {
+        std::size_t w = from / 64;
+        if (w >= m_pending.size()) return m_swappable.size();
+        std::uint64_t bits = m_pending[w] & (~std::uint64_t(0) << (from % 64));
+        while (bits == 0) {
+            if (++w == m_pending.size()) return m_swappable.size();
+            bits = m_pending[w];
+        }
+        return std::min(m_swappable.size(), w * 64 + std::size_t(__builtin_ctzll(bits)));
+    }
 
     CompactMesh& m_mesh;
     MeshAdjTris const& m_adjTris;
@@ -79,10 +140,15 @@ class HoleFiller {
     TopoMesh& m_topo;
     MeshEdgeSwapper m_swapper;
     bool m_cancelled = false;
+    unsigned m_stamp = 0;
+    int m_hole = 0; // the number of the current refinement, from 1
 
     vx::hash_set<TopoMeshEdge> m_preFill;
-    vx::list<TopoMeshFace> m_patch;
-    vx::set<TopoMeshEdge> m_swappable;
+    vx::vector<TopoMeshFace> m_patch;
+    // One half-edge of every interior edge of the patch, in creation order, and the places to
+    // look at again.
+    vx::vector<TopoMeshEdge> m_swappable;
+    vx::vector<std::uint64_t> m_pending;
     vx::hash_map<TopoMeshVertex, double> m_sigma;
     vx::vector<TopoMeshVertex> m_created;
 };
@@ -223,26 +289,71 @@ void HoleFiller::refine(vx::vector<int> const& loop, vxUtil::Progress& /*child*/
         if (k > 0) s /= k;
         m_sigma[m_rep.getTopoMeshVertex(idx)] = std::max(s, floor);
     }
+    ++m_hole;
     m_swappable.clear();
     for (TopoMeshFace f : m_patch) {
         TopoMeshEdge h = f->edge();
         do {
             TopoMeshEdge const t = h->twin();
-            if (t && !m_preFill.count(h) && !m_preFill.count(t) && !m_swappable.count(t)) m_swappable.insert(h);
+            if (t && !m_preFill.count(h) && !m_preFill.count(t) && !swappable(t)) addSwappable(h);
             h = h->next();
         } while (h != f->edge());
     }
+    std::sort(m_swappable.begin(), m_swappable.end(), vx::less<TopoMeshEdge>());
+    m_pending.clear();
+    placeSwappable(0);
     for (int pass = 0; pass < maxRefinePasses; ++pass) {
+        std::size_t const before = m_swappable.size();
         if (!refinePass()) break;
-        meshSwapEdgesRepeatedly(m_topo, m_swappable, m_swapper);
+        // The half-edges added in the pass are newer than every one before them.
+        std::sort(m_swappable.begin() + std::ptrdiff_t(before), m_swappable.end(), vx::less<TopoMeshEdge>());
+        placeSwappable(before);
+        swapRepeatedly();
     }
+}
+
+// Swap passes over the swappable list until one swaps nothing (as meshSwapEdgesRepeatedly over
+// the same edges), skipping the edges whose veto still stands.
+int HoleFiller::swapRepeatedly() {
+    int total = 0;
+    for (int passes = 1;; ++passes) {
+        int swaps = 0;
+        // In list order, as a pass over every edge would meet them; a place marked again behind
+        // the walk waits for the next pass.
+        for (std::size_t i = nextMarked(0); i < m_swappable.size(); i = nextMarked(i + 1)) {
+            m_pending[i / 64] &= ~(std::uint64_t(1) << (i % 64));
+            TopoMeshEdge const e = m_swappable[i];
+            if (!e || !e->twin() || !m_swapper.shouldSwap(e)) continue;
+            if (m_topo.swapEdge(e)) {
+                ++swaps;
+                changed(e->face());
+                changed(e->twin()->face());
+            } else {
+                mark(i); // refused: asked again in the next pass
+            }
+        }
+        total += swaps;
+        if (swaps == 0) break;
+        if (passes == meshSwapEdgesMaxPasses) {
+            debugChannel().print("meshSwapEdgesRepeatedly: stopped after %d passes, %d swaps\n", passes, total);
+            break;
+        }
+    }
+    if (total > 0) m_topo.modified(TopoMeshModification{&m_topo, TopoMeshModification::Connectivity});
+    return total;
 }
 
 bool HoleFiller::refinePass() {
     double const alpha = std::sqrt(2.0);
-    vx::list<TopoMeshFace> next;
+    vx::vector<TopoMeshFace> next;
+    next.reserve(m_patch.size());
     bool split = false;
     for (TopoMeshFace f : m_patch) {
+        unsigned const stamp = stampOf(f);
+        if (f->data(1).asUnsigned() == stamp) {
+            next.push_back(f); // failed on these corners before
+            continue;
+        }
         Point const c = f->centroid();
         TopoMeshEdge const e0 = f->edge(), e1 = e0->next(), e2 = e1->next();
         double sc = 0.0;
@@ -254,6 +365,7 @@ bool HoleFiller::refinePass() {
             if (!(d > m_sigma[e->origin()] && d > sc)) go = false;
         }
         if (!go) {
+            f->data(1) = BlindData(stamp);
             next.push_back(f);
             continue;
         }
@@ -261,14 +373,18 @@ bool HoleFiller::refinePass() {
         m_sigma[w] = sc;
         m_created.push_back(w);
         for (TopoMeshEdgeVertexIterator it(w); it.valid(); it.next()) {
-            m_swappable.insert(it.get());
+            addSwappable(it.get());
             next.push_back(it.get()->face());
+            changed(it.get()->face());
         }
         for (TopoMeshEdge e : {e0, e1, e2}) {
-            if (!m_swappable.count(e)) continue;
+            if (!swappable(e)) continue;
             bool veto = false;
             MeshEdgeSwapper::minimizeOppositeAngleSum(e, veto);
-            if (!veto) m_topo.swapEdge(e);
+            if (!veto && m_topo.swapEdge(e)) {
+                changed(e->face());
+                changed(e->twin()->face());
+            }
         }
         split = true;
     }
@@ -279,8 +395,13 @@ bool HoleFiller::refinePass() {
 void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
     int const k = int(m_created.size());
     if (k == 0) return;
-    vx::hash_map<TopoMeshVertex, int> unknown;
-    for (int j = 0; j < k; ++j) unknown[m_created[std::size_t(j)]] = j;
+    // The unknowns carry their number in vertex slot 1, marked by the refinement's number in
+    // slot 0.
+    for (int j = 0; j < k; ++j) {
+        m_created[std::size_t(j)]->data(0) = BlindData(m_hole);
+        m_created[std::size_t(j)]->data(1) = BlindData(j);
+    }
+    auto unknown = [this](TopoMeshVertex v) { return v->data(0).asInt() == m_hole ? v->data(1).asInt() : -1; };
     auto neighbours = [](TopoMeshVertex v, vx::vector<TopoMeshVertex>& out) {
         out.clear();
         for (TopoMeshEdgeVertexIterator it(v); it.valid(); it.next()) {
@@ -288,18 +409,18 @@ void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
             if (!u->onBoundary()) out.push_back(u);
         }
     };
-    ConjugateGradient cg(3 * k);
-    NVector b(3 * k), x0(3 * k);
+    // The three coordinates share one matrix: A is k x k, coordinate c of the right-hand side
+    // and of the solution stands at c * k + j.
+    SparseMatrix A(k);
+    vx::vector<double> b(std::size_t(3) * std::size_t(k), 0.0);
     vx::vector<TopoMeshVertex> nw, ns;
     // Adds coefficient * p(u) to equation j: into A for an unknown, out of b for a fixed vertex.
     auto term = [&](int j, TopoMeshVertex u, double coefficient) {
-        auto const m = unknown.find(u);
-        for (int c = 0; c < 3; ++c) {
-            if (m != unknown.end())
-                cg.A().addToElement(3 * j + c, 3 * m->second + c, coefficient);
-            else
-                b[3 * j + c] -= coefficient * u->point()[c];
+        if (int const m = unknown(u); m >= 0) {
+            A.addToElement(j, m, coefficient);
+            return;
         }
+        for (int c = 0; c < 3; ++c) b[std::size_t(c) * std::size_t(k) + std::size_t(j)] -= coefficient * u->point()[c];
     };
     for (int j = 0; j < k; ++j) {
         TopoMeshVertex const w = m_created[std::size_t(j)];
@@ -311,10 +432,31 @@ void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
             term(j, s, -double(ns.size()) - dw);
         }
         term(j, w, dw * dw);
-        for (int c = 0; c < 3; ++c) x0[3 * j + c] = w->point()[c];
     }
+    if (progress.cancelled()) return;
+
+    // The system is the square of the umbrella operator restricted to the unknowns: symmetric,
+    // and positive definite as long as every piece of the patch touches a fixed vertex. A sparse
+    // Cholesky factorization solves it at once, to rounding; the stepped conjugate gradients
+    // remain for a system that is not (a patch torn by non-manifold edges).
+    vx::vector<double> x(b.size());
+    if (A.isSymmetric() && sparseCholeskySolve(A, b.data(), 3, x.data())) {
+        for (int j = 0; j < k; ++j)
+            m_topo.setPoint(m_created[std::size_t(j)],
+                            Point(x[std::size_t(j)], x[std::size_t(k + j)], x[std::size_t(2 * k + j)]));
+        child.set(1.0);
+        return;
+    }
+    ConjugateGradient cg(3 * k);
+    NVector b3(3 * k), x0(3 * k);
+    for (int j = 0; j < k; ++j)
+        for (int c = 0; c < 3; ++c) {
+            for (SparseElement const& e : A.row(j)) cg.A().addToElement(3 * j + c, 3 * e.column + c, e.value);
+            b3[3 * j + c] = b[std::size_t(c) * std::size_t(k) + std::size_t(j)];
+            x0[3 * j + c] = m_created[std::size_t(j)]->point()[c];
+        }
     if (!cg.initIncompleteCholeskyPreconditioner()) cg.initDiagonalPreconditioner();
-    cg.initialize(b, x0);
+    cg.initialize(b3, x0);
     for (int it = 0; it < 3 * k; ++it) {
         if (cg.iterate(vxLinear::epsilonTol, vxLinear::epsilonTol).isDone()) break;
         if (it % 100 == 0) {
@@ -322,8 +464,8 @@ void HoleFiller::fair(vxUtil::Progress& progress, vxUtil::Progress& child) {
             child.set(double(it + 1) / (3.0 * k));
         }
     }
-    NVector const& x = cg.x();
-    for (int j = 0; j < k; ++j) m_topo.setPoint(m_created[std::size_t(j)], Point(x[3 * j], x[3 * j + 1], x[3 * j + 2]));
+    NVector const& xs = cg.x();
+    for (int j = 0; j < k; ++j) m_topo.setPoint(m_created[std::size_t(j)], Point(xs[3 * j], xs[3 * j + 1], xs[3 * j + 2]));
 }
 
 } // namespace

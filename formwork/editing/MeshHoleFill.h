@@ -29,13 +29,16 @@ enum HoleQuality : int { HoleTriangulate = 0, HoleRefine = 1, HoleFair = 2 };
 // Refinement splits patch faces at their centroids while the centroid lies farther (times sqrt 2)
 // than the desired edge length of every corner; the desired length of a loop vertex is the mean
 // length of its edges, at least the mean edge length of its loop (so coincident loop vertices
-// cannot make it split for ever), and at most 64 passes run. Fairing solves the bi-Laplacian of
-// the created vertices by conjugate gradients (at most three times as many steps as created
-// vertices).
+// cannot make it split for ever), and at most 64 passes run. Fairing solves the uniform
+// bi-Laplacian of the created vertices (the loop and every other vertex fixed) by a sparse
+// Cholesky factorization, one matrix for the three coordinates; should the system not be
+// symmetric positive definite, by preconditioned conjugate gradients (at most three times as many
+// steps as created vertices).
 //
 // Cost: the triangulation takes time cubic and memory quadratic in the loop length (a loop of
-// 2,000 vertices is about eight billion candidate evaluations); refinement and fairing grow with
-// the hole's area.
+// 2,000 vertices is about 1.3 billion candidate evaluations and 90 MB; it runs in tiles over the
+// thread pool, a few seconds); refinement and fairing grow with the hole's area (fairing factors
+// one sparse matrix of the created vertices).
 //
 // Cancelling through `progress` (tested after each triangulation, refinement and fairing, and
 // inside them) returns 0 and leaves the mesh exactly as it was, also for holes filled before.

@@ -30,7 +30,10 @@ namespace vxGeom {
 // polygon of fewer than three corners has no triangle: triangles stays empty and the result is
 // true.
 //
-// Time grows with n^3, memory with n^2.
+// Time grows with n^3 (n^3 / 6 candidate evaluations), memory with n^2 (about 22 n^2 bytes).
+// Long polygons are solved in cache-sized tiles whose work is shared over vxUtil::ThreadPool::get();
+// the result does not depend on the thread count. About 3 s for 2,000 corners on a busy
+// 16-thread machine.
 GL_EXPORT bool triangulatePolygon(vx::vector<vxLinear::Point> const& polygon, vx::vector<int>& triangles,
                                   BitVector* forbidden = nullptr, vxUtil::Progress* progress = nullptr);
 

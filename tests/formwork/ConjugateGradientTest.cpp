@@ -1,6 +1,6 @@
 // Sparse matrices and the stepped conjugate-gradient solver: solutions against a dense solve on
 // random symmetric positive definite systems with each preconditioner, every status code, the
-// refused preconditioners and the matrix utilities.
+// refused preconditioners and the matrix utilities; the sparse Cholesky solve beside them.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "bedrock/Tolerance.h"
 #include "formwork/planar/ConjugateGradient.h"
+#include "formwork/planar/SparseCholesky.h"
 
 using namespace vxGeom;
 using Code = ConjugateGradient::StatusCode;
@@ -111,6 +112,42 @@ TEST(ConjugateGradient, RandomSpdSystemsMatchDenseSolveWithEveryPreconditioner) 
             EXPECT_LE(cg.getConvergenceValue(), 1e-12);
         }
     }
+}
+
+TEST(SparseCholesky, SolvesSeveralRightHandSidesAndRefusesIndefiniteSystems) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        int const n = 50 + int(seed) * 20;
+        SparseMatrix A(n);
+        randomSpd(A, n, 6, seed);
+        std::mt19937 rng(seed * 31);
+        std::uniform_real_distribution<double> val(-3.0, 3.0);
+        std::vector<double> b(std::size_t(2 * n)), x(std::size_t(2 * n), 0.0);
+        for (double& v : b) v = val(rng);
+        ASSERT_TRUE(sparseCholeskySolve(A, b.data(), 2, x.data())) << seed;
+        for (int c = 0; c < 2; ++c) {
+            std::vector<double> const exact = denseSolve(A, std::vector<double>(b.begin() + c * n, b.begin() + (c + 1) * n));
+            for (int i = 0; i < n; ++i) EXPECT_NEAR(x[std::size_t(c * n + i)], exact[std::size_t(i)], 1e-10);
+        }
+        // In place.
+        std::vector<double> same = b;
+        ASSERT_TRUE(sparseCholeskySolve(A, same.data(), 2, same.data()));
+        EXPECT_EQ(same, x);
+    }
+    // Singular (a zero row), indefinite and empty systems are refused and leave x alone.
+    SparseMatrix singular(3), indefinite(2);
+    singular.addToElement(0, 0, 1.0);
+    singular.addToElement(2, 2, 1.0);
+    indefinite.addToElement(0, 0, 1.0);
+    indefinite.addToElement(0, 1, 2.0);
+    indefinite.addToElement(1, 0, 2.0);
+    indefinite.addToElement(1, 1, 1.0);
+    double b[3] = {1, 1, 1}, x[3] = {7, 7, 7};
+    EXPECT_FALSE(sparseCholeskySolve(singular, b, 1, x));
+    EXPECT_FALSE(sparseCholeskySolve(indefinite, b, 1, x));
+    EXPECT_FALSE(sparseCholeskySolve(SparseMatrix(), b, 1, x));
+    EXPECT_FALSE(sparseCholeskySolve(indefinite, b, 0, x));
+    EXPECT_EQ(x[0], 7.0);
+    EXPECT_EQ(x[2], 7.0);
 }
 
 TEST(ConjugateGradient, PreconditionersCutTheIterationCountOnAPoorlyScaledSystem) {

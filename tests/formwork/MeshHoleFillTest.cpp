@@ -9,6 +9,7 @@
 #include "CompactTestMeshes.h"
 #include "formwork/analysis/MeshDeleteSelected.h"
 #include "formwork/editing/MeshHoleFill.h"
+#include "formwork/planar/ConjugateGradient.h"
 #include "formwork/planar/Primitives.h"
 #include "formwork/topology/AdjacencyTables.h"
 #include "formwork/topology/MeshBoundary.h"
@@ -130,6 +131,58 @@ TEST(MeshHoleFill, EveryQualityClosesSphereHolesSmoothly) {
             Vector const n = cross(m.getVertices()[tri[1]].asPoint() - a, m.getVertices()[tri[2]].asPoint() - a);
             EXPECT_GT(dot(n, a - Point(0, 0, 0)), 0.0);
         }
+    }
+}
+
+TEST(MeshHoleFill, FairedVerticesSolveTheBiLaplacianSystem) {
+    // Every vertex from `before` on was created by refinement; the others are fixed. The faired
+    // positions must be the solution of the uniform bi-Laplacian system of the created vertices,
+    // which is solved here afresh, per coordinate, with tight conjugate gradients.
+    for (int n : {16, 40}) {
+        CompactMesh m = sphereWithHoles(n, {{1, 0, 0.2}, {-0.3, 1, -0.1}}, 0.6);
+        Records r(m);
+        int const before = m.getNumVertices();
+        vxUtil::Progress progress;
+        ASSERT_EQ(meshHoleFill(m, r.adjTris, r.adjVertices, r.boundaries, r.allLoops(), HoleFair, progress), 2);
+        int const k = m.getNumVertices() - before;
+        ASSERT_GT(k, n * 5);
+        Records after(m);
+        ASSERT_EQ(after.boundaries.size(), 0); // closed: no neighbour is left out
+        auto const& adj = after.adjVertices;
+        ConjugateGradient cg(k);
+        std::vector<NVector> b(3, NVector(k));
+        auto term = [&](int j, int u, double coefficient) {
+            if (u >= before) {
+                cg.A().addToElement(j, u - before, coefficient);
+                return;
+            }
+            Point const p = m.getVertices()[u].asPoint();
+            for (int c = 0; c < 3; ++c) b[std::size_t(c)][j] -= coefficient * p[c];
+        };
+        for (int j = 0; j < k; ++j) {
+            int const w = before + j;
+            double const dw = adj.numNeighbours(w);
+            for (int const* s = adj.neighbours(w); s != adj.neighbours(w) + adj.numNeighbours(w); ++s) {
+                for (int const* t = adj.neighbours(*s); t != adj.neighbours(*s) + adj.numNeighbours(*s); ++t)
+                    term(j, *t, 1.0);
+                term(j, *s, -adj.numNeighbours(*s) - dw);
+            }
+            term(j, w, dw * dw);
+        }
+        ASSERT_TRUE(cg.A().isSymmetric());
+        ASSERT_TRUE(cg.initDiagonalPreconditioner());
+        double worst = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            cg.initialize(b[std::size_t(c)], NVector(k));
+            ConjugateGradient::Status status;
+            while (!(status = cg.iterate(1e-13, 1e-30)).isDone()) {}
+            ASSERT_EQ(status.code(), ConjugateGradient::Converged);
+            for (int j = 0; j < k; ++j)
+                worst = std::max(worst, std::fabs(cg.x()[j] - m.getVertices()[before + j].asPoint()[c]));
+        }
+        // Single-precision storage of a unit sphere: a few units in the eighth digit. (Stepped
+        // conjugate gradients stopping on their absolute thresholds were off by up to 3e-5.)
+        EXPECT_LT(worst, 1e-6) << n << " created " << k;
     }
 }
 

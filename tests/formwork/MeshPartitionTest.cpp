@@ -5,10 +5,12 @@
 #include <set>
 
 #include "CompactTestMeshes.h"
+#include "bedrock/DebugChannel.h"
 #include "formwork/analysis/MeshExtract.h"
 #include "formwork/analysis/MeshPartition.h"
 #include "formwork/editing/MeshSmooth.h"
 #include "formwork/topology/AdjacencyTables.h"
+#include "lattix/DebugChannel.h"
 
 using namespace vxGeom;
 using compacttest::makeGrid;
@@ -136,6 +138,66 @@ TEST(MeshExtract, SubsetCopiesEveryAttributeAndValidatesCorners) {
     CompactMesh untouched = out;
     EXPECT_FALSE(meshExtract(out, m, s));
     EXPECT_EQ(out.getNumVertices(), untouched.getNumVertices());
+}
+
+TEST(MeshExtract, SelectionFormTakesTheSelectedTrianglesWithTheirCorners) {
+    CompactMesh m = makeGrid(3, 3);
+    MeshColor* colours = m.allocColorArray();
+    MeshAttributes* weight = m.allocAttributes("Weight", 1);
+    for (int i = 0; i < m.getNumVertices(); ++i) {
+        colours[i] = MeshColor(float(i) / 16, 0.5f, 1.0f - float(i) / 16, 1.0f);
+        weight->element(i)[0] = float(i * i);
+    }
+    // Triangles 2, 3 (cell (1, 0)) and 16 (in cell (2, 2)), and only some of their corners:
+    // vertex 1 of cell (1, 0) and the loose vertex 12, which no selected triangle uses.
+    BitVector& tris = m.getSelectedTriangles();
+    tris.resize(m.getNumTriangles());
+    for (int t : {2, 3, 16}) tris.setBit(t);
+    BitVector& verts = m.getSelectedVertices();
+    verts.resize(m.getNumVertices());
+    verts.setBit(1);
+    verts.setBit(12);
+    BitVector const trisBefore = tris, vertsBefore = verts;
+
+    CompactMesh out;
+    {
+        vxOS::DebugCapture log(debugChannel());
+        ASSERT_TRUE(meshExtract(out, m));
+        EXPECT_NE(log.text().find("MeshExtract:  extracting 8(16) vertices, 3(18) triangles\n"), std::string::npos)
+            << log.text();
+    }
+    // Every selected triangle comes across with its own corners, positions and attributes, in
+    // ascending source order; the loose vertex comes along without a triangle.
+    std::vector<int> const expected{1, 2, 5, 6, 10, 11, 12, 15};
+    ASSERT_EQ(out.getNumVertices(), int(expected.size()));
+    ASSERT_NE(out.getColors(), nullptr);
+    ASSERT_NE(out.getAttributes("Weight"), nullptr);
+    for (int i = 0; i < out.getNumVertices(); ++i) {
+        int const v = expected[std::size_t(i)];
+        EXPECT_EQ(out.getVertices()[i], m.getVertices()[v]);
+        EXPECT_EQ(out.getColors()[i], colours[v]);
+        EXPECT_EQ(out.getAttributes("Weight")->element(i)[0], float(v * v));
+    }
+    ASSERT_EQ(out.getNumTriangles(), 3);
+    int at = 0;
+    for (int t : {2, 3, 16}) {
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(expected[std::size_t(out.getTriangles()[at][k])], m.getTriangles()[t][k]) << t;
+        ++at;
+    }
+    // The source's selections are left as they were.
+    EXPECT_TRUE(m.getSelectedTriangles() == trisBefore);
+    EXPECT_TRUE(m.getSelectedVertices() == vertsBefore);
+
+    // Nothing selected: an empty destination, both lines logged.
+    m.getSelectedTriangles().clearBits();
+    m.getSelectedVertices().clearBits();
+    vxOS::DebugCapture log(debugChannel());
+    ASSERT_TRUE(meshExtract(out, m));
+    EXPECT_EQ(out.getNumVertices(), 0);
+    EXPECT_EQ(out.getNumTriangles(), 0);
+    EXPECT_NE(log.text().find("MeshExtract:  extracting 0(16) vertices, 0(18) triangles\n"), std::string::npos);
+    EXPECT_NE(log.text().find("  copied triangles: "), std::string::npos);
 }
 
 TEST(MeshExtract, LinesAndCurves) {

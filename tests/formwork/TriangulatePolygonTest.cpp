@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <map>
 #include <random>
 #include <utility>
 
 #include "bedrock/Progress.h"
+#include "bedrock/ThreadPool.h"
+#include "bedrock/Tolerance.h"
 #include "formwork/topology/TriangulatePolygon.h"
 #include "formwork/topology/TriangulatePolygonEars.h"
 
@@ -79,6 +83,71 @@ struct RecordingProgress : vxUtil::Progress {
 };
 
 } // namespace
+
+// The programme in its textbook form: gap by gap, every split of a sub-chain in ascending order,
+// the first best kept. The tiled and threaded solver must give exactly its triangles.
+Triangles textbookTriangulation(std::vector<Point> const& p, BitVector const* bits) {
+    int const n = int(p.size());
+    struct Cell {
+        double cost = 0.0, quality = 1.0;
+        vxLinear::Vector normal;
+        int split = -1;
+    };
+    std::vector<Cell> t(std::size_t(n) * std::size_t(n));
+    auto at = [&](int i, int j) -> Cell& { return t[std::size_t(i) * std::size_t(n) + std::size_t(j)]; };
+    auto banned = [&](int q, int r) {
+        return bits && std::int64_t(q) * n + r < bits->size() && bits->testBit(q * n + r);
+    };
+    auto qmin = [](double a, double b) { return std::isnan(a) || std::isnan(b) ? NAN : (b < a ? b : a); };
+    for (int g = 2; g < n; ++g)
+        for (int i = 0; i + g < n; ++i) {
+            int const j = i + g;
+            Cell best{DBL_MAX, -1.0, {}, i + 1};
+            for (int h = i + 1; h < j; ++h) {
+                Cell const& l = at(i, h);
+                Cell const& r = at(h, j);
+                vxLinear::Vector const zero, &nl = g == 2 ? zero : l.normal, &nr = g == 2 ? zero : r.normal;
+                double area = DBL_MAX, q = -1.0;
+                vxLinear::Vector normal;
+                if (!banned(i, h) && !banned(h, j) && !banned(j, i)) {
+                    vxLinear::Vector const v = 0.5 * vxLinear::cross(p[h] - p[i], p[j] - p[i]);
+                    area = v.length();
+                    if (area >= vxLinear::epsilonTol) {
+                        normal = v / area;
+                        q = qmin(vxLinear::dot(normal, nl), vxLinear::dot(normal, nr));
+                    }
+                }
+                if (g == 2) {
+                    best = Cell{area, q, normal, h};
+                    break;
+                }
+                double const cost = area + l.cost + r.cost, quality = qmin(qmin(q, l.quality), r.quality);
+                if (quality > best.quality || (quality == best.quality && cost < best.cost))
+                    best = Cell{cost, quality, normal, h};
+            }
+            at(i, j) = best;
+        }
+    Triangles out;
+    std::vector<std::pair<int, int>> todo{{0, n - 1}};
+    while (!todo.empty()) {
+        auto const [i, j] = todo.back();
+        todo.pop_back();
+        if (j - i < 2) continue;
+        int const h = at(i, j).split;
+        todo.push_back({h, j});
+        todo.push_back({i, h});
+        out.insert(out.end(), {i, h, j});
+    }
+    return out;
+}
+
+// The triangles of a result as a sorted list (the emission order is the solver's own).
+std::vector<std::array<int, 3>> sorted(Triangles const& t) {
+    std::vector<std::array<int, 3>> out;
+    for (std::size_t k = 0; k + 2 < t.size(); k += 3) out.push_back({t[k], t[k + 1], t[k + 2]});
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 // Fewer than three corners: nothing to triangulate, an empty result (the output is cleared).
 TEST(TriangulatePolygon, FewerThanThreeCornersGiveNothing) {
@@ -243,6 +312,45 @@ TEST(TriangulatePolygon, AlwaysATriangulation) {
             }
         }
     }
+}
+
+// Long polygons run over several tiles and threads; their triangles are the textbook programme's,
+// with and without forbidden pairs, on flat circles (where every choice ties in quality and
+// nearly in area), wobbly loops and loops with repeated corners, whatever the thread count.
+TEST(TriangulatePolygon, TiledSolverMatchesTheTextbookProgramme) {
+    std::mt19937 rng(17);
+    vxUtil::ThreadPool& pool = vxUtil::ThreadPool::get();
+    int const threads = pool.getNumThreads();
+    for (int round = 0; round < 4; ++round) {
+        int const n = 130 + 40 * round;
+        SCOPED_TRACE(n);
+        std::vector<Point> polygon;
+        if (round % 3 == 0) {
+            for (int k = 0; k < n; ++k)
+                polygon.emplace_back(float(n * std::cos(2 * M_PI * k / n)), float(n * std::sin(2 * M_PI * k / n)), 0.0);
+        } else {
+            polygon = wobblyPolygon(n, rng);
+            if (round % 3 == 2)
+                for (int k = 5; k < n; k += 11) polygon[std::size_t(k)] = polygon[std::size_t(k - 1)];
+        }
+        BitVector bits(n * n);
+        std::uniform_int_distribution<int> corner(0, n - 1);
+        for (int k = 0; k < n; ++k) {
+            int const a = corner(rng), b = corner(rng);
+            bits.setBit(a * n + b);
+            bits.setBit(b * n + a);
+        }
+        for (BitVector* forbidden : {static_cast<BitVector*>(nullptr), &bits}) {
+            Triangles const expected = textbookTriangulation(polygon, forbidden);
+            for (int k : {1, 4}) {
+                pool.setNumThreads(k);
+                Triangles out;
+                ASSERT_TRUE(triangulatePolygon(polygon, out, forbidden, nullptr));
+                EXPECT_EQ(sorted(out), sorted(expected)) << k << " threads, forbidden " << (forbidden != nullptr);
+            }
+        }
+    }
+    pool.setNumThreads(threads);
 }
 
 // Progress every 1000 evaluations, fractions rising to at most 1; a cancel at the first report
