@@ -38,17 +38,25 @@ inline TopoMeshCoord locate(TopoMesh const& m, Point const& p) {
     return {};
 }
 
-// The polyline through the corners (in the plane z = 0) with every crossing of a mesh edge added
-// in order, so that each two consecutive points share a face.
-inline std::vector<Point> withCrossings(TopoMesh const& m, std::vector<Point> const& corners) {
+using Segment2 = std::pair<Point, Point>;
+
+// The edges of a half-edge mesh as segments (each inner edge twice).
+inline std::vector<Segment2> edgeSegments(TopoMesh const& m) {
+    std::vector<Segment2> out;
+    for (TopoMeshEdge e : m.edges()) out.emplace_back(e->origin()->point(), e->destination()->point());
+    return out;
+}
+
+// The polyline through the corners (in the plane z = 0) with every crossing of one of the edges
+// added in order, so that each two consecutive points share a face.
+inline std::vector<Point> withCrossings(std::vector<Segment2> const& edges, std::vector<Point> const& corners) {
     std::vector<Point> out{corners.front()};
     for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
         Point const a = corners[k], b = corners[k + 1];
         Vector const d = b - a;
         std::vector<double> ts;
-        for (TopoMeshEdge e : m.edges()) {
-            Point const u = e->origin()->point();
-            Vector const w = e->vector();
+        for (auto const& [u, v] : edges) {
+            Vector const w = v - u;
             double const den = d.x * w.y - d.y * w.x;
             if (std::fabs(den) < 1e-15) continue;
             double const t = ((u.x - a.x) * w.y - (u.y - a.y) * w.x) / den;
@@ -73,7 +81,7 @@ inline PointRef pointAt(TopoMesh const& m, Point const& p, double tolerance) {
 // A curve of points along the polyline (withCrossings).
 inline Curve curveThrough(TopoMesh const& m, std::vector<Point> const& corners, double tolerance) {
     Curve c;
-    for (Point const& p : withCrossings(m, corners)) c.push_back(pointAt(m, p, tolerance));
+    for (Point const& p : withCrossings(edgeSegments(m), corners)) c.push_back(pointAt(m, p, tolerance));
     return c;
 }
 
