@@ -268,6 +268,11 @@ TEST_F(GridCut, FailuresReportWhereAndLeaveTheMeshAsItWas) {
          {along(m, {{1.5, 1.1, 0}, {1.9, 1.1, 0}, {1.9, 1.5, 0}, {1.5, 1.1, 0}})},
          CompactMeshCutResult::eInsideFace,
          {5.0 / 3.0, 4.0 / 3.0, 0}},
+        // A loop from a vertex through one face back to it cannot be cut: nothing is merged.
+        {"teardrop",
+         {along(m, {{2, 2, 0}, {2.6, 2.2, 0}, {2.8, 2.5, 0}, {2, 2, 0}})},
+         CompactMeshCutResult::eNotOpened,
+         {2.6, 2.2, 0}},
         {"no triangle", {{MeshCoord(), locate(m, Point(1.5, 1.2, 0))}}, CompactMeshCutResult::eNothingToCut, {}},
         {"beyond the mesh",
          {{MeshCoord(99, 1, 0, 0), locate(m, Point(1.5, 1.2, 0))}},
