@@ -3,7 +3,6 @@
 #include "bedrock/Signals.h"
 #include "formwork/editing/MeshConvertRep.h"
 #include "formwork/editing/MeshCurveTopology.h"
-#include "formwork/editing/MeshCut.h"
 
 namespace vxGeom {
 
@@ -56,7 +55,7 @@ CompactMeshCutResult CompactMeshCut::run(std::deque<std::deque<MeshCoord>> const
     removed.addCallback(new vxRTB::FunctionArgMember<CompactMeshCut, TopoMeshVertex>(this, &CompactMeshCut::removeVertex));
     TopoMeshCutResult const cut = meshCut(topo, topology, &removed);
     if (!cut) {
-        result.setError(static_cast<CompactMeshCutResult::Status>(cut.getStatus()), cut.getProblemPoint().evaluate());
+        result.setError(cut.getStatus(), cut.getProblemPoint().evaluate());
         return result;
     }
     m_rep.merge();

@@ -14,48 +14,61 @@
 
 namespace vxGeom {
 
-// The outcome of a cut: success, or why and where the network cannot be cut.
-class GL_EXPORT TopoMeshCutResult {
-  public:
+// The outcome of a cut: success, or why and where the curves cannot be cut. The problem point is
+// a face coordinate for the half-edge cut (TopoMeshCutResult) and a position for the compact cut
+// (CompactMeshCutResult, CompactMeshCut.h); it is the origin of its type where none is given.
+struct MeshCutStatus {
     enum Status : int {
-        // The mesh is cut. Problem point: zero weights, null face.
+        // The mesh is cut.
         eSuccess = 0,
         // An intersection point of degree below 2 lies inside a face (a curve ends in the middle
-        // of a face). Problem point: that point's face coordinate. The mesh is untouched.
+        // of a face); the problem point is that point. The mesh is untouched.
         eDanglingEnd = 1,
-        // Nothing to cut: no curve, or a curve of fewer than 2 points. No problem point. The mesh
-        // is untouched.
+        // Nothing to cut: no curve, or a curve of fewer than 2 points (for the compact cut also a
+        // location off the selected region: the problem point is that location's position). The
+        // mesh is untouched.
         eNothingToCut = 2,
-        // A curve piece between two consecutive intersection points lies inside one face.
-        // Problem point: that face's centre (weights 1/3). The mesh is untouched.
+        // A curve piece between two consecutive intersection points lies inside one face; the
+        // problem point is that face's centre (weights 1/3). The mesh is untouched.
         eInsideFace = 3,
+        // Compact cut only: no intersection point remains once dangling pieces are trimmed. The
+        // mesh is untouched.
+        eNoIntersection = 4,
         // The cut ran but is incomplete: two consecutive curve points have no edge between them
-        // after the insertions, or a curve edge could not be opened. Problem point: on a face
-        // at the first such place. The mesh is cut as far as it could be, every face a triangle.
+        // after the insertions, or a curve edge could not be opened; the problem point is at the
+        // first such place. A half-edge mesh is cut as far as it could be, every face a
+        // triangle; a compact mesh is untouched.
         eNotOpened = 5,
     };
+};
 
-    TopoMeshCutResult() = default;
+template <class Problem> class MeshCutResult : public MeshCutStatus {
+  public:
+    MeshCutResult() = default;
     explicit operator bool() const { return m_status == eSuccess; }
     Status getStatus() const { return m_status; }
-    TopoMeshCoord const& getProblemPoint() const { return m_problem; }
+    Problem const& getProblemPoint() const { return m_problem; }
     void setError(Status status) {
         m_status = status;
-        m_problem = TopoMeshCoord();
+        m_problem = Problem();
     }
-    void setError(Status status, TopoMeshCoord const& where) {
+    void setError(Status status, Problem const& where) {
         m_status = status;
         m_problem = where;
-    }
-    // The face's centre: weights 1/3 each.
-    void setError(Status status, TopoMeshFace face) {
-        m_status = status;
-        m_problem = TopoMeshCoord(face, 1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0);
     }
 
   private:
     Status m_status = eSuccess;
-    TopoMeshCoord m_problem;
+    Problem m_problem;
+};
+
+class TopoMeshCutResult : public MeshCutResult<TopoMeshCoord> {
+  public:
+    using MeshCutResult::setError;
+    // The face's centre: weights 1/3 each.
+    void setError(Status status, TopoMeshFace face) {
+        setError(status, TopoMeshCoord(face, 1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0));
+    }
 };
 
 // Cuts `mesh` along the curves of `network` (built over this mesh; a network is cut once: its

@@ -109,7 +109,9 @@ TEST_F(CutGrid, CurvesFromBoundaryToBoundarySplitTheMeshIntoPieces) {
         EXPECT_EQ(static_cast<int>(boundaryLoopLengths(mesh).size()), c.pieces);
         EXPECT_NEAR(area(mesh), 16.0, 1e-9);
         EXPECT_TRUE(facesOnOneSide(true, c.curves.front().front().y));
-        if (c.curves.size() > 1) EXPECT_TRUE(facesOnOneSide(false, c.curves.back().front().x));
+        if (c.curves.size() > 1) {
+            EXPECT_TRUE(facesOnOneSide(false, c.curves.back().front().x));
+        }
         // Every curve point now lies at a mesh vertex.
         for (Curve const& curve : curves)
             for (PointRef const& p : curve) EXPECT_EQ(p->kind(), TopoMeshPoint::AtVertex);
