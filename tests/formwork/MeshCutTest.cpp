@@ -118,6 +118,33 @@ TEST_F(CutGrid, CurvesFromBoundaryToBoundarySplitTheMeshIntoPieces) {
     }
 }
 
+TEST_F(CutGrid, TwoPointsOnOneEdgeGivenFromEitherSideBecomeVerticesInOrder) {
+    // Two cuts cross the diagonal of cell (1, 1); the upper crossing is given on the other
+    // half-edge of that diagonal than the lower one.
+    add({{0, 1.3, 0}, {4, 1.3, 0}});
+    add({{0, 1.7, 0}, {4, 1.7, 0}});
+    TopoMeshEdge lowerEdge;
+    for (PointRef const& p : curves.front())
+        if (vxLinear::equivalent(p->position(), Point(1.3, 1.3, 0), 1e-9)) lowerEdge = p->edge();
+    ASSERT_TRUE(lowerEdge && lowerEdge->twin());
+    int replaced = 0;
+    for (PointRef& p : curves.back())
+        if (vxLinear::equivalent(p->position(), Point(1.7, 1.7, 0), 1e-9)) {
+            double const t = vxLinear::distance(p->position(), lowerEdge->twin()->origin()->point()) /
+                             lowerEdge->vector().length();
+            p = PointRef(new TopoMeshPoint(lowerEdge->twin(), t, tol));
+            ASSERT_TRUE(vxLinear::equivalent(p->position(), Point(1.7, 1.7, 0), 1e-9));
+            ++replaced;
+        }
+    ASSERT_EQ(replaced, 1);
+    ASSERT_EQ(cut().getStatus(), TopoMeshCutResult::eSuccess);
+    EXPECT_TRUE(topotest::valid(mesh));
+    EXPECT_EQ(vxGeom::meshComponents(mesh), 3);
+    EXPECT_NEAR(area(mesh), 16.0, 1e-9);
+    EXPECT_TRUE(facesOnOneSide(true, 1.3));
+    EXPECT_TRUE(facesOnOneSide(true, 1.7));
+}
+
 TEST_F(CutGrid, AClosedCurveCutsOutADiscWithTwoMatchingBoundaries) {
     add({{0.6, 0.7, 0}, {3.3, 0.7, 0}, {3.3, 3.4, 0}, {0.6, 3.4, 0}, {0.6, 0.7, 0}});
     TopoMeshCutResult const r = cut();
