@@ -60,6 +60,8 @@ class ConditionMesh {
     void veto(TopoMeshEdge e, bool& vetoed);
     bool inSet(TopoMeshVertex v) const { return m_set->count(v) > 0; }
     bool removalTest(TopoMeshVertex v, double tolerance) const;
+    // Swaps v's edges away until deleteVertex takes it, then reports and deletes it (it leaves the
+    // condition set first); false, with the swaps undone, when that cannot be reached.
     bool remove(TopoMeshVertex v);
 
     RemovedSignal m_removed;
@@ -127,6 +129,8 @@ bool ConditionMesh::remove(TopoMeshVertex v) {
         for (auto e = swapped.rbegin(); e != swapped.rend(); ++e) m_mesh->swapEdge(*e);
         return false;
     }
+    // Handles order by their record, so v leaves the ordered set while it still exists.
+    m_set->erase(v);
     m_removed(v);
     return m_mesh->deleteVertex(v);
 }
@@ -141,12 +145,12 @@ void ConditionMesh::run(double tolerance) {
         vx::vector<TopoMeshVertex> const order(m_set->begin(), m_set->end());
         for (TopoMeshVertex v : order) {
             if (blocked.count(v) || !removalTest(v, tolerance)) continue;
+            // v's boundary neighbours, taken before v goes.
             TopoMeshEdge prev, next;
             bool const boundary = TopoMeshBoundaryIterator::getPrevNextEdges(v, prev, next);
             TopoMeshVertex const before = boundary ? prev->origin() : TopoMeshVertex();
             TopoMeshVertex const after = boundary ? next->destination() : TopoMeshVertex();
             if (!remove(v)) continue;
-            m_set->erase(v);
             deleted = true;
             if (boundary) {
                 blocked.insert(before);
