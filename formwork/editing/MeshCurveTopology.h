@@ -73,7 +73,10 @@ class GL_EXPORT MeshCurveTopology {
 
     using IPointMap = vx::map<PointRef, IPoint, PointLess>;
 
-    // The most sweeps over one face's segments while they keep splitting each other.
+    // The most sweeps over one face's segments while they keep splitting each other (a sweep
+    // after the first only meets pieces the one before created). A face that still splits then
+    // keeps what it has, and the debug channel says
+    // "MeshCurveTopology: crossings in one face still split after %d sweeps".
     static constexpr int maxFaceSweeps = 32;
 
     // Builds the network: removes overlapping curves, registers the curve ends, joins ends that
@@ -95,7 +98,8 @@ class GL_EXPORT MeshCurveTopology {
     // Removes every dangling piece: an end whose intersection point has degree 1 and is not on
     // the mesh boundary is cut back, point by point, to the nearest intersection point; a curve
     // left with one point or none goes. Ends that lose their partner this way are cut back in
-    // turn, so a curve with no intersection point and both ends inside the mesh disappears.
+    // turn, so a curve with no intersection point and both ends inside the mesh disappears, and
+    // a crossing left with a single curve through it is no longer an intersection point.
     void trimInteriorEndPoints();
 
     // Appends the curves made from one sequence of face coordinates: each coordinate becomes a

@@ -371,7 +371,7 @@ vx::vector<TopoMeshEdge> MeshCut::collectCutEdges() {
             TopoMeshPoint const& p = **it;
             if (p.kind() != TopoMeshPoint::AtVertex) {
                 // A point the insertion could not place.
-                if (p.face()) problemAt(p.face()->edge()->origin(), {}, p.position());
+                problemAt(p.face() ? p.face()->edge()->origin() : TopoMeshVertex(), {}, p.position());
                 continue;
             }
             auto const next = std::next(it);
