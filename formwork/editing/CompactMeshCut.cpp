@@ -52,7 +52,8 @@ CompactMeshCutResult CompactMeshCut::run(std::deque<std::deque<MeshCoord>> const
     }
 
     vxRTB::SignalArg<TopoMeshVertex> removed;
-    removed.addCallback(new vxRTB::FunctionArgMember<CompactMeshCut, TopoMeshVertex>(this, &CompactMeshCut::removeVertex));
+    removed.addCallback(
+        new vxRTB::FunctionArgMember<CompactMeshCut, TopoMeshVertex>(this, &CompactMeshCut::removeVertex));
     TopoMeshCutResult const cut = meshCut(topo, topology, &removed);
     if (!cut) {
         result.setError(cut.getStatus(), cut.getProblemPoint().evaluate());

@@ -251,7 +251,8 @@ PointRef MeshCurveTopology::intersect(Segment const& a, Segment const& b) const 
     return makePoint(coord, m_tolerance);
 }
 
-std::pair<MeshCurveTopology::CurveNode, bool> MeshCurveTopology::splitSegment(Segment const& s, PointRef const& x) const {
+std::pair<MeshCurveTopology::CurveNode, bool> MeshCurveTopology::splitSegment(Segment const& s,
+                                                                              PointRef const& x) const {
     CurveNode const next = std::next(s.first);
     if (samePosition(*x, **s.first, m_tolerance)) return {s.first, false};
     if (samePosition(*x, **next, m_tolerance)) return {next, false};

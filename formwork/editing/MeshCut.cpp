@@ -5,6 +5,7 @@
 
 #include "bedrock/Containers.h"
 #include "bedrock/StopWatch.h"
+#include "formwork/planar/PlanarPolygon.h"
 #include "formwork/topology/MeshEdgeSwapper.h"
 #include "formwork/topology/TriangulatePolygon.h"
 #include "lattix/DebugChannel.h"
@@ -34,6 +35,50 @@ double lineDistance(Point const& p, Point const& a, Point const& b) {
     double const l2 = d.length2();
     if (!(l2 > 0.0)) return (p - a).length();
     return vxLinear::cross(p - a, d).length() / std::sqrt(l2);
+}
+
+// Whether p lies inside the polygon of face f, seen along the face's own (Newell) normal.
+bool faceHolds(TopoMeshFace f, Point const& p) {
+    Vector n;
+    TopoMeshEdge h = f->edge();
+    do {
+        Point const& a = h->origin()->point();
+        Point const& b = h->destination()->point();
+        n += Vector((a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y));
+        h = h->next();
+    } while (h != f->edge());
+    if (!(n.length2() > 0.0)) return false;
+    n = n.normalized();
+    Vector const u =
+        (std::fabs(n.x) < 0.9 ? vxLinear::cross(n, Vector(1, 0, 0)) : vxLinear::cross(n, Vector(0, 1, 0))).normalized();
+    Vector const v = vxLinear::cross(n, u);
+    vx::vector<float> corners;
+    do {
+        Vector const d = h->origin()->point() - p;
+        corners.push_back(float(vxLinear::dot(d, u)));
+        corners.push_back(float(vxLinear::dot(d, v)));
+        h = h->next();
+    } while (h != f->edge());
+    int const count = static_cast<int>(corners.size() / 2);
+    corners.push_back(corners[0]);
+    corners.push_back(corners[1]);
+    float const origin[2] = {0.0f, 0.0f};
+    return pointPolygonIntersect2D(origin, reinterpret_cast<float const(*)[2]>(corners.data()), count);
+}
+
+// The face that holds both s and t as corners and, where several do, the point p; the first
+// one around s when none holds p.
+TopoMeshFace faceBetween(TopoMeshVertex s, TopoMeshVertex t, Point const& p) {
+    TopoMeshFace first;
+    TopoMeshEdgeVertexIterator it(s);
+    it.resetFirstEdge();
+    for (; it.valid(); it.next()) {
+        TopoMeshFace const f = it.get()->face();
+        if (!f->adjacent(t)) continue;
+        if (faceHolds(f, p)) return f;
+        if (!first) first = f;
+    }
+    return first;
 }
 
 // Swaps edges along the new boundary and deletes the vertices there that only make slivers.
@@ -280,7 +325,10 @@ void MeshCut::insertChain(TopoMeshVertex s, TopoMeshVertex t, vx::vector<TopoMes
     } else if (ts) {
         face = ts->face();
     } else {
-        face = TopoMeshVertex::adjacent(s, t);
+        // Earlier insertions may have left s and t on several faces: take the one that holds
+        // the path's first point (or the middle of s-t).
+        Point const inside = middle.empty() ? vxLinear::lerp(s->point(), t->point(), 0.5) : middle.front()->position();
+        face = faceBetween(s, t, inside);
     }
     if (!face) return;
     if (middle.empty()) {

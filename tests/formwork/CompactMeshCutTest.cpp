@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <map>
+#include <random>
 #include <set>
 
 #include "CompactTestMeshes.h"
@@ -77,13 +78,16 @@ std::vector<double> boundaryLoops(CompactMesh const& m, std::vector<int> const& 
         (void)unused;
         if (seen.count(start)) continue;
         double length = 0;
-        for (int v = start; seen.insert(v).second; v = next.at(v)) length += (position(m, next.at(v)) - position(m, v)).length();
+        for (int v = start; seen.insert(v).second; v = next.at(v))
+            length += (position(m, next.at(v)) - position(m, v)).length();
         loops.push_back(length);
     }
     return loops;
 }
 
-double triangleArea(Point const& a, Point const& b, Point const& c) { return vxLinear::cross(b - a, c - a).length() / 2; }
+double triangleArea(Point const& a, Point const& b, Point const& c) {
+    return vxLinear::cross(b - a, c - a).length() / 2;
+}
 
 // The area of the part of triangle (a, b, c) where side(p) >= 0 (side affine).
 template <class Side> double clippedArea(Point const (&p)[3], Side side) {
@@ -308,6 +312,68 @@ TEST_F(GridCut, ALocationOutsideTheSelectedRegionIsRefusedWithItsPosition) {
     // The first location off the region: where the curve crosses the diagonal of cell (2, 1).
     EXPECT_TRUE(vxLinear::equivalent(r.getProblemPoint(), Point(2.3, 1.3, 0), 1e-6));
     EXPECT_EQ(state(m), before);
+}
+
+} // namespace
+
+namespace {
+
+// Random polylines, open and closed, crossing themselves, over a grid with jittered inner
+// vertices: every cut either succeeds, keeping the area and leaving no degenerate index, or fails
+// and changes nothing.
+TEST(CompactMeshCut, RandomCurvesEitherCutCleanlyOrLeaveTheMeshAlone) {
+    std::mt19937 rng(2718);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int succeeded = 0;
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        CompactMesh m = compacttest::makeGrid(6, 6);
+        for (int v = 0; v < m.getNumVertices(); ++v) {
+            MeshVertex& p = m.getVertices()[v];
+            if (p.x > 0 && p.x < 6 && p.y > 0 && p.y < 6) {
+                p.x += float(0.3 * (unit(rng) - 0.5));
+                p.y += float(0.3 * (unit(rng) - 0.5));
+            }
+        }
+        selectAll(m);
+        MeshAdjTris adj;
+        meshAdjTris(m, adj);
+        double areaBefore = 0;
+        for (int t = 0; t < m.getNumTriangles(); ++t)
+            areaBefore += triangleArea(position(m, m.getTriangles()[t][0]), position(m, m.getTriangles()[t][1]),
+                                       position(m, m.getTriangles()[t][2]));
+        std::vector<Point> corners;
+        bool const closed = round % 2 == 1;
+        int const n = (closed ? 3 : 2) + int(unit(rng) * 4);
+        for (int k = 0; k < n; ++k) corners.emplace_back(0.2 + 5.6 * unit(rng), 0.2 + 5.6 * unit(rng), 0);
+        if (closed) corners.push_back(corners.front());
+        else {
+            corners.front().x = 0;  // from the left border ...
+            corners.back().x = 6;   // ... to the right one
+        }
+        std::deque<Coords> curves{along(m, corners)};
+        std::vector<double> const before = state(m);
+        CompactMeshCutResult const r = meshCut(m, adj, curves, 1e-5);
+        // A polygon that turns inside a face where other parts of it cross both arms cannot be
+        // cut there; anything else can.
+        EXPECT_TRUE(r.getStatus() == CompactMeshCutResult::eSuccess ||
+                    r.getStatus() == CompactMeshCutResult::eInsideFace);
+        if (!r) {
+            EXPECT_EQ(state(m), before);
+            continue;
+        }
+        ++succeeded;
+        double areaAfter = 0;
+        for (int t = 0; t < m.getNumTriangles(); ++t) {
+            MeshTriangle const& tri = m.getTriangles()[t];
+            for (int k = 0; k < 3; ++k) ASSERT_TRUE(tri[k] >= 0 && tri[k] < m.getNumVertices());
+            EXPECT_TRUE(tri[0] != tri[1] && tri[1] != tri[2] && tri[2] != tri[0]);
+            areaAfter += triangleArea(position(m, tri[0]), position(m, tri[1]), position(m, tri[2]));
+        }
+        EXPECT_NEAR(areaAfter, areaBefore, 1e-4);
+        EXPECT_GE(components(m).size(), 2u);
+    }
+    EXPECT_GT(succeeded, 800);
 }
 
 } // namespace

@@ -108,7 +108,8 @@ inline std::vector<double> boundaryLoopLengths(TopoMesh const& m) {
         if (e->twin() || seen.count(e)) continue;
         double length = 0;
         vxGeom::TopoMeshBoundaryIterator it(e);
-        for (TopoMeshEdge g = it.nextEdge(); g && seen.insert(g).second; g = it.nextEdge()) length += g->vector().length();
+        for (TopoMeshEdge g = it.nextEdge(); g && seen.insert(g).second; g = it.nextEdge())
+            length += g->vector().length();
         loops.push_back(length);
     }
     return loops;
