@@ -184,7 +184,14 @@ void ConditionMesh::run(double tolerance) {
     bool deleted = true;
     for (int pass = 0; pass < maxPasses && deleted; ++pass) {
         deleted = false;
-        meshSwapEdgesRepeatedly(*m_mesh, m_smoothing);
+        // Only edges with an end in the condition set pass the veto rule, and a swap moves
+        // nothing but the swapped edge: offering just those (each inner edge through its first
+        // half-edge, as a pass over the whole mesh does) swaps exactly the same edges.
+        vx::set<TopoMeshEdge> edges;
+        for (TopoMeshVertex v : *m_set)
+            for (TopoMeshEdgeVertexIterator it(v); it.valid(); it.next())
+                if (TopoMeshEdge const t = it.get()->twin()) edges.insert(std::min(it.get(), t));
+        meshSwapEdgesRepeatedly(*m_mesh, edges, m_smoothing);
         if (m_set->empty()) break;
         VertexSet blocked;
         vx::vector<TopoMeshVertex> const order(m_set->begin(), m_set->end());
