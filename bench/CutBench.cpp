@@ -24,7 +24,7 @@ void BM_CompactMeshCutSphere(benchmark::State& state) {
         constructSphere(vxLinear::Point(0, 0, 0), 1.0f, int(state.range(0)), m);
         double length = 0;
         std::deque<std::deque<MeshCoord>> curves{
-            cuttest::planeSection(m, vxLinear::Vector(0.3, 0.2, 1.0).normalized(), 0.137, length)};
+            curvecut::planeSection(m, vxLinear::Vector(0.3, 0.2, 1.0).normalized(), 0.137, length)};
         m.getSelectedTriangles().resize(m.getNumTriangles());
         m.getSelectedTriangles().setBits();
         m.getSelectedVertices().resize(m.getNumVertices());

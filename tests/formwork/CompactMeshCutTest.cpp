@@ -56,12 +56,12 @@ MeshCoord locate(CompactMesh const& m, Point const& p) {
 
 // Locations along a polyline on a mesh in z = 0, with every edge crossing.
 Coords along(CompactMesh const& m, std::vector<Point> const& corners) {
-    std::vector<cuttest::Segment2> edges;
+    std::vector<curvecut::Segment2> edges;
     for (int t = 0; t < m.getNumTriangles(); ++t)
         for (int k = 0; k < 3; ++k)
             edges.emplace_back(position(m, m.getTriangles()[t][k]), position(m, m.getTriangles()[t][(k + 1) % 3]));
     Coords out;
-    for (Point const& p : cuttest::withCrossings(edges, corners)) out.push_back(locate(m, p));
+    for (Point const& p : curvecut::withCrossings(edges, corners)) out.push_back(locate(m, p));
     return out;
 }
 
@@ -149,7 +149,7 @@ TEST(CompactMeshCut, CuttingASphereAlongAClosedCurveGivesTwoDiscsWithMatchingBou
         expectedBelow += clippedArea(p, [&](Point const& q) { return -side(q); });
     }
     double sectionLength = 0;
-    std::deque<Coords> curves{cuttest::planeSection(m, n, d, sectionLength)};
+    std::deque<Coords> curves{curvecut::planeSection(m, n, d, sectionLength)};
     int const trianglesBefore = m.getNumTriangles();
     selectAll(m);
     MeshAdjTris adj;

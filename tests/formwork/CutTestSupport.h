@@ -13,7 +13,7 @@
 #include "lattix/TopoMesh.h"
 #include "lattix/TopoMeshCoord.h"
 
-namespace cuttest {
+namespace curvecut {
 
 using vxGeom::MeshCurveTopology;
 using vxGeom::TopoMesh;
@@ -145,4 +145,4 @@ inline std::vector<TopoMeshFace> componentOf(TopoMeshFace f) {
     return out;
 }
 
-} // namespace cuttest
+} // namespace curvecut

@@ -6,7 +6,7 @@
 #include "CutTestSupport.h"
 #include "TopoTestMeshes.h"
 
-using namespace cuttest;
+using namespace curvecut;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "formwork/topology/MeshComponents.h"
 #include "lattix/DebugChannel.h"
 
-using namespace cuttest;
+using namespace curvecut;
 using vxGeom::TopoMeshCutResult;
 
 namespace {

@@ -11,7 +11,7 @@
 #include "lattix/CompactMesh.h"
 #include "lattix/MeshCoord.h"
 
-namespace cuttest {
+namespace curvecut {
 
 using vxGeom::CompactMesh;
 using vxGeom::MeshCoord;
@@ -66,4 +66,4 @@ inline std::deque<MeshCoord> planeSection(CompactMesh const& m, Vector const& n,
     return out;
 }
 
-} // namespace cuttest
+} // namespace curvecut
