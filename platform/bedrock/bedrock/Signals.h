@@ -54,6 +54,9 @@ template <class A> using Function1ArgsGlobal = FunctionNArgsGlobal<A>;
 template <class A, class B> using Function2ArgsGlobal = FunctionNArgsGlobal<A, B>;
 template <class Obj, class A> using Function1ArgsMember = FunctionNArgsMember<Obj, A>;
 template <class Obj, class A, class B> using Function2ArgsMember = FunctionNArgsMember<Obj, A, B>;
+// One-argument forms under their short names.
+template <class A> using FunctionArg = FunctionNArgs<A>;
+template <class Obj, class A> using FunctionArgMember = FunctionNArgsMember<Obj, A>;
 
 // Connection list shared by every signal type.
 class SignalBase {
@@ -141,5 +144,6 @@ template <class... Args> class SignalNArgs : public SignalBase {
 using Signal0Args = SignalNArgs<>;
 template <class A> using Signal1Args = SignalNArgs<A>;
 template <class A, class B> using Signal2Args = SignalNArgs<A, B>;
+template <class A> using SignalArg = SignalNArgs<A>;
 
 } // namespace vxRTB
