@@ -902,6 +902,32 @@ TEST(TopoMeshEditTest, MergeVerticesClosesASeamPairByPair) {
     EXPECT_FALSE(g.at(3, 1)->onBoundary());
 }
 
+TEST(TopoMeshEditTest, MergeVerticesClosesTheLastTwoPairsOfASeamJoinedAtBothEnds) {
+    // A slit from (1, 1) to (3, 1) inside a grid: its loop runs (1, 1) -> x -> (3, 1) -> y ->
+    // (1, 1), x and y the two sides of (2, 1). Gluing (1, 1) -> x with y -> (1, 1) merges y into
+    // x, whose half-edges x -> (3, 1) and (3, 1) -> y then close up as well.
+    TopoMesh m;
+    Grid const g = makeGrid(m, 4, 2, true);
+    ASSERT_TRUE(m.splitEdge(TopoMesh::findEdge(g.at(1, 1), g.at(2, 1))));
+    ASSERT_TRUE(m.splitEdge(TopoMesh::findEdge(g.at(2, 1), g.at(3, 1))));
+    ASSERT_EQ(m.numVertices(), 16);
+    vxGeom::TopoMeshBoundaryIterator it(g.at(1, 1));
+    TopoMeshEdge const keep = it.nextEdge();
+    TopoMeshEdge const toEnd = it.nextEdge();
+    TopoMeshEdge const fromEnd = it.nextEdge();
+    TopoMeshEdge const other = it.nextEdge();
+    ASSERT_EQ(toEnd->destination(), g.at(3, 1));
+    ASSERT_EQ(other->destination(), g.at(1, 1));
+    ASSERT_TRUE(m.mergeVertices(keep, other));
+    EXPECT_EQ(keep->twin(), other);
+    EXPECT_EQ(toEnd->twin(), fromEnd);
+    EXPECT_EQ(m.numVertices(), 15);
+    EXPECT_TRUE(meshOk(m));
+    int boundary = 0;
+    for (TopoMeshEdge h : m.edges()) boundary += h->twin() ? 0 : 1;
+    EXPECT_EQ(boundary, 12) << "only the outline is left";
+}
+
 TEST(TopoMeshEditTest, MergeVerticesRefusals) {
     auto quads = [](TopoMesh& m) { makeGrid(m, 2, 1, false); };
     auto at = [](TopoMesh& m, int k) {

@@ -568,9 +568,12 @@ class GL_EXPORT TopoMesh {
     // faces u2. w is merged into u and w2 into u2 (their outgoing half-edges move over, the
     // merged vertices are removed; "keep"'s vertices survive with their positions and slots),
     // then keep and other become twins. Ends already merged (w == u, w2 == u2) are fine, as
-    // when a seam is glued pair by pair. Refuses: a half-edge with a twin, keep == other, a
-    // merge that would join u and u2 (w == u2 or w2 == u), and a merge that would give two
-    // edges between one pair of vertices or a face two equal corners.
+    // when a seam is glued pair by pair. Where a merged vertex and the one it goes into already
+    // share a neighbour through boundary half-edges running opposite ways (the last step of a
+    // seam closed at both ends), those two become twins as well. Refuses: a half-edge with a
+    // twin, keep == other, a merge that would join u and u2 (w == u2 or w2 == u), and a merge
+    // that would otherwise give two edges between one pair of vertices or a face two equal
+    // corners.
     bool mergeVertices(TopoMeshEdge keep, TopoMeshEdge other);
 
     // ---- notices

@@ -610,6 +610,26 @@ bool TopoMesh::mergeVertices(TopoMeshEdge keepEdge, TopoMeshEdge otherEdge) {
 
     // Where a merged vertex's neighbours land after the merge.
     auto mapped = [&](V* z) { return z == w ? u : (z == w2 ? u2 : z); };
+    // Boundary half-edges that the merge closes up as well: where `from` and `into` already have
+    // a common neighbour z through boundary half-edges running opposite ways (from -> z and
+    // z -> into, or z -> from and into -> z), the two become twins.
+    std::vector<std::pair<E*, E*>> closing;
+    auto closes = [&](V* from, V* into, V* z) {
+        V* const zi = mapped(z);
+        E* const fromOut = K::findEdge(from, z);
+        E* const fromIn = K::findEdge(z, from);
+        E* const intoOut = K::findEdge(into, zi);
+        E* const intoIn = K::findEdge(zi, into);
+        if (fromOut && !fromIn && intoIn && !intoOut && !fromOut->m_twin && !intoIn->m_twin) {
+            closing.emplace_back(fromOut, intoIn);
+            return true;
+        }
+        if (fromIn && !fromOut && intoOut && !intoIn && !fromIn->m_twin && !intoOut->m_twin) {
+            closing.emplace_back(fromIn, intoOut);
+            return true;
+        }
+        return false;
+    };
     // Checks the merge of `from` into `into`, whose glued partner edge runs to `partner`
     // (from's side) and `intoPartner` (into's side).
     std::vector<E*> fanW, fanW2;
@@ -621,7 +641,7 @@ bool TopoMesh::mergeVertices(TopoMeshEdge keepEdge, TopoMeshEdge otherEdge) {
         if (K::contains(ringInto, from)) return false;
         for (V* z : ringFrom) {
             if (z == partner) continue; // the glued edge itself
-            if (K::contains(ringInto, mapped(z))) return false;
+            if (K::contains(ringInto, mapped(z)) && !closes(from, into, z)) return false;
         }
         return !K::faceAroundHasCorner(fanFrom, nullptr, nullptr, into);
     };
@@ -631,6 +651,11 @@ bool TopoMesh::mergeVertices(TopoMeshEdge keepEdge, TopoMeshEdge otherEdge) {
     for (E* h : fanW) h->m_origin = u;
     for (E* h : fanW2) h->m_origin = u2;
     K::pairTwins(e1, e2);
+    for (auto const& [a, b] : closing) {
+        K::pairTwins(a, b);
+        K::fixOwnEdge(a->m_origin);
+        K::fixOwnEdge(b->m_origin);
+    }
     if (w != u) K::freeVertex(*this, w);
     if (w2 != u2) K::freeVertex(*this, w2);
     K::fixOwnEdge(u);

@@ -1,0 +1,464 @@
+// Seam stitching on half-edge strips facing each other across a slit (matched and resampled
+// chains, the roles of the two sides, refusals that change nothing), and boundary stitching of
+// indexed meshes: two differently sampled hemispheres pulled apart, the same with one half wound
+// the other way, sheets that face each other along part of their sides, and the calls that must
+// leave the mesh alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "CompactTestMeshes.h"
+#include "TopoTestMeshes.h"
+#include "formwork/analysis/MeshOrient.h"
+#include "formwork/editing/MeshStitch.h"
+#include "formwork/editing/MeshStitchSeam.h"
+#include "formwork/spatial/MeshCache.h"
+#include "formwork/topology/MeshComponents.h"
+#include "formwork/topology/MeshTwin.h"
+#include "lattix/DebugChannel.h"
+#include "spatial/SpatialTestMeshes.h"
+
+using namespace vxGeom;
+using compacttest::Tri;
+using topotest::snapshot;
+using topotest::valid;
+using vxLinear::Point;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Half-edge fixtures.
+
+// A strip of triangles between a row of vertices at y = facing (the given x's) and a row at
+// y = far, wound counter-clockwise seen from +z; returns the facing row, left to right. Not
+// twinned.
+std::vector<TopoMeshVertex> addStrip(TopoMesh& m, std::vector<double> const& xs, double facing, double far) {
+    std::vector<TopoMeshVertex> row, back;
+    for (double x : xs) {
+        row.push_back(m.allocVertex(Point(x, facing, 0)));
+        back.push_back(m.allocVertex(Point(x, far, 0)));
+    }
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        std::vector<TopoMeshVertex> q = {row[i], row[i + 1], back[i + 1], back[i]};
+        if (far < facing) std::reverse(q.begin(), q.end());
+        m.allocTriangle(q[0], q[1], q[2]);
+        m.allocTriangle(q[0], q[2], q[3]);
+    }
+    return row;
+}
+
+int boundaryEdges(TopoMesh const& m) {
+    int n = 0;
+    for (TopoMeshEdge h : m.edges()) n += h->twin() ? 0 : 1;
+    return n;
+}
+
+// The shortest edge along the slit (both ends within 0.02 of y = 0).
+double shortestSeamEdge(TopoMesh const& m) {
+    double shortest = 1e300;
+    for (TopoMeshEdge h : m.edges())
+        if (std::fabs(h->origin()->point().y) < 0.02 && std::fabs(h->destination()->point().y) < 0.02)
+            shortest = std::min(shortest, h->vector().length());
+    return shortest;
+}
+
+// Boundary half-edges crossing the slit's middle line y = 0 between x0 and x1, or lying on it.
+int boundaryEdgesInSlit(TopoMesh const& m, double x0, double x1, double halfGap) {
+    int n = 0;
+    for (TopoMeshEdge h : m.edges()) {
+        if (h->twin()) continue;
+        Point const mid = vxLinear::lerp(h->origin()->point(), h->destination()->point(), 0.5);
+        if (mid.x > x0 && mid.x < x1 && std::fabs(mid.y) <= halfGap) ++n;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Indexed fixtures and checks.
+
+// One half of a UV sphere of the given sampling, cut at the equator (stacks even), moved by dz.
+CompactMesh hemisphere(int slices, int stacks, bool upper, double dz) {
+    CompactMesh const sphere = spatialtest::makeSphere(slices, stacks);
+    std::vector<int> remap(static_cast<std::size_t>(sphere.getNumVertices()), -1);
+    std::vector<MeshVertex> positions;
+    std::vector<Tri> tris;
+    for (int t = 0; t < sphere.getNumTriangles(); ++t) {
+        MeshTriangle const& tri = sphere.getTriangles()[t];
+        double z = 0.0;
+        for (int c : tri.v) z += sphere.getVertices()[c].z;
+        if ((z > 0.0) != upper) continue;
+        Tri out;
+        for (int k = 0; k < 3; ++k) {
+            int& r = remap[static_cast<std::size_t>(tri.v[k])];
+            if (r < 0) {
+                r = static_cast<int>(positions.size());
+                MeshVertex p = sphere.getVertices()[tri.v[k]];
+                p.z += float(dz);
+                positions.push_back(p);
+            }
+            out[static_cast<std::size_t>(k)] = r;
+        }
+        tris.push_back(out);
+    }
+    CompactMesh mesh = compacttest::makeMesh(positions, tris);
+    spatialtest::computeVertexNormals(mesh);
+    return mesh;
+}
+
+// Two halves of the unit sphere, sampled differently (the upper one finer), pulled apart by gap.
+CompactMesh splitSphere(double gap) {
+    return compacttest::concatenate(hemisphere(40, 20, true, gap / 2), hemisphere(29, 16, false, -gap / 2));
+}
+
+struct Tables {
+    SimpleMeshCache cache;
+    vx::Reference<MeshAdjTris> adj;
+    vx::Reference<MeshBoundaries> boundaries;
+    explicit Tables(CompactMesh const& mesh) {
+        vxOS::DebugCapture quiet(debugChannel());
+        adj = cache.getAdjTris(mesh);
+        boundaries = cache.getBoundaries(mesh);
+    }
+};
+
+bool stitch(CompactMesh& mesh, double distance, double tolerance = 0.1) {
+    Tables tables(mesh);
+    vxOS::DebugCapture quiet(debugChannel());
+    return meshStitch(mesh, tables.adj, tables.boundaries, distance, tolerance);
+}
+
+int numLoops(CompactMesh const& mesh) { return Tables(mesh).boundaries->size(); }
+
+// Every side used once in each direction (a closed surface consistently oriented), or, when
+// `open`, at most once in each direction: no side is shared by two triangles running the same
+// way or by more than two triangles. Also no triangle without area.
+::testing::AssertionResult manifoldAndOriented(CompactMesh const& mesh, bool open) {
+    std::map<std::pair<int, int>, int> sides;
+    for (int t = 0; t < mesh.getNumTriangles(); ++t) {
+        MeshTriangle const& tri = mesh.getTriangles()[t];
+        Point const a = mesh.getVertices()[tri.v[0]].asPoint(), b = mesh.getVertices()[tri.v[1]].asPoint(),
+                    c = mesh.getVertices()[tri.v[2]].asPoint();
+        if (vxLinear::cross(b - a, c - a).length() < 1e-12)
+            return ::testing::AssertionFailure() << "triangle " << t << " has no area";
+        for (int k = 0; k < 3; ++k) ++sides[{tri.v[k], tri.v[(k + 1) % 3]}];
+    }
+    for (auto const& [side, n] : sides) {
+        if (n > 1) return ::testing::AssertionFailure() << "side " << side.first << "-" << side.second << " used " << n << " times";
+        auto const back = sides.find({side.second, side.first});
+        if (!open && back == sides.end())
+            return ::testing::AssertionFailure() << "side " << side.first << "-" << side.second << " has no opposite";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Signed volume enclosed by the triangles (divergence theorem).
+double signedVolume(CompactMesh const& mesh) {
+    double v = 0.0;
+    for (int t = 0; t < mesh.getNumTriangles(); ++t) {
+        MeshTriangle const& tri = mesh.getTriangles()[t];
+        vxLinear::Vector const a = mesh.getVertices()[tri.v[0]].asPoint() - Point(),
+                               b = mesh.getVertices()[tri.v[1]].asPoint() - Point(),
+                               c = mesh.getVertices()[tri.v[2]].asPoint() - Point();
+        v += vxLinear::dot(a, vxLinear::cross(b, c)) / 6.0;
+    }
+    return v;
+}
+
+bool sameMesh(CompactMesh const& a, CompactMesh const& b) {
+    if (a.getNumVertices() != b.getNumVertices() || a.getNumTriangles() != b.getNumTriangles()) return false;
+    for (int v = 0; v < a.getNumVertices(); ++v)
+        if (!(a.getVertices()[v].asPoint() == b.getVertices()[v].asPoint())) return false;
+    for (int t = 0; t < a.getNumTriangles(); ++t)
+        for (int k = 0; k < 3; ++k)
+            if (a.getTriangles()[t].v[k] != b.getTriangles()[t].v[k]) return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+TEST(MeshStitchSeam, ChainsFacingVertexByVertexAreGluedWithMovesOnly) {
+    TopoMesh m;
+    std::vector<double> const xs = {0, 0.25, 0.5, 0.75, 1};
+    std::vector<TopoMeshVertex> const upper = addStrip(m, xs, 0.01, 1);
+    std::vector<double> jittered = xs;
+    for (std::size_t i = 1; i + 1 < jittered.size(); ++i) jittered[i] += 0.01;
+    std::vector<TopoMeshVertex> const lower = addStrip(m, jittered, -0.01, -1);
+    meshTwin(m);
+    int const vertices = m.numVertices(), faces = m.numFaces();
+    MeshStitchSeam seam(m);
+    std::vector<TopoMeshVertex> removed;
+    struct Recorder {
+        std::vector<TopoMeshVertex>* out;
+        void record(TopoMeshVertex v) { out->push_back(v); }
+    } recorder{&removed};
+    seam.getVertexRemovedSignal().connect(&recorder, &Recorder::record);
+
+    // The upper side runs left to right in boundary order, the lower one right to left.
+    ASSERT_TRUE(seam.stitch(upper.front(), upper.back(), lower.front(), lower.back(), 0.1, true));
+    EXPECT_TRUE(seam.preservedA()) << "a tie keeps A";
+    EXPECT_TRUE(valid(m));
+    EXPECT_EQ(m.numFaces(), faces) << "nothing inserted";
+    EXPECT_EQ(m.numVertices(), vertices - 5);
+    EXPECT_EQ(removed, lower) << "every lower vertex announced, in seam order";
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(upper[i]->point(), Point(xs[i], 0.01, 0));
+    EXPECT_EQ(boundaryEdgesInSlit(m, -0.1, 1.1, 0.02), 0);
+    EXPECT_EQ(boundaryEdges(m), 4 + 4 + 2 + 2) << "the outline of the joined strips";
+}
+
+TEST(MeshStitchSeam, TheLongerChainIsWalkedAndTheShorterOneReceivesVertices) {
+    // A: one edge on the upper strip; B: three edges on the lower one.
+    TopoMesh m;
+    std::vector<TopoMeshVertex> const upper = addStrip(m, {0, 1}, 0.01, 1);
+    std::vector<TopoMeshVertex> const lower = addStrip(m, {0, 0.3, 0.7, 1}, -0.01, -1);
+    meshTwin(m);
+    int const vertices = m.numVertices();
+    MeshStitchSeam seam(m);
+    ASSERT_TRUE(seam.stitch(upper.front(), upper.back(), lower.front(), lower.back(), 0.1, true));
+    EXPECT_FALSE(seam.preservedA()) << "A had fewer edges";
+    EXPECT_TRUE(valid(m));
+    // Two vertices inserted into A's edge, then the four of B's chain removed.
+    EXPECT_EQ(m.numVertices(), vertices + 2 - 4);
+    EXPECT_EQ(boundaryEdgesInSlit(m, -0.1, 1.1, 0.02), 0);
+    std::vector<double> seamXs;
+    for (TopoMeshVertex v : m.vertices())
+        if (std::fabs(v->point().y) < 0.02) seamXs.push_back(v->point().x);
+    std::sort(seamXs.begin(), seamXs.end());
+    ASSERT_EQ(seamXs.size(), 4u);
+    EXPECT_NEAR(seamXs[1], 0.3, 1e-12);
+    EXPECT_NEAR(seamXs[2], 0.7, 1e-12);
+    EXPECT_GT(shortestSeamEdge(m), 0.01);
+}
+
+TEST(MeshStitchSeam, AFirstVertexCloseToTheStartSplitsTheFirstEdgeHalfway) {
+    // The lower chain's second vertex sits just past the start: the first insertion goes halfway
+    // along the upper chain's first edge, never onto its second vertex (a zero-length edge).
+    TopoMesh m;
+    std::vector<TopoMeshVertex> const upper = addStrip(m, {0, 1, 2, 3}, 0.01, 1);
+    std::vector<TopoMeshVertex> const lower = addStrip(m, {0, 0.05, 2, 3}, -0.01, -1);
+    meshTwin(m);
+    MeshStitchSeam seam(m);
+    ASSERT_TRUE(seam.stitch(upper.front(), upper.back(), lower.front(), lower.back(), 0.1, true));
+    EXPECT_TRUE(valid(m));
+    EXPECT_GT(shortestSeamEdge(m), 0.4);
+    EXPECT_EQ(boundaryEdgesInSlit(m, -0.1, 3.1, 0.02), 0);
+    bool halfway = false;
+    for (TopoMeshVertex v : m.vertices()) halfway |= vxLinear::distance(v->point(), Point(0.5, 0.01, 0)) < 1e-12;
+    EXPECT_TRUE(halfway);
+}
+
+TEST(MeshStitchSeam, ChainsThatCannotBeSewnAreRefusedWithoutChange) {
+    TopoMesh m;
+    std::vector<TopoMeshVertex> const upper = addStrip(m, {0, 0.5, 1}, 0.01, 1);
+    std::vector<TopoMeshVertex> const lower = addStrip(m, {0, 0.5, 1}, -0.01, -1);
+    std::vector<TopoMeshVertex> const apart = addStrip(m, {5, 6}, 0, 1);
+    meshTwin(m);
+    TopoMeshVertex const inner = m.allocVertex(Point(9, 9, 9));
+    std::string const before = snapshot(m);
+    struct Case {
+        char const* what;
+        TopoMeshVertex a1, a2, b1, b2;
+    } const cases[] = {
+        {"A's ends on two loops", upper.front(), apart.back(), lower.front(), lower.back()},
+        {"B's ends on two loops", upper.front(), upper.back(), lower.front(), apart.front()},
+        {"a zero-length A", upper.front(), upper.front(), lower.front(), lower.back()},
+        {"a zero-length B", upper.front(), upper.back(), lower.back(), lower.back()},
+        {"an end off the boundary", upper.front(), upper.back(), lower.front(), inner},
+        {"a null end", upper.front(), TopoMeshVertex(), lower.front(), lower.back()},
+        {"chains sharing edges", upper.front(), upper.back(), upper.back(), upper.front()},
+    };
+    MeshStitchSeam seam(m);
+    for (Case const& c : cases) {
+        EXPECT_FALSE(seam.stitch(c.a1, c.a2, c.b1, c.b2, 0.1, true)) << c.what;
+        EXPECT_EQ(snapshot(m), before) << c.what;
+    }
+    EXPECT_FALSE(seam.stitchCircular(upper.front(), upper[1], 0.1, true)) << "one loop";
+    EXPECT_FALSE(seam.stitchCircular(upper.front(), inner, 0.1, true));
+    EXPECT_EQ(snapshot(m), before);
+}
+
+// ---------------------------------------------------------------------------------------------
+TEST(MeshStitch, TwoHemispheresPulledApartAreSewnIntoAClosedSphere) {
+    double const gap = 0.02;
+    CompactMesh mesh = splitSphere(gap);
+    ASSERT_EQ(numLoops(mesh), 2);
+    ASSERT_TRUE(stitch(mesh, 0.05));
+    EXPECT_EQ(numLoops(mesh), 0) << "the gap is closed";
+    EXPECT_TRUE(manifoldAndOriented(mesh, false));
+    Tables tables(mesh);
+    vxOS::DebugCapture quiet(debugChannel());
+    EXPECT_EQ(meshComponents(mesh, *tables.adj, nullptr), 1);
+    // Euler characteristic of a sphere.
+    int const edges = 3 * mesh.getNumTriangles() / 2;
+    EXPECT_EQ(mesh.getNumVertices() - edges + mesh.getNumTriangles(), 2);
+    // Still outward, enclosing about the ball.
+    EXPECT_NEAR(signedVolume(mesh), 4.0 / 3.0 * M_PI, 0.1);
+    // The seam lies in the band the gap took.
+    int seam = 0;
+    for (int v = 0; v < mesh.getNumVertices(); ++v) {
+        MeshVertex const& p = mesh.getVertices()[v];
+        EXPECT_LE(std::fabs(p.z), 1.0 + gap / 2 + 1e-6);
+        if (std::fabs(p.z) <= gap / 2 + 1e-6) {
+            ++seam;
+            EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 0.01);
+        }
+    }
+    EXPECT_GE(seam, 40) << "the seam has at least the finer side's vertices";
+}
+
+TEST(MeshStitch, AHalfWoundTheOtherWayIsReversedFirst) {
+    for (bool flipUpper : {false, true}) {
+        SCOPED_TRACE(flipUpper ? "upper half reversed" : "lower half reversed");
+        CompactMesh upper = hemisphere(40, 20, true, 0.01), lower = hemisphere(29, 16, false, -0.01);
+        CompactMesh& flipped = flipUpper ? upper : lower;
+        {
+            vxOS::DebugCapture quiet(debugChannel());
+            meshReverseWinding(flipped, false);
+        }
+        CompactMesh mesh = compacttest::concatenate(upper, lower);
+        ASSERT_TRUE(stitch(mesh, 0.05));
+        EXPECT_EQ(numLoops(mesh), 0);
+        EXPECT_TRUE(manifoldAndOriented(mesh, false));
+        EXPECT_NEAR(std::fabs(signedVolume(mesh)), 4.0 / 3.0 * M_PI, 0.1);
+    }
+}
+
+TEST(MeshStitch, SheetsFacingAlongPartOfTheirSidesAreSewnOnlyThere) {
+    // Sheet A spans x in [0, 1] below the slit, sheet B x in [0.4, 1.4] above it, sampled
+    // differently; they face each other for x in [0.4, 1].
+    double const gap = 0.01, d = 0.04;
+    auto sheet = [](double x0, double x1, double y0, double y1, int nx, int ny) {
+        CompactMesh grid = compacttest::makeGrid(nx, ny);
+        for (int v = 0; v < grid.getNumVertices(); ++v) {
+            MeshVertex& p = grid.getVertices()[v];
+            p.x = float(x0 + (x1 - x0) * p.x / nx);
+            p.y = float(y0 + (y1 - y0) * p.y / ny);
+        }
+        return grid;
+    };
+    CompactMesh mesh = compacttest::concatenate(sheet(0, 1, -0.5, -gap / 2, 20, 6), sheet(0.4, 1.4, gap / 2, 0.5, 27, 7));
+    ASSERT_TRUE(stitch(mesh, d));
+    EXPECT_EQ(numLoops(mesh), 1) << "one outline";
+    EXPECT_TRUE(manifoldAndOriented(mesh, true));
+    // Inside the facing stretch no boundary side is left in the slit; outside it both sheets keep
+    // their own sides.
+    int inSeam = 0, outside = 0;
+    Tables tables(mesh);
+    MeshBoundaries const& loops = *tables.boundaries;
+    for (int i = 0; i < loops.getLength(0); ++i) {
+        MeshVertex const& p = mesh.getVertices()[loops.getStart(0)[i]];
+        MeshVertex const& q = mesh.getVertices()[loops.getStart(0)[(i + 1) % loops.getLength(0)]];
+        if (std::fabs(p.y) > gap || std::fabs(q.y) > gap) continue;
+        double const x = 0.5 * (p.x + q.x);
+        if (x > 0.4 + d && x < 1.0 - d) ++inSeam;
+        if (x < 0.4 - d || x > 1.0 + d) ++outside;
+    }
+    EXPECT_EQ(inSeam, 0);
+    EXPECT_GT(outside, 12);
+    // The seam's ends are vertices on the outline near (0.4, 0) and (1, 0).
+    for (double x : {0.4, 1.0}) {
+        bool found = false;
+        for (int i = 0; i < loops.getLength(0); ++i) {
+            MeshVertex const& p = mesh.getVertices()[loops.getStart(0)[i]];
+            found |= std::hypot(p.x - x, p.y) < d;
+        }
+        EXPECT_TRUE(found) << "an outline vertex at the seam end near x = " << x;
+    }
+}
+
+TEST(MeshStitch, CallsThatCannotStitchLeaveTheMeshAlone) {
+    CompactMesh const original = splitSphere(0.02);
+    struct Case {
+        char const* what;
+        std::vector<int> loops;
+        double distance;
+    } const cases[] = {
+        {"a single chosen loop", {1}, 0.05},
+        {"no chosen loop names a loop", {-1, 2, 7}, 0.05},
+        {"a zero distance", {0, 1}, 0.0},
+        {"a negative distance", {0, 1}, -0.05},
+        {"a distance that is not a number", {0, 1}, std::nan("")},
+        {"a distance so small the samples overflow", {0, 1}, 1e-12},
+    };
+    for (Case const& c : cases) {
+        CompactMesh mesh = original;
+        Tables tables(mesh);
+        vxOS::DebugCapture quiet(debugChannel());
+        EXPECT_FALSE(meshStitch(mesh, tables.adj, tables.boundaries, c.loops, c.distance, 0.1)) << c.what;
+        EXPECT_TRUE(sameMesh(mesh, original)) << c.what;
+    }
+    {
+        CompactMesh mesh = original;
+        Tables tables(mesh);
+        vxOS::DebugCapture quiet(debugChannel());
+        EXPECT_FALSE(meshStitch(mesh, vx::Reference<MeshAdjTris>(), tables.boundaries, 0.05, 0.1)) << "no adjacency";
+        EXPECT_TRUE(sameMesh(mesh, original));
+    }
+    // Two triangles of side 0.1 facing each other across 0.01: sampled 0.05 apart, each loop has
+    // 6 samples and takes no part.
+    CompactMesh const triangles = compacttest::makeMesh(
+        {{0, 0, 0}, {0.1f, 0, 0}, {0.05f, -0.08f, 0}, {0, 0.01f, 0}, {0.05f, 0.09f, 0}, {0.1f, 0.01f, 0}}, {{0, 2, 1}, {3, 5, 4}});
+    CompactMesh mesh = triangles;
+    EXPECT_FALSE(stitch(mesh, 0.25));
+    EXPECT_TRUE(sameMesh(mesh, triangles));
+}
+
+TEST(MeshStitch, ReversalsAreUndoneWhenTheOrientationsStillDisagree) {
+    // An open tube between two caps across small gaps. The top cap is wound like the tube, the
+    // bottom one the other way; the bottom loop pair asks for one of its sides to be reversed.
+    // Which side is flagged follows the loop order: reversing the cap closes the can, reversing
+    // the tube breaks the top pair, so the call fails and must leave the mesh as it was.
+    int const n = 48;
+    double const gap = 0.01;
+    auto disk = [&](double z, bool up) {
+        std::vector<MeshVertex> positions = {MeshVertex(0, 0, float(z))};
+        std::vector<Tri> tris;
+        for (int k = 0; k < n; ++k) {
+            double const a = 2.0 * M_PI * k / n;
+            positions.emplace_back(float(std::cos(a)), float(std::sin(a)), float(z));
+            int const p = 1 + k, q = 1 + (k + 1) % n;
+            tris.push_back(up ? Tri{0, p, q} : Tri{0, q, p});
+        }
+        return compacttest::makeMesh(positions, tris);
+    };
+    std::vector<MeshVertex> positions;
+    std::vector<Tri> tris;
+    int const rows = 6;
+    for (int r = 0; r <= rows; ++r)
+        for (int k = 0; k < n; ++k) {
+            double const a = 2.0 * M_PI * (k + 0.5) / n;
+            positions.emplace_back(float(std::cos(a)), float(std::sin(a)), float(double(r) / rows));
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < n; ++k) {
+            int const a = r * n + k, b = r * n + (k + 1) % n, c = a + n, d = b + n;
+            tris.push_back({a, b, d});
+            tris.push_back({a, d, c});
+        }
+    CompactMesh const tube = compacttest::makeMesh(positions, tris);
+    for (bool bottomFirst : {true, false}) {
+        SCOPED_TRACE(bottomFirst ? "the bottom cap's vertices first" : "the tube's vertices first");
+        CompactMesh const bottom = disk(-gap, true); // outward would be down
+        CompactMesh const top = disk(1 + gap, true);
+        CompactMesh const original = bottomFirst ? compacttest::concatenate(compacttest::concatenate(bottom, tube), top)
+                                                 : compacttest::concatenate(compacttest::concatenate(tube, bottom), top);
+        CompactMesh mesh = original;
+        if (bottomFirst) {
+            // The tube's bottom loop is flagged: reversing the tube turns the top pair.
+            EXPECT_FALSE(stitch(mesh, 0.05));
+            EXPECT_TRUE(sameMesh(mesh, original)) << "the tube's reversal is taken back";
+        } else {
+            // The bottom cap is flagged and reversed: a closed can.
+            EXPECT_TRUE(stitch(mesh, 0.05));
+            EXPECT_EQ(numLoops(mesh), 0);
+            EXPECT_TRUE(manifoldAndOriented(mesh, false));
+            EXPECT_GT(signedVolume(mesh), 0.0);
+        }
+    }
+}
