@@ -1,6 +1,7 @@
 // Line topology of two facing boundaries of 100,000 samples each (a planted gap between two
-// wavy loops), view-volume clipping throughput (random segments and the triangles of a
-// 1,000,000-triangle surface), and curvature and silhouettes on that surface.
+// wavy loops), stitching two boundaries of 100,000 samples each (two tubes facing across a gap),
+// view-volume clipping throughput (random segments and the triangles of a 1,000,000-triangle
+// surface), and curvature and silhouettes on that surface.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,9 @@
 #include "../tests/spatial/SpatialTestMeshes.h"
 #include "formwork/analysis/MeshCurvature.h"
 #include "formwork/analysis/MeshSilhouette.h"
+#include "formwork/editing/MeshStitch.h"
 #include "formwork/spatial/Clip.h"
+#include "formwork/spatial/MeshCache.h"
 #include "formwork/spatial/MeshLineTopology.h"
 #include "formwork/topology/AdjacencyTables.h"
 #include "lattix/DebugChannel.h"
@@ -78,6 +81,59 @@ void BM_LineTopology(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * mesh.getNumVertices());
 }
 BENCHMARK(BM_LineTopology)->Args({20, 50})->Args({500, 1000})->Unit(benchmark::kMillisecond);
+
+// Two open tubes of radius 10 about the z axis, 1e-3 apart along it: the lower one's top rim has
+// 20,000 vertices, the upper one's bottom rim 25,000; three rows of vertices each, 0.05 apart.
+CompactMesh makeFacingTubes() {
+    std::vector<MeshVertex> vertices;
+    std::vector<int> tris;
+    // Rows going up from z0, wound outward.
+    auto tube = [&](int n, double z0) {
+        double const dz = 0.05;
+        int const first = static_cast<int>(vertices.size());
+        for (int row = 0; row < 3; ++row)
+            for (int k = 0; k < n; ++k) {
+                double const a = 2.0 * M_PI * k / n;
+                vertices.emplace_back(float(10.0 * std::cos(a)), float(10.0 * std::sin(a)), float(z0 + row * dz));
+            }
+        for (int row = 0; row < 2; ++row)
+            for (int k = 0; k < n; ++k) {
+                int const a = first + row * n + k, b = first + row * n + (k + 1) % n;
+                tris.insert(tris.end(), {a, b, b + n, a, b + n, a + n});
+            }
+    };
+    tube(20000, -0.1005);
+    tube(25000, 0.0005);
+    CompactMesh mesh;
+    mesh.copyVertices(vertices.data(), static_cast<int>(vertices.size()));
+    mesh.copyTriangles(tris.data(), static_cast<int>(tris.size() / 3));
+    return mesh;
+}
+
+// meshStitch with the distance pi * 1e-3 (samples pi * 2e-4 apart: 100,000 on each facing rim),
+// choosing only the two facing rims. The adjacency and boundaries are the caller's, outside the
+// timing, as is the fresh copy of the mesh.
+void BM_Stitch(benchmark::State& state) {
+    CompactMesh const tubes = makeFacingTubes();
+    vxOS::DebugCapture quiet(debugChannel());
+    for (auto _ : state) {
+        state.PauseTiming();
+        CompactMesh mesh = tubes;
+        SimpleMeshCache cache;
+        vx::Reference<MeshAdjTris> adj = cache.getAdjTris(mesh);
+        vx::Reference<MeshBoundaries> boundaries = cache.getBoundaries(mesh);
+        vx::vector<int> facing;
+        for (int loop = 0; loop < boundaries->size(); ++loop)
+            if (std::fabs(mesh.getVertices()[boundaries->getStart(loop)[0]].z) < 0.001) facing.push_back(loop);
+        state.ResumeTiming();
+        bool const ok = meshStitch(mesh, adj, boundaries, facing, M_PI * 1e-3, 0.1);
+        state.PauseTiming();
+        if (!ok || facing.size() != 2 || cache.getBoundaries(mesh)->size() != 2) state.SkipWithError("not stitched");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 200000);
+}
+BENCHMARK(BM_Stitch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ClipSegments(benchmark::State& state) {
     std::mt19937 rng(1);
