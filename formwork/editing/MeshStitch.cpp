@@ -289,14 +289,6 @@ bool Stitcher::stitchPairs(MeshLineTopology::TopologyAlg const& topology) {
 class Reversals {
   public:
     explicit Reversals(CompactMesh& mesh) : m_mesh(mesh) {}
-    Reversals(Reversals const&) = delete;
-    Reversals& operator=(Reversals const&) = delete;
-    // Unless the call succeeded, every reversed component is reversed back.
-    ~Reversals() {
-        if (m_kept) return;
-        for (auto it = m_seeds.rbegin(); it != m_seeds.rend(); ++it)
-            meshReverseWinding(m_mesh, *m_cache.getAdjTris(m_mesh), *it);
-    }
 
     void reverse(MeshAdjTris const& adjacency, std::vector<int> const& seeds) {
         Array<int> component;
@@ -308,28 +300,24 @@ class Reversals {
             if (meshReverseWinding(m_mesh, adjacency, t)) m_seeds.push_back(t);
         }
     }
-    void keep() { m_kept = true; }
+    // Reverses back every component reversed so far.
+    void undo() {
+        for (auto it = m_seeds.rbegin(); it != m_seeds.rend(); ++it)
+            meshReverseWinding(m_mesh, *m_cache.getAdjTris(m_mesh), *it);
+        m_seeds.clear();
+    }
     SimpleMeshCache& cache() { return m_cache; }
 
   private:
     CompactMesh& m_mesh;
     SimpleMeshCache m_cache;
     std::vector<int> m_seeds;
-    bool m_kept = false;
 };
 
-} // namespace
-
-bool meshStitch(CompactMesh& mesh, vx::Reference<MeshAdjTris> adjacency, vx::Reference<MeshBoundaries> boundaries,
-                vx::vector<int> const& loops, double distance, double stitchTolerance) {
-    if (!adjacency || !boundaries || !(distance > 0.0) || !std::isfinite(distance)) return false;
-    std::vector<int> chosen;
-    for (int loop : loops)
-        if (loop >= 0 && loop < boundaries->size()) chosen.push_back(loop);
-    std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-
-    Reversals reversals(mesh);
+// At most two attempts: when the proximity analysis asks for boundaries to be reversed, the
+// components are reversed and the analysis runs again on the mesh as it is then.
+bool stitchAttempts(CompactMesh& mesh, vx::Reference<MeshAdjTris> adjacency, vx::Reference<MeshBoundaries> boundaries,
+                    std::vector<int> const& chosen, double distance, double stitchTolerance, Reversals& reversals) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (adjacency->numVertices() != mesh.getNumVertices()) return false;
         Sampler sampler;
@@ -340,8 +328,7 @@ bool meshStitch(CompactMesh& mesh, vx::Reference<MeshAdjTris> adjacency, vx::Ref
         BitVector const& orientation = topology.getOrientation();
         if (orientation.count() > 0) {
             if (attempt > 0) return false;
-            // Reverse the component at the first triangle around each flagged loop's first vertex,
-            // then start again on the mesh as it is now.
+            // The component at the first triangle around each flagged loop's first vertex.
             std::vector<int> seeds;
             for (int strip = 0; strip < orientation.size(); ++strip) {
                 if (!orientation.testBit(strip)) continue;
@@ -357,9 +344,26 @@ bool meshStitch(CompactMesh& mesh, vx::Reference<MeshAdjTris> adjacency, vx::Ref
         Stitcher stitcher(mesh, *adjacency, *boundaries, sampler, stitchTolerance);
         if (!stitcher.run(topology)) return false;
         stitcher.merge();
-        reversals.keep();
         return true;
     }
+    return false;
+}
+
+} // namespace
+
+bool meshStitch(CompactMesh& mesh, vx::Reference<MeshAdjTris> adjacency, vx::Reference<MeshBoundaries> boundaries,
+                vx::vector<int> const& loops, double distance, double stitchTolerance) {
+    if (!adjacency || !boundaries || !(distance > 0.0) || !std::isfinite(distance)) return false;
+    std::vector<int> chosen;
+    for (int loop : loops)
+        if (loop >= 0 && loop < boundaries->size()) chosen.push_back(loop);
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+
+    Reversals reversals(mesh);
+    if (stitchAttempts(mesh, std::move(adjacency), std::move(boundaries), chosen, distance, stitchTolerance, reversals))
+        return true;
+    reversals.undo();
     return false;
 }
 

@@ -35,22 +35,29 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Half-edge fixtures.
 
-// A strip of triangles between a row of vertices at y = facing (the given x's) and a row at
-// y = far, wound counter-clockwise seen from +z; returns the facing row, left to right. Not
-// twinned.
-std::vector<TopoMeshVertex> addStrip(TopoMesh& m, std::vector<double> const& xs, double facing, double far) {
+// A strip of triangles between a row of vertices at the given points (the facing row) and a row
+// at the same x's at y = far, wound counter-clockwise seen from +z; returns the facing row, left
+// to right. Not twinned.
+std::vector<TopoMeshVertex> addStrip(TopoMesh& m, std::vector<Point> const& facing, double far) {
     std::vector<TopoMeshVertex> row, back;
-    for (double x : xs) {
-        row.push_back(m.allocVertex(Point(x, facing, 0)));
-        back.push_back(m.allocVertex(Point(x, far, 0)));
+    for (Point const& p : facing) {
+        row.push_back(m.allocVertex(p));
+        back.push_back(m.allocVertex(Point(p.x, far, 0)));
     }
-    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < facing.size(); ++i) {
         std::vector<TopoMeshVertex> q = {row[i], row[i + 1], back[i + 1], back[i]};
-        if (far < facing) std::reverse(q.begin(), q.end());
+        if (far < facing[i].y) std::reverse(q.begin(), q.end());
         m.allocTriangle(q[0], q[1], q[2]);
         m.allocTriangle(q[0], q[2], q[3]);
     }
     return row;
+}
+
+// The same with the facing row along y = facing.
+std::vector<TopoMeshVertex> addStrip(TopoMesh& m, std::vector<double> const& xs, double facing, double far) {
+    std::vector<Point> points;
+    for (double x : xs) points.emplace_back(x, facing, 0);
+    return addStrip(m, points, far);
 }
 
 int boundaryEdges(TopoMesh const& m) {
@@ -253,6 +260,42 @@ TEST(MeshStitchSeam, AFirstVertexCloseToTheStartSplitsTheFirstEdgeHalfway) {
     EXPECT_TRUE(halfway);
 }
 
+TEST(MeshStitchSeam, EdgesTurningAwayAreContractedButNeverTheStartOfF) {
+    // The lower chain dips away from the slit at one vertex: its edge into the dip is nearly
+    // perpendicular to the upper chain's edge there, and the shorter of the two (the lower one)
+    // is contracted, removing the dip. Both chains have four edges, so the upper one is F.
+    {
+        TopoMesh m;
+        std::vector<double> const xs = {0, 1, 1.6, 2.2, 3};
+        std::vector<TopoMeshVertex> const upper = addStrip(m, xs, 0.01, 1);
+        std::vector<TopoMeshVertex> const lower =
+            addStrip(m, {Point(0, -0.01, 0), Point(1, -0.01, 0), Point(1.01, -0.5, 0), Point(2, -0.01, 0), Point(3, -0.01, 0)}, -1);
+        meshTwin(m);
+        MeshStitchSeam seam(m);
+        ASSERT_TRUE(seam.stitch(upper.front(), upper.back(), lower.front(), lower.back(), 0.1, true));
+        EXPECT_TRUE(seam.preservedA());
+        EXPECT_TRUE(valid(m));
+        for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(upper[i]->point(), Point(xs[i], 0.01, 0)) << "F keeps its vertices";
+        for (TopoMeshVertex v : m.vertices()) EXPECT_FALSE(v->point().y < -0.4 && v->point().y > -0.9) << "the dip is gone";
+        EXPECT_EQ(boundaryEdgesInSlit(m, -0.1, 3.1, 0.02), 0);
+    }
+    // The lower chain's first edge turns away and is longer than the upper chain's first edge,
+    // whose earlier end is F's start: that contraction is refused and a vertex is inserted.
+    {
+        TopoMesh m;
+        std::vector<TopoMeshVertex> const upper = addStrip(m, {0, 0.1, 1, 2}, 0.01, 1);
+        std::vector<TopoMeshVertex> const lower =
+            addStrip(m, {Point(0, -0.01, 0), Point(0.02, -0.5, 0), Point(1, -0.01, 0), Point(2, -0.01, 0)}, -1);
+        meshTwin(m);
+        MeshStitchSeam seam(m);
+        ASSERT_TRUE(seam.stitch(upper.front(), upper.back(), lower.front(), lower.back(), 0.1, true));
+        EXPECT_TRUE(valid(m));
+        EXPECT_EQ(upper.front()->point(), Point(0, 0.01, 0)) << "F's start is kept where it was";
+        EXPECT_TRUE(upper.front()->onBoundary());
+        EXPECT_EQ(boundaryEdgesInSlit(m, -0.1, 2.1, 0.02), 0);
+    }
+}
+
 TEST(MeshStitchSeam, ChainsThatCannotBeSewnAreRefusedWithoutChange) {
     TopoMesh m;
     std::vector<TopoMeshVertex> const upper = addStrip(m, {0, 0.5, 1}, 0.01, 1);
@@ -285,31 +328,34 @@ TEST(MeshStitchSeam, ChainsThatCannotBeSewnAreRefusedWithoutChange) {
 
 // ---------------------------------------------------------------------------------------------
 TEST(MeshStitch, TwoHemispheresPulledApartAreSewnIntoAClosedSphere) {
-    double const gap = 0.02;
-    CompactMesh mesh = splitSphere(gap);
-    ASSERT_EQ(numLoops(mesh), 2);
-    ASSERT_TRUE(stitch(mesh, 0.05));
-    EXPECT_EQ(numLoops(mesh), 0) << "the gap is closed";
-    EXPECT_TRUE(manifoldAndOriented(mesh, false));
-    Tables tables(mesh);
-    vxOS::DebugCapture quiet(debugChannel());
-    EXPECT_EQ(meshComponents(mesh, *tables.adj, nullptr), 1);
-    // Euler characteristic of a sphere.
-    int const edges = 3 * mesh.getNumTriangles() / 2;
-    EXPECT_EQ(mesh.getNumVertices() - edges + mesh.getNumTriangles(), 2);
-    // Still outward, enclosing about the ball.
-    EXPECT_NEAR(signedVolume(mesh), 4.0 / 3.0 * M_PI, 0.1);
-    // The seam lies in the band the gap took.
-    int seam = 0;
-    for (int v = 0; v < mesh.getNumVertices(); ++v) {
-        MeshVertex const& p = mesh.getVertices()[v];
-        EXPECT_LE(std::fabs(p.z), 1.0 + gap / 2 + 1e-6);
-        if (std::fabs(p.z) <= gap / 2 + 1e-6) {
-            ++seam;
-            EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 0.01);
+    // With no gap the two loops coincide (a sphere cut along its equator).
+    for (double gap : {0.02, 0.0}) {
+        SCOPED_TRACE(gap > 0 ? "a gap" : "coincident loops");
+        CompactMesh mesh = splitSphere(gap);
+        ASSERT_EQ(numLoops(mesh), 2);
+        ASSERT_TRUE(stitch(mesh, 0.05));
+        EXPECT_EQ(numLoops(mesh), 0) << "the gap is closed";
+        EXPECT_TRUE(manifoldAndOriented(mesh, false));
+        Tables tables(mesh);
+        vxOS::DebugCapture quiet(debugChannel());
+        EXPECT_EQ(meshComponents(mesh, *tables.adj, nullptr), 1);
+        // Euler characteristic of a sphere.
+        int const edges = 3 * mesh.getNumTriangles() / 2;
+        EXPECT_EQ(mesh.getNumVertices() - edges + mesh.getNumTriangles(), 2);
+        // Still outward, enclosing about the ball.
+        EXPECT_NEAR(signedVolume(mesh), 4.0 / 3.0 * M_PI, 0.1);
+        // The seam lies in the band the gap took, on the equator.
+        int seam = 0;
+        for (int v = 0; v < mesh.getNumVertices(); ++v) {
+            MeshVertex const& p = mesh.getVertices()[v];
+            EXPECT_LE(std::fabs(p.z), 1.0 + gap / 2 + 1e-6);
+            if (std::fabs(p.z) <= gap / 2 + 1e-6) {
+                ++seam;
+                EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 0.01);
+            }
         }
+        EXPECT_GE(seam, 40) << "the seam has at least the finer side's vertices";
     }
-    EXPECT_GE(seam, 40) << "the seam has at least the finer side's vertices";
 }
 
 TEST(MeshStitch, AHalfWoundTheOtherWayIsReversedFirst) {
