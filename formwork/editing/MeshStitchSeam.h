@@ -19,8 +19,10 @@
 // boundary loop (walked at most once round the loop), a zero-length chain (its two ends the same
 // vertex), two loops that are one, and a loop broken by a non-manifold vertex make `stitch` and
 // `stitchCircular` return false before anything changes. A mesh edit refused during the gluing
-// (a merge that would give two edges between one pair of vertices, say) returns false with the
-// chains partly sewn: edit a copy (as meshStitch does) when that must not happen.
+// (a merge that would give two edges between one pair of vertices, say), or a zip pass that does
+// not reach the chains' ends within one step per edge of the two chains (which a sound pair
+// always does), returns false with the chains partly sewn: edit a copy (as meshStitch does) when
+// that must not happen.
 
 #include <memory>
 
