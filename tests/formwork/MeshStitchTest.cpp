@@ -60,6 +60,36 @@ std::vector<TopoMeshVertex> addStrip(TopoMesh& m, std::vector<double> const& xs,
     return addStrip(m, points, far);
 }
 
+// A band of n quads (split in two) around the z axis, radius 1, between z0 and z1 > z0, wound
+// outward; returns the rim at z = rimAtZ0 ? z0 : z1, counter-clockwise seen from +z. Not twinned.
+std::vector<TopoMeshVertex> addBand(TopoMesh& m, int n, double z0, double z1, bool rimAtZ0) {
+    std::vector<TopoMeshVertex> low, high;
+    for (int k = 0; k < n; ++k) {
+        double const a = 2.0 * M_PI * k / n;
+        low.push_back(m.allocVertex(Point(std::cos(a), std::sin(a), z0)));
+        high.push_back(m.allocVertex(Point(std::cos(a), std::sin(a), z1)));
+    }
+    for (int k = 0; k < n; ++k) {
+        std::size_t const i = static_cast<std::size_t>(k), j = static_cast<std::size_t>((k + 1) % n);
+        m.allocTriangle(low[i], low[j], high[j]);
+        m.allocTriangle(low[i], high[j], high[i]);
+    }
+    return rimAtZ0 ? low : high;
+}
+
+int numBoundaryLoops(TopoMesh const& m) {
+    std::set<TopoMeshEdge> seen;
+    int loops = 0;
+    for (TopoMeshEdge h : m.edges()) {
+        if (h->twin() || seen.count(h)) continue;
+        ++loops;
+        vxGeom::TopoMeshBoundaryIterator it(h);
+        for (TopoMeshEdge e = it.nextEdge(); e && seen.insert(e).second; e = it.nextEdge()) {
+        }
+    }
+    return loops;
+}
+
 int boundaryEdges(TopoMesh const& m) {
     int n = 0;
     for (TopoMeshEdge h : m.edges()) n += h->twin() ? 0 : 1;
@@ -294,6 +324,31 @@ TEST(MeshStitchSeam, EdgesTurningAwayAreContractedButNeverTheStartOfF) {
         EXPECT_TRUE(upper.front()->onBoundary());
         EXPECT_EQ(boundaryEdgesInSlit(m, -0.1, 2.1, 0.02), 0);
     }
+}
+
+TEST(MeshStitchSeam, TwoLoopsAreSewnIntoATube) {
+    // A lower band's top rim (12 vertices) and an upper band's bottom rim (17), 0.02 apart. The
+    // first argument's loop is the shorter one: the other loop's vertices survive.
+    TopoMesh m;
+    std::vector<TopoMeshVertex> const lower = addBand(m, 12, -1, -0.01, false);
+    std::vector<TopoMeshVertex> const upper = addBand(m, 17, 0.01, 1, true);
+    meshTwin(m);
+    ASSERT_EQ(numBoundaryLoops(m), 4);
+    MeshStitchSeam seam(m);
+    ASSERT_TRUE(seam.stitchCircular(lower[3], upper[0], 0.1, true));
+    EXPECT_FALSE(seam.preservedA());
+    EXPECT_TRUE(valid(m));
+    EXPECT_EQ(numBoundaryLoops(m), 2) << "the two far rims are left";
+    EXPECT_EQ(boundaryEdges(m), 12 + 17);
+    // The seam runs along one rim for half the way round and along the other for the rest.
+    int seamVertices = 0;
+    for (TopoMeshVertex v : m.vertices()) {
+        if (std::fabs(v->point().z) > 0.01 + 1e-12) continue;
+        ++seamVertices;
+        EXPECT_NEAR(std::hypot(v->point().x, v->point().y), 1.0, 0.08) << "on chords of the rims";
+    }
+    EXPECT_GE(seamVertices, 17);
+    EXPECT_GT(shortestSeamEdge(m), 0.05);
 }
 
 TEST(MeshStitchSeam, ChainsThatCannotBeSewnAreRefusedWithoutChange) {
