@@ -220,7 +220,8 @@ void MeshLineTopology::TopologyImpl::pair(Region& r, Region& q) const {
     q.twin = &r;
     r.paired = q.paired = true;
     // Direction vote: each step along the matched range of bnd2 against the step from its nearest
-    // vertex on bnd1 (steps without a nearest vertex do not vote).
+    // vertex on bnd1 (steps without a nearest vertex do not vote, nor do steps at right angles,
+    // which zigzag boundaries along a grid have in numbers).
     int vote = 0;
     int const n1 = length(r.bnd1);
     for (CircularRange const& range : r.ranges) {
@@ -235,7 +236,7 @@ void MeshLineTopology::TopologyImpl::pair(Region& r, Region& q) const {
             if (!r.domain.contains(k) || k == r.domain.end()) continue;
             int const u1 = vertexAt(r.bnd1, (k + 1) % n1);
             double const d = vxLinear::dot(position(u1) - position(u), position(wb) - position(wa));
-            vote += d < 0.0 ? -1 : 1;
+            if (d != 0.0) vote += d < 0.0 ? -1 : 1;
         }
     }
     r.twinReversed = q.twinReversed = vote > 0;
