@@ -76,6 +76,9 @@ bool Sampler::build(CompactMesh const& mesh, MeshBoundaries const& boundaries, s
     std::vector<int> usable;
     double total = 0.0;
     for (int loop : chosen) {
+        // Reversing windings can renumber the loops where two of them meet at a vertex: indices
+        // that no longer name a loop are ignored like any other.
+        if (loop >= boundaries.size()) continue;
         int const n = boundaries.getLength(loop);
         int const* indices = boundaries.getStart(loop);
         if (std::any_of(indices, indices + n, [&](int v) { return v < 0 || v >= numVertices; })) return false;
@@ -237,7 +240,7 @@ void Stitcher::placePoints(MeshLineTopology::TopologyAlg const& topology) {
             if (x != 1.0) {
                 TopoMeshEdge const piece = TopoMesh::findEdge(start, end);
                 if (!piece) break;
-                start = meshSplitBoundaryEdge(*m_topo, piece, vxLinear::lerp(end->point(), start->point(), x));
+                start = meshSplitEdge(*m_topo, piece, vxLinear::lerp(end->point(), start->point(), x));
                 previous = t;
             }
             m_points.set(p, start);
@@ -260,7 +263,7 @@ bool Stitcher::stitchPairs(MeshLineTopology::TopologyAlg const& topology) {
             TopoMeshVertex const a = m_points.get(e->getFirstPoint().get());
             TopoMeshVertex const b = m_points.get(twin->getSecondPoint().get());
             if (!a || !b) continue;
-            if (!seam.stitchCircular(a, b, m_tolerance, true)) return false;
+            if (!seam.stitchCircular(a, b, m_tolerance, true) && seam.changedMesh()) return false;
             continue;
         }
         if (e->isTwinReversed()) continue;
@@ -272,7 +275,10 @@ bool Stitcher::stitchPairs(MeshLineTopology::TopologyAlg const& topology) {
         if (!a1 || !a2 || !b1 || !b2 || a1 == a2 || b1 == b2) continue;
         // The serials are taken now: the losing side's vertices are gone after the stitch.
         std::uint64_t const serials[4] = {a1.serial(), a2.serial(), b1.serial(), b2.serial()};
-        if (!seam.stitch(a1, a2, b1, b2, m_tolerance, true)) return false;
+        if (!seam.stitch(a1, a2, b1, b2, m_tolerance, true)) {
+            if (seam.changedMesh()) return false;
+            continue;
+        }
         if (seam.preservedA()) {
             m_points.moveGroup(serials[2], a1);
             m_points.moveGroup(serials[3], a2);

@@ -30,10 +30,11 @@ namespace vxGeom {
 // more, when the distance is not a positive finite number, when the samples would not fit an int
 // index, when the adjacency is null or does not match the mesh, when the proximity analysis
 // fails, when the loops' orientations still disagree after one round of reversals, or when a seam
-// cannot be sewn (its ends do not lie on one boundary loop, a mesh edit is refused). Windings
-// reversed on the way are reversed back on every failure. A facing pair that shrank to a point
-// (both ends at one vertex) or whose ends have no place on the boundary has nothing to sew and is
-// skipped.
+// fails partway (a mesh edit refused during its gluing). Windings reversed on the way are
+// reversed back on every failure. A facing pair that shrank to a point (both ends at one vertex)
+// or whose ends have no place on the boundary has nothing to sew and is skipped, and so is a pair
+// the seam stitcher refuses before changing anything (ends not on one boundary loop, a loop
+// broken by a vertex where two pieces touch): those stretches stay open.
 GL_EXPORT bool meshStitch(CompactMesh& mesh, vx::Reference<MeshAdjTris> adjacency,
                           vx::Reference<MeshBoundaries> boundaries, vx::vector<int> const& loops, double distance,
                           double stitchTolerance);

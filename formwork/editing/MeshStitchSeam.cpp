@@ -1,5 +1,6 @@
 #include "formwork/editing/MeshStitchSeam.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 #include <utility>
@@ -77,13 +78,39 @@ TopoMeshVertex nearestOnLoop(TopoMeshVertex start, int length, Point const& p) {
     return best;
 }
 
+// Whether contracting the boundary half-edge e, which ends with `moving` standing where `target`
+// stood, keeps the boundary's course and the surface sound: the triangle's third corner must be an
+// inner vertex that keeps at least three neighbours (a boundary corner would be pinched onto the
+// boundary, a corner of three neighbours folded flat), and no other triangle around `moving` may
+// flip or flatten when `moving` takes `target`'s place.
+bool contractible(TopoMeshEdge e, TopoMeshVertex moving, TopoMeshVertex target) {
+    TopoMeshVertex const third = e->prev()->origin();
+    if (third->onBoundary() || third->valence() <= 3) return false;
+    Point const from = moving->point(), to = target->point();
+    TopoMeshEdgeVertexIterator around(moving);
+    around.resetFirstEdge();
+    for (; around.valid(); around.next()) {
+        TopoMeshEdge const h = around.get(); // moving -> b in the triangle (moving, b, c)
+        Point const b = h->destination()->point(), c = h->prev()->origin()->point();
+        if (h->destination() == target || h->prev()->origin() == target) continue;
+        vxLinear::Vector const before = vxLinear::cross(b - from, c - from);
+        vxLinear::Vector const after = vxLinear::cross(b - to, c - to);
+        if (!(vxLinear::dot(before, after) > 1e-3 * before.length2())) return false;
+    }
+    return true;
+}
+
 } // namespace
 
-TopoMeshVertex meshSplitBoundaryEdge(TopoMesh& mesh, TopoMeshEdge e, Point const& p) {
+TopoMeshVertex meshSplitEdge(TopoMesh& mesh, TopoMeshEdge e, Point const& p) {
     if (!e) return {};
+    TopoMeshFace const face = e->face();
     TopoMeshVertex const opposite = e->prev()->origin();
+    TopoMeshFace const across = e->twin() ? e->twin()->face() : TopoMeshFace();
+    TopoMeshVertex const oppositeAcross = e->twin() ? e->twin()->prev()->origin() : TopoMeshVertex();
     TopoMeshVertex const v = mesh.subdivideEdge(e, p);
-    mesh.subdivideFace(e->face(), v, opposite);
+    mesh.subdivideFace(face, v, opposite);
+    if (across) mesh.subdivideFace(across, v, oppositeAcross);
     return v;
 }
 
@@ -96,6 +123,7 @@ class MeshStitchSeamImpl : public vx::ImplBase {
                 bool glue);
     bool stitchCircular(TopoMeshVertex a, TopoMeshVertex b, double tolerance, bool glue);
     bool preservedA() const { return m_preservedA; }
+    bool changedMesh() const { return m_changed; }
 
   private:
     // Walking state of one zip pass: F from f1 to f2 in boundary order, S from s1 to s2 against
@@ -113,22 +141,28 @@ class MeshStitchSeamImpl : public vx::ImplBase {
     // false when nothing was contracted.
     bool contractShorter(Zip& z);
     bool glue(TopoMeshVertex f1, TopoMeshVertex f2, TopoMeshVertex s1, TopoMeshVertex s2);
-    void announce() { m_mesh.modified(TopoMeshModification{&m_mesh, TopoMeshModification::Connectivity}); }
+    // Splits the inner edge of every ear from `from` to `to` (both included) in boundary order.
+    void splitEars(TopoMeshVertex from, TopoMeshVertex to);
+    void announce() {
+        m_changed = true;
+        m_mesh.modified(TopoMeshModification{&m_mesh, TopoMeshModification::Connectivity});
+    }
 
     TopoMesh& m_mesh;
     MeshStitchSeam::VertexRemovedSignal& m_removed;
     bool m_preservedA = true;
+    bool m_changed = false;
 };
 
 void MeshStitchSeamImpl::insertOnF(Zip& z, Point const& x) {
-    meshSplitBoundaryEdge(m_mesh, arrivingEdge(z.f), x);
+    meshSplitEdge(m_mesh, arrivingEdge(z.f), x);
     m_mesh.setPoint(z.s, x);
     z.s = step(z.s, false);
     z.last = x;
 }
 
 void MeshStitchSeamImpl::insertOnS(Zip& z, Point const& x) {
-    meshSplitBoundaryEdge(m_mesh, leavingEdge(z.s), x);
+    meshSplitEdge(m_mesh, leavingEdge(z.s), x);
     z.f = step(z.f, true);
     z.last = x;
 }
@@ -142,7 +176,7 @@ bool MeshStitchSeamImpl::contractShorter(Zip& z) {
     if (sDir.length2() > fDir.length2()) {
         // F's edge: the earlier vertex goes, the current one takes its place. F's start stays.
         TopoMeshVertex const earlier = fEdge->origin();
-        if (earlier == z.f1) return false;
+        if (earlier == z.f1 || !contractible(fEdge, z.f, earlier)) return false;
         Point const at = earlier->point();
         TopoMeshVertex const next = step(z.f, true);
         TopoMeshVertex const kept = m_mesh.contractEdge(fEdge);
@@ -152,7 +186,7 @@ bool MeshStitchSeamImpl::contractShorter(Zip& z) {
         return true;
     }
     // S's edge: the current vertex goes into the matched one before it.
-    if (z.s == z.s2) return false;
+    if (z.s == z.s2 || !contractible(sEdge, z.s, sEdge->destination())) return false;
     TopoMeshVertex const next = step(z.s, false);
     if (!m_mesh.contractEdge(sEdge)) return false;
     z.s = next;
@@ -169,12 +203,17 @@ bool MeshStitchSeamImpl::zip(TopoMeshVertex f1, TopoMeshVertex f2, TopoMeshVerte
     // The last match is the chains' start: every step below moves F or S on by one vertex, so the
     // pass ends within nF + nS steps.
     Zip z{f1, f2, s1, s2, step(f1, true), step(s1, false), f1->point()};
+    int sLeft = -1; // S vertices before s2 once F has arrived
     for (int steps = 0; !(z.f == f2 && z.s == s2); ++steps) {
         if (steps > nF + nS || !z.f || !z.s) return false;
         Point const pf = z.f->point();
         Point const ps = z.s->point();
         if (z.f == f2) {
-            insertOnF(z, vxLinear::lerp(z.last, pf, 0.5));
+            // F has arrived: the S vertices left are spread evenly over F's last piece (halving it
+            // for each would crowd them onto F's end).
+            if (sLeft < 0) sLeft = stepsBetween(z.s, s2, false, nS);
+            insertOnF(z, vxLinear::lerp(z.last, pf, 1.0 / double(std::max(sLeft, 1) + 1)));
+            --sLeft;
             continue;
         }
         if (z.s == s2) {
@@ -198,6 +237,25 @@ bool MeshStitchSeamImpl::zip(TopoMeshVertex f1, TopoMeshVertex f2, TopoMeshVerte
         }
     }
     return true;
+}
+
+void MeshStitchSeamImpl::splitEars(TopoMeshVertex from, TopoMeshVertex to) {
+    // An ear is a boundary vertex whose fan is one triangle: its two neighbours along the boundary
+    // are joined by the triangle's inner edge. Two ears glued onto each other would fold two
+    // triangles together, so each inner edge gets a vertex at its middle first (the surface keeps
+    // its shape).
+    int const cap = m_mesh.numEdges();
+    TopoMeshVertex v = from;
+    for (int n = 0; v && n <= cap; ++n) {
+        TopoMeshEdge const out = leavingEdge(v), in = arrivingEdge(v);
+        if (out && in && out->face() == in->face() && out->next()->next() == in) {
+            TopoMeshEdge const inner = out->next();
+            if (inner->twin())
+                meshSplitEdge(m_mesh, inner, vxLinear::lerp(inner->origin()->point(), inner->destination()->point(), 0.5));
+        }
+        if (v == to) break;
+        v = step(v, true);
+    }
 }
 
 bool MeshStitchSeamImpl::glue(TopoMeshVertex f1, TopoMeshVertex f2, TopoMeshVertex s1, TopoMeshVertex s2) {
@@ -228,6 +286,7 @@ bool MeshStitchSeamImpl::glue(TopoMeshVertex f1, TopoMeshVertex f2, TopoMeshVert
 
 bool MeshStitchSeamImpl::stitch(TopoMeshVertex a1, TopoMeshVertex a2, TopoMeshVertex b1, TopoMeshVertex b2,
                                 double tolerance, bool glue) {
+    m_changed = false;
     if (!a1 || !a2 || !b1 || !b2) return false;
     int const loopA = loopLength(m_mesh, a1);
     int const loopB = loopLength(m_mesh, b1);
@@ -249,12 +308,16 @@ bool MeshStitchSeamImpl::stitch(TopoMeshVertex a1, TopoMeshVertex a2, TopoMeshVe
         s1 = a2;
         s2 = a1;
     }
+    // Ears at the chains' ends glue onto vertices that stay where they are: only inner ones count.
+    if (nA > 1) splitEars(step(a1, true), step(a2, false));
+    if (nB > 1) splitEars(step(b2, true), step(b1, false));
     bool const ok = zip(f1, f2, s1, s2, tolerance) && (!glue || this->glue(f1, f2, s1, s2));
     announce();
     return ok;
 }
 
 bool MeshStitchSeamImpl::stitchCircular(TopoMeshVertex a, TopoMeshVertex b, double tolerance, bool glue) {
+    m_changed = false;
     if (!a || !b) return false;
     int nA = loopLength(m_mesh, a);
     int nB = loopLength(m_mesh, b);
@@ -274,6 +337,8 @@ bool MeshStitchSeamImpl::stitchCircular(TopoMeshVertex a, TopoMeshVertex b, doub
 
     // One half of each loop, then the other halves with the roles swapped; after the first gluing
     // bStart and mFacing are a and m, and the rest of the seam runs from m to a on both sides.
+    splitEars(a, step(a, false));
+    splitEars(bStart, step(bStart, false));
     bool ok = zip(a, m, bStart, mFacing, tolerance) && zip(bStart, mFacing, a, m, tolerance);
     if (ok && glue) ok = this->glue(a, m, bStart, mFacing) && this->glue(m, a, m, a);
     announce();
@@ -295,5 +360,7 @@ bool MeshStitchSeam::stitchCircular(TopoMeshVertex a, TopoMeshVertex b, double t
 }
 
 bool MeshStitchSeam::preservedA() const { return m_impl->preservedA(); }
+
+bool MeshStitchSeam::changedMesh() const { return m_impl->changedMesh(); }
 
 } // namespace vxGeom

@@ -15,6 +15,13 @@
 // The tolerance is a fraction of an edge's length: a vertex of S whose projection on F's current
 // edge lands within it of the edge's end is matched to that end instead of inserting a vertex.
 //
+// Safeguards of the pass: before it, the inner edge of every ear on the chains (a boundary vertex
+// whose one triangle holds both of its boundary edges) gets a vertex at its middle, so that two
+// ears are never glued onto each other (which would fold two triangles together); an edge is not
+// contracted where that would pinch the boundary, leave a vertex with two neighbours, or flip or
+// flatten a triangle; and once F has reached its end, the S vertices left are spread evenly over
+// F's last piece.
+//
 // Refusals: an end that is null or not on the boundary, chain ends that do not lie on one
 // boundary loop (walked at most once round the loop), a zero-length chain (its two ends the same
 // vertex), two loops that are one, and a loop broken by a non-manifold vertex make `stitch` and
@@ -57,15 +64,17 @@ class GL_EXPORT MeshStitchSeam {
 
     // True when the vertices of the first argument's chain or loop survived the last stitch.
     bool preservedA() const;
+    // False when the last call refused before changing anything (see the header comment).
+    bool changedMesh() const;
 
   private:
     VertexRemovedSignal m_vertexRemoved;
     std::unique_ptr<MeshStitchSeamImpl> m_impl;
 };
 
-// Splits the boundary half-edge e = a->b of a triangle (a, b, c) at p and cuts the triangle from
-// the new vertex to c, so the mesh stays all triangles; returns the new vertex (null for a null
-// e). The piece v->b is findEdge(v, b).
-GL_EXPORT TopoMeshVertex meshSplitBoundaryEdge(TopoMesh& mesh, TopoMeshEdge e, vxLinear::Point const& p);
+// Splits the half-edge e = a->b of a triangle (a, b, c) at p and cuts the triangle from the new
+// vertex to c, and likewise the triangle across e when e has a twin, so the mesh stays all
+// triangles; returns the new vertex (null for a null e). The piece v->b is findEdge(v, b).
+GL_EXPORT TopoMeshVertex meshSplitEdge(TopoMesh& mesh, TopoMeshEdge e, vxLinear::Point const& p);
 
 } // namespace vxGeom

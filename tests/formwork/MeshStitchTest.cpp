@@ -153,6 +153,29 @@ CompactMesh splitSphere(double gap) {
     return compacttest::concatenate(hemisphere(40, 20, true, gap / 2), hemisphere(29, 16, false, -gap / 2));
 }
 
+// The mesh cut in two along the plane n . p = c (each triangle goes to the side of its centroid;
+// vertices on the cut are doubled), the far side moved by `gap` along n. The cut follows the
+// triangles, so its loops zigzag, with ears (a boundary vertex of one triangle) on both sides.
+CompactMesh cutApart(CompactMesh const& mesh, vxLinear::Vector const& n, double c, double gap) {
+    std::vector<MeshVertex> positions;
+    std::vector<Tri> tris;
+    std::map<std::pair<int, bool>, int> remap;
+    for (int t = 0; t < mesh.getNumTriangles(); ++t) {
+        MeshTriangle const& tri = mesh.getTriangles()[t];
+        vxLinear::Vector centroid;
+        for (int k : tri.v) centroid += (mesh.getVertices()[k].asPoint() - Point()) / 3.0;
+        bool const far = vxLinear::dot(centroid, n) > c;
+        Tri out;
+        for (std::size_t k = 0; k < 3; ++k) {
+            auto [it, fresh] = remap.try_emplace({tri.v[k], far}, static_cast<int>(positions.size()));
+            if (fresh) positions.emplace_back(mesh.getVertices()[tri.v[k]].asPoint() + (far ? n * gap : vxLinear::Vector()));
+            out[k] = it->second;
+        }
+        tris.push_back(out);
+    }
+    return compacttest::makeMesh(positions, tris);
+}
+
 struct Tables {
     SimpleMeshCache cache;
     vx::Reference<MeshAdjTris> adj;
@@ -411,6 +434,80 @@ TEST(MeshStitch, TwoHemispheresPulledApartAreSewnIntoAClosedSphere) {
         }
         EXPECT_GE(seam, 40) << "the seam has at least the finer side's vertices";
     }
+}
+
+TEST(MeshStitch, ZigzagCutsPulledApartAreSewnClosed) {
+    // A sphere and a bumpy torus cut by tilted planes: zigzag loops with ears, pulled apart by up
+    // to 0.7 edge lengths (so that the zip meets edges turning away and contracts them).
+    struct Case {
+        char const* what;
+        CompactMesh mesh;
+        double edge;
+    };
+    Case const cases[] = {{"sphere", spatialtest::makeSphere(32, 16), 0.15}, {"torus", spatialtest::makeBumpyTorus(40, 16), 0.13}};
+    vxLinear::Vector const n = vxLinear::Vector(0.3, 0.2, 1.0) / vxLinear::Vector(0.3, 0.2, 1.0).length();
+    for (Case const& c : cases)
+        for (double offset : {-0.2, 0.05, 0.3})
+            for (double gap : {0.0, 0.3, 0.7}) {
+                SCOPED_TRACE(::testing::Message() << c.what << ", plane at " << offset << ", gap " << gap << " edges");
+                CompactMesh mesh = cutApart(c.mesh, n, offset, gap * c.edge);
+                ASSERT_GE(numLoops(mesh), 2);
+                ASSERT_TRUE(stitch(mesh, 3 * c.edge));
+                EXPECT_EQ(numLoops(mesh), 0);
+                EXPECT_TRUE(manifoldAndOriented(mesh, false));
+                EXPECT_GT(signedVolume(mesh), 0.0);
+            }
+}
+
+TEST(MeshStitch, ZigzagCutsThroughAFlatGridAreSewnWithoutFlatTriangles) {
+    // Rows of vertices on straight lines, and zigzag boundaries made of steps along the two grid
+    // directions: a step facing a perpendicular one says nothing about the loops' directions, and
+    // contracting the wrong edge here would lay a triangle flat or fold it over.
+    CompactMesh grid = compacttest::makeGrid(24, 24);
+    for (int v = 0; v < grid.getNumVertices(); ++v) {
+        grid.getVertices()[v].x /= 24.0f;
+        grid.getVertices()[v].y /= 24.0f;
+    }
+    double const edge = 1.0 / 24.0;
+    for (double angle : {0.3, 0.8, 1.0, 1.2})
+        for (double gap : {0.0, 0.3, 0.7}) {
+            SCOPED_TRACE(::testing::Message() << "cut at " << angle << " rad, gap " << gap << " edges");
+            vxLinear::Vector const n(std::cos(angle), std::sin(angle), 0.0);
+            CompactMesh mesh = cutApart(grid, n, vxLinear::dot(vxLinear::Vector(0.5, 0.5, 0), n), gap * edge);
+            EXPECT_EQ(numLoops(mesh), 2);
+            if (!stitch(mesh, 3 * edge)) { ADD_FAILURE() << "not stitched"; continue; }
+            EXPECT_EQ(numLoops(mesh), 1);
+            EXPECT_TRUE(manifoldAndOriented(mesh, true));
+        }
+}
+
+TEST(MeshStitch, LoopsRenumberedByAReversalAreLeftOut) {
+    // A coarse open tube (12 by 4 cells) cut by a tilted plane close to its rim: the cut meets the
+    // rim at vertices, where loops touch, and with a distance of three cells the rim and both cut
+    // loops are all in play. Reversing a piece renumbers the loops (ten become six); loop numbers
+    // that name no loop any more must be ignored, and a call that fails leaves the mesh as it was.
+    int const n = 12, rows = 4;
+    std::vector<MeshVertex> positions;
+    std::vector<Tri> tris;
+    for (int r = 0; r <= rows; ++r)
+        for (int k = 0; k < n; ++k) {
+            double const a = 2.0 * M_PI * k / n;
+            positions.emplace_back(float(std::cos(a)), float(std::sin(a)), float(2.0 * r / rows - 1.0));
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < n; ++k) {
+            int const a = r * n + k, b = r * n + (k + 1) % n;
+            tris.push_back({a, b, b + n});
+            tris.push_back({a, b + n, a + n});
+        }
+    vxLinear::Vector const normal = vxLinear::Vector(0.5, 0.1, 1.0) / vxLinear::Vector(0.5, 0.1, 1.0).length();
+    CompactMesh const original = cutApart(compacttest::makeMesh(positions, tris), normal, 0.2, 0.0);
+    ASSERT_EQ(numLoops(original), 10);
+    CompactMesh mesh = original;
+    if (stitch(mesh, 1.5))
+        EXPECT_TRUE(manifoldAndOriented(mesh, true));
+    else
+        EXPECT_TRUE(sameMesh(mesh, original));
 }
 
 TEST(MeshStitch, AHalfWoundTheOtherWayIsReversedFirst) {
