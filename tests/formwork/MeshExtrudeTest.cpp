@@ -21,6 +21,7 @@ using vxLinear::AffineMatrix;
 using vxLinear::Point;
 using vxLinear::Vector;
 using FaceSet = vx::hash_set<TopoMeshFace>;
+using topofix::twinless;
 
 Vector faceNormal(TopoMeshFace f) {
     auto const c = topofix::corners(f);
@@ -38,12 +39,6 @@ FaceSet facesIn(TopoMesh const& m, double x0, double x1, double y0, double y1) {
         if (c.x >= x0 && c.x <= x1 && c.y >= y0 && c.y <= y1) out.insert(f);
     }
     return out;
-}
-
-int twinless(TopoMesh const& m) {
-    int n = 0;
-    for (TopoMeshEdge e : m.edges()) n += e->twin() ? 0 : 1;
-    return n;
 }
 
 // Signed volume of a closed surface: positive when it faces outward.

@@ -15,6 +15,7 @@
 
 #include "CompactTestMeshes.h"
 #include "TopoTestMeshes.h"
+#include "formwork/analysis/MeshMassCalculator.h"
 #include "formwork/analysis/MeshOrient.h"
 #include "formwork/editing/MeshStitch.h"
 #include "formwork/editing/MeshStitchSeam.h"
@@ -88,12 +89,6 @@ int numBoundaryLoops(TopoMesh const& m) {
         }
     }
     return loops;
-}
-
-int boundaryEdges(TopoMesh const& m) {
-    int n = 0;
-    for (TopoMeshEdge h : m.edges()) n += h->twin() ? 0 : 1;
-    return n;
 }
 
 // The shortest edge along the slit (both ends within 0.02 of y = 0).
@@ -217,17 +212,10 @@ int numLoops(CompactMesh const& mesh) { return Tables(mesh).boundaries->size(); 
     return ::testing::AssertionSuccess();
 }
 
-// Signed volume enclosed by the triangles (divergence theorem).
+// Signed volume enclosed by the triangles: positive when they face outward.
 double signedVolume(CompactMesh const& mesh) {
-    double v = 0.0;
-    for (int t = 0; t < mesh.getNumTriangles(); ++t) {
-        MeshTriangle const& tri = mesh.getTriangles()[t];
-        vxLinear::Vector const a = mesh.getVertices()[tri.v[0]].asPoint() - Point(),
-                               b = mesh.getVertices()[tri.v[1]].asPoint() - Point(),
-                               c = mesh.getVertices()[tri.v[2]].asPoint() - Point();
-        v += vxLinear::dot(a, vxLinear::cross(b, c)) / 6.0;
-    }
-    return v;
+    vxOS::DebugCapture quiet(debugChannel());
+    return MeshMassCalculator({vx::makeReference<CompactMesh>(mesh)}).calculateVolume();
 }
 
 bool sameMesh(CompactMesh const& a, CompactMesh const& b) {
@@ -269,7 +257,7 @@ TEST(MeshStitchSeam, ChainsFacingVertexByVertexAreGluedWithMovesOnly) {
     EXPECT_EQ(removed, lower) << "every lower vertex announced, in seam order";
     for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(upper[i]->point(), Point(xs[i], 0.01, 0));
     EXPECT_EQ(boundaryEdgesInSlit(m, -0.1, 1.1, 0.02), 0);
-    EXPECT_EQ(boundaryEdges(m), 4 + 4 + 2 + 2) << "the outline of the joined strips";
+    EXPECT_EQ(topofix::twinless(m), 4 + 4 + 2 + 2) << "the outline of the joined strips";
 }
 
 TEST(MeshStitchSeam, TheLongerChainIsWalkedAndTheShorterOneReceivesVertices) {
@@ -362,7 +350,7 @@ TEST(MeshStitchSeam, TwoLoopsAreSewnIntoATube) {
     EXPECT_FALSE(seam.preservedA());
     EXPECT_TRUE(valid(m));
     EXPECT_EQ(numBoundaryLoops(m), 2) << "the two far rims are left";
-    EXPECT_EQ(boundaryEdges(m), 12 + 17);
+    EXPECT_EQ(topofix::twinless(m), 12 + 17);
     // The seam runs along one rim for half the way round and along the other for the rest.
     int seamVertices = 0;
     for (TopoMeshVertex v : m.vertices()) {

@@ -923,9 +923,7 @@ TEST(TopoMeshEditTest, MergeVerticesClosesTheLastTwoPairsOfASeamJoinedAtBothEnds
     EXPECT_EQ(toEnd->twin(), fromEnd);
     EXPECT_EQ(m.numVertices(), 15);
     EXPECT_TRUE(meshOk(m));
-    int boundary = 0;
-    for (TopoMeshEdge h : m.edges()) boundary += h->twin() ? 0 : 1;
-    EXPECT_EQ(boundary, 12) << "only the outline is left";
+    EXPECT_EQ(twinless(m), 12) << "only the outline is left";
 }
 
 TEST(TopoMeshEditTest, MergeVerticesRefusals) {

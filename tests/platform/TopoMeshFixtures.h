@@ -167,6 +167,13 @@ inline bool hasVertexSerial(TopoMesh const& m, std::uint64_t serial) {
     return false;
 }
 
+// Number of half-edges without twin (boundary half-edges).
+inline int twinless(TopoMesh const& m) {
+    int n = 0;
+    for (TopoMeshEdge e : m.edges()) n += e->twin() ? 0 : 1;
+    return n;
+}
+
 // Number of connected pieces (faces joined through twins).
 inline int countComponents(TopoMesh const& m) {
     std::map<std::uint64_t, int> label;
