@@ -382,6 +382,19 @@ std::multiset<MSCNode*> finalEnds(MSCImp& c, MSCNode* S) {
     return out;
 }
 
+// Runs R's repair, which must succeed, consume R and cut its area into `regions` correct regions
+// (handed back in N; D holds the consumed ones).
+::testing::AssertionResult repairsInto(FixRegion* R, std::size_t regions, FixRegion::RegionList& N,
+                                       FixRegion::RegionSet& D) {
+    if (!R->fix(N, D)) return ::testing::AssertionFailure() << "the repair failed\n" << LogCapture::text();
+    if (!D.count(R)) return ::testing::AssertionFailure() << "the repaired region was not consumed";
+    if (N.size() != regions)
+        return ::testing::AssertionFailure() << N.size() << " regions instead of " << regions << "\n" << LogCapture::text();
+    for (FixRegion* r : N)
+        if (r->m_status != 0) return ::testing::AssertionFailure() << "a new region of status " << r->m_status;
+    return ::testing::AssertionSuccess();
+}
+
 // A saddle on the first vertex of a and b with the two arcs along them.
 MSCNode* saddleWith(MSCImp& c, std::vector<TopoMeshVertex> const& a, bool aUp, int aEnd,
                     std::vector<TopoMeshVertex> const& b, bool bUp, int bEnd) {
@@ -419,13 +432,8 @@ TEST(RegionRepairs, AnOctagonGetsANewSaddleWithArcsToItsFourCorners) {
     ASSERT_EQ(R->m_status, 3);
     FixRegion::RegionList N;
     FixRegion::RegionSet D;
-    EXPECT_TRUE(R->fix(N, D)) << LogCapture::text();
-    EXPECT_TRUE(D.count(R));
-    ASSERT_EQ(N.size(), 4u) << LogCapture::text();
-    for (FixRegion* r : N) {
-        EXPECT_EQ(r->m_status, 0);
-        EXPECT_EQ(r->m_nodes.size(), 4u);
-    }
+    ASSERT_TRUE(repairsInto(R, 4, N, D));
+    for (FixRegion* r : N) EXPECT_EQ(r->m_nodes.size(), 4u);
     std::vector<MSCNode*> added;
     for (MSCNode* n : c.nodes())
         if (n->type() == MSCNode::eSaddle && std::find(o.saddles.begin(), o.saddles.end(), n) == o.saddles.end())
@@ -465,10 +473,7 @@ TEST(RegionRepairs, AHexagonOfTwoSaddlesIsCutBetweenTheEndsOfTheirInnerArcs) {
     ASSERT_EQ(R->m_status, 2) << LogCapture::text();
     FixRegion::RegionList N;
     FixRegion::RegionSet D;
-    EXPECT_TRUE(R->fix(N, D)) << LogCapture::text();
-    EXPECT_TRUE(D.count(R));
-    ASSERT_EQ(N.size(), 2u) << LogCapture::text();
-    for (FixRegion* r : N) EXPECT_EQ(r->m_status, 0);
+    ASSERT_TRUE(repairsInto(R, 2, N, D));
     EXPECT_EQ(p->type(), MSCNode::eJunction);
     ASSERT_EQ(p->arcs().size(), 2u);
     auto const from = std::find_if(p->arcs().begin(), p->arcs().end(), [&](MSCArc* a) { return a->node(0) == p; });
@@ -516,10 +521,7 @@ TEST(RegionRepairs, AMissingPathIsConnectedToTheOppositeCorner) {
     ASSERT_EQ(R->m_untouchedWedges[h.S1], vx::list<int>{1});
     FixRegion::RegionList N;
     FixRegion::RegionSet D;
-    EXPECT_TRUE(R->fix(N, D)) << LogCapture::text();
-    EXPECT_TRUE(D.count(R));
-    ASSERT_EQ(N.size(), 2u) << LogCapture::text();
-    for (FixRegion* r : N) EXPECT_EQ(r->m_status, 0);
+    ASSERT_TRUE(repairsInto(R, 2, N, D));
     ASSERT_EQ(h.S1->arcs().size(), 3u);
     MSCNode* const corner = h.c().getVertexNode(h.g.shape.at(9, 9));
     EXPECT_EQ(finalEnds(h.c(), h.S1).count(corner), 1u);
