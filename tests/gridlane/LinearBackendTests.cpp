@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+#include <omp.h>
+
 #include "ConjugateGradients.h"
 #include "DenseReference.h"
 #include "FailingSolver.h"
@@ -494,6 +496,67 @@ TEST(SparseCholesky, AnalysisAloneIsKeptForTheFactorization) {
     expectNear(symmetricTimes(a, x), b, 1e-12);
     CsrMatrix empty;
     EXPECT_EQ(cholesky.analyse(empty), SolverMKL_PARDISO::kInputInconsistent);
+}
+
+namespace {
+
+// The 2-D grid Laplacian of side x side unknowns plus a small shift, lower triangle: large enough
+// for the supernodal factorization to build supernodes of many rows.
+Lower gridLaplacian(int side) {
+    Lower a;
+    a.rowIndex.push_back(0);
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            int const row = j * side + i;
+            if (j > 0) {
+                a.columns.push_back(row - side);
+                a.values.push_back(-1.0);
+            }
+            if (i > 0) {
+                a.columns.push_back(row - 1);
+                a.values.push_back(-1.0);
+            }
+            a.columns.push_back(row);
+            a.values.push_back(4.01);
+            a.rowIndex.push_back(int(a.values.size()));
+        }
+    return a;
+}
+
+} // namespace
+
+TEST(SparseCholesky, GivesTheSameBitsOnAnyThreadCountAndLeavesTheThreadSettings) {
+    Lower a = gridLaplacian(70);
+    int const n = 70 * 70;
+    std::vector<double> b(n);
+    for (int i = 0; i < n; ++i)
+        b[std::size_t(i)] = std::sin(0.01 * i) + 1.0;
+    int const threadsBefore = omp_get_max_threads();
+    int const levelsBefore = omp_get_max_active_levels();
+    auto solveWith = [&](int threads) {
+        omp_set_num_threads(threads);
+        SparseCholesky cholesky;
+        CsrMatrix m = a.view();
+        std::vector<double> x(std::size_t(n), 0.0);
+        EXPECT_EQ(cholesky.factorize(m), 0);
+        EXPECT_EQ(cholesky.solve(b.data(), x.data()), 0);
+        // The calling thread's settings are back: its next parallel region has its whole team.
+        EXPECT_EQ(omp_get_max_threads(), threads);
+        EXPECT_EQ(omp_get_max_active_levels(), levelsBefore);
+        int team = 0;
+#pragma omp parallel
+        {
+#pragma omp single
+            team = omp_get_num_threads();
+        }
+        EXPECT_EQ(team, omp_get_dynamic() ? team : threads);
+        return x;
+    };
+    std::vector<double> const one = solveWith(1);
+    std::vector<double> const four = solveWith(4);
+    omp_set_num_threads(threadsBefore);
+    EXPECT_EQ(one, four);
+    expectNear(symmetricTimes(a, one), b, 1e-9);
 }
 
 namespace {

@@ -417,8 +417,6 @@ SolverImpl* SolverLMA::Factory::create(vxString::CString const& name) {
 bool SolverLMA::solve() {
     if (!prepareSolve())
         return false;
-    // The assembly and the products between factorizations run on the factorization's team.
-    FactorizationTeam const team;
     int const m = numEquations;
     int const n = numUnknowns;
     double const eps = precision;
@@ -587,8 +585,6 @@ SolverImpl* SolverDoubleDogLeg::Factory::create(vxString::CString const& name) {
 bool SolverDoubleDogLeg::solve() {
     if (!prepareSolve())
         return false;
-    // The assembly and the products between factorizations run on the factorization's team.
-    FactorizationTeam const team;
     int const m = numEquations;
     int const n = numUnknowns;
     double const eps = precision;

@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <vector>
 
 #include <cholmod.h>
 #include <omp.h>
 #include <umfpack.h>
-
-// The thread count of an OpenMP BLAS (weak: absent from other BLAS builds).
-extern "C" {
-void openblas_set_num_threads(int) __attribute__((weak));
-int openblas_get_num_threads(void) __attribute__((weak));
-}
 
 #include "ConjugateGradients.h"
 #include "SolverErrors.h"
@@ -120,40 +113,32 @@ int errorFromUmfpack(int status) {
     }
 }
 
-// The supernodal factorization runs small parallel loops of its own on teams of
-// CHOLMOD_OMP_NUM_THREADS threads and calls the BLAS between them. A BLAS on OpenMP that uses teams
-// of another size makes the runtime rebuild its team at every switch, which costs more than the
-// arithmetic on meshes of ordinary size; while factorizations run, the BLAS therefore uses the
-// library's team size (or fewer threads, when fewer are allowed). The setting is process-wide:
-// the first factorization to start sets it, the last one to end restores it.
-//
-// Setting the BLAS thread count sets the calling thread's OpenMP thread count too: that is put
-// back as it was, apart from the BLAS setting.
-class MatchedBlasThreads {
+// While alive, the sparse Cholesky factorization and its solves run on the calling thread alone.
+// The library's supernodal factorization starts a team of a fixed size (four threads) for each of
+// thousands of small loops, one or two per supernode, and calls the BLAS in between; on the
+// meshes' systems those loops cost more in starting, waiting and handing over than their work
+// gains (a factorization of the wave solve takes as long on one thread as on the team when the
+// machine is quiet, and several times longer on the team when other work keeps the cores busy).
+// No parallel region the calling thread opens is active meanwhile, and the BLAS, which takes its
+// thread count from the calling thread's OpenMP setting, runs serially. Both settings belong to
+// the calling thread and are restored when the object goes. Results do not depend on the thread
+// count either way: the library's loops only scatter and gather.
+class SerialRegion {
   public:
-    MatchedBlasThreads() : m_ompBefore(omp_get_max_threads()) {
-        if (!available()) return;
-        std::lock_guard<std::mutex> const lock(s_mutex);
-        if (s_active++ == 0) {
-            s_before = openblas_get_num_threads();
-            openblas_set_num_threads(std::min(CHOLMOD_OMP_NUM_THREADS, std::max(1, omp_get_max_threads())));
-        }
+    SerialRegion() : m_levels(omp_get_max_active_levels()), m_threads(omp_get_max_threads()) {
+        omp_set_max_active_levels(0);
+        omp_set_num_threads(1);
     }
-    ~MatchedBlasThreads() {
-        if (!available()) return;
-        std::lock_guard<std::mutex> const lock(s_mutex);
-        if (--s_active == 0) openblas_set_num_threads(s_before);
-        omp_set_num_threads(m_ompBefore);
+    ~SerialRegion() {
+        omp_set_num_threads(m_threads);
+        omp_set_max_active_levels(m_levels);
     }
-    MatchedBlasThreads(MatchedBlasThreads const&) = delete;
-    MatchedBlasThreads& operator=(MatchedBlasThreads const&) = delete;
+    SerialRegion(SerialRegion const&) = delete;
+    SerialRegion& operator=(SerialRegion const&) = delete;
 
   private:
-    static bool available() { return openblas_get_num_threads && openblas_set_num_threads; }
-    int const m_ompBefore;
-    static inline std::mutex s_mutex;
-    static inline int s_active = 0;
-    static inline int s_before = 1;
+    int const m_levels;
+    int const m_threads;
 };
 
 // Cholesky factorization and solve of a symmetric matrix given by its lower triangle, through
@@ -318,7 +303,6 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
     error = 0;
     if (!parametersOk || !a || !a->hasArrays() || !x || !b)
         return false;
-    FactorizationTeam const team;
     try {
         if (!csrIsValid(*a)) {
             error = kInputInconsistent;
@@ -459,14 +443,6 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
 
 // -------------------------------------------------------------------------------------------------
 
-FactorizationTeam::FactorizationTeam() : m_before(omp_get_max_threads()) {
-    omp_set_num_threads(std::max(1, std::min(m_before, CHOLMOD_OMP_NUM_THREADS)));
-}
-
-FactorizationTeam::~FactorizationTeam() { omp_set_num_threads(m_before); }
-
-// -------------------------------------------------------------------------------------------------
-
 struct SparseCholesky::State {
     cholmod_common c;
     cholmod_factor* factor = nullptr; // symbolic after the analysis, numeric after factorize
@@ -599,7 +575,7 @@ int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
     cholmod_sparse matrix = upperView(lower);
     s.numeric = false;
     {
-        MatchedBlasThreads const blasThreads;
+        SerialRegion const serial;
         cholmod_factorize(&matrix, s.factor, &s.c);
     }
     if (s.c.status != CHOLMOD_OK || s.factor->minor < s.factor->n)
@@ -621,6 +597,7 @@ int SparseCholesky::solve(double const* b, double* x) {
     rhs.x = const_cast<double*>(b);
     rhs.xtype = CHOLMOD_REAL;
     rhs.dtype = CHOLMOD_DOUBLE;
+    SerialRegion const serial;
     if (!cholmod_solve2(CHOLMOD_A, s.factor, &rhs, nullptr, &s.x, nullptr, &s.y, &s.e, &s.c))
         return errorFromCholmod(s.c.status);
     double const* xv = static_cast<double const*>(s.x->x);

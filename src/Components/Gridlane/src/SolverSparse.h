@@ -27,23 +27,6 @@
 
 namespace Gridlane {
 
-// While alive, the parallel loops this thread starts use at most as many threads as the sparse
-// Cholesky factorization's own loops do (fewer when fewer are allowed). The factorization runs
-// its loops on teams of a fixed size; loops of a solver in between on teams of another size make
-// the OpenMP runtime rebuild its team at every switch and leave the surplus threads waiting,
-// which costs far more than those loops gain. The setting belongs to the calling thread only and
-// is restored when the object goes.
-class GL_EXPORT FactorizationTeam {
-  public:
-    FactorizationTeam();
-    ~FactorizationTeam();
-    FactorizationTeam(FactorizationTeam const&) = delete;
-    FactorizationTeam& operator=(FactorizationTeam const&) = delete;
-
-  private:
-    int m_before;
-};
-
 // A Cholesky factorization of a symmetric positive definite matrix whose values change while its
 // pattern stays, as in the steps of an iterative solve.
 //
