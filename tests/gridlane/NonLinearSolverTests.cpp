@@ -367,6 +367,31 @@ TEST(NonLinearSolver, LevenbergMarquardtRecoversFromRefusalsWithLargeDamping) {
     EXPECT_NEAR(o.x[1], 1.0, 1e-6);
 }
 
+TEST(NonLinearSolver, LevenbergMarquardtRepeatsNoTrialThatTheDampingLeavesUnchanged) {
+    // The arctangent trace on a scale of 1e-7: the damping starts at 1e-4 times a diagonal of
+    // 2e-16, far too small to change 1 + mu, and the first full step overshoots. The trials until
+    // mu passes the precision of 1 + mu solve the same matrix: their step and residuals are
+    // computed once, and each is refused as before.
+    int evaluations = 0;
+    auto scaled = [&evaluations] {
+        return new Term({0}, [&evaluations](double const* x) { ++evaluations; return 1e-7 * std::atan(x[0]); },
+                        [](double const* x, vx::vector<double>& g) { g.push_back(1e-7 / (1.0 + x[0] * x[0])); });
+    };
+    Problem p{{scaled(), scaled()}, {3.0}};
+    p.precision = 1e-30; // the gradient starts near 1e-15
+    Outcome o = run("SolverLMA", p);
+    ASSERT_TRUE(o.ok) << o.log;
+    int const refusals = countOf(o.log, "Fail, residual is not reducing");
+    int const steps = countOf(o.log, "Success, gain ratio is ");
+    EXPECT_GT(refusals, 5) << o.log;
+    EXPECT_GT(steps, 0);
+    // Two terms evaluated at the start and at every trial computed: at least four of the first
+    // refusals (mu from 2e-20 to 2e-17) made no evaluation of their own.
+    int const trialsComputed = evaluations / 2 - 1;
+    EXPECT_LE(trialsComputed, refusals + steps - 4) << o.log;
+    EXPECT_NEAR(o.x[0], 0.0, 1e-6) << o.log;
+}
+
 TEST(NonLinearSolver, DoubleDogLegTrace) {
     Problem p{{arctangent(0), arctangent(0)}, {3.0}};
     Outcome o = run("SolverDoubleDogLeg", p);

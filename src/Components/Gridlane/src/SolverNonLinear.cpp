@@ -496,38 +496,53 @@ bool SolverLMA::solve() {
         for (int row = 0; row < n; ++row)
             undamped[row] = jtj.values[diagonal[row]];
 
+        // Whether h, xTrial, rTrial and FTrial hold a trial of this iteration, made with the
+        // diagonal that jtj holds now.
+        bool trialKept = false;
+        double FTrial = 0.0;
         for (;;) {
             // Every trial damps the undamped diagonal: D_jj (1 + mu). A rejected trial's damping
             // is not built upon (multiplying again by (1 - mu) would turn the diagonal negative
             // once mu exceeds 1 and the positive definite solve would fail).
-            for (int row = 0; row < n; ++row)
-                jtj.values[diagonal[row]] = undamped[row] * (1.0 + mu);
-            // The pattern of J^T J stays the same: the ordering and symbolic factor of the first
-            // factorization serve every later one, which redoes only the numeric part.
-            if (!ws.solveStep(g, h)) {
-                stop = kStopSix;
-                failed = true;
-                failure = "the damped normal equations could not be solved";
-                break;
+            bool sameMatrix = trialKept;
+            for (int row = 0; row < n; ++row) {
+                double const damped = undamped[row] * (1.0 + mu);
+                sameMatrix = sameMatrix && jtj.values[diagonal[row]] == damped;
+                jtj.values[diagonal[row]] = damped;
             }
-            Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
-            double const hh = sumSquares(h);
-            double const xx = sumSquares(x, n);
-            if (hh <= eps * eps * xx) {
-                stop = kStopSmallStep;
-                break;
+            // A damping too small to change any diagonal entry (late in a solve mu falls far below
+            // the precision of 1 + mu) gives the matrix of the trial just rejected, to the last bit:
+            // its step, trial point and residuals are the same, and only the verdict, which
+            // depends on mu, is made again.
+            if (!sameMatrix) {
+                // The pattern of J^T J stays the same: the ordering and symbolic factor of the
+                // first factorization serve every later one, which redoes only the numeric part.
+                if (!ws.solveStep(g, h)) {
+                    stop = kStopSix;
+                    failed = true;
+                    failure = "the damped normal equations could not be solved";
+                    break;
+                }
+                Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
+                double const hh = sumSquares(h);
+                double const xx = sumSquares(x, n);
+                if (hh <= eps * eps * xx) {
+                    stop = kStopSmallStep;
+                    break;
+                }
+                if (hh >= (eps + xx) / (eps * eps)) {
+                    stop = kStopSingular;
+                    break;
+                }
+                if (!ws.residuals(list, xTrial.data(), rTrial)) {
+                    stop = kStopSix;
+                    failed = true;
+                    failure = "the residuals could not be evaluated";
+                    break;
+                }
+                FTrial = sumSquares(rTrial);
+                trialKept = true;
             }
-            if (hh >= (eps + xx) / (eps * eps)) {
-                stop = kStopSingular;
-                break;
-            }
-            if (!ws.residuals(list, xTrial.data(), rTrial)) {
-                stop = kStopSix;
-                failed = true;
-                failure = "the residuals could not be evaluated";
-                break;
-            }
-            double const FTrial = sumSquares(rTrial);
             // The decrease the linear model promises for the damping applied, mu D_jj on the
             // diagonal: h^T (mu D h + g).
             double predicted = 0.0;
