@@ -7,9 +7,9 @@ bash scripts/setup.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIDLANE_BUILD_TESTS=OFF -DGRIDLANE_BUILD_BENCH=OFF
 cmake --build build-release -j "$(nproc)"
 
-# The solves run on OpenMP threads. The runtime's default waiting (a short spin, then sleep) suits
-# the sparse factorization's many short parallel loops: passive waiting makes the wave solve about
-# twice as slow. On a shared machine, set OMP_NUM_THREADS to the cores that can be spared.
+# The assembly of the solves runs on OpenMP threads, the sparse factorizations on one thread. On a
+# shared machine, set OMP_NUM_THREADS to the cores that can be spared (and OMP_WAIT_POLICY=passive
+# when the machine is much busier than that).
 
 mesh=${1:-examples/bunny.obj}
 out=${2:-build-release/bunny-remeshed.obj}

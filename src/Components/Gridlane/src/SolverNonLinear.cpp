@@ -321,9 +321,17 @@ struct NonLinearLeastSquaresImpl::Workspace {
         return cholesky.factorize(jtj) == 0 && cholesky.solve(rhs.data(), h.data()) == 0 && allFinite(h);
     }
 
-    // x' = clamp(x + h).
-    static void trialPoint(double const* x, std::vector<double> const& h, double low, double up,
-                           std::vector<double>& out) {
+    // The squared lengths of a step and of the point it starts from.
+    struct StepSizes {
+        double hh = 0.0;
+        double xx = 0.0;
+        // The small-step test of both methods: |h| <= eps |x|.
+        bool small(double eps) const { return hh <= eps * eps * xx; }
+    };
+
+    // x' = clamp(x + h), and the sizes of h and x.
+    static StepSizes trialPoint(double const* x, std::vector<double> const& h, double low, double up,
+                                std::vector<double>& out) {
         for (std::size_t i = 0; i < h.size(); ++i) {
             double v = x[i] + h[i];
             if (v < low)
@@ -332,6 +340,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
                 v = up;
             out[i] = v;
         }
+        return {sumSquares(h), sumSquares(x, static_cast<int>(h.size()))};
     }
 };
 
@@ -523,14 +532,12 @@ bool SolverLMA::solve() {
                     failure = "the damped normal equations could not be solved";
                     break;
                 }
-                Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
-                double const hh = sumSquares(h);
-                double const xx = sumSquares(x, n);
-                if (hh <= eps * eps * xx) {
+                Workspace::StepSizes const step = Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
+                if (step.small(eps)) {
                     stop = kStopSmallStep;
                     break;
                 }
-                if (hh >= (eps + xx) / (eps * eps)) {
+                if (step.hh >= (eps + step.xx) / (eps * eps)) {
                     stop = kStopSingular;
                     break;
                 }
@@ -699,10 +706,10 @@ bool SolverDoubleDogLeg::solve() {
                         h[i] = hSd[i] + beta * d[i];
                 }
 
-                Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
-                double const hh = sumSquares(h);
-                double const xx = sumSquares(x, n);
-                if (hh <= eps * eps * xx) {
+                Workspace::StepSizes const step = Workspace::trialPoint(x, h, lowBound, upBound, xTrial);
+                double const hh = step.hh;
+                double const xx = step.xx;
+                if (step.small(eps)) {
                     stop = kStopSmallStep;
                     break;
                 }
