@@ -120,9 +120,10 @@ int errorFromUmfpack(int status) {
 // gains (a factorization of the wave solve takes as long on one thread as on the team when the
 // machine is quiet, and several times longer on the team when other work keeps the cores busy).
 // No parallel region the calling thread opens is active meanwhile, and the BLAS, which takes its
-// thread count from the calling thread's OpenMP setting, runs serially. Both settings belong to
-// the calling thread and are restored when the object goes. Results do not depend on the thread
-// count either way: the library's loops only scatter and gather.
+// thread count from the calling thread's OpenMP setting, runs serially (it must: its threaded
+// kernels wait for one another and would never finish in an inactive region). Both settings
+// belong to the calling thread and are restored when the object goes. The factor is the same to
+// the last bit whatever thread count the caller runs with.
 class SerialRegion {
   public:
     SerialRegion() : m_levels(omp_get_max_active_levels()), m_threads(omp_get_max_threads()) {
