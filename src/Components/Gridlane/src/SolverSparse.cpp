@@ -117,8 +117,8 @@ int errorFromUmfpack(int status) {
 // The library's supernodal factorization starts a team of a fixed size (four threads) for each of
 // thousands of small loops, one or two per supernode, and calls the BLAS in between; on the
 // meshes' systems those loops cost more in starting, waiting and handing over than their work
-// gains (a factorization of the wave solve takes as long on one thread as on the team when the
-// machine is quiet, and several times longer on the team when other work keeps the cores busy).
+// gains (a factorization of the wave solve is at best no faster on the team than on one thread,
+// and several times slower on it when other work keeps the cores busy).
 // No parallel region the calling thread opens is active meanwhile, and the BLAS, which takes its
 // thread count from the calling thread's OpenMP setting, runs serially (it must: its threaded
 // kernels wait for one another and would never finish in an inactive region). Both settings
