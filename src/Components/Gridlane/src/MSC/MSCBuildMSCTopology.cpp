@@ -27,20 +27,6 @@ void appendTail(MSCImp& c, MSCArc* arc, MSCArc const* from) {
     }
 }
 
-// Frees the cells of an earlier build and every link to them. The faces are reached through the
-// mesh, not through the cells' lists, which may name faces that later edits of the mesh removed.
-void releaseCells(MSCImp& c) {
-    for (TopoMeshFace f : c.mesh()->faces()) c.setFaceCell(f, nullptr);
-    for (MSCCell* cell : c.m_cells) delete cell;
-    c.m_cells.clear();
-    for (MSCNode* n : c.nodes()) n->cells().clear();
-    for (MSCArc* a : c.arcs()) {
-        a->setCell(0, nullptr);
-        a->setCell(1, nullptr);
-        a->m_oneSided = false;
-    }
-}
-
 // The cells' positions by identity (the cells' creation order).
 std::unordered_map<MSCCell const*, std::size_t> positionsOf(vx::vector<MSCCell*> const& cells) {
     std::unordered_map<MSCCell const*, std::size_t> at;
@@ -177,8 +163,22 @@ void FreeCell(MSCImp& complex, MSCCell* cell) {
     delete cell;
 }
 
+// Frees the cells of an earlier build and every link to them. The faces are reached through the
+// mesh, not through the cells' lists, which may name faces that later edits of the mesh removed.
+void ReleaseCells(MSCImp& c) {
+    for (TopoMeshFace f : c.mesh()->faces()) c.setFaceCell(f, nullptr);
+    for (MSCCell* cell : c.m_cells) delete cell;
+    c.m_cells.clear();
+    for (MSCNode* n : c.nodes()) n->cells().clear();
+    for (MSCArc* a : c.arcs()) {
+        a->setCell(0, nullptr);
+        a->setCell(1, nullptr);
+        a->m_oneSided = false;
+    }
+}
+
 void BuildMSCTopology(MSCImp& complex) {
-    releaseCells(complex);
+    ReleaseCells(complex);
     ExtendPaths(complex);
     BuildCells(complex);
     CleanUpTopology(complex);

@@ -24,6 +24,9 @@ namespace Gridlane {
 
 // ExtendPaths, BuildCells, CleanUpTopology. Cells of an earlier build are released first.
 GL_EXPORT void BuildMSCTopology(MSCImp& complex);
+// Frees every cell and empties m_cells; no face, arc or node points to a cell afterwards, and no
+// arc is one-sided.
+GL_EXPORT void ReleaseCells(MSCImp& complex);
 
 // Joins every arc through the junction nodes, then frees the arcs and nodes whose deletion was
 // deferred. Throws "Error!" when a node marked removed still has arcs.

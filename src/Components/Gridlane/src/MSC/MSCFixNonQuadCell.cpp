@@ -540,22 +540,26 @@ class CellRepair {
         }
         // Each cell takes the seed whose region is bounded by all of the cell's sides (which side of
         // a rerouted arc a seed lies on depends on the way the cell's corners run).
-        vx::vector<std::set<MSCArc*>> bounding(seeds.size());
-        for (std::size_t k = 0; k < seeds.size(); ++k) {
+        struct SeedRegion {
             vx::vector<TopoMeshVertex> V;
             vx::vector<TopoMeshFace> F;
+            std::set<MSCArc*> bounding;
+        };
+        vx::vector<SeedRegion> regions(seeds.size());
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
             vx::vector<TopoMeshEdge> E;
             vx::vector<MSCArc*> A;
-            collectRegion(m_complex, seeds[k], nullptr, V, F, E, false, false, 0);
-            collectRegionArcs(m_complex, F, A);
-            bounding[k].insert(A.begin(), A.end());
+            collectRegion(m_complex, seeds[k], nullptr, regions[k].V, regions[k].F, E, false, false, 0);
+            collectRegionArcs(m_complex, regions[k].F, A);
+            regions[k].bounding.insert(A.begin(), A.end());
         }
         vx::vector<int> seedOf(results.size(), -1);
         vx::vector<bool> used(seeds.size(), false);
         for (std::size_t j = 0; j < results.size(); ++j) {
             for (std::size_t k = 0; k < seeds.size() && seedOf[j] < 0; ++k) {
                 if (used[k]) continue;
-                if (std::all_of(arcs[j].begin(), arcs[j].end(), [&](MSCArc* a) { return bounding[k].count(a) != 0; })) {
+                if (std::all_of(arcs[j].begin(), arcs[j].end(),
+                                [&](MSCArc* a) { return regions[k].bounding.count(a) != 0; })) {
                     seedOf[j] = int(k);
                     used[k] = true;
                 }
@@ -568,10 +572,11 @@ class CellRepair {
             for (int p : results[j]) c->m_nodes.push_back(node(p));
             c->m_arcs = arcs[j];
             c->m_invalid = false;
-            vx::vector<TopoMeshVertex> V;
-            vx::vector<TopoMeshFace> F;
-            vx::vector<TopoMeshEdge> E;
-            collectRegion(m_complex, seeds[std::size_t(seedOf[j])], c, V, F, E, false, false, 0);
+            // The cell takes its seed's region as gathered above (what collectRegion gives a cell).
+            SeedRegion const& r = regions[std::size_t(seedOf[j])];
+            c->m_vertices = r.V;
+            c->m_faces.assign(r.F.begin(), r.F.end());
+            for (TopoMeshFace f : r.F) m_complex.setFaceCell(f, c);
         }
         return true;
     }

@@ -51,9 +51,8 @@ template <class T> int firstPosition(vx::vector<T> const& list, T const& x) {
     return it == list.end() ? -1 : int(it - list.begin());
 }
 
-bool isQuad(MSCCell const* c) {
-    return c && const_cast<MSCCell*>(c)->nodes().size() == 4 && const_cast<MSCCell*>(c)->arcs().size() == 4 &&
-           const_cast<MSCCell*>(c)->neighbours().size() == 4;
+bool isQuad(MSCCell* c) {
+    return c && c->nodes().size() == 4 && c->arcs().size() == 4 && c->neighbours().size() == 4;
 }
 
 bool degenerate(MSCCell* c) {
@@ -466,16 +465,7 @@ void LocalTransformations(MSCImp& complex, int mode) {
     }
 }
 
-void ClearCells(MSCImp& complex) {
-    for (MSCCell* cell : complex.m_cells) delete cell;
-    complex.m_cells.clear();
-    for (TopoMeshFace f : complex.mesh()->faces()) complex.setFaceCell(f, nullptr);
-    for (MSCArc* a : complex.arcs()) {
-        a->setCell(0, nullptr);
-        a->setCell(1, nullptr);
-    }
-    for (MSCNode* n : complex.nodes()) n->cells().clear();
-}
+void ClearCells(MSCImp& complex) { ReleaseCells(complex); }
 
 void ImproveQuality(MSCImp& complex, int mode) {
     BuildMSCTopology(complex);
