@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,78 @@ TEST(WaveScalarField, OneWaveLengthAlongTheEdgeFlipsTheSign) {
             EXPECT_NEAR(row[4], -1.0, 1e-12);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start values
+
+namespace {
+double rowValue(double const row[5], double const from[4], double to) {
+    return row[0] * from[0] + row[1] * from[1] + row[2] * from[2] + row[3] * from[3] + row[4] * to;
+}
+void unknownsOf(double u, double v, double out[4]) {
+    out[0] = std::cos(u) * std::cos(v);
+    out[1] = std::cos(u) * std::sin(v);
+    out[2] = std::sin(u) * std::cos(v);
+    out[3] = std::sin(u) * std::sin(v);
+}
+} // namespace
+
+// Phases carried across an edge satisfy both of its transition rows, whatever the cross match
+// and the signs at either end (the sphere's crosses turn from vertex to vertex).
+TEST(WaveScalarField, CarriedPhasesSatisfyBothTransitionRows) {
+    IcoSphere sphere(1.0, 2);
+    prepareFields(sphere.mesh, 0.37f);
+    markFeatureVertices(&sphere.mesh);
+    vx::vector<bool> smooth(static_cast<std::size_t>(sphere.mesh.numVertices()), false);
+    std::set<int> matches;
+    int edges = 0;
+    for (TopoMeshEdge e : sphere.mesh.edges()) {
+        double const u = 0.3 + 0.7 * (edges % 5), v = -1.1 + 0.9 * (edges % 7);
+        double uOut = 0.0, vOut = 0.0;
+        carryWavePhases(e, u, v, uOut, vOut);
+        double p[5], q[5];
+        CalculateWaveTransitionVectorGeneral(e, p, q, smooth, false, false);
+        double xo[4], xt[4];
+        unknownsOf(u, v, xo);
+        unknownsOf(uOut, vOut, xt);
+        ASSERT_NEAR(rowValue(p, xo, xt[0]), 0.0, 1e-12) << edges;
+        ASSERT_NEAR(rowValue(q, xt, xo[0]), 0.0, 1e-12) << edges;
+        matches.insert(getEdgeVertexDirectionMatch(e, 1));
+        ++edges;
+    }
+    EXPECT_GE(matches.size(), 2u); // the rows were tried with more than one cross match
+}
+
+// On a flat grid with a constant cross the start values already are the wave: the product of two
+// cosines advancing by half a period per wave length, a crest at the first vertex; feature
+// vertices (the border) carry their phase along the border at their amplitude.
+TEST(WaveScalarField, StartValuesFollowTheCrossFieldFromTheFirstVertex) {
+    Grid g(12, 8, 0.1);
+    prepareFlat(g, 0.4f);
+    markFeatureVertices(&g.mesh);
+    vx::vector<bool> smooth;
+    markSmoothFeatureVertices(&g.mesh, smooth);
+    WaveOffsetMap offsets;
+    int const n = assignUnknownOffsets(&g.mesh, offsets, smooth);
+    std::vector<double> x(static_cast<std::size_t>(n), 0.0);
+    propagateWavePhases(&g.mesh, offsets, smooth, x.data());
+    double const k = std::numbers::pi / 0.4; // the wave lengths are stored in single precision
+    Point const origin = g.at(0, 0)->point();
+    for (int j = 0; j <= g.ny; ++j)
+        for (int i = 0; i <= g.nx; ++i) {
+            TopoMeshVertex const v = g.at(i, j);
+            double const dx = v->point().x - origin.x, dy = v->point().y - origin.y;
+            double const first = x[static_cast<std::size_t>(offsets[v])];
+            if (!isVertexVisited(v)) {
+                EXPECT_NEAR(first, std::cos(k * dx) * std::cos(k * dy), 1e-6) << i << ", " << j;
+            } else {
+                // The border: smooth feature vertices (no corners here) carry the phase along
+                // their kmax, 1.5 (cos u, sin u).
+                EXPECT_NEAR(first, 1.5 * std::cos(k * dx), 1e-6) << i << ", " << j;
+                EXPECT_NEAR(x[static_cast<std::size_t>(offsets[v]) + 1], 1.5 * std::sin(k * dx), 1e-6) << i << ", " << j;
+            }
+        }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -338,6 +338,126 @@ void seedBoundaryCorners(TopoMesh* mesh, WaveOffsetMap const& offsets, double* x
 }
 
 // ---------------------------------------------------------------------------------------------
+// Start values
+
+namespace {
+
+// How an end of an edge reads the edge's two phases from its own (u along its kmax, v along its
+// kmin): the same cross match and sign tests as the transition rows, so that a wave carried by
+// the rows agrees with one carried by phases.
+struct EndFrame {
+    bool swapped = false; // the end's kmax runs along the edge's second direction
+    bool signA = true;    // a phase keeps its sign ...
+    bool signB = true;
+};
+
+EndFrame endFrame(int match, double a, double b, double c, double d) {
+    EndFrame f;
+    if (match == 1 || match == 3) {
+        f.swapped = true;
+        f.signA = a * d > 1e-12;
+        f.signB = b * c > 1e-12;
+    } else {
+        f.signA = a * c > 0.0;
+        f.signB = b * d > 0.0;
+    }
+    return f;
+}
+
+// The edge's phases (along its first, second direction) of a vertex with phases (u, v).
+void toEdgePhases(EndFrame const& f, double u, double v, double& a1, double& a2) {
+    if (!f.swapped) {
+        a1 = f.signA ? u : -u;
+        a2 = f.signB ? v : -v;
+    } else {
+        a1 = f.signB ? v : -v;
+        a2 = f.signA ? u : -u;
+    }
+}
+
+void fromEdgePhases(EndFrame const& f, double a1, double a2, double& u, double& v) {
+    if (!f.swapped) {
+        u = f.signA ? a1 : -a1;
+        v = f.signB ? a2 : -a2;
+    } else {
+        v = f.signB ? a1 : -a1;
+        u = f.signA ? a2 : -a2;
+    }
+}
+
+} // namespace
+
+void carryWavePhases(TopoMeshEdge e, double u, double v, double& uOut, double& vOut) {
+    TopoMeshVertex const o = e->origin();
+    TopoMeshVertex const t = e->destination();
+    Cross const E = edgeCross(e);
+    Cross const O = vertexCross(o);
+    Cross const T = vertexCross(t);
+    double lambda1 = 0.0, lambda2 = 0.0;
+    getEdgeWaveLengths(e, lambda1, lambda2);
+    Vector const ev = e->vector();
+    double const theta1 = kPi * dot(E.first, ev) / lambda1;
+    double const theta2 = kPi * dot(E.second, ev) / lambda2;
+    Vector const n = ev.normalized();
+    EndFrame const fo = endFrame(crossMatch(O.first, E), dot(n, O.first), dot(n, O.second), dot(n, E.first),
+                                 dot(n, E.second));
+    EndFrame const ft = endFrame(crossMatch(T.first, E), dot(n, T.first), dot(n, T.second), dot(n, E.first),
+                                 dot(n, E.second));
+    double a1 = 0.0, a2 = 0.0;
+    toEdgePhases(fo, u, v, a1, a2);
+    fromEdgePhases(ft, a1 + theta1, a2 + theta2, uOut, vOut);
+    if (!std::isfinite(uOut) || !std::isfinite(vOut)) uOut = vOut = 0.0;
+}
+
+void propagateWavePhases(TopoMesh* mesh, WaveOffsetMap const& offsets, vx::vector<bool> const& smooth, double* x) {
+    int const n = mesh->numVertices();
+    vx::vector<char> reached(static_cast<std::size_t>(n), 0);
+    vx::vector<double> phaseU(static_cast<std::size_t>(n), 0.0), phaseV(static_cast<std::size_t>(n), 0.0);
+    vx::vector<TopoMeshVertex> queue;
+    vx::vector<TopoMeshVertex> neighbours;
+    vx::vector<TopoMeshEdge> ring;
+    auto slot = [](TopoMeshVertex v) { return static_cast<std::size_t>(getVertexIndex(v)); };
+    auto write = [&](TopoMeshVertex v) {
+        auto const it = offsets.find(v);
+        if (it == offsets.end()) return;
+        double const u = phaseU[slot(v)], w = phaseV[slot(v)];
+        double* block = x + it->second;
+        if (!isVertexVisited(v)) {
+            block[0] = std::cos(u) * std::cos(w);
+            block[1] = std::cos(u) * std::sin(w);
+            block[2] = std::sin(u) * std::cos(w);
+            block[3] = std::sin(u) * std::sin(w);
+        } else if (slot(v) < smooth.size() && smooth[slot(v)]) {
+            block[0] = kSmoothFeatureAmplitude * std::cos(u);
+            block[1] = kSmoothFeatureAmplitude * std::sin(u);
+        } else {
+            block[0] = std::cos(u) * std::cos(w) < 0.0 ? -kFeatureCornerAmplitude : kFeatureCornerAmplitude;
+        }
+    };
+    for (TopoMeshVertex seed : mesh->vertices()) {
+        if (reached[slot(seed)]) continue;
+        // A new component: it starts at phase (0, 0), a crest.
+        reached[slot(seed)] = 1;
+        queue.clear();
+        queue.push_back(seed);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            TopoMeshVertex const v = queue[head];
+            write(v);
+            neighbours.clear();
+            ring.clear();
+            oneRing(v, neighbours, ring);
+            for (TopoMeshEdge h : ring) {
+                TopoMeshVertex const w = h->destination();
+                if (reached[slot(w)]) continue;
+                reached[slot(w)] = 1;
+                carryWavePhases(h, phaseU[slot(v)], phaseV[slot(v)], phaseU[slot(w)], phaseV[slot(w)]);
+                queue.push_back(w);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The solve without features held fixed
 
 bool runWaveSolve(Gridlane::NonLinearSolver& solver) {
@@ -419,6 +539,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         vx::vector<bool> ownTerms(static_cast<std::size_t>(n), false);
         WaveTerms terms(solver);
         DiagnosticRecord* diagnostics = nullptr;
+        vx::vector<std::pair<int, double>> singularStarts; // first unknown, start value
 
         auto isFeature = [](TopoMeshVertex v) { return isVertexVisited(v); };
         auto isSmooth = [&smooth](TopoMeshVertex v) { return smooth[static_cast<std::size_t>(getVertexIndex(v))]; };
@@ -469,15 +590,12 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
                 terms.add(new WaveEnergyTrigonometricConstraint({}, variables({off, off + 1, off + 2, off + 3}), E));
             relationTerm[i] = terms.add(
                 new WaveEnergyTrigonometricRelationConstraint({}, variables({off, off + 1, off + 2, off + 3}), E));
-            // Every ordinary vertex starts at (1, 0, 0, 0), a singular one off the boundary at
-            // (+-1, 0, 0, 0) by the sign of its index. The all-zero start is a stationary point of
-            // these energies (the trigonometric terms have no gradient there and the transition
-            // terms pull every seeded value back to zero): ordinary vertices started there never
-            // leave it and the wave comes out flat but for small rings around the singularities.
+            // Ordinary vertices start from phases carried along the cross field (below); a
+            // singular one off the boundary starts at a crest or a trough by the sign of its
+            // index, the extremum it is meant to become.
             float const index = getVertexSingularityIndex(v);
-            x[static_cast<std::size_t>(off)] = 1.0;
             if (!v->onBoundary() && (index > 0.1f || index < -0.1f)) {
-                if (index < -0.1f) x[static_cast<std::size_t>(off)] = -1.0;
+                singularStarts.emplace_back(off, index < -0.1f ? -1.0 : 1.0);
                 if (!diagnostics) diagnostics = DiagnosticRecord::instance();
                 diagnostics->regionPoints.push_back(v->point());
             }
@@ -534,6 +652,16 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
             setEdgeVisited(e, true);
         }
 
+        // Starting every ordinary vertex at the same value (1, 0, 0, 0) leaves large regions
+        // where the cross field hardly turns (the flat sides of a box) stuck near that uniform
+        // state: it is nearly stationary for these energies and the wave creeps in from the
+        // feature lines only a few rings per iteration. Phases carried along the field are close
+        // to the answer wherever the field has no singularity.
+        propagateWavePhases(mesh, offsets, smooth, x.data());
+        for (auto const& [off, value] : singularStarts) {
+            x[static_cast<std::size_t>(off)] = value;
+            for (int k = 1; k < 4; ++k) x[static_cast<std::size_t>(off + k)] = 0.0;
+        }
         seedBoundaryCorners(mesh, offsets, x.data());
 
         configureAndSolveSetup(solver, terms.jacobianCount, parameters);
