@@ -193,8 +193,8 @@ TEST(WaveScalarField, CarriedPhasesSatisfyBothTransitionRows) {
 }
 
 // On a flat grid with a constant cross the start values already are the wave: the product of two
-// cosines advancing by half a period per wave length, a crest at the first vertex; feature
-// vertices (the border) carry their phase along the border at their amplitude.
+// cosines advancing by half a period per wave length, a crest at the first ordinary vertex;
+// feature vertices (the border) are not touched.
 TEST(WaveScalarField, StartValuesFollowTheCrossFieldFromTheFirstVertex) {
     Grid g(12, 8, 0.1);
     prepareFlat(g, 0.4f);
@@ -204,9 +204,9 @@ TEST(WaveScalarField, StartValuesFollowTheCrossFieldFromTheFirstVertex) {
     WaveOffsetMap offsets;
     int const n = assignUnknownOffsets(&g.mesh, offsets, smooth);
     std::vector<double> x(static_cast<std::size_t>(n), 0.0);
-    propagateWavePhases(&g.mesh, offsets, smooth, x.data());
+    propagateWavePhases(&g.mesh, offsets, x.data());
     double const k = std::numbers::pi / 0.4; // the wave lengths are stored in single precision
-    Point const origin = g.at(0, 0)->point();
+    Point const origin = g.at(1, 1)->point(); // the first vertex off the border
     for (int j = 0; j <= g.ny; ++j)
         for (int i = 0; i <= g.nx; ++i) {
             TopoMeshVertex const v = g.at(i, j);
@@ -215,10 +215,8 @@ TEST(WaveScalarField, StartValuesFollowTheCrossFieldFromTheFirstVertex) {
             if (!isVertexVisited(v)) {
                 EXPECT_NEAR(first, std::cos(k * dx) * std::cos(k * dy), 1e-6) << i << ", " << j;
             } else {
-                // The border: smooth feature vertices (no corners here) carry the phase along
-                // their kmax, 1.5 (cos u, sin u).
-                EXPECT_NEAR(first, 1.5 * std::cos(k * dx), 1e-6) << i << ", " << j;
-                EXPECT_NEAR(x[static_cast<std::size_t>(offsets[v]) + 1], 1.5 * std::sin(k * dx), 1e-6) << i << ", " << j;
+                // The border: feature vertices are left as they were.
+                EXPECT_EQ(first, 0.0) << i << ", " << j;
             }
         }
 }

@@ -409,7 +409,7 @@ void carryWavePhases(TopoMeshEdge e, double u, double v, double& uOut, double& v
     if (!std::isfinite(uOut) || !std::isfinite(vOut)) uOut = vOut = 0.0;
 }
 
-void propagateWavePhases(TopoMesh* mesh, WaveOffsetMap const& offsets, vx::vector<bool> const& smooth, double* x) {
+void propagateWavePhases(TopoMesh* mesh, WaveOffsetMap const& offsets, double* x) {
     int const n = mesh->numVertices();
     vx::vector<char> reached(static_cast<std::size_t>(n), 0);
     vx::vector<double> phaseU(static_cast<std::size_t>(n), 0.0), phaseV(static_cast<std::size_t>(n), 0.0);
@@ -422,21 +422,16 @@ void propagateWavePhases(TopoMesh* mesh, WaveOffsetMap const& offsets, vx::vecto
         if (it == offsets.end()) return;
         double const u = phaseU[slot(v)], w = phaseV[slot(v)];
         double* block = x + it->second;
-        if (!isVertexVisited(v)) {
-            block[0] = std::cos(u) * std::cos(w);
-            block[1] = std::cos(u) * std::sin(w);
-            block[2] = std::sin(u) * std::cos(w);
-            block[3] = std::sin(u) * std::sin(w);
-        } else if (slot(v) < smooth.size() && smooth[slot(v)]) {
-            block[0] = kSmoothFeatureAmplitude * std::cos(u);
-            block[1] = kSmoothFeatureAmplitude * std::sin(u);
-        } else {
-            block[0] = std::cos(u) * std::cos(w) < 0.0 ? -kFeatureCornerAmplitude : kFeatureCornerAmplitude;
-        }
+        block[0] = std::cos(u) * std::cos(w);
+        block[1] = std::cos(u) * std::sin(w);
+        block[2] = std::sin(u) * std::cos(w);
+        block[3] = std::sin(u) * std::sin(w);
     };
+    // Feature vertices are walls: across a crease the crosses of the two sides need not agree, and
+    // phases carried over it make the wave on the far side run askew.
     for (TopoMeshVertex seed : mesh->vertices()) {
-        if (reached[slot(seed)]) continue;
-        // A new component: it starts at phase (0, 0), a crest.
+        if (isVertexVisited(seed) || reached[slot(seed)]) continue;
+        // A new region: it starts at phase (0, 0), a crest.
         reached[slot(seed)] = 1;
         queue.clear();
         queue.push_back(seed);
@@ -448,7 +443,7 @@ void propagateWavePhases(TopoMesh* mesh, WaveOffsetMap const& offsets, vx::vecto
             oneRing(v, neighbours, ring);
             for (TopoMeshEdge h : ring) {
                 TopoMeshVertex const w = h->destination();
-                if (reached[slot(w)]) continue;
+                if (isVertexVisited(w) || reached[slot(w)]) continue;
                 reached[slot(w)] = 1;
                 carryWavePhases(h, phaseU[slot(v)], phaseV[slot(v)], phaseU[slot(w)], phaseV[slot(w)]);
                 queue.push_back(w);
@@ -657,7 +652,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         // state: it is nearly stationary for these energies and the wave creeps in from the
         // feature lines only a few rings per iteration. Phases carried along the field are close
         // to the answer wherever the field has no singularity.
-        propagateWavePhases(mesh, offsets, smooth, x.data());
+        propagateWavePhases(mesh, offsets, x.data());
         for (auto const& [off, value] : singularStarts) {
             x[static_cast<std::size_t>(off)] = value;
             for (int k = 1; k < 4; ++k) x[static_cast<std::size_t>(off + k)] = 0.0;

@@ -101,14 +101,13 @@ GL_EXPORT void seedBoundaryCorners(vxGeom::TopoMesh* mesh, WaveOffsetMap const& 
 // Carries the phases (u along kmax, v along kmin) of e's origin across e: the phases of its
 // destination for which the transition rows of e hold exactly. Non-finite results give (0, 0).
 GL_EXPORT void carryWavePhases(vxGeom::TopoMeshEdge e, double u, double v, double& uOut, double& vOut);
-// Start values: each connected component is walked breadth first from its first vertex in list
-// order, which starts at phase (0, 0), and every vertex reached takes the phases carried across
-// the edge it was reached by. At its offset an ordinary vertex gets (cos u cos v, cos u sin v,
-// sin u cos v, sin u sin v), a smooth feature vertex 1.5 (cos u, sin u), a feature corner +-2
-// by the sign of cos u cos v. Needs the vertex numbers and marks of markFeatureVertices and the
-// flags of markSmoothFeatureVertices.
-GL_EXPORT void propagateWavePhases(vxGeom::TopoMesh* mesh, WaveOffsetMap const& offsets,
-                                   vx::vector<bool> const& smooth, double* x);
+// Start values of the ordinary vertices (those markFeatureVertices leaves unmarked): each
+// connected region of them is walked breadth first from its first vertex in list order, which
+// starts at phase (0, 0), and every vertex reached takes the phases carried across the edge it
+// was reached by; its four unknowns at its offset become (cos u cos v, cos u sin v, sin u cos v,
+// sin u sin v). Feature vertices are neither written nor walked through. Needs the vertex
+// numbers and marks of markFeatureVertices.
+GL_EXPORT void propagateWavePhases(vxGeom::TopoMesh* mesh, WaveOffsetMap const& offsets, double* x);
 
 // Runs the wave problem's solve. When it fails, the failure reason (Log.h) says so: "the wave
 // solve accepted no step: ..." and the like.
