@@ -156,15 +156,15 @@ TEST(ComplexSteps, ACosineProductGivesItsLatticeOfCriticalPoints) {
 
 namespace {
 
-// Until the simplification is built, its phases pass the complex on as it is (and say so), so that
-// the phases after them can run.
-TEST(ComplexSteps, TheStepsNotBuiltYetPassTheComplexOnUnchanged) {
+// Modes 1, 3 and 7 run no pass that could change anything (mode 7's kind has no accepted
+// candidate); the complex offers every phase of its own.
+TEST(ComplexSteps, TheEmptySimplificationModesLeaveTheComplexAsItIs) {
     wavefix::IcoSphere s(1.0, 3);
     setWave(s.mesh, cosineProduct3(1.0));
     Complex c(s.mesh);
     ASSERT_TRUE(c.runTo(34));
     std::size_t const arcs = c->arcs().size(), nodes = c->nodes().size();
-    for (int mode : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}) EXPECT_TRUE(c->persistenceSimplification(mode, nullptr));
+    for (int mode : {1, 3, 7}) EXPECT_TRUE(c->persistenceSimplification(mode, nullptr));
     EXPECT_EQ(c->arcs().size(), arcs);
     EXPECT_EQ(c->nodes().size(), nodes);
     for (int phase = 30; phase <= 48; ++phase) EXPECT_TRUE(MSCImp::implementsPhase(phase)) << phase;

@@ -13,7 +13,9 @@
 #include "MSC/MSCFixBadSaddles.h"
 #include "MSC/MSCFixMissingPaths.h"
 #include "MSC/MSCLocalTransformation.h"
+#include "MSC/MSCPersistenceSimplification.h"
 #include "MSC/MSCSplitMonkeySaddles.h"
+#include "Parameters.h"
 #include "MSC/MSCTraceBoundaryPaths.h"
 #include "VertexOrigin.h"
 
@@ -134,10 +136,13 @@ bool MSCImp::improveQuality() {
 }
 // The simplification is not part of this build yet: its phases pass the complex on unchanged,
 // saying so, so that the phases after them can run.
-bool MSCImp::persistenceSimplification(int mode, Parameters const*) {
-    logMessage("## Persistence simplification (mode %d): not part of this build; the complex is passed on unchanged\n",
-               mode);
-    return true;
+bool MSCImp::persistenceSimplification(int mode, Parameters const* parameters) {
+    Parameters defaults;
+    if (!parameters) {
+        defaults.FixIllegalParameters();
+        parameters = &defaults;
+    }
+    return guardedStep([&] { PersistenceSimplification(*this, m_saddles, mode, *parameters); });
 }
 bool MSCImp::traceBoundaryPaths() {
     return guardedStep([&] { TraceBoundaryPaths(*this); });

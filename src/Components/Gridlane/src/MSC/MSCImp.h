@@ -36,6 +36,7 @@ namespace Gridlane {
 class MSCImp;
 class MSCNode;
 class MSCArc;
+struct SimplificationCandidate;
 
 // The vertex type codes of the complex's vertex table.
 enum MSCVertexType : int {
@@ -64,6 +65,7 @@ inline constexpr char const* kQuasiDual = "src/Components/Gridlane/src/MSC/MSCQu
 inline constexpr char const* kBuildMSCTopology = "src/Components/Gridlane/src/MSC/MSCBuildMSCTopology";
 inline constexpr char const* kFixNonQuadCell = "src/Components/Gridlane/src/MSC/MSCFixNonQuadCell";
 inline constexpr char const* kLocalTransformation = "src/Components/Gridlane/src/MSC/MSCLocalTransformation";
+inline constexpr char const* kPersistence = "src/Components/Gridlane/src/MSC/MSCPersistenceSimplification";
 } // namespace mscfile
 } // namespace Gridlane
 
@@ -405,6 +407,23 @@ class GL_EXPORT MSCImp : public MSC {
     void deleteCell(MSCCell* cell);
     void logQuasiDualStatistics();
     void tessellateSmallQuasiDualCells();
+
+    // ---- persistence simplification (MSCPersistenceSimplification.cpp)
+    // Appends the saddle's candidates of the kind (see the source for the rules).
+    void collectSaddleCandidates(MSCNode* saddle, vx::list<SimplificationCandidate>& list, int kind);
+    // Empties the list, collects every saddle's candidates and sorts them; true when any.
+    bool collectAllCandidates(vx::list<SimplificationCandidate>& list, int kind);
+    // Kinds 2 to 7 by the interior rules, kind 9 by the boundary cases; a null arc for none.
+    SimplificationCandidate classifyCandidate(MSCArc* arc, int kind);
+    SimplificationCandidate classifyInteriorCandidate(MSCArc* arc, int kind);
+    SimplificationCandidate classifyBoundaryCandidate(MSCArc* arc);
+    // Renews the candidates after the arc was rerouted (a junction at its start is resolved first).
+    void updateCandidatesOfArc(vx::list<SimplificationCandidate>& list, MSCArc* arc, int kind);
+    // Deletes an interior saddle with all its arcs (candidates erased, the valence-one candidates of
+    // the saddles at the far nodes collected again); the node and its star are freed.
+    void deleteSaddleAndArcs(vx::list<SimplificationCandidate>& list, MSCNode* saddle);
+    // Deletes every arc of the saddle and resets its vertex; the node stays (unlisted by the caller).
+    void deleteSaddleArcs(vx::list<SimplificationCandidate>& list, MSCNode* saddle, MSCNode* removed, int kind);
 
     // ---- diagnostics
     void setProblemPoint(vxLinear::Point const& p) { m_problemPoint = p; }

@@ -1,0 +1,971 @@
+#include "MSC/MSCPersistenceSimplification.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "FeatureEdges.h"
+#include "Log.h"
+#include "Parameters.h"
+#include "MSC/MSCBuildMSCTopology.h"
+#include "MSC/MSCFixMissingPaths.h"
+#include "MSC/MSCLocalTransformation.h"
+
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshFace;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Vector;
+
+namespace Gridlane {
+
+namespace {
+
+constexpr char const* kFile = mscfile::kPersistence;
+constexpr char const* kDriver = "Gridlane::PersistenceSimplification";
+
+[[noreturn]] void failAt(MSCImp& complex, TopoMeshVertex v, char const* function, int line, char const* message) {
+    throwAtVertex(complex, v, function, kFile, line, message);
+}
+
+int valence(MSCNode const* node) { return node ? int(node->arcs().size()) : 0; }
+
+bool isExtremumNode(MSCNode const* node) {
+    return node && (node->type() == MSCNode::eMaximum || node->type() == MSCNode::eMinimum);
+}
+
+vx::vector<MSCArc*> arcsInFanOrder(MSCNode* node) {
+    node->sortArcs();
+    return vx::vector<MSCArc*>(node->arcs().begin(), node->arcs().end());
+}
+
+// Frees the saddle's star and makes its vertex a plain vertex of the complex; its former deepest
+// vertices are typed anew from the saddles still next to them.
+void resetSaddleVertex(MSCImp& complex, TopoMeshVertex v) {
+    vx::vector<TopoMeshVertex> deepests;
+    if (VertexStar* star = getVertexStar(v)) {
+        for (Wedge const& w : star->wedges())
+            if (w.deepest()) deepests.push_back(w.deepest());
+        delete star;
+        setVertexStar(v, nullptr);
+    }
+    bool const constrained = isVertexVisited(v);
+    complex.resetVertex(v, false);
+    setVertexVisited(v, constrained); // the constrained mark lives for the whole call
+    for (TopoMeshVertex d : deepests)
+        if (complex.isSaddleDeepest(d)) complex.updateVertexType(d, TopoMeshEdge());
+}
+
+// Takes a node out of the complex and frees it; its vertex loses the node (the type stays).
+void freeNode(MSCImp& complex, MSCNode* node) {
+    complex.unlistNode(node);
+    if (complex.getVertexNode(node->vertex()) == node) complex.setVertexNode(node->vertex(), nullptr);
+    delete node;
+}
+
+// A junction node at v, listed and registered, without arcs.
+MSCNode* newJunction(MSCImp& complex, TopoMeshVertex v) {
+    auto* node = new MSCNode(MSCNode::eJunction, v);
+    node->m_listPosition = complex.m_nodes.insert(complex.m_nodes.end(), node);
+    node->m_inList = true;
+    complex.setVertexNode(v, node);
+    return node;
+}
+
+void endArcAt(MSCArc* arc, MSCNode* node) {
+    arc->setNode(1, node);
+    node->addArcUnique(arc);
+}
+
+// Appends v to the arc (joined to its last vertex by an edge) and registers the arc at v.
+void extendArc(MSCImp& complex, MSCArc* arc, TopoMeshVertex v) {
+    arc->addVertex(complex, v);
+    complex.addVertexArc(v, arc);
+}
+
+// The saddle's entry in the sorted star list goes.
+void removeSaddleEntry(vx::list<VertexStar>& saddles, TopoMeshVertex v) {
+    saddles.remove_if([v](VertexStar const& s) { return s.vertex() == v; });
+}
+
+bool stopsPass(int kind, SimplificationCandidate const& c) {
+    double const value = c.value;
+    if (kind == eSimplifyByWave) {
+        if (c.arc->isAscending()) return value > 0.05;
+        return value < -0.05;
+    }
+    if (kind == eSimplifyValenceTwo) return value > 0.3;
+    return false;
+}
+
+std::unordered_set<MSCArc const*> liveArcs(MSCImp& complex) {
+    return std::unordered_set<MSCArc const*>(complex.arcs().begin(), complex.arcs().end());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Candidates
+
+SimplificationCandidate makeCandidate(MSCArc* arc, int kind) {
+    SimplificationCandidate c;
+    c.arc = arc;
+    MSCNode const* const end = arc ? arc->node(1) : nullptr;
+    switch (kind) {
+    case eSimplifyByWave:
+        c.value = end ? getVertexWaveValue(end->vertex()) : 0.0f;
+        break;
+    case eSimplifyValenceOne:
+        c.value = end && valence(end) == 1 ? 0.0f : 1.0f;
+        break;
+    case eSimplifyValenceTwo:
+        c.value = end && valence(end) == 2 ? 0.0f : 1.0f;
+        break;
+    case eSimplifyCloseCriticals:
+    case eSimplifySingular3454:
+    case eSimplifySingular3445:
+    case eSimplifySingular3355:
+    case eSimplifySingular3455:
+    case eSimplifyBadBoundary:
+        c.value = end ? float(valence(end)) : 0.0f;
+        break;
+    default:
+        c.value = 0.0f;
+    }
+    return c;
+}
+
+void sortCandidates(CandidateList& list) {
+    list.sort([](SimplificationCandidate const& a, SimplificationCandidate const& b) { return a.value < b.value; });
+}
+
+void eraseCandidates(CandidateList& list, MSCArc const* arc) {
+    list.remove_if([arc](SimplificationCandidate const& c) { return c.arc == arc; });
+}
+
+void MarkConstrainedVertices(MSCImp& complex) {
+    for (TopoMeshVertex v : complex.mesh()->vertices()) setVertexVisited(v, false);
+    for (TopoMeshEdge e : complex.mesh()->edges()) {
+        if (e->twin() && getEdgeCurveType(e) <= 1) continue;
+        setVertexVisited(e->origin(), true);
+        setVertexVisited(e->destination(), true);
+    }
+}
+
+void MSCImp::collectSaddleCandidates(MSCNode* saddle, CandidateList& list, int kind) {
+    if (!saddle || saddle->type() != MSCNode::eSaddle) return;
+    bool const anyValence = kind == eSimplifyValenceOne || kind == eSimplifyValenceTwo || kind == eSimplifyBadBoundary;
+    if (!anyValence && valence(saddle) != 4) return;
+    vx::vector<MSCArc*> const arcs = arcsInFanOrder(saddle);
+    for (MSCArc* a : arcs)
+        if (!isExtremumNode(a->node(1))) return;
+    int const n = int(arcs.size());
+    bool const saddleOnBoundary = saddle->vertex()->onBoundary();
+    for (int j = 0; j < n; ++j) {
+        MSCArc* const a = arcs[std::size_t(j)];
+        MSCNode* const e = a->node(1);
+        bool const endOnBoundary = e->vertex()->onBoundary();
+        bool accepted = false;
+        if (kind == eSimplifyValenceOne) {
+            accepted = valence(e) == 1 && !endOnBoundary;
+        } else if (kind == eSimplifyValenceTwo) {
+            accepted = valence(e) == 2 && !saddleOnBoundary && !endOnBoundary;
+        } else {
+            accepted = valence(e) != 1 && (n != 4 || valence(arcs[std::size_t((j + 2) % 4)]->node(1)) != 1);
+            if (kind != eSimplifyBadBoundary) accepted = accepted && !saddleOnBoundary && !endOnBoundary;
+        }
+        if (!accepted) continue;
+        if (kind == eSimplifyByWave || kind == eSimplifyValenceOne) {
+            list.push_back(makeCandidate(a, kind));
+        } else {
+            SimplificationCandidate const c = classifyCandidate(a, kind);
+            if (c.arc) list.push_back(c);
+        }
+    }
+}
+
+bool MSCImp::collectAllCandidates(CandidateList& list, int kind) {
+    list.clear();
+    vx::vector<MSCNode*> const saddles = [&] {
+        vx::vector<MSCNode*> out;
+        for (MSCNode* n : m_nodes)
+            if (n->type() == MSCNode::eSaddle) out.push_back(n);
+        return out;
+    }();
+    for (MSCNode* s : saddles) collectSaddleCandidates(s, list, kind);
+    sortCandidates(list);
+    return !list.empty();
+}
+
+void MSCImp::updateCandidatesOfArc(CandidateList& list, MSCArc* arc, int kind) {
+    eraseCandidates(list, arc);
+    auto interiorEnds = [](MSCArc const* a) {
+        return a->node(0) && a->node(1) && !a->node(0)->vertex()->onBoundary() && !a->node(1)->vertex()->onBoundary();
+    };
+    MSCNode* const start = arc->node(0);
+    if (start && start->type() == MSCNode::eJunction) {
+        // Resolving the junction deletes the arcs that meet there: none of them may stay listed.
+        for (MSCArc* a : start->arcs()) eraseCandidates(list, a);
+        vx::vector<MSCArc*> made;
+        ExtendPathsThroughJunction(*this, start, made, false);
+        for (MSCArc* a : made) {
+            if (kind == eSimplifyByWave) {
+                if (interiorEnds(a)) list.push_back(makeCandidate(a, kind));
+            } else if (kind >= eSimplifyValenceTwo) {
+                collectSaddleCandidates(a->node(0), list, kind);
+            }
+        }
+        return;
+    }
+    if (kind == eSimplifyByWave) {
+        if (interiorEnds(arc)) list.push_back(makeCandidate(arc, kind));
+    } else if (kind >= eSimplifyValenceTwo) {
+        collectSaddleCandidates(start, list, kind);
+    }
+}
+
+void MSCImp::deleteSaddleAndArcs(CandidateList& list, MSCNode* saddle) {
+    vx::vector<MSCArc*> const arcs(saddle->arcs().begin(), saddle->arcs().end());
+    vx::vector<TopoMeshVertex> farEnds;
+    for (MSCArc* a : arcs) {
+        if (a->node(1)) farEnds.push_back(a->node(1)->vertex());
+        eraseCandidates(list, a);
+        deleteArc(a, false, true, false);
+    }
+    TopoMeshVertex const v = saddle->vertex();
+    resetSaddleVertex(*this, v);
+    unlistNode(saddle);
+    delete saddle;
+    for (TopoMeshVertex far : farEnds) {
+        MSCNode* const node = getVertexNode(far);
+        if (!node) continue;
+        vx::vector<MSCNode*> others;
+        for (MSCArc* a : node->arcs())
+            if (a->node(0) && a->node(0)->type() == MSCNode::eSaddle) others.push_back(a->node(0));
+        removeDuplicates(others);
+        for (MSCNode* s : others) collectSaddleCandidates(s, list, eSimplifyValenceOne);
+    }
+}
+
+void MSCImp::deleteSaddleArcs(CandidateList& list, MSCNode* saddle, MSCNode* removed, int kind) {
+    vx::vector<MSCArc*> const arcs(saddle->arcs().begin(), saddle->arcs().end());
+    for (MSCArc* a : arcs) {
+        TopoMeshVertex const far = a->finalEnd(false);
+        bool const toRemoved = removed && far == removed->vertex();
+        eraseCandidates(list, a);
+        deleteArc(a, false, true, false);
+        if (kind < eSimplifyValenceTwo || toRemoved || !far) continue;
+        MSCNode* const node = getVertexNode(far);
+        if (!node) continue;
+        vx::vector<MSCNode*> others;
+        for (MSCArc* b : node->arcs())
+            if (b->node(0) && b->node(0) != saddle && b->node(0)->type() == MSCNode::eSaddle) others.push_back(b->node(0));
+        removeDuplicates(others);
+        for (MSCNode* s : others) collectSaddleCandidates(s, list, kind);
+    }
+    resetSaddleVertex(*this, saddle->vertex());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cancellation
+
+void PrepareSimplificationOrDeleteSaddleArcs(MSCImp& complex, MSCNode* saddle, MSCNode* removed, CandidateList& list,
+                                             int kind) {
+    complex.deleteSaddleArcs(list, saddle, removed, kind);
+}
+
+void CreateJunctionAndUpdateEndArcs(MSCImp& complex, vx::vector<MSCArc*>& endArcs, CandidateList& list,
+                                    TopoMeshVertex removedVertex, TopoMeshVertex saddleVertex, MSCNode* removed,
+                                    bool ascending, int kind, vx::vector<TopoMeshVertex> const& aPath) {
+    static char const* const kFunction = "Gridlane::CreateJunctionAndUpdateEndArcs";
+    (void)kind; // the boundary cases that keep the removed node come with the boundary repairs
+    // 1-2. Remember the paths, then cut every end arc back to its first two vertices.
+    vx::map<MSCArc*, vx::vector<TopoMeshVertex>> paths;
+    bool anyTwo = false;
+    for (MSCArc* a : endArcs) {
+        paths[a] = a->vertices();
+        if (a->vertices().size() == 2) anyTwo = true;
+    }
+    for (MSCArc* a : endArcs) {
+        eraseCandidates(list, a);
+        complex.truncateArc(a, 2, true);
+    }
+    // truncateArc drops the removed extremum's node with its last arc; a two-vertex arc keeps it.
+    MSCNode* removedNode = complex.getVertexNode(removedVertex);
+    if (removedNode && removedNode != removed) removedNode = nullptr;
+    // 3.
+    if (!anyTwo) {
+        if (removedNode) {
+            complex.setProblemPoint(saddleVertex->point());
+            throwGridlaneError(kFunction, kFile, __LINE__, "Error!saddle index = %d\n",
+                               getVertexTableIndex(saddleVertex));
+        }
+        complex.setVertexType(removedVertex, eRegular);
+    }
+
+    auto takeOff = [&](MSCArc* a) { endArcs.erase(std::remove(endArcs.begin(), endArcs.end(), a), endArcs.end()); };
+    // The end arcs whose last vertex is v (open, or ending at the removed extremum's node).
+    auto endingAt = [&](TopoMeshVertex v) {
+        vx::vector<MSCArc*> out;
+        for (MSCArc* a : endArcs)
+            if (a->lastVertex() == v && (!a->node(1) || a->node(1) == removedNode)) out.push_back(a);
+        return out;
+    };
+
+    // 4. Join the end arcs where they meet.
+    std::size_t const rounds = 4 * endArcs.size() + 4;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        MSCArc* chosen = nullptr;
+        for (MSCArc* a : endArcs) {
+            TopoMeshVertex const q = a->lastVertex();
+            if (a->node(1) && a->node(1) != removedNode) continue;
+            if (complex.getVertexNode(q) || endingAt(q).size() > 1) {
+                chosen = a;
+                break;
+            }
+        }
+        if (!chosen) break;
+        TopoMeshVertex const q = chosen->lastVertex();
+        MSCNode* const qNode = complex.getVertexNode(q);
+        if (qNode && q == removedVertex && removedNode) {
+            // Along the cancelled arc, back toward the saddle, while its vertices lie on arcs.
+            TopoMeshVertex current = q;
+            int k = int(aPath.size()) - 2;
+            bool moved = false;
+            while (k >= 0 && VertexOnArc(complex, aPath[std::size_t(k)])) {
+                TopoMeshVertex const w = aPath[std::size_t(k)];
+                if (!getEdge(current, w)) break;
+                for (MSCArc* a : endingAt(current)) {
+                    if (MSCNode* end = a->node(1)) {
+                        end->removeArc(a);
+                        a->setNode(1, nullptr);
+                    }
+                    extendArc(complex, a, w);
+                }
+                current = w;
+                moved = true;
+                --k;
+            }
+            if (k < 0) failAt(complex, q, kFunction, __LINE__, "Error!\n");
+            MSCNode* junction = nullptr;
+            if (moved) {
+                // The removed extremum's node goes; the arcs meet at a junction further back.
+                for (MSCArc* a : vx::vector<MSCArc*>(removedNode->arcs().begin(), removedNode->arcs().end()))
+                    if (a->node(1) == removedNode) a->setNode(1, nullptr);
+                freeNode(complex, removedNode);
+                removedNode = nullptr;
+                if (complex.getVertexNode(current)) failAt(complex, current, kFunction, __LINE__, "Error!\n");
+                junction = newJunction(complex, current);
+                complex.setVertexType(current, eRegular);
+            } else {
+                junction = removedNode;
+                junction->m_type = MSCNode::eJunction;
+                removedNode = nullptr;
+            }
+            for (MSCArc* a : endingAt(current)) {
+                if (a->node(1) && a->node(1) != junction) {
+                    for (TopoMeshVertex v : a->vertices()) complex.appendProblemPath(v->point());
+                    failAt(complex, current, kFunction, __LINE__, "Error!\n");
+                }
+                endArcAt(a, junction);
+                takeOff(a);
+            }
+            complex.setVertexType(removedVertex, ascending ? eAscendingSaddleDeepest : eDescendingSaddleDeepest);
+            MSCArc* const fresh = complex.createArc(current, ascending, true);
+            extendArc(complex, fresh, aPath[std::size_t(k)]);
+            endArcs.push_back(fresh);
+            paths[fresh] = {current, aPath[std::size_t(k)]};
+            continue;
+        }
+        if (qNode) {
+            // A node of the arc's own kind ends it; any other node is a dead end for the repair.
+            if (!isExtremumNode(qNode) || (qNode->type() == MSCNode::eMaximum) != ascending)
+                failAt(complex, q, kFunction, __LINE__, "Error!\n");
+            endArcAt(chosen, qNode);
+            takeOff(chosen);
+            continue;
+        }
+        // Several arcs end at q without a node: follow the remembered path of the last of them.
+        TopoMeshVertex current = q;
+        vx::vector<MSCArc*> here = endingAt(current);
+        for (std::size_t step = 0; step < 1024 && !here.empty(); ++step) {
+            vx::vector<TopoMeshVertex> const& path = paths[here.back()];
+            int const at = int(std::find(path.begin(), path.end(), current) - path.begin());
+            if (at + 1 >= int(path.size())) break;
+            TopoMeshVertex const s = path[std::size_t(at + 1)];
+            if (!getEdge(current, s)) break;
+            if (!VertexOnArc(complex, s)) {
+                MSCNode* const junction = newJunction(complex, current);
+                for (MSCArc* a : here) {
+                    endArcAt(a, junction);
+                    takeOff(a);
+                }
+                MSCArc* const fresh = complex.createArc(current, ascending, true);
+                extendArc(complex, fresh, s);
+                endArcs.push_back(fresh);
+                paths[fresh] = vx::vector<TopoMeshVertex>(path.begin() + at, path.end());
+                break;
+            }
+            if (MSCNode* const node = complex.getVertexNode(s)) {
+                for (MSCArc* a : here) {
+                    extendArc(complex, a, s);
+                    endArcAt(a, node);
+                    takeOff(a);
+                }
+                break;
+            }
+            for (MSCArc* a : here) {
+                extendArc(complex, a, s);
+                paths[a] = path;
+            }
+            current = s;
+            if (complex.getVertexArcs(s).size() <= 1) break;
+        }
+        if (endingAt(q).size() > 1 && std::find(endArcs.begin(), endArcs.end(), chosen) != endArcs.end() &&
+            chosen->lastVertex() == q)
+            break; // nothing could be joined there: leave the rest to the rerouting
+    }
+}
+
+bool InitializeSimplification(MSCImp& complex, SimplificationCandidate const& candidate, CandidateList& list,
+                              vx::vector<MSCArc*>& endArcs, TopoMeshVertex& target, int kind) {
+    endArcs.clear();
+    target = TopoMeshVertex();
+    MSCArc* const a = candidate.arc;
+    MSCNode* const s = a->node(0);
+    MSCNode* const e = a->node(1);
+    if (!s || !e) return false;
+    bool const ascending = a->isAscending();
+
+    // 1. Kind 2 at a saddle other than a four-arc one or a three-arc boundary one: the valence-two
+    // extremum's arcs go.
+    if (kind == eSimplifyValenceTwo && valence(s) != 4 && !(s->vertex()->onBoundary() && valence(s) == 3) &&
+        valence(e) == 2) {
+        if (s->vertex()->onBoundary()) return false;
+        vx::vector<MSCArc*> const two(e->arcs().begin(), e->arcs().end());
+        for (MSCArc* b : two) eraseCandidates(list, b);
+        for (MSCArc* b : two) complex.deleteArc(b, false, true, false);
+        return false;
+    }
+
+    // 2. The target: another end of the saddle of the type a reaches (the last one wins).
+    int const reached = ascending ? MSCNode::eMaximum : MSCNode::eMinimum;
+    TopoMeshVertex const saddleVertex = s->vertex();
+    TopoMeshVertex const removedVertex = e->vertex();
+    vx::vector<TopoMeshVertex> const aPath = a->vertices();
+    for (MSCArc* b : s->arcs()) {
+        MSCNode* const end = b->node(1);
+        if (end && end != e && end->type() == reached) target = end->vertex();
+    }
+    if (!target) {
+        if (kind != eSimplifyBadBoundary) return false;
+        target = removedVertex;
+    }
+
+    if (valence(e) > 1) {
+        // 3. The arcs into e from elsewhere are to be rerouted.
+        for (MSCArc* b : e->arcs())
+            if (b->node(0) != s) endArcs.push_back(b);
+        if (kind == eSimplifyByWave && complex.getVertexArcs(target).size() == 1) {
+            endArcs.clear();
+            return false;
+        }
+    } else {
+        // 4. e has only a.
+        if (kind == eSimplifyValenceOne) {
+            if (!saddleVertex->onBoundary()) {
+                complex.deleteSaddleAndArcs(list, s);
+            } else if (valence(s) == 4) {
+                vx::vector<MSCArc*> const arcs = arcsInFanOrder(s);
+                for (MSCArc* b : arcs) {
+                    if (b->vertices().size() < 2 || b->vertices()[1]->onBoundary()) continue;
+                    eraseCandidates(list, b);
+                    complex.deleteArc(b, false, true, false);
+                }
+                if (VertexStar* star = getVertexStar(saddleVertex); star && star->wedges().size() == 4) {
+                    vx::vector<Wedge> kept{star->wedges()[0], star->wedges()[3]};
+                    star->wedges().swap(kept);
+                }
+            } else if (valence(s) == 3) {
+                vx::vector<MSCArc*> const arcs = arcsInFanOrder(s);
+                TopoMeshVertex const from = arcs.front()->node(1) ? arcs.front()->node(1)->vertex() : TopoMeshVertex();
+                TopoMeshVertex const to = arcs.back()->node(1) ? arcs.back()->node(1)->vertex() : TopoMeshVertex();
+                complex.deleteSaddleAndArcs(list, s);
+                MSCNode* const moving = from ? complex.getVertexNode(from) : nullptr;
+                if (moving && to && from != to) MergeNodesOnBoundary(complex, moving, to, true);
+            } else {
+                logMessage("Case not dealed with!\n");
+            }
+        }
+        return false;
+    }
+
+    // 5. The saddle's arcs go (a with them).
+    PrepareSimplificationOrDeleteSaddleArcs(complex, s, e, list, kind);
+    // 6.
+    CreateJunctionAndUpdateEndArcs(complex, endArcs, list, removedVertex, saddleVertex, e, ascending, kind, aPath);
+    if (!complex.getVertexNode(target) && !endArcs.empty())
+        complex.createNode(target, ascending ? MSCNode::eMaximum : MSCNode::eMinimum, nullptr);
+    complex.unlistNode(s);
+    if (complex.getVertexNode(saddleVertex) == s) complex.setVertexNode(saddleVertex, nullptr);
+    delete s;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Boundary moves
+
+void MergeNodesOnBoundary(MSCImp& complex, MSCNode* node, TopoMeshVertex target, bool forward) {
+    static char const* const kFunction = "Gridlane::MergeNodesOnBoundary";
+    if (!node || !target || !node->vertex())
+        throwGridlaneError(kFunction, kFile, __LINE__, "The precondition of MergeNodesOnBoundary is not valid!\n");
+    if (!isExtremumNode(node)) {
+        complex.setProblemPoint(target->point());
+        throwGridlaneError(kFunction, kFile, __LINE__, "Can't merge saddle node!from->type() = %d\n", node->type());
+    }
+    // One boundary loop at most, and then some.
+    std::size_t const limit = std::size_t(complex.mesh()->numVertices()) + 1;
+    for (std::size_t step = 0; step < limit; ++step) {
+        vx::vector<TopoMeshVertex> ring;
+        vx::vector<TopoMeshEdge> spokes;
+        oneRing(node->vertex(), ring, spokes);
+        if (ring.empty()) return;
+        TopoMeshVertex const next = forward ? ring.back() : ring.front();
+        if (complex.moveNode(node, next)) return; // merged (and freed)
+        if (next == target) return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Candidate rules
+
+namespace {
+
+// The extrema along the feature curve through v (in curve order) and whether it is closed.
+struct CurveExtrema {
+    vx::vector<TopoMeshVertex> vertices;
+    bool closed = false;
+};
+
+CurveExtrema extremaAlongCurve(MSCImp& complex, TopoMeshVertex v) {
+    CurveExtrema out;
+    vx::vector<TopoMeshEdge> edges;
+    featureEdgesAround(v, TopoMeshEdge(), edges);
+    if (edges.empty()) return out;
+    CurveSegment segment(edges.front());
+    setEdgeVisited(edges.front(), true);
+    segment.trace();
+    for (TopoMeshEdge e : segment.edges) setEdgeVisited(e, false);
+    setEdgeVisited(edges.front(), false);
+    out.closed = segment.closed;
+    for (TopoMeshVertex w : segment.vertices)
+        if (complex.isMaximum(w) || complex.isMinimum(w)) out.vertices.push_back(w);
+    return out;
+}
+
+void computeFlags(MSCImp& complex, SaddleInfo& info, int kind) {
+    TopoMeshVertex const q = info.candidate->node(1)->vertex();
+    TopoMeshVertex const r = info.opposite->node(1)->vertex();
+    if (!isVertexVisited(q)) {
+        info.removable = true;
+        return;
+    }
+    if (!isVertexVisited(r)) return;
+    vx::vector<TopoMeshEdge> around;
+    if (featureEdgesAround(q, TopoMeshEdge(), around)) return; // a cross of curves
+    // A constrained vertex without feature edges has no curve to follow.
+    if (around.empty()) return;
+    CurveExtrema const curve = extremaAlongCurve(complex, q);
+    int const n = int(curve.vertices.size());
+    int const j = int(std::find(curve.vertices.begin(), curve.vertices.end(), q) - curve.vertices.begin());
+    if (j >= n) return;
+    auto typeOf = [&](int i) { return complex.getVertexType(curve.vertices[std::size_t(i)]); };
+    int const own = complex.getVertexType(q);
+    auto judge = [&](int before, int after) {
+        info.removable = !(typeOf(before) != own && typeOf(after) != own);
+        if (kind == eSimplifyCloseCriticals)
+            info.adjacentOnCurve = curve.vertices[std::size_t(before)] == r || curve.vertices[std::size_t(after)] == r;
+    };
+    if (curve.closed) {
+        if (n < 2) {
+            info.removable = true;
+            return;
+        }
+        judge(wrapIndex(j - 1, n), wrapIndex(j + 1, n));
+    } else if (j > 0 && j < n - 1) {
+        judge(j - 1, j + 1);
+    } else {
+        info.removable = true;
+        if (kind == eSimplifyCloseCriticals && n > 1)
+            info.adjacentOnCurve = (j == 0 && curve.vertices[1] == r) || (j == n - 1 && curve.vertices[std::size_t(n - 2)] == r);
+    }
+}
+
+} // namespace
+
+int getSaddleInfo(MSCImp& complex, MSCArc* arc, MSCNode* saddle, vx::vector<MSCArc*>& arcs, SaddleInfo& info,
+                  int kind) {
+    info = SaddleInfo();
+    arcs = arcsInFanOrder(saddle);
+    int const n = int(arcs.size());
+    int const i = int(std::find(arcs.begin(), arcs.end(), arc) - arcs.begin());
+    if (i >= n) return 0;
+    auto end = [](MSCArc const* a) { return a ? a->node(1) : nullptr; };
+    if (n == 4) {
+        info.candidate = arcs[std::size_t(i)];
+        info.opposite = arcs[std::size_t((i + 2) % 4)];
+        info.next = arcs[std::size_t((i + 1) % 4)];
+        info.previous = arcs[std::size_t((i + 3) % 4)];
+        if (!end(info.candidate) || !end(info.opposite) || !end(info.next) || !end(info.previous)) return 0;
+        if (info.candidate->type() != info.opposite->type()) {
+            complex.setProblemPoint(end(info.candidate)->vertex()->point());
+            complex.setProblemEndPoint(end(info.opposite)->vertex()->point());
+        }
+        computeFlags(complex, info, kind);
+        bool const ok = (end(info.candidate) != end(info.opposite) || kind == eSimplifyValenceTwo) &&
+                        (end(info.next) != end(info.previous) || kind == eSimplifyValenceTwo);
+        if (!ok) return 0;
+        info.Bq = valence(end(info.candidate));
+        info.Br = valence(end(info.opposite));
+        info.Bs = valence(end(info.next));
+        info.Bp = valence(end(info.previous));
+        return 1;
+    }
+    if (n == 3 && saddle->vertex()->onBoundary()) {
+        if (i != 1) return 0;
+        info.candidate = arcs[1];
+        info.opposite = arcs[0];
+        info.next = arcs[2];
+        if (!end(info.candidate) || !end(info.opposite) || !end(info.next)) return 0;
+        if (end(info.opposite) == end(info.next)) return 0;
+        for (MSCArc const* a : {info.candidate, info.opposite, info.next})
+            if (end(a)->type() == MSCNode::eJunction) failAt(complex, saddle->vertex(), "Gridlane::getSaddleInfo", __LINE__, "Error!\n");
+        info.Bq = valence(end(info.candidate));
+        info.Br = valence(end(info.opposite));
+        info.Bs = valence(end(info.next));
+        return 1;
+    }
+    if (kind == eSimplifyValenceTwo && valence(end(arc)) == 2) {
+        info.candidate = arc;
+        info.Bq = 2;
+        return 1;
+    }
+    return 0;
+}
+
+bool closeCriticalsShapeTest(CloseCriticalsShape const& shape) {
+    for (MSCArc* a : shape.arcs)
+        if (!a) return false;
+    double lengths[4];
+    for (int k = 0; k < 4; ++k) {
+        shape.arcs[k]->finalEnd(false);
+        lengths[k] = shape.arcs[k]->m_length;
+    }
+    // candidate, next, opposite, previous
+    double const L = lengths[0] + lengths[2];
+    double const M = lengths[1] + lengths[3];
+    if (!(M > 0.0)) return L <= 0.0;
+    double const ratio = L / M;
+    if (ratio < 0.4) return true;
+    if (ratio > 1.0) return false;
+    TopoMeshVertex const q = shape.ends[0];
+    TopoMeshVertex const r = shape.ends[2];
+    Vector d = q->point() - r->point();
+    double const length = d.length();
+    if (length < 1e-5) return true;
+    d = d / length;
+    Vector kmax, kmin;
+    getVertexDirectionVectors(q, kmax, kmin);
+    double const c = kCloseCriticalsAlignment;
+    if (std::fabs(dot(d, kmax)) > c && 0.2 * getVertexKmaxWaveLength(q) > c * L) return true;
+    if (std::fabs(dot(d, kmin)) > c && 0.2 * getVertexKminWaveLength(q) > c * L) return true;
+    return false;
+}
+
+SimplificationCandidate MSCImp::classifyCandidate(MSCArc* arc, int kind) {
+    if (kind == eSimplifyBadBoundary) return classifyBoundaryCandidate(arc);
+    return classifyInteriorCandidate(arc, kind);
+}
+
+namespace {
+
+// The first saddle other than s with an arc to both ends; null when there is none.
+MSCNode* secondSaddle(MSCNode const* s, MSCNode* opposite, MSCNode* side) {
+    for (MSCArc* a : opposite->arcs()) {
+        MSCNode* const t = a->node(0);
+        if (!t || t == s || t->type() != MSCNode::eSaddle) continue;
+        for (MSCArc* b : t->arcs())
+            if (b->node(1) == side) return t;
+    }
+    return nullptr;
+}
+
+int endValence(vx::vector<MSCArc*> const& arcs, int k) {
+    MSCArc const* const a = arcs[std::size_t(wrapIndex(k, int(arcs.size())))];
+    return valence(a->node(1));
+}
+
+int indexOfArcTo(vx::vector<MSCArc*> const& arcs, MSCNode const* end) {
+    for (std::size_t k = 0; k < arcs.size(); ++k)
+        if (arcs[k]->node(1) == end) return int(k);
+    return -1;
+}
+
+} // namespace
+
+SimplificationCandidate MSCImp::classifyInteriorCandidate(MSCArc* arc, int kind) {
+    SimplificationCandidate none;
+    MSCNode* const s = arc ? arc->node(0) : nullptr;
+    if (!s) return none;
+    vx::vector<MSCArc*> arcs;
+    SaddleInfo info;
+    if (!getSaddleInfo(*this, arc, s, arcs, info, kind)) return none;
+    if (kind == eSimplifyValenceTwo) {
+        if (info.Bq != 2) return none;
+        SimplificationCandidate c;
+        c.arc = info.candidate;
+        c.value = 0.0f;
+        return c;
+    }
+    if (!info.removable || !info.previous) return none;
+    int const Bq = info.Bq, Br = info.Br, Bs = info.Bs, Bp = info.Bp;
+    bool accepted = false;
+    switch (kind) {
+    case eSimplifyCloseCriticals: {
+        CloseCriticalsShape shape;
+        MSCArc* const four[4] = {info.candidate, info.next, info.opposite, info.previous};
+        for (int k = 0; k < 4; ++k) {
+            shape.arcs[k] = four[k];
+            shape.ends[k] = four[k]->node(1)->vertex();
+        }
+        accepted = info.adjacentOnCurve || closeCriticalsShapeTest(shape);
+        break;
+    }
+    case eSimplifySingular3454: {
+        if (Bq != 3 || Br != 4 || !((Bs == 5 && Bp == 4) || (Bs == 4 && Bp == 5))) break;
+        MSCNode* const side = Bs == 4 ? info.next->node(1) : info.previous->node(1);
+        MSCNode* const t = secondSaddle(s, info.opposite->node(1), side);
+        if (!t) break;
+        vx::vector<MSCArc*> const tArcs = arcsInFanOrder(t);
+        if (tArcs.size() <= 3) break;
+        int three = 0, five = 0, fours = 0;
+        for (MSCArc* b : tArcs) {
+            int const v = valence(b->node(1));
+            three += v == 3;
+            five += v == 5;
+            fours += v == 4;
+        }
+        if (three != 1 || five != 1 || fours != 2) break;
+        int const w = indexOfArcTo(tArcs, info.opposite->node(1));
+        if (w < 0) break;
+        accepted = endValence(tArcs, Bs == 4 ? w + 3 : w + 1) == 3;
+        break;
+    }
+    case eSimplifySingular3445: {
+        if (Bq != 2 || Br != 4 || Bs != 4 || Bp != 5) break;
+        MSCNode* const t = secondSaddle(s, info.opposite->node(1), info.next->node(1));
+        if (!t) break;
+        vx::vector<MSCArc*> const tArcs = arcsInFanOrder(t);
+        if (tArcs.size() < 4) break;
+        int const m = indexOfArcTo(tArcs, info.opposite->node(1));
+        if (m < 0) break;
+        accepted = endValence(tArcs, m + 1) == 4 && endValence(tArcs, m + 2) == 5 && endValence(tArcs, m + 3) == 3;
+        break;
+    }
+    case eSimplifySingular3355: {
+        bool const pair = (Bq == 2 && Br == 3) || (Bq == 3 && Br == 2) || (Bq == 3 && Br == 3);
+        if (pair && Bs >= 5 && Bp >= 5) {
+            accepted = true;
+            break;
+        }
+        if (Bq != 3 || Br != 3) break;
+        if (info.candidate->node(1)->vertex()->onBoundary() || info.opposite->node(1)->vertex()->onBoundary()) break;
+        bool const nextOn = info.next->node(1)->vertex()->onBoundary();
+        bool const previousOn = info.previous->node(1)->vertex()->onBoundary();
+        accepted = (nextOn && previousOn && Bs >= 4 && Bp >= 4) || (nextOn && Bs >= 4 && Bp >= 5) ||
+                   (previousOn && Bp >= 4 && Bs >= 5);
+        break;
+    }
+    default:
+        break;
+    }
+    if (!accepted) return none;
+    return makeCandidate(info.candidate, kind);
+}
+
+SimplificationCandidate MSCImp::classifyBoundaryCandidate(MSCArc*) {
+    // The boundary repairs are not part of this build: no arc is a candidate.
+    return SimplificationCandidate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The passes
+
+void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int kind) {
+    if (kind == eSimplifyCloseCriticals)
+        for (TopoMeshEdge e : complex.mesh()->edges()) setEdgeVisited(e, false);
+    CandidateList list;
+    if (!complex.collectAllCandidates(list, kind)) return;
+    std::unordered_set<MSCArc const*> live = liveArcs(complex);
+    // Every step cancels a saddle or drops a candidate; candidates come back only after a cancel.
+    std::size_t const limit = 64 * (complex.arcs().size() + list.size()) + 1024;
+    for (std::size_t step = 0; step < limit && !list.empty(); ++step) {
+        SimplificationCandidate candidate = list.front();
+        MSCArc* const a = candidate.arc;
+        // A candidate whose arc is gone, or no longer runs from a saddle to an extremum, is stale.
+        if (!live.count(a) || !a->node(0) || a->node(0)->type() != MSCNode::eSaddle || !isExtremumNode(a->node(1))) {
+            eraseCandidates(list, a);
+            continue;
+        }
+        if (stopsPass(kind, candidate)) break;
+        if (kind >= eSimplifyValenceTwo) {
+            SimplificationCandidate const again = complex.classifyCandidate(a, kind);
+            if (!again.arc) {
+                eraseCandidates(list, a);
+                continue;
+            }
+            candidate = again;
+        }
+        MSCNode* const s = a->node(0);
+        if (kind != eSimplifyValenceOne && kind != eSimplifyBadBoundary) {
+            bool weakBoundaryEnd = false;
+            for (MSCArc* b : s->arcs()) {
+                MSCNode const* const end = b->node(1);
+                if (end && end->vertex()->onBoundary() && valence(end) < 3) weakBoundaryEnd = true;
+            }
+            if (weakBoundaryEnd) {
+                eraseCandidates(list, a);
+                continue;
+            }
+        }
+        TopoMeshVertex const saddleVertex = s->vertex();
+        vx::vector<MSCArc*> endArcs;
+        TopoMeshVertex target;
+        bool const cancelled = InitializeSimplification(complex, candidate, list, endArcs, target, kind);
+        live = liveArcs(complex);
+        if (!cancelled) {
+            eraseCandidates(list, a);
+            continue;
+        }
+        removeSaddleEntry(saddles, saddleVertex);
+
+        // Reroute the end arcs to the target, in sweeps.
+        int const boundaryMode = 0;
+        vx::vector<MSCArc*> rest;
+        for (MSCArc* b : endArcs)
+            if (!b->node(1)) rest.push_back(b);
+        while (!rest.empty()) {
+            vx::vector<MSCArc*> kept;
+            for (MSCArc* b : rest) {
+                if (!live.count(b) || b->node(1)) continue;
+                TopoMeshEdge const last = b->edges().empty() ? TopoMeshEdge() : b->edges().back();
+                TopoMeshFace seed = last ? last->face() : TopoMeshFace();
+                if (!seed && last && last->twin()) seed = last->twin()->face();
+                vx::vector<TopoMeshVertex> V;
+                vx::vector<TopoMeshFace> F;
+                vx::vector<TopoMeshEdge> E;
+                vx::vector<MSCArc*> A;
+                collectRegion(complex, seed, nullptr, V, F, E, true, b->isAscending(), boundaryMode);
+                collectRegionArcs(complex, F, A);
+                TopoMeshVertex const second = b->vertices().size() > 1 ? b->vertices()[1] : b->lastVertex();
+                V.push_back(target);
+                V.push_back(b->lastVertex());
+                // An arc met on the way is followed to its end: a junction there would hide the
+                // saddles behind it from every later collection (their ends must be extrema).
+                bool const joined = seed && ConnectAlongRegionPath(complex, seed, b->lastVertex(), target, b, V, {}, {}, A, 1);
+                live = liveArcs(complex);
+                if (joined) {
+                    complex.updateCandidatesOfArc(list, b, kind);
+                    live = liveArcs(complex);
+                    continue;
+                }
+                if (second->onBoundary()) {
+                    complex.setProblemPoint(second->point());
+                    complex.setProblemEndPoint(target->point());
+                    throwGridlaneError(kDriver, kFile, __LINE__, "Error!\n");
+                }
+                kept.push_back(b);
+            }
+            if (kept.empty()) break;
+            if (kept.size() == rest.size()) {
+                complex.setProblemPoint(target->point());
+                for (MSCArc* b : kept)
+                    for (TopoMeshVertex v : b->vertices()) complex.appendProblemPath(v->point());
+                throwGridlaneError(kDriver, kFile, __LINE__, "endArcs.size() == restArcs.size()");
+            }
+            rest.swap(kept);
+        }
+        if (list.empty()) break;
+        sortCandidates(list);
+    }
+}
+
+void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int mode,
+                               Parameters const& parameters) {
+    MarkConstrainedVertices(complex);
+    switch (mode) {
+    case 0:
+        PersistenceSimplification(complex, saddles, eSimplifyByWave);
+        return;
+    case 2:
+        PersistenceSimplification(complex, saddles, eSimplifyCloseCriticals);
+        return;
+    case 4:
+        PersistenceSimplification(complex, saddles, eSimplifySingular3454);
+        return;
+    case 5:
+        PersistenceSimplification(complex, saddles, eSimplifySingular3445);
+        return;
+    case 6:
+        PersistenceSimplification(complex, saddles, eSimplifySingular3355);
+        return;
+    case 7:
+        PersistenceSimplification(complex, saddles, eSimplifySingular3455);
+        return;
+    case 8:
+    case 9:
+    case 10:
+        break;
+    default:
+        return; // modes 1 and 3 run nothing
+    }
+    bool const flag = mode == 10 && parameters.fixBoundaryPass;
+    int const last = std::min(mode, 9);
+    int const kinds[10] = {eSimplifyByWave, flag ? eSimplifyBadBoundary : -1, eSimplifyCloseCriticals, -1,
+                           eSimplifySingular3454, eSimplifySingular3445, eSimplifySingular3355, eSimplifySingular3455,
+                           eSimplifyValenceOne, eSimplifyValenceTwo};
+    // Until a repetition removes nothing; removing arcs without removing a node can go round in
+    // circles, so a repetition must also remove nodes, and there is a cap.
+    constexpr int kMaxRepetitions = 100;
+    for (int repetition = 0; repetition < kMaxRepetitions; ++repetition) {
+        std::size_t const arcsBefore = complex.arcs().size();
+        std::size_t const nodesBefore = complex.nodes().size();
+        for (int i = 0; i <= last; ++i)
+            if (kinds[i] >= 0) PersistenceSimplification(complex, saddles, kinds[i]);
+        if (complex.arcs().size() == arcsBefore || complex.nodes().size() >= nodesBefore) break;
+        if (repetition + 1 == kMaxRepetitions)
+            logMessage("## Persistence simplification (mode %d): stopped after %d repetitions\n", mode, kMaxRepetitions);
+    }
+    if (!flag) ImproveQuality(complex, 2);
+    CheckRemainingNodes(complex, mode);
+}
+
+void CheckRemainingNodes(MSCImp& complex, int mode) {
+    for (MSCNode* node : complex.nodes()) {
+        if (node->type() == MSCNode::eSaddle) continue;
+        TopoMeshVertex const v = node->vertex();
+        if (valence(node) == 1) {
+            // Only the boundary pass may remove a boundary extremum of valence one.
+            if (mode < 10 && v->onBoundary()) continue;
+            complex.setProblemPoint(v->point());
+            for (TopoMeshVertex w : node->arcs().front()->vertices()) complex.appendProblemPath(w->point());
+            throwGridlaneError(kDriver, kFile, __LINE__, "Still has valence one node!%d\n", mode);
+        }
+        if (mode >= 9 && valence(node) == 2 && !v->onBoundary() &&
+            std::none_of(node->arcs().begin(), node->arcs().end(), [](MSCArc const* a) { return a->m_oneSided; })) {
+            complex.setProblemPoint(v->point());
+            throwGridlaneError(kDriver, kFile, __LINE__, "Still has valence 2 node!%d\n", mode);
+        }
+    }
+}
+
+} // namespace Gridlane

@@ -1,0 +1,125 @@
+#pragma once
+// Persistence simplification of the complex: a saddle and one of its extrema cancel each other.
+// The saddle goes with its arcs, the extremum at the candidate arc's end goes, and the arcs that
+// ended at that extremum are rerouted to another extremum of the same type at the saddle (the
+// target). Each pass has a kind that decides which saddle arcs are candidates and in what order;
+// the pipeline runs the passes by mode (ten modes, see PersistenceSimplification).
+//
+// The working mesh's vertex visited flag serves as the constrained mark during a call: set on both
+// ends of every boundary and feature edge, clear elsewhere.
+//
+// Errors are GridlaneError pointers thrown to the wrapper of the running step.
+
+#include "MSC/MSCImp.h"
+
+namespace Gridlane {
+
+// The kinds of simplification pass. No kind has the value 8.
+enum SimplificationKind : int {
+    eSimplifyByWave = 0,         // arcs to low-contrast extrema, by wave value
+    eSimplifyValenceOne = 1,     // extrema of valence one
+    eSimplifyValenceTwo = 2,     // extrema of valence two
+    eSimplifyCloseCriticals = 3, // extrema close to the opposite one
+    eSimplifySingular3454 = 4,
+    eSimplifySingular3445 = 5,
+    eSimplifySingular3355 = 6,
+    eSimplifySingular3455 = 7, // no rule accepts an arc of this kind
+    eSimplifyBadBoundary = 9,  // bad configurations at the boundary
+};
+
+// A candidate arc, from a saddle (node 0) to an extremum (node 1), and its sort value. A null arc
+// stands for no candidate.
+struct SimplificationCandidate {
+    MSCArc* arc = nullptr;
+    float value = 0.0f;
+};
+using CandidateList = vx::list<SimplificationCandidate>;
+
+// The candidate of arc for the kind, with the kind's value: the wave value at the end node's vertex
+// (kind 0), 0 or 1 by whether the end node has valence one (kind 1) or two (kind 2), the end
+// node's valence (kinds 3 to 9; 0 without end node).
+GL_EXPORT SimplificationCandidate makeCandidate(MSCArc* arc, int kind);
+// Ascending by value; equal values keep their order.
+GL_EXPORT void sortCandidates(CandidateList& list);
+// Erases every entry of the arc (only compares the pointer).
+GL_EXPORT void eraseCandidates(CandidateList& list, MSCArc const* arc);
+
+// Sets the visited flag on both ends of every boundary edge and every feature edge (curve type
+// above 1) and clears it on every other vertex.
+GL_EXPORT void MarkConstrainedVertices(MSCImp& complex);
+
+// The driver: mode 0 runs a pass of kind 0, modes 2, 4, 5, 6 and 7 one pass of kinds 3, 4, 5, 6
+// and 7, modes 1 and 3 none. Modes 8, 9 and 10 repeat the passes 0, 3, 4, 5, 6, 7, 1 (and 2 in
+// modes 9 and 10; mode 10 with parameters.fixBoundaryPass runs 9 second) until a repetition
+// removes no arc and no node (at most 100 repetitions); then, unless mode 10 runs the boundary
+// pass, the quality improvement in its feature mode. Finally modes 8 to 10 check that no extremum
+// of valence one is left (in modes 8 and 9 boundary extrema are exempt: only the boundary pass
+// may remove them) and, in modes 9 and 10, no interior extremum of valence two without a
+// one-sided arc: "Still has valence one node!%d\n", "Still has valence 2 node!%d\n".
+GL_EXPORT void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int mode,
+                                         Parameters const& parameters);
+// The check that ends modes 8 to 10 (see above); throws its message.
+GL_EXPORT void CheckRemainingNodes(MSCImp& complex, int mode);
+// One pass of the kind.
+GL_EXPORT void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int kind);
+
+// Cancels the candidate's saddle with its extremum. True when the saddle went and endArcs (arcs
+// without end node now) must be rerouted to target; false when nothing was cancelled or the pair
+// was cancelled completely (a valence-one extremum).
+GL_EXPORT bool InitializeSimplification(MSCImp& complex, SimplificationCandidate const& candidate,
+                                        CandidateList& list, vx::vector<MSCArc*>& endArcs,
+                                        vxGeom::TopoMeshVertex& target, int kind);
+// Deletes every arc of the saddle (their candidates erased; for kinds 2 to 9 the saddles at the
+// far ends collected again) and resets the saddle's vertex.
+GL_EXPORT void PrepareSimplificationOrDeleteSaddleArcs(MSCImp& complex, MSCNode* saddle, MSCNode* removed,
+                                                       CandidateList& list, int kind);
+// Cuts the end arcs back to two vertices and joins them where they meet (junctions), so that
+// what is left to reroute are arcs whose last vertex carries no node and lies on that arc alone.
+// aPath: the vertices of the cancelled arc, saddle first.
+GL_EXPORT void CreateJunctionAndUpdateEndArcs(MSCImp& complex, vx::vector<MSCArc*>& endArcs, CandidateList& list,
+                                              vxGeom::TopoMeshVertex removedVertex,
+                                              vxGeom::TopoMeshVertex saddleVertex, MSCNode* removed,
+                                              bool ascending, int kind,
+                                              vx::vector<vxGeom::TopoMeshVertex> const& aPath);
+
+// Moves an extremum node along the boundary, one vertex per step (to the last one-ring neighbour
+// when forward, else to the first), until it merges into a node or reaches target. At least one
+// step. "The precondition of MergeNodesOnBoundary is not valid!\n" without node or target; "Can't
+// merge saddle node!from->type() = %d\n" for a node that is not an extremum.
+GL_EXPORT void MergeNodesOnBoundary(MSCImp& complex, MSCNode* node, vxGeom::TopoMeshVertex target, bool forward);
+
+// ---- candidate rules
+
+// The neighbourhood of a candidate arc at its saddle: the candidate, the opposite (i + 2), the next
+// (i + 1) and the previous (i + 3) arc in fan order and the valences of their end nodes; for a
+// boundary saddle of three arcs (candidate = the middle one) the previous arc is null.
+struct SaddleInfo {
+    MSCArc* candidate = nullptr;
+    MSCArc* opposite = nullptr;
+    MSCArc* next = nullptr;
+    MSCArc* previous = nullptr;
+    int Bq = 0, Br = 0, Bs = 0, Bp = 0;
+    // The candidate's extremum may go.
+    bool removable = false;
+    // Kind 3: the opposite extremum is the neighbouring extremum of the candidate's along their
+    // feature curve.
+    bool adjacentOnCurve = false;
+};
+// Fills info and arcs (the saddle's arcs in fan order); 0 when the neighbourhood is incomplete,
+// else 1. A boundary saddle of three arcs whose neighbourhood holds a junction fails with "Error!\n".
+GL_EXPORT int getSaddleInfo(MSCImp& complex, MSCArc* arc, MSCNode* saddle, vx::vector<MSCArc*>& arcs,
+                            SaddleInfo& info, int kind);
+
+// The extrema of a kind-3 candidate (candidate, next, opposite, previous) and their arcs.
+struct CloseCriticalsShape {
+    vxGeom::TopoMeshVertex ends[4];
+    MSCArc* arcs[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+// The cosine of the alignment angle of closeCriticalsShapeTest: 15 degrees.
+inline constexpr double kCloseCriticalsAlignment = 0.96592582628906831;
+// True when the candidate and the opposite arc are short against the other two (ratio below 0.4),
+// their extrema nearly coincide, or the extrema lie along a cross direction (within 15 degrees)
+// and the two arcs are shorter than a fifth of that direction's wave length (over the cosine).
+GL_EXPORT bool closeCriticalsShapeTest(CloseCriticalsShape const& shape);
+
+} // namespace Gridlane
