@@ -37,6 +37,7 @@ class MSCImp;
 class MSCNode;
 class MSCArc;
 struct SimplificationCandidate;
+struct OrderedEnds;
 
 // The vertex type codes of the complex's vertex table.
 enum MSCVertexType : int {
@@ -424,6 +425,10 @@ class GL_EXPORT MSCImp : public MSC {
     void deleteSaddleAndArcs(vx::list<SimplificationCandidate>& list, MSCNode* saddle);
     // Deletes every arc of the saddle and resets its vertex; the node stays (unlisted by the caller).
     void deleteSaddleArcs(vx::list<SimplificationCandidate>& list, MSCNode* saddle, MSCNode* removed, int kind);
+    // The boundary saddles a boundary case removes between two of the saddle's extrema (listed in
+    // out); false when the case's preconditions fail (MSCBoundaryRepair.cpp).
+    bool removeBoundarySaddlesBetween(MSCNode* saddle, OrderedEnds const& ordered, vx::vector<MSCNode*>& out,
+                                      vx::list<SimplificationCandidate>& list, int boundaryCase);
 
     // ---- diagnostics
     void setProblemPoint(vxLinear::Point const& p) { m_problemPoint = p; }

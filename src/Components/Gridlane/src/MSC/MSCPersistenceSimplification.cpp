@@ -7,6 +7,7 @@
 #include "FeatureEdges.h"
 #include "Log.h"
 #include "Parameters.h"
+#include "MSC/MSCBoundaryRepair.h"
 #include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCFixMissingPaths.h"
 #include "MSC/MSCLocalTransformation.h"
@@ -311,6 +312,16 @@ void CreateJunctionAndUpdateEndArcs(MSCImp& complex, vx::vector<MSCArc*>& endArc
         return out;
     };
 
+    // An arc cut back onto an extremum of its own kind (not the removed one) simply ends there.
+    for (MSCArc* a : vx::vector<MSCArc*>(endArcs)) {
+        MSCNode* const node = complex.getVertexNode(a->lastVertex());
+        if (a->node(1) || !node || node == removedNode || !isExtremumNode(node) ||
+            (node->type() == MSCNode::eMaximum) != ascending)
+            continue;
+        endArcAt(a, node);
+        takeOff(a);
+    }
+
     // 4. Join the end arcs where they meet.
     std::size_t const rounds = 4 * endArcs.size() + 4;
     for (std::size_t round = 0; round < rounds; ++round) {
@@ -318,7 +329,8 @@ void CreateJunctionAndUpdateEndArcs(MSCImp& complex, vx::vector<MSCArc*>& endArc
         for (MSCArc* a : endArcs) {
             TopoMeshVertex const q = a->lastVertex();
             if (a->node(1) && a->node(1) != removedNode) continue;
-            if (complex.getVertexNode(q) || endingAt(q).size() > 1) {
+            // A node other than the removed extremum at q is left to the rerouting.
+            if ((q == removedVertex && removedNode) || (!complex.getVertexNode(q) && endingAt(q).size() > 1)) {
                 chosen = a;
                 break;
             }
@@ -374,14 +386,6 @@ void CreateJunctionAndUpdateEndArcs(MSCImp& complex, vx::vector<MSCArc*>& endArc
             extendArc(complex, fresh, aPath[std::size_t(k)]);
             endArcs.push_back(fresh);
             paths[fresh] = {current, aPath[std::size_t(k)]};
-            continue;
-        }
-        if (qNode) {
-            // A node of the arc's own kind ends it; any other node is a dead end for the repair.
-            if (!isExtremumNode(qNode) || (qNode->type() == MSCNode::eMaximum) != ascending)
-                failAt(complex, q, kFunction, __LINE__, "Error!\n");
-            endArcAt(chosen, qNode);
-            takeOff(chosen);
             continue;
         }
         // Several arcs end at q without a node: follow the remembered path of the last of them.
@@ -459,6 +463,11 @@ bool InitializeSimplification(MSCImp& complex, SimplificationCandidate const& ca
     if (!target) {
         if (kind != eSimplifyBadBoundary) return false;
         target = removedVertex;
+    }
+
+    if (kind == eSimplifyBadBoundary && int(candidate.value + 0.1f) != 1) {
+        // The boundary cases repair by themselves; case 3 leaves the candidate arc to reroute.
+        return CancelBadBoundary(complex, candidate, list, endArcs, target);
     }
 
     if (valence(e) > 1) {
@@ -792,11 +801,6 @@ SimplificationCandidate MSCImp::classifyInteriorCandidate(MSCArc* arc, int kind)
     return makeCandidate(info.candidate, kind);
 }
 
-SimplificationCandidate MSCImp::classifyBoundaryCandidate(MSCArc*) {
-    // The boundary repairs are not part of this build: no arc is a candidate.
-    return SimplificationCandidate();
-}
-
 // ---------------------------------------------------------------------------------------------
 // The passes
 
@@ -846,7 +850,9 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
             eraseCandidates(list, a);
             continue;
         }
-        removeSaddleEntry(saddles, saddleVertex);
+        // (Boundary case 3 keeps its saddle.)
+        if (MSCNode const* still = complex.getVertexNode(saddleVertex); !still || still->type() != MSCNode::eSaddle)
+            removeSaddleEntry(saddles, saddleVertex);
 
         // Reroute the end arcs to the target, in sweeps.
         int const boundaryMode = 0;
@@ -878,21 +884,35 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
                     live = liveArcs(complex);
                     continue;
                 }
-                if (second->onBoundary()) {
+                if (second->onBoundary() || kept.size() + 1 == rest.size()) {
                     complex.setProblemPoint(second->point());
                     complex.setProblemEndPoint(target->point());
-                    throwGridlaneError(kDriver, kFile, __LINE__, "Error!\n");
                 }
                 kept.push_back(b);
             }
             if (kept.empty()) break;
             if (kept.size() == rest.size()) {
+                // No way through for these (regions cut off by feature curves, a start on the
+                // boundary): failing the whole stage would lose every cancellation so far, and an
+                // open arc must not stay. They go; the cell repairs deal with their saddles.
                 complex.setProblemPoint(target->point());
-                for (MSCArc* b : kept)
+                for (MSCArc* b : kept) {
                     for (TopoMeshVertex v : b->vertices()) complex.appendProblemPath(v->point());
-                throwGridlaneError(kDriver, kFile, __LINE__, "endArcs.size() == restArcs.size()");
+                    logMessage("## A separatrix found no way to its new end after a cancellation; removed\n");
+                    eraseCandidates(list, b);
+                    complex.deleteArc(b, false, true, false);
+                }
+                live = liveArcs(complex);
+                break;
             }
             rest.swap(kept);
+        }
+        if (MSCNode* const t = complex.getVertexNode(target); t && t->arcs().empty()) {
+            complex.unlistNode(t);
+            complex.setVertexNode(target, nullptr);
+            delete t;
+            complex.setVertexType(target, eRegular);
+            complex.updateVertexType(target, TopoMeshEdge());
         }
         if (list.empty()) break;
         sortCandidates(list);
