@@ -1,0 +1,187 @@
+// The boundary repairs of the simplification: the walks along a boundary loop, the boundary cases
+// a saddle's arcs fall into, and a repair run through the pass on a hand-made complex.
+
+#include "MSC/MSCBoundaryRepair.h"
+#include "MSCFixtures.h"
+#include "RegionFixtures.h"
+#include "gridlane/LogCapture.h"
+
+using namespace mscfix;
+using regionfix::gridColumn;
+using regionfix::gridRow;
+using regionfix::makeArc;
+
+namespace {
+
+// Raises the valence of extremum node x by `count` one-edge arcs from new saddles on free
+// neighbours of its vertex (interior neighbours first).
+void fill(MSCImp& c, MSCNode* x, int count) {
+    bool const ascending = x->type() == MSCNode::eMaximum;
+    vx::vector<TopoMeshVertex> ring;
+    vx::vector<TopoMeshEdge> spokes;
+    oneRing(x->vertex(), ring, spokes);
+    std::stable_sort(ring.begin(), ring.end(), [](TopoMeshVertex a, TopoMeshVertex b) {
+        return !a->onBoundary() && b->onBoundary();
+    });
+    for (TopoMeshVertex v : ring) {
+        if (count == 0) break;
+        if (c.getVertexNode(v) || VertexOnArc(c, v)) continue;
+        makeArc(c, {v, x->vertex()}, ascending, MSCNode::eSaddle, x->type());
+        --count;
+    }
+    ASSERT_EQ(count, 0) << "not enough free neighbours";
+}
+
+int caseOf(MSCImp& c, MSCArc* arc) {
+    Gridlane::SimplificationCandidate const k = c.classifyBoundaryCandidate(arc);
+    return k.arc ? int(k.value + 0.1f) : -1;
+}
+
+} // namespace
+
+// The walk along a boundary loop: the loop through a vertex holds the vertices of its own loop only,
+// and the saddles between two boundary vertices, taken both ways round, are every saddle of the loop
+// once.
+TEST(BoundaryWalks, LoopMembershipAndTheSaddlesBetweenTwoVertices) {
+    regionfix::ComplexOver<wavefix::Cylinder> g(1.0, 4, 16, 0.5);
+    MSCImp& c = g.c();
+    auto at = [&](int j, int s) { return g.shape.at(j, s); };
+    EXPECT_TRUE(Gridlane::onSameBoundaryLoop(at(0, 0), {at(0, 5), at(0, 9)}));
+    EXPECT_FALSE(Gridlane::onSameBoundaryLoop(at(0, 0), {at(0, 5), at(4, 3)}));
+    EXPECT_FALSE(Gridlane::onSameBoundaryLoop(at(0, 0), {at(2, 3)}));
+    for (int s : {3, 7, 11}) regionfix::makeNode(c, at(0, s), MSCNode::eSaddle);
+    regionfix::makeNode(c, at(4, 5), MSCNode::eSaddle); // on the other loop
+    vx::vector<MSCNode*> const there = Gridlane::boundarySaddlesBetween(c, at(0, 0), at(0, 9));
+    vx::vector<MSCNode*> const back = Gridlane::boundarySaddlesBetween(c, at(0, 9), at(0, 0));
+    std::set<MSCNode*> all(there.begin(), there.end());
+    all.insert(back.begin(), back.end());
+    EXPECT_EQ(there.size() + back.size(), 3u);
+    EXPECT_EQ(all.size(), 3u);
+    for (MSCNode* n : all) EXPECT_EQ(n->vertex()->point().z, 0.0);
+    // The end vertex counts when it is a saddle.
+    vx::vector<MSCNode*> const toSaddle = Gridlane::boundarySaddlesBetween(c, at(0, 0), at(0, 7));
+    vx::vector<MSCNode*> const toSaddleBack = Gridlane::boundarySaddlesBetween(c, at(0, 7), at(0, 0));
+    EXPECT_EQ(toSaddle.size() + toSaddleBack.size(), 3u); // 7 once as an end, 3 and 11 between
+}
+
+// A boundary saddle of three arcs (two along the border to minima, the middle one up to an interior
+// maximum) by the valences of its extrema; only its middle arc is a candidate. An interior saddle of
+// four arcs whose candidate extremum is interior with valence two is case 1.
+TEST(BoundaryCases, TheCaseFollowsTheValencesAroundTheSaddle) {
+    struct Row {
+        int up, left, right; // extra arcs into the maximum, the left and the right minimum
+        int expected;
+    };
+    Row const rows[] = {
+        {0, 0, 0, 9},  // Bq = 1: not four
+        {3, 2, 3, 7},  // Bq = 4 with (3, 4)
+        {3, 3, 2, 7},  // (4, 3)
+        {3, 2, 1, 8},  // (3, 2)
+        {3, 1, 2, 8},  // (2, 3)
+        {3, 0, 0, 9},  // (1, 1): any other pair
+    };
+    for (Row const& row : rows) {
+        regionfix::GridComplex g(12, 12, 1.0);
+        MSCImp& c = g.c();
+        MSCArc* left = makeArc(c, gridRow(g.shape, 0, 6, 3), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        MSCArc* up = makeArc(c, gridColumn(g.shape, 6, 0, 4), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        MSCArc* right = makeArc(c, gridRow(g.shape, 0, 6, 9), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        fill(c, up->node(1), row.up);
+        fill(c, left->node(1), row.left);
+        fill(c, right->node(1), row.right);
+        EXPECT_EQ(caseOf(c, up), row.expected) << row.up << " " << row.left << " " << row.right;
+        EXPECT_EQ(caseOf(c, left), -1);
+        EXPECT_EQ(caseOf(c, right), -1);
+    }
+    {
+        regionfix::GridComplex g(12, 12, 1.0);
+        MSCImp& c = g.c();
+        MSCArc* a = makeArc(c, gridColumn(g.shape, 6, 6, 8), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        MSCArc* b = makeArc(c, gridRow(g.shape, 6, 6, 8), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        MSCArc* o = makeArc(c, gridColumn(g.shape, 6, 6, 4), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        MSCArc* d = makeArc(c, gridRow(g.shape, 6, 6, 4), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        fill(c, a->node(1), 1);
+        for (MSCArc* x : {b, o, d}) fill(c, x->node(1), 2);
+        EXPECT_EQ(caseOf(c, a), 1);
+        fill(c, a->node(1), 1); // Bq = 3 with everything inside: no boundary case
+        EXPECT_EQ(caseOf(c, a), -1);
+    }
+}
+
+// Case 9 through the pass: the saddle and its arcs go, and both minima walk along the border onto the saddle's vertex and merge there; the arcs that
+// reached them follow.
+TEST(BoundaryRepairs, CaseNineMergesTheBorderMinimaOntoTheSaddle) {
+    regionfix::GridComplex g(12, 12, 1.0);
+    MSCImp& c = g.c();
+    TopoMeshVertex const s = g.shape.at(6, 0);
+    MSCArc* left = makeArc(c, gridRow(g.shape, 0, 6, 3), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    MSCArc* up = makeArc(c, gridColumn(g.shape, 6, 0, 4), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    MSCArc* right = makeArc(c, gridRow(g.shape, 0, 6, 9), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    // Each minimum is also reached from an interior saddle above it.
+    makeArc(c, gridColumn(g.shape, 3, 3, 0), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    makeArc(c, gridColumn(g.shape, 9, 3, 0), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    fill(c, up->node(1), 1); // an extremum of valence one is never a candidate's
+    TopoMeshVertex const keptMaximum = up->lastVertex();
+    ASSERT_EQ(caseOf(c, up), 9);
+    (void)left;
+    (void)right;
+    LogCapture log;
+    Gridlane::MarkConstrainedVertices(c);
+    Gridlane::PersistenceSimplification(c, c.saddles(), Gridlane::eSimplifyBadBoundary);
+    MSCNode* const merged = c.getVertexNode(s);
+    ASSERT_TRUE(merged) << LogCapture::text();
+    EXPECT_EQ(merged->type(), MSCNode::eMinimum);
+    EXPECT_EQ(merged->arcs().size(), 2u);
+    for (MSCArc* a : merged->arcs()) {
+        EXPECT_EQ(a->lastVertex(), s);
+        EXPECT_EQ(a->node(0)->type(), MSCNode::eSaddle);
+    }
+    EXPECT_FALSE(c.getVertexNode(g.shape.at(3, 0)));
+    EXPECT_FALSE(c.getVertexNode(g.shape.at(9, 0)));
+    ASSERT_TRUE(c.getVertexNode(keptMaximum)); // the maximum keeps its other arc
+    EXPECT_EQ(c.getVertexNode(keptMaximum)->arcs().size(), 1u);
+    for (MSCNode* n : c.nodes()) EXPECT_FALSE(n->arcs().empty());
+    regionfix::expectArcsConsistent(c, g.mesh());
+}
+
+// The boundary operations the repairs are made of: a new interior end beside a boundary vertex;
+// the saddle changes refuse a star of the wrong size.
+TEST(BoundaryOperations, ANewEndBesideTheBorderAndStarsOfTheWrongSize) {
+    regionfix::GridComplex g(12, 12, 1.0);
+    MSCImp& c = g.c();
+    TopoMeshVertex const t = g.shape.at(6, 0);
+    MSCArc* left = makeArc(c, gridRow(g.shape, 0, 6, 3), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    makeArc(c, gridRow(g.shape, 0, 6, 9), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    MSCNode* const top = regionfix::makeNode(c, g.shape.at(6, 5), MSCNode::eMaximum);
+
+    // Beside (3, 0): an interior neighbour on no arc, never the border ones.
+    TopoMeshVertex const fresh = Gridlane::FindNewEnd(c, g.shape.at(3, 0), true);
+    EXPECT_FALSE(fresh->onBoundary());
+    EXPECT_FALSE(VertexOnArc(c, fresh));
+    EXPECT_TRUE(getEdge(fresh, g.shape.at(3, 0)) || getEdge(g.shape.at(3, 0), fresh));
+
+    auto messageOf = [](auto&& call) -> std::string {
+        try {
+            call();
+            return "";
+        } catch (GridlaneError* e) {
+            std::string const m = e->message;
+            delete e;
+            return m;
+        }
+    };
+    EXPECT_EQ(messageOf([&] { Gridlane::FindNewEnd(c, TopoMeshVertex(), true); }), "This is not a boundary vertex!\n");
+    // No star at all, then a star of three wedges where two are needed, and of two where three are.
+    EXPECT_EQ(messageOf([&] { Gridlane::ChangeSaddleFromValence2To3(c, t, top->vertex(), false); }), "Error!\n");
+    auto* star = new VertexStar(t);
+    star->wedges() = {Wedge::single(false, g.shape.at(5, 0)), Wedge::single(true, g.shape.at(6, 1)),
+                      Wedge::single(false, g.shape.at(7, 0))};
+    setVertexStar(t, star);
+    EXPECT_EQ(messageOf([&] { Gridlane::ChangeSaddleFromValence2To3(c, t, top->vertex(), false); }), "Error!\n");
+    star->wedges().pop_back();
+    EXPECT_EQ(messageOf([&] {
+                  Gridlane::ChangeSaddleFromValence3To4(c, t, top->vertex(), c.getVertexNode(t), false, {left, left, left});
+              }),
+              "Error!\n");
+    EXPECT_LT((c.problemPoint() - t->point()).length(), 1e-12);
+}
