@@ -77,18 +77,26 @@ TEST(SimplificationCandidates, ValuesByKindSortStablyAndEraseEveryEntryOfAnArc) 
         EXPECT_EQ(Gridlane::makeCandidate(row.arc, row.kind).value, row.value) << row.kind;
     EXPECT_EQ(Gridlane::makeCandidate(nullptr, 3).value, 0.0f);
 
+    // In order of value, equal values in the order they came; erasing an arc drops all its entries,
+    // and an arc collected again afterwards is there again.
     CandidateList list;
     for (float v : {2.0f, 1.0f, 2.0f, 1.0f})
         list.push_back(SimplificationCandidate{v == 1.0f ? up : down, v});
     list.push_back(SimplificationCandidate{up, 0.5f});
-    Gridlane::sortCandidates(list);
-    std::vector<std::pair<MSCArc*, float>> got;
-    for (SimplificationCandidate const& s : list) got.emplace_back(s.arc, s.value);
-    std::vector<std::pair<MSCArc*, float>> const want{{up, 0.5f}, {up, 1.0f}, {up, 1.0f}, {down, 2.0f}, {down, 2.0f}};
-    EXPECT_EQ(got, want);
+    auto order = [&] {
+        std::vector<std::pair<MSCArc*, float>> got;
+        for (SimplificationCandidate const& s : list.entries()) got.emplace_back(s.arc, s.value);
+        return got;
+    };
+    EXPECT_EQ(order(), (std::vector<std::pair<MSCArc*, float>>{{up, 0.5f}, {up, 1.0f}, {up, 1.0f}, {down, 2.0f}, {down, 2.0f}}));
     Gridlane::eraseCandidates(list, up);
-    ASSERT_EQ(list.size(), 2u);
-    for (SimplificationCandidate const& s : list) EXPECT_EQ(s.arc, down);
+    EXPECT_EQ(order(), (std::vector<std::pair<MSCArc*, float>>{{down, 2.0f}, {down, 2.0f}}));
+    EXPECT_EQ(list.front().arc, down);
+    list.push_back(SimplificationCandidate{up, 2.0f});
+    EXPECT_EQ(order(), (std::vector<std::pair<MSCArc*, float>>{{down, 2.0f}, {down, 2.0f}, {up, 2.0f}}));
+    Gridlane::eraseCandidates(list, down);
+    Gridlane::eraseCandidates(list, up);
+    EXPECT_TRUE(list.empty());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ class MSCImp;
 class MSCNode;
 class MSCArc;
 struct SimplificationCandidate;
+class CandidateList;
 struct OrderedEnds;
 
 // The vertex type codes of the complex's vertex table.
@@ -411,24 +412,24 @@ class GL_EXPORT MSCImp : public MSC {
 
     // ---- persistence simplification (MSCPersistenceSimplification.cpp)
     // Appends the saddle's candidates of the kind (see the source for the rules).
-    void collectSaddleCandidates(MSCNode* saddle, vx::list<SimplificationCandidate>& list, int kind);
+    void collectSaddleCandidates(MSCNode* saddle, CandidateList& list, int kind);
     // Empties the list, collects every saddle's candidates and sorts them; true when any.
-    bool collectAllCandidates(vx::list<SimplificationCandidate>& list, int kind);
+    bool collectAllCandidates(CandidateList& list, int kind);
     // Kinds 2 to 7 by the interior rules, kind 9 by the boundary cases; a null arc for none.
     SimplificationCandidate classifyCandidate(MSCArc* arc, int kind);
     SimplificationCandidate classifyInteriorCandidate(MSCArc* arc, int kind);
     SimplificationCandidate classifyBoundaryCandidate(MSCArc* arc);
     // Renews the candidates after the arc was rerouted (a junction at its start is resolved first).
-    void updateCandidatesOfArc(vx::list<SimplificationCandidate>& list, MSCArc* arc, int kind);
+    void updateCandidatesOfArc(CandidateList& list, MSCArc* arc, int kind);
     // Deletes an interior saddle with all its arcs (candidates erased, the valence-one candidates of
     // the saddles at the far nodes collected again); the node and its star are freed.
-    void deleteSaddleAndArcs(vx::list<SimplificationCandidate>& list, MSCNode* saddle);
+    void deleteSaddleAndArcs(CandidateList& list, MSCNode* saddle);
     // Deletes every arc of the saddle and resets its vertex; the node stays (unlisted by the caller).
-    void deleteSaddleArcs(vx::list<SimplificationCandidate>& list, MSCNode* saddle, MSCNode* removed, int kind);
+    void deleteSaddleArcs(CandidateList& list, MSCNode* saddle, MSCNode* removed, int kind);
     // The boundary saddles a boundary case removes between two of the saddle's extrema (listed in
     // out); false when the case's preconditions fail (MSCBoundaryRepair.cpp).
     bool removeBoundarySaddlesBetween(MSCNode* saddle, OrderedEnds const& ordered, vx::vector<MSCNode*>& out,
-                                      vx::list<SimplificationCandidate>& list, int boundaryCase);
+                                      CandidateList& list, int boundaryCase);
 
     // ---- diagnostics
     void setProblemPoint(vxLinear::Point const& p) { m_problemPoint = p; }

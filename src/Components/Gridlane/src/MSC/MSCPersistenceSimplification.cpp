@@ -135,12 +135,40 @@ SimplificationCandidate makeCandidate(MSCArc* arc, int kind) {
     return c;
 }
 
-void sortCandidates(CandidateList& list) {
-    list.sort([](SimplificationCandidate const& a, SimplificationCandidate const& b) { return a.value < b.value; });
+void CandidateList::push_back(SimplificationCandidate const& c) {
+    m_entries.emplace(Key{c.value, m_order++}, Entry{c, m_generation[c.arc]});
 }
 
-void eraseCandidates(CandidateList& list, MSCArc const* arc) {
-    list.remove_if([arc](SimplificationCandidate const& c) { return c.arc == arc; });
+void CandidateList::erase(MSCArc const* arc) {
+    auto const it = m_generation.find(arc);
+    if (it != m_generation.end()) ++it->second;
+}
+
+void CandidateList::clear() {
+    m_entries.clear();
+    m_generation.clear();
+}
+
+bool CandidateList::live(Entry const& e) const {
+    auto const it = m_generation.find(e.candidate.arc);
+    return it != m_generation.end() && it->second == e.generation;
+}
+
+bool CandidateList::empty() {
+    while (!m_entries.empty() && !live(m_entries.begin()->second)) m_entries.erase(m_entries.begin());
+    return m_entries.empty();
+}
+
+SimplificationCandidate CandidateList::front() {
+    empty();
+    return m_entries.begin()->second.candidate;
+}
+
+vx::vector<SimplificationCandidate> CandidateList::entries() const {
+    vx::vector<SimplificationCandidate> out;
+    for (auto const& [key, e] : m_entries)
+        if (live(e)) out.push_back(e.candidate);
+    return out;
 }
 
 void MarkConstrainedVertices(MSCImp& complex) {
@@ -193,7 +221,6 @@ bool MSCImp::collectAllCandidates(CandidateList& list, int kind) {
         return out;
     }();
     for (MSCNode* s : saddles) collectSaddleCandidates(s, list, kind);
-    sortCandidates(list);
     return !list.empty();
 }
 
@@ -878,10 +905,10 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
                 // An arc met on the way is followed to its end: a junction there would hide the
                 // saddles behind it from every later collection (their ends must be extrema).
                 bool const joined = seed && ConnectAlongRegionPath(complex, seed, b->lastVertex(), target, b, V, {}, {}, A, 1);
-                live = liveArcs(complex);
                 if (joined) {
+                    // (Resolving a junction deletes only arcs that end there, none of the open
+                    // ones still to reroute.)
                     complex.updateCandidatesOfArc(list, b, kind);
-                    live = liveArcs(complex);
                     continue;
                 }
                 if (second->onBoundary() || kept.size() + 1 == rest.size()) {
@@ -915,7 +942,6 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
             complex.updateVertexType(target, TopoMeshEdge());
         }
         if (list.empty()) break;
-        sortCandidates(list);
     }
 }
 

@@ -10,6 +10,10 @@
 //
 // Errors are GridlaneError pointers thrown to the wrapper of the running step.
 
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+
 #include "MSC/MSCImp.h"
 
 namespace Gridlane {
@@ -33,16 +37,44 @@ struct SimplificationCandidate {
     MSCArc* arc = nullptr;
     float value = 0.0f;
 };
-using CandidateList = vx::list<SimplificationCandidate>;
+// The candidates of a pass in ascending order of value, equal values in the order they came.
+// Erasing an arc's candidates is constant time: the entries stay behind and are skipped (an arc
+// collected again after an erase gets live entries again).
+class GL_EXPORT CandidateList {
+  public:
+    void push_back(SimplificationCandidate const& c);
+    // Every entry of the arc goes (only the pointer is compared).
+    void erase(MSCArc const* arc);
+    void clear();
+    bool empty();
+    // The first live candidate; the list must not be empty.
+    SimplificationCandidate front();
+    // The live candidates in order.
+    vx::vector<SimplificationCandidate> entries() const;
+    std::size_t size() const { return m_entries.size(); }
+
+  private:
+    struct Key {
+        float value;
+        std::uint64_t order;
+        bool operator<(Key const& o) const { return value < o.value || (value == o.value && order < o.order); }
+    };
+    struct Entry {
+        SimplificationCandidate candidate;
+        std::uint64_t generation;
+    };
+    bool live(Entry const& e) const;
+    std::map<Key, Entry> m_entries;
+    std::unordered_map<MSCArc const*, std::uint64_t> m_generation;
+    std::uint64_t m_order = 0;
+};
 
 // The candidate of arc for the kind, with the kind's value: the wave value at the end node's vertex
 // (kind 0), 0 or 1 by whether the end node has valence one (kind 1) or two (kind 2), the end
 // node's valence (kinds 3 to 9; 0 without end node).
 GL_EXPORT SimplificationCandidate makeCandidate(MSCArc* arc, int kind);
-// Ascending by value; equal values keep their order.
-GL_EXPORT void sortCandidates(CandidateList& list);
 // Erases every entry of the arc (only compares the pointer).
-GL_EXPORT void eraseCandidates(CandidateList& list, MSCArc const* arc);
+inline void eraseCandidates(CandidateList& list, MSCArc const* arc) { list.erase(arc); }
 
 // Sets the visited flag on both ends of every boundary edge and every feature edge (curve type
 // above 1) and clears it on every other vertex.
