@@ -259,6 +259,12 @@ TEST_P(PersistenceModes, TheSpuriousPairsGoAndTheCellsStayQuads) {
         EXPECT_LE(c->arcs().size(), arcs) << mode;
         nodes = c->nodes().size();
         arcs = c->arcs().size();
+        // Every cancellation takes one saddle and one extremum.
+        NodeCounts const now = countNodes(*c);
+        EXPECT_EQ(now.extrema - now.saddles, before.extrema - before.saddles) << mode;
+        if (mode >= 8) {
+            for (MSCNode* node : c->nodes()) EXPECT_NE(node->type(), MSCNode::eJunction) << mode;
+        }
         ASSERT_TRUE(checkComplex(*c, *mesh)) << mode;
         ASSERT_TRUE(pathsAreSound(*c)) << mode;
     }
@@ -267,6 +273,7 @@ TEST_P(PersistenceModes, TheSpuriousPairsGoAndTheCellsStayQuads) {
                 clean.extrema, cleanAfter.extrema, before.extrema, after.extrema, clean.irregular, cleanAfter.irregular,
                 before.irregular, after.irregular);
     EXPECT_GT(before.extrema, clean.extrema) << "the bumps must add pairs to remove";
+    EXPECT_LT(after.saddles, before.saddles);
     EXPECT_EQ(after.valenceOne, 0);
     EXPECT_EQ(after.interiorValenceTwo, 0);
     EXPECT_LE(std::abs(after.extrema - cleanAfter.extrema), std::max(2, cleanAfter.extrema / 20));

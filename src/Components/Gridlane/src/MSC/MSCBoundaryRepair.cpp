@@ -277,7 +277,7 @@ SimplificationCandidate MSCImp::classifyBoundaryCandidate(MSCArc* arc) {
                 // Along the boundary from the extremum of valence four to the first saddle.
                 bool const fromNext = Bs == 4;
                 TopoMeshVertex v = fromNext ? n->vertex() : r->vertex();
-                std::size_t const limit = std::size_t(mesh()->numVertices());
+                std::size_t const limit = loopOf(v).size();
                 for (std::size_t step = 0; step < limit; ++step) {
                     vx::vector<TopoMeshVertex> ring;
                     vx::vector<TopoMeshEdge> spokes;
@@ -289,7 +289,8 @@ SimplificationCandidate MSCImp::classifyBoundaryCandidate(MSCArc* arc) {
                         return result(t && valence(t) == 3 ? 12 : 7);
                     }
                 }
-                return result(7);
+                fail(*this, fromNext ? n->vertex() : r->vertex(), "Gridlane::MSCImp::classifyBoundaryCandidate",
+                     __LINE__, "Error!\n");
             }
             return result(9);
         }
@@ -507,8 +508,9 @@ bool CancelBadBoundary(MSCImp& complex, SimplificationCandidate const& candidate
         break;
     }
     case 6: {
-        std::size_t const limit = std::size_t(complex.mesh()->numVertices());
-        for (std::size_t step = 0; p && n && step < limit; ++step) {
+        std::size_t const limit = n ? loopOf(n->vertex()).size() : 0;
+        bool arrived = !p || !n;
+        for (std::size_t step = 0; !arrived && step < limit; ++step) {
             vx::vector<TopoMeshVertex> ring;
             vx::vector<TopoMeshEdge> spokes;
             oneRing(n->vertex(), ring, spokes);
@@ -516,9 +518,9 @@ bool CancelBadBoundary(MSCImp& complex, SimplificationCandidate const& candidate
             TopoMeshVertex const next = ring.back();
             MSCArc const* const last = complex.getVertexArc(next);
             bool const reached = last && last->node(1) == p;
-            if (complex.moveNode(n, next)) break;
-            if (reached) break;
+            if (complex.moveNode(n, next) || reached) arrived = true;
         }
+        if (!arrived) fail(complex, nv, "Gridlane::RemoveBadBoundary", __LINE__, "Error!\n");
         freeSaddle(complex, s);
         break;
     }

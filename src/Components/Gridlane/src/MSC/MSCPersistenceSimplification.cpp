@@ -7,6 +7,7 @@
 #include "FeatureEdges.h"
 #include "Log.h"
 #include "Parameters.h"
+#include "WaveScalarField.h"
 #include "MSC/MSCBoundaryRepair.h"
 #include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCFixMissingPaths.h"
@@ -558,17 +559,22 @@ void MergeNodesOnBoundary(MSCImp& complex, MSCNode* node, TopoMeshVertex target,
         complex.setProblemPoint(target->point());
         throwGridlaneError(kFunction, kFile, __LINE__, "Can't merge saddle node!from->type() = %d\n", node->type());
     }
-    // One boundary loop at most, and then some.
-    std::size_t const limit = std::size_t(complex.mesh()->numVertices()) + 1;
-    for (std::size_t step = 0; step < limit; ++step) {
+    // At most once round the node's boundary loop.
+    vx::vector<TopoMeshVertex> loop;
+    CollectBoundaryLoopVertices(node->vertex(), loop, TopoMeshVertex());
+    TopoMeshVertex const start = node->vertex();
+    for (std::size_t step = 0; step < loop.size(); ++step) {
         vx::vector<TopoMeshVertex> ring;
         vx::vector<TopoMeshEdge> spokes;
         oneRing(node->vertex(), ring, spokes);
-        if (ring.empty()) return;
+        if (ring.empty()) break;
         TopoMeshVertex const next = forward ? ring.back() : ring.front();
         if (complex.moveNode(node, next)) return; // merged (and freed)
         if (next == target) return;
     }
+    complex.setProblemPoint(start->point());
+    complex.setProblemEndPoint(target->point());
+    throwGridlaneError(kFunction, kFile, __LINE__, "Error!\n");
 }
 
 // ---------------------------------------------------------------------------------------------
