@@ -375,14 +375,12 @@ void toEdgePhases(EndFrame const& f, double u, double v, double& a1, double& a2)
     }
 }
 
+// The inverse: each sign flip undoes itself, and a swapped frame reads its pair the other way round.
 void fromEdgePhases(EndFrame const& f, double a1, double a2, double& u, double& v) {
-    if (!f.swapped) {
-        u = f.signA ? a1 : -a1;
-        v = f.signB ? a2 : -a2;
-    } else {
-        v = f.signB ? a1 : -a1;
-        u = f.signA ? a2 : -a2;
-    }
+    if (f.swapped)
+        toEdgePhases(f, a2, a1, v, u);
+    else
+        toEdgePhases(f, a1, a2, u, v);
 }
 
 } // namespace
