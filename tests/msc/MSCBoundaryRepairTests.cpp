@@ -185,3 +185,37 @@ TEST(BoundaryOperations, ANewEndBesideTheBorderAndStarsOfTheWrongSize) {
               "Error!\n");
     EXPECT_LT((c.problemPoint() - t->point()).length(), 1e-12);
 }
+
+// A merge walks the node along its boundary loop one vertex per step; a target it cannot reach
+// (here off the boundary) ends the walk after one full loop with an error instead of walking on.
+TEST(BoundaryOperations, AMergeWalksOneLoopAtMost) {
+    regionfix::GridComplex g(6, 6, 1.0);
+    MSCImp& c = g.c();
+    MSCArc* arc = makeArc(c, gridColumn(g.shape, 3, 1, 0), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    MSCNode* const minimum = arc->node(1);
+    LogCapture log;
+    try {
+        Gridlane::MergeNodesOnBoundary(c, minimum, g.shape.at(3, 3), true);
+        ADD_FAILURE() << "the walk came back";
+    } catch (GridlaneError* e) {
+        EXPECT_STREQ(e->message, "Error!\n");
+        delete e;
+    }
+    // Toward a reachable border vertex it stops there.
+    regionfix::GridComplex h(6, 6, 1.0);
+    MSCArc* other = makeArc(h.c(), gridColumn(h.shape, 3, 1, 0), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    TopoMeshVertex const start = other->lastVertex();
+    vx::vector<TopoMeshVertex> ring;
+    vx::vector<TopoMeshEdge> spokes;
+    oneRing(start, ring, spokes);
+    TopoMeshVertex const twoAhead = [&] {
+        vx::vector<TopoMeshVertex> r2;
+        vx::vector<TopoMeshEdge> s2;
+        oneRing(ring.back(), r2, s2);
+        return r2.back();
+    }();
+    Gridlane::MergeNodesOnBoundary(h.c(), other->node(1), twoAhead, true);
+    EXPECT_EQ(other->lastVertex(), twoAhead);
+    EXPECT_EQ(h.c().getVertexNode(twoAhead), other->node(1));
+    EXPECT_FALSE(h.c().getVertexNode(start));
+}

@@ -277,6 +277,10 @@ TEST_P(PersistenceModes, TheSpuriousPairsGoAndTheCellsStayQuads) {
     EXPECT_EQ(after.valenceOne, 0);
     EXPECT_EQ(after.interiorValenceTwo, 0);
     EXPECT_LE(std::abs(after.extrema - cleanAfter.extrema), std::max(2, cleanAfter.extrema / 20));
+    // Far apart pairs stay: the clean field loses no extremum that was regular to begin with.
+    if (clean.irregular == 0) {
+        EXPECT_EQ(cleanAfter.extrema, clean.extrema);
+    }
     EXPECT_LT(after.irregular, before.irregular);
     EXPECT_LE(after.irregular, cleanAfter.irregular + 2);
 
