@@ -1,4 +1,5 @@
 #include "Driver.h"
+#include "ProcessMSC.h"
 
 #include <cassert>
 #include <utility>
@@ -90,6 +91,15 @@ StageHooks builtInStageHooks() {
         return complex;
     };
     hooks.complexHasPhase = Gridlane::MSCImp::implementsPhase;
+
+    // ---- phases 49 to 52: the patch layout
+    hooks.createLayout = [](InterfaceImp* imp, Gridlane::MSC const* quasiDual) -> Gridlane::PatchLayout* {
+        return new Gridlane::MSCResult(imp, quasiDual);
+    };
+    hooks.refineLayout = [](Gridlane::PatchLayout const* coarse) -> Gridlane::PatchLayout* {
+        auto const* layout = dynamic_cast<Gridlane::MSCResult const*>(coarse);
+        return layout ? new Gridlane::MSCResult(Gridlane::MSCResult::Refine{}, *layout) : nullptr;
+    };
 
     return hooks;
 }

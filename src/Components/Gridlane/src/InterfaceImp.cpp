@@ -7,6 +7,17 @@
 namespace Gridlane {
 // The interfaces of the later pipeline pieces own nothing themselves; their destructors are here.
 MSC::~MSC() = default;
+vxGeom::TopoMeshVertex MSC::nodeVertex(MSCNode const*) const { return {}; }
+void MSC::cellNodes(int, vx::vector<MSCNode const*>& out) const { out.clear(); }
+void MSC::cellArcs(int, vx::vector<MSCArc const*>& out) const { out.clear(); }
+vx::vector<vxGeom::TopoMeshVertex> const& MSC::cellVertices(int) const {
+    static vx::vector<vxGeom::TopoMeshVertex> const none;
+    return none;
+}
+vx::vector<vxGeom::TopoMeshVertex> const& MSC::arcVertices(MSCArc const*) const {
+    static vx::vector<vxGeom::TopoMeshVertex> const none;
+    return none;
+}
 PatchLayout::~PatchLayout() = default;
 ParameterizationSteps::~ParameterizationSteps() = default;
 } // namespace Gridlane

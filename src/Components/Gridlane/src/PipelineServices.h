@@ -14,6 +14,8 @@
 namespace Gridlane {
 
 class Parameters;
+class MSCNode;
+class MSCArc;
 
 // The Morse-Smale complex over the working mesh. The steps return true when they completed; each
 // catches the errors thrown inside it, logs them and returns false. The driver calls each step
@@ -53,6 +55,21 @@ class GL_EXPORT MSC {
     virtual vxLinear::Point problemPoint() const = 0;
     virtual vxLinear::Point endPoint() const = 0;
     virtual vx::vector<vxLinear::Point> const& diagnosticPolyline() const = 0;
+
+    // ---- read by the patch layout (the records of a quasi-dual; a complex without them answers
+    // with empty lists)
+
+    // The nodes in list order, as handles.
+    virtual void listNodes(vx::vector<MSCNode const*>& out) const { out.clear(); }
+    virtual vxGeom::TopoMeshVertex nodeVertex(MSCNode const* node) const;
+    virtual int numCells() const { return 0; }
+    // A cell's corner nodes and its arcs in order (arc j joins corner j - 1 to corner j), and the
+    // vertices of its region.
+    virtual void cellNodes(int cell, vx::vector<MSCNode const*>& out) const;
+    virtual void cellArcs(int cell, vx::vector<MSCArc const*>& out) const;
+    virtual vx::vector<vxGeom::TopoMeshVertex> const& cellVertices(int cell) const;
+    // An arc's vertices in order along it.
+    virtual vx::vector<vxGeom::TopoMeshVertex> const& arcVertices(MSCArc const* arc) const;
 };
 
 // The patch layout: nodes (at working vertices) and four-sided patches between them.

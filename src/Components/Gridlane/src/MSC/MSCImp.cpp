@@ -164,6 +164,19 @@ bool MSCImp::computeQuasiDual() {
 
 MSC const* MSCImp::quasiDual() const { return m_ownsDual ? m_dual : nullptr; }
 
+void MSCImp::listNodes(vx::vector<MSCNode const*>& out) const { out.assign(m_nodes.begin(), m_nodes.end()); }
+TopoMeshVertex MSCImp::nodeVertex(MSCNode const* node) const { return node ? node->vertex() : TopoMeshVertex(); }
+void MSCImp::cellNodes(int cell, vx::vector<MSCNode const*>& out) const {
+    MSCCell const* const c = m_cells[std::size_t(cell)];
+    out.assign(c->m_nodes.begin(), c->m_nodes.end());
+}
+void MSCImp::cellArcs(int cell, vx::vector<MSCArc const*>& out) const {
+    MSCCell const* const c = m_cells[std::size_t(cell)];
+    out.assign(c->m_arcs.begin(), c->m_arcs.end());
+}
+vx::vector<TopoMeshVertex> const& MSCImp::cellVertices(int cell) const { return m_cells[std::size_t(cell)]->m_vertices; }
+vx::vector<TopoMeshVertex> const& MSCImp::arcVertices(MSCArc const* arc) const { return arc->vertices(); }
+
 int MSCImp::getVertexType(TopoMeshVertex v) const {
     int const i = getVertexTableIndex(v);
     return inTable(m_vertexTypes, i) ? m_vertexTypes[std::size_t(i)] : eUnclassified;

@@ -294,6 +294,13 @@ class GL_EXPORT MSCImp : public MSC {
     vxLinear::Point problemPoint() const override { return m_problemPoint; }
     vxLinear::Point endPoint() const override { return m_problemEndPoint; }
     vx::vector<vxLinear::Point> const& diagnosticPolyline() const override { return m_problemPath; }
+    void listNodes(vx::vector<MSCNode const*>& out) const override;
+    vxGeom::TopoMeshVertex nodeVertex(MSCNode const* node) const override;
+    int numCells() const override { return int(m_cells.size()); }
+    void cellNodes(int cell, vx::vector<MSCNode const*>& out) const override;
+    void cellArcs(int cell, vx::vector<MSCArc const*>& out) const override;
+    vx::vector<vxGeom::TopoMeshVertex> const& cellVertices(int cell) const override;
+    vx::vector<vxGeom::TopoMeshVertex> const& arcVertices(MSCArc const* arc) const override;
 
     vxGeom::TopoMesh* mesh() const { return m_mesh; }
     MSCImp* dual() const { return m_dual; }
