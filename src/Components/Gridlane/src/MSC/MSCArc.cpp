@@ -349,6 +349,7 @@ void MSCImp::deleteArc(MSCArc* arc, bool updateDeepests, bool deleteEmptyEnd, bo
         arc->m_removed = true;
     } else {
         unlistArc(arc);
+        if (m_arcFreed) m_arcFreed(arc);
         delete arc;
     }
 }

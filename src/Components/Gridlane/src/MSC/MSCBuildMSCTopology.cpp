@@ -224,6 +224,7 @@ void ExtendPaths(MSCImp& complex) {
             ++it;
             continue;
         }
+        if (complex.m_arcFreed) complex.m_arcFreed(*it);
         delete *it;
         it = complex.arcs().erase(it);
     }

@@ -23,6 +23,7 @@
 // places that show the problem, and the engine exports them.
 
 #include <cstdint>
+#include <functional>
 
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
@@ -458,6 +459,9 @@ class GL_EXPORT MSCImp : public MSC {
     MSCImp* m_dual = nullptr;
     bool m_ownsDual = false;
     vx::list<VertexStar> m_saddles;
+    // Told of every arc just before it is freed (while set): the simplification drops the arc's
+    // candidates so that none is left pointing to freed memory.
+    std::function<void(MSCArc*)> m_arcFreed;
     vxLinear::Point m_problemPoint;
     vxLinear::Point m_problemEndPoint;
     vx::vector<vxLinear::Point> m_problemPath;

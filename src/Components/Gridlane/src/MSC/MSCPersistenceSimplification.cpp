@@ -99,9 +99,28 @@ bool stopsPass(int kind, SimplificationCandidate const& c) {
     return false;
 }
 
-std::unordered_set<MSCArc const*> liveArcs(MSCImp& complex) {
-    return std::unordered_set<MSCArc const*>(complex.arcs().begin(), complex.arcs().end());
-}
+// While a pass runs, every arc freed anywhere in the complex loses its candidates and is noted.
+class FreedArcWatch {
+  public:
+    FreedArcWatch(MSCImp& complex, CandidateList& list) : m_complex(complex), m_previous(complex.m_arcFreed) {
+        complex.m_arcFreed = [this, &list](MSCArc* a) {
+            list.erase(a);
+            m_freed.insert(a);
+            if (m_previous) m_previous(a);
+        };
+    }
+    ~FreedArcWatch() { m_complex.m_arcFreed = m_previous; }
+    FreedArcWatch(FreedArcWatch const&) = delete;
+    FreedArcWatch& operator=(FreedArcWatch const&) = delete;
+    // Forget what was freed (call when no pointer from before is held any more).
+    void reset() { m_freed.clear(); }
+    bool freed(MSCArc const* a) const { return m_freed.count(a) != 0; }
+
+  private:
+    MSCImp& m_complex;
+    std::function<void(MSCArc*)> m_previous;
+    std::unordered_set<MSCArc const*> m_freed;
+};
 
 } // namespace
 
@@ -841,15 +860,15 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
     if (kind == eSimplifyCloseCriticals)
         for (TopoMeshEdge e : complex.mesh()->edges()) setEdgeVisited(e, false);
     CandidateList list;
+    FreedArcWatch watch(complex, list);
     if (!complex.collectAllCandidates(list, kind)) return;
-    std::unordered_set<MSCArc const*> live = liveArcs(complex);
     // Every step cancels a saddle or drops a candidate; candidates come back only after a cancel.
     std::size_t const limit = 64 * (complex.arcs().size() + list.size()) + 1024;
     for (std::size_t step = 0; step < limit && !list.empty(); ++step) {
         SimplificationCandidate candidate = list.front();
         MSCArc* const a = candidate.arc;
-        // A candidate whose arc is gone, or no longer runs from a saddle to an extremum, is stale.
-        if (!live.count(a) || !a->node(0) || a->node(0)->type() != MSCNode::eSaddle || !isExtremumNode(a->node(1))) {
+        // The list holds no freed arc; one that no longer runs from a saddle to an extremum is stale.
+        if (!a->node(0) || a->node(0)->type() != MSCNode::eSaddle || !isExtremumNode(a->node(1))) {
             eraseCandidates(list, a);
             continue;
         }
@@ -877,8 +896,8 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
         TopoMeshVertex const saddleVertex = s->vertex();
         vx::vector<MSCArc*> endArcs;
         TopoMeshVertex target;
+        watch.reset();
         bool const cancelled = InitializeSimplification(complex, candidate, list, endArcs, target, kind);
-        live = liveArcs(complex);
         if (!cancelled) {
             eraseCandidates(list, a);
             continue;
@@ -895,7 +914,7 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
         while (!rest.empty()) {
             vx::vector<MSCArc*> kept;
             for (MSCArc* b : rest) {
-                if (!live.count(b) || b->node(1)) continue;
+                if (watch.freed(b) || b->node(1)) continue;
                 TopoMeshEdge const last = b->edges().empty() ? TopoMeshEdge() : b->edges().back();
                 TopoMeshFace seed = last ? last->face() : TopoMeshFace();
                 if (!seed && last && last->twin()) seed = last->twin()->face();
@@ -935,7 +954,6 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
                     eraseCandidates(list, b);
                     complex.deleteArc(b, false, true, false);
                 }
-                live = liveArcs(complex);
                 break;
             }
             rest.swap(kept);
