@@ -1,6 +1,7 @@
 #include "MSC/MSCCoarsenRegion.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <cfloat>
 
 #include "VertexOrigin.h"
@@ -310,6 +311,33 @@ template <class T> bool contains(vx::vector<T> const& list, T value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// Handles hashed by their record's address: usable for handles whose records were freed since
+// (nothing is allocated while a region is coarsened, so no address comes back).
+struct RecordAddressHash {
+    template <class H> std::size_t operator()(H h) const { return std::hash<void const*>()(h.get()); }
+};
+template <class H> using HandleSet = std::unordered_set<H, RecordAddressHash>;
+
+// A list of the region's edges (in the order they came) with constant-time membership; erasing
+// only drops the membership, the list is compacted at the end.
+struct RegionEdges {
+    vx::vector<TopoMeshEdge> order;
+    HandleSet<TopoMeshEdge> members;
+    explicit RegionEdges(vx::vector<TopoMeshEdge> const& edges) : order(edges), members(edges.begin(), edges.end()) {}
+    bool contains(TopoMeshEdge h) const { return members.count(h) != 0; }
+    void erase(TopoMeshEdge h) { members.erase(h); }
+    void add(TopoMeshEdge h) {
+        if (members.insert(h).second) order.push_back(h);
+    }
+    vx::vector<TopoMeshEdge> compacted() const {
+        vx::vector<TopoMeshEdge> out;
+        HandleSet<TopoMeshEdge> seen;
+        for (TopoMeshEdge h : order)
+            if (members.count(h) && seen.insert(h).second) out.push_back(h);
+        return out;
+    }
+};
+
 // Everything about one collapse that must be read before the mesh changes.
 struct CollapsePlan {
     TopoMeshEdge e;
@@ -353,16 +381,16 @@ CollapsePlan planCollapse(TopoMeshEdge e) {
 
 // The region's edge list after the collapse: removed half-edges go; a merged edge that the list
 // held is represented by the surviving half unless the list holds that edge already.
-void updateEdgeList(vx::vector<TopoMeshEdge>& edges, CollapsePlan const& plan) {
+void updateEdgeList(RegionEdges& edges, CollapsePlan const& plan) {
     auto listsAny = [&](vx::vector<TopoMeshEdge> const& halves) {
-        return std::any_of(halves.begin(), halves.end(), [&](TopoMeshEdge h) { return contains(edges, h); });
+        return std::any_of(halves.begin(), halves.end(), [&](TopoMeshEdge h) { return edges.contains(h); });
     };
     bool const listedX = listsAny(plan.mergedX), listedY = listsAny(plan.mergedY);
-    for (TopoMeshEdge h : plan.removedEdges) eraseValue(edges, h);
+    for (TopoMeshEdge h : plan.removedEdges) edges.erase(h);
     // Only live half-edges are read from here on.
-    auto holdsEdge = [&](TopoMeshEdge h) { return contains(edges, h) || (h->twin() && contains(edges, h->twin())); };
-    if (listedX && plan.survivorX && !holdsEdge(plan.survivorX)) edges.push_back(plan.survivorX);
-    if (listedY && plan.survivorY && !holdsEdge(plan.survivorY)) edges.push_back(plan.survivorY);
+    auto holdsEdge = [&](TopoMeshEdge h) { return edges.contains(h) || (h->twin() && edges.contains(h->twin())); };
+    if (listedX && plan.survivorX && !holdsEdge(plan.survivorX)) edges.add(plan.survivorX);
+    if (listedY && plan.survivorY && !holdsEdge(plan.survivorY)) edges.add(plan.survivorY);
 }
 
 // The stars of v's neighbours list v among their wedge vertices: n takes its place (or v just goes
@@ -385,8 +413,8 @@ void replaceInNeighbourStars(CollapsePlan const& plan) {
 
 // Collapses e and keeps the complex and the region's lists in step. False, with nothing changed,
 // when the mesh refuses the collapse.
-bool collapseInRegion(MSCImp& complex, TopoMeshEdge e, vx::vector<TopoMeshEdge>& scratchEdges,
-                      vx::vector<TopoMeshFace>& scratchFaces) {
+bool collapseInRegion(MSCImp& complex, TopoMeshEdge e, RegionEdges& scratchEdges,
+                      HandleSet<TopoMeshFace>& removedFaces) {
     CollapsePlan const plan = planCollapse(e);
     // The cells (of both complexes) that list the two faces: read now, the faces' slots go with
     // the faces.
@@ -411,8 +439,8 @@ bool collapseInRegion(MSCImp& complex, TopoMeshEdge e, vx::vector<TopoMeshEdge>&
     if (plan.featureX) setEdgeCurveType(plan.survivorX, 2);
     if (plan.featureY) setEdgeCurveType(plan.survivorY, 2);
     updateEdgeList(scratchEdges, plan);
-    eraseValue(scratchFaces, plan.faceF);
-    eraseValue(scratchFaces, plan.faceG);
+    removedFaces.insert(plan.faceF);
+    removedFaces.insert(plan.faceG);
     for (MSCCell* cell : cells) {
         cell->faces().remove(plan.faceF);
         cell->faces().remove(plan.faceG);
@@ -434,10 +462,9 @@ int coarsenRegion(MSCImp& complex, vx::vector<TopoMeshVertex> const& kept, vx::v
         setVertexIndex(v, 0);
         heap.push(v);
     }
-    vx::vector<TopoMeshEdge> scratchEdges = edges;
-    vx::vector<TopoMeshFace> scratchFaces = faces;
-    vx::vector<TopoMeshFace> removedFaces;
-    vx::vector<TopoMeshVertex> removedVertices;
+    RegionEdges scratchEdges(edges);
+    HandleSet<TopoMeshFace> removedFaces;
+    HandleSet<TopoMeshVertex> removedVertices;
     MSCImp* const dual = complex.dual();
 
     while (!heap.empty()) {
@@ -447,20 +474,20 @@ int coarsenRegion(MSCImp& complex, vx::vector<TopoMeshVertex> const& kept, vx::v
         if (getVertexStar(q) || complex.getVertexNode(q) || (dual && dual->getVertexNode(q))) continue;
         TopoMeshEdge const e = chooseCollapseEdge(complex, q);
         if (!e) continue;
-        TopoMeshFace const f = e->face(), g = e->twin()->face();
-        if (!collapseInRegion(complex, e, scratchEdges, scratchFaces)) continue;
-        // These handles name freed records now: they are only compared, never read.
-        removedFaces.push_back(f);
-        removedFaces.push_back(g);
-        removedVertices.push_back(q);
+        if (!collapseInRegion(complex, e, scratchEdges, removedFaces)) continue;
+        // q names a freed record now: it is only compared (by address), never read.
+        removedVertices.insert(q);
     }
 
     for (TopoMeshVertex v : kept) setVertexIndex(v, -1);
-    for (TopoMeshFace f : removedFaces) eraseValue(labelled, f);
+    auto removedFace = [&](TopoMeshFace f) { return removedFaces.count(f) != 0; };
+    labelled.erase(std::remove_if(labelled.begin(), labelled.end(), removedFace), labelled.end());
     for (TopoMeshFace f : labelled) setFaceLabel(f, -1);
-    for (TopoMeshVertex v : removedVertices) eraseValue(candidates, v);
-    edges.swap(scratchEdges);
-    faces.swap(scratchFaces);
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](TopoMeshVertex v) { return removedVertices.count(v) != 0; }),
+                     candidates.end());
+    edges = scratchEdges.compacted();
+    faces.erase(std::remove_if(faces.begin(), faces.end(), removedFace), faces.end());
     return int(removedVertices.size());
 }
 
