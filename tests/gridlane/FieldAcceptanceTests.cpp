@@ -20,6 +20,7 @@
 #include "InterfaceImp.h"
 #include "LogCapture.h"
 #include "MeshWalks.h"
+#include "ProcessMSC.h"
 #include "SmoothDirectionFields.h"
 #include "WaveFieldFixtures.h"
 #include "WaveMeasures.h"
@@ -457,6 +458,29 @@ TEST_P(WaveAcceptance, TheWaveOscillatesAlongTheCrossField) {
         EXPECT_GE(cell->vertices().size(), 4u) << input.name;
     }
     EXPECT_TRUE(mscfix::checkComplex(*dual, run.mesh())) << input.name;
+
+    // The patch layout made from it: complete, every side from its corner to the next, and where
+    // the patches cover the surface, nodes - sides + patches is the surface's Euler characteristic.
+    auto owner = std::make_unique<InterfaceImp>();
+    owner->mesh = &run.mesh();
+    Gridlane::MSCResult layout(owner.get(), dual);
+    owner->mesh = nullptr; // the run owns the mesh
+    ASSERT_EQ(layout.status, 0) << input.name;
+    std::set<Gridlane::MSCArc const*> sides;
+    for (int p = 0; p < layout.numPatches(); ++p)
+        for (int s = 0; s < 4; ++s) {
+            sides.insert(layout.patches[std::size_t(p)].sourceArc[s]);
+            ASSERT_GE(layout.getPatchSideSize(p, s), 2);
+            EXPECT_EQ(layout.getPatchSideVertex(p, s, 0), layout.getPatchCornerVertex(p, s));
+        }
+    bool covered = true;
+    for (TopoMeshFace f : run.mesh().faces()) covered = covered && dual->getFaceCell(f) != nullptr;
+    if (covered) {
+        EXPECT_EQ(layout.numNodes() - int(sides.size()) + layout.numPatches(), mscfix::eulerCharacteristic(run.mesh()))
+            << input.name;
+    }
+    std::printf("%s: layout of %d patches, %d nodes, %zu sides%s\n", input.name.c_str(), layout.numPatches(),
+                layout.numNodes(), sides.size(), covered ? ", covering the surface" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

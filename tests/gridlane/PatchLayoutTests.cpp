@@ -283,6 +283,14 @@ TEST(PatchLayout, FoldsAndValenceTwoNodesAreRemoved) {
         EXPECT_EQ(r->getNodeValence(dNow), 1);
         EXPECT_EQ(r->getVertexPatch(g.at(1, 1)), 0);
         EXPECT_EQ(r->removeValenceOneNodes(), 0);
+        // A fold whose far node has no other patch has no heir: it stays.
+        r->patches.clear();
+        r->nodes.clear();
+        int const i2 = nodeOn(1, 1), d2 = nodeOn(2, 2), x2 = nodeOn(3, 3);
+        patch({i2, d2, x2, d2});
+        r->updateNodePatches();
+        EXPECT_EQ(r->removeValenceOneNodes(), 0);
+        EXPECT_EQ(r->numPatches(), 1);
     }
     {
         r->patches.clear();
