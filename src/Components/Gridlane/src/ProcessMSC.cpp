@@ -294,19 +294,19 @@ int MSCResult::removeValenceTwoNodes() {
             continue;
         }
         int const o = (j + 2) % 4, g = (j + 3) % 4, e = (j + 1) % 4, h = (k + 1) % 4, u = (k + 2) % 4;
+        // The union's corners and sides, each taken from one of the two patches.
+        struct Take {
+            Patch const* patch;
+            int index;
+        };
+        Take const cornerFrom[4] = {{&pd, o}, {&pd, g}, {&pc, u}, {&pd, e}};
+        Take const sideFrom[4] = {{&pd, o}, {&pc, h}, {&pc, u}, {&pd, e}};
         Patch merged;
-        merged.corner[0] = pd.corner[o];
-        merged.corner[1] = pd.corner[g];
-        merged.corner[2] = pc.corner[u];
-        merged.corner[3] = pd.corner[e];
-        merged.side[0] = pd.side[o];
-        merged.side[1] = pc.side[h];
-        merged.side[2] = pc.side[u];
-        merged.side[3] = pd.side[e];
-        merged.sourceArc[0] = pd.sourceArc[o];
-        merged.sourceArc[1] = pc.sourceArc[h];
-        merged.sourceArc[2] = pc.sourceArc[u];
-        merged.sourceArc[3] = pd.sourceArc[e];
+        for (int t = 0; t < 4; ++t) {
+            merged.corner[t] = cornerFrom[t].patch->corner[cornerFrom[t].index];
+            merged.side[t] = sideFrom[t].patch->side[sideFrom[t].index];
+            merged.sourceArc[t] = sideFrom[t].patch->sourceArc[sideFrom[t].index];
+        }
         int const newCorner = pc.corner[u];
         pd = merged;
         if (newCorner >= 0) {

@@ -183,11 +183,9 @@ vx::vector<MSCNode*> boundarySaddlesBetween(MSCImp& complex, TopoMeshVertex a, T
 
 SimplificationCandidate MSCImp::classifyBoundaryCandidate(MSCArc* arc) {
     SimplificationCandidate none;
-    MSCNode* const s = arc ? arc->node(0) : nullptr;
-    if (!s) return none;
-    vx::vector<MSCArc*> arcs;
     SaddleInfo info;
-    if (!getSaddleInfo(*this, arc, s, arcs, info, eSimplifyBadBoundary)) return none;
+    if (!readSaddleInfo(*this, arc, info, eSimplifyBadBoundary)) return none;
+    MSCNode* const s = arc->node(0);
     auto result = [&](int boundaryCase) {
         SimplificationCandidate c;
         c.arc = info.candidate;

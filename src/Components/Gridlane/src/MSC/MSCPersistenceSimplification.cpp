@@ -773,13 +773,18 @@ int indexOfArcTo(vx::vector<MSCArc*> const& arcs, MSCNode const* end) {
 
 } // namespace
 
+bool readSaddleInfo(MSCImp& complex, MSCArc* arc, SaddleInfo& info, int kind) {
+    MSCNode* const s = arc ? arc->node(0) : nullptr;
+    if (!s) return false;
+    vx::vector<MSCArc*> arcs;
+    return getSaddleInfo(complex, arc, s, arcs, info, kind) != 0;
+}
+
 SimplificationCandidate MSCImp::classifyInteriorCandidate(MSCArc* arc, int kind) {
     SimplificationCandidate none;
-    MSCNode* const s = arc ? arc->node(0) : nullptr;
-    if (!s) return none;
-    vx::vector<MSCArc*> arcs;
     SaddleInfo info;
-    if (!getSaddleInfo(*this, arc, s, arcs, info, kind)) return none;
+    if (!readSaddleInfo(*this, arc, info, kind)) return none;
+    MSCNode* const s = arc->node(0);
     if (kind == eSimplifyValenceTwo) {
         if (info.Bq != 2) return none;
         SimplificationCandidate c;

@@ -142,6 +142,9 @@ struct SaddleInfo {
 GL_EXPORT int getSaddleInfo(MSCImp& complex, MSCArc* arc, MSCNode* saddle, vx::vector<MSCArc*>& arcs,
                             SaddleInfo& info, int kind);
 
+// getSaddleInfo for the arc at its own start node; false without start node or when incomplete.
+GL_EXPORT bool readSaddleInfo(MSCImp& complex, MSCArc* arc, SaddleInfo& info, int kind);
+
 // The extrema of a kind-3 candidate (candidate, next, opposite, previous) and their arcs.
 struct CloseCriticalsShape {
     vxGeom::TopoMeshVertex ends[4];
