@@ -218,6 +218,7 @@ struct Field {
     std::function<TopoMesh*()> make;
     WaveFunction wave;
     WaveFunction clean; // the field without its spurious bumps
+    bool closed = true;
 };
 
 class PersistenceModes : public ::testing::TestWithParam<Field> {};
@@ -259,9 +260,12 @@ TEST_P(PersistenceModes, TheSpuriousPairsGoAndTheCellsStayQuads) {
         EXPECT_LE(c->arcs().size(), arcs) << mode;
         nodes = c->nodes().size();
         arcs = c->arcs().size();
-        // Every cancellation takes one saddle and one extremum.
+        // Every cancellation takes one saddle and one extremum (on a closed surface; the boundary
+        // repairs move boundary criticals, which count by halves).
         NodeCounts const now = countNodes(*c);
-        EXPECT_EQ(now.extrema - now.saddles, before.extrema - before.saddles) << mode;
+        if (k.closed) {
+            EXPECT_EQ(now.extrema - now.saddles, before.extrema - before.saddles) << mode;
+        }
         if (mode >= 8) {
             for (MSCNode* node : c->nodes()) EXPECT_NE(node->type(), MSCNode::eJunction) << mode;
         }
@@ -272,10 +276,22 @@ TEST_P(PersistenceModes, TheSpuriousPairsGoAndTheCellsStayQuads) {
     std::printf("%s: extrema clean %d -> %d, bumped %d -> %d; irregular clean %d -> %d, bumped %d -> %d\n", k.name,
                 clean.extrema, cleanAfter.extrema, before.extrema, after.extrema, clean.irregular, cleanAfter.irregular,
                 before.irregular, after.irregular);
-    EXPECT_GT(before.extrema, clean.extrema) << "the bumps must add pairs to remove";
-    EXPECT_LT(after.saddles, before.saddles);
     EXPECT_EQ(after.valenceOne, 0);
     EXPECT_EQ(after.interiorValenceTwo, 0);
+    EXPECT_LE(after.saddles, before.saddles);
+    if (!k.closed) {
+        // Open fixtures: the boundary pass has run (mode 10); the cells are quads where built.
+        ASSERT_TRUE(c->calculateTopology()) << LogCapture::text();
+        std::size_t covered = 0;
+        for (TopoMeshFace f : mesh->faces()) covered += c->getFaceCell(f) != nullptr;
+        for (MSCCell* cell : c->m_cells) EXPECT_TRUE(isSaddleExtremumQuad(cell));
+        EXPECT_GT(double(covered), 0.9 * mesh->numFaces());
+        ASSERT_TRUE(c->computeQuasiDual()) << LogCapture::text();
+        for (MSCCell* cell : c->dual()->cells()) EXPECT_TRUE(isFourSidedPatch(cell));
+        return;
+    }
+    EXPECT_GT(before.extrema, clean.extrema) << "the bumps must add pairs to remove";
+    EXPECT_LT(after.saddles, before.saddles);
     EXPECT_LE(std::abs(after.extrema - cleanAfter.extrema), std::max(2, cleanAfter.extrema / 20));
     // Far apart pairs stay: the clean field loses no extremum that was regular to begin with.
     if (clean.irregular == 0) {
@@ -303,4 +319,15 @@ INSTANTIATE_TEST_SUITE_P(
         Field{"IcoSphere", [] { return meshOf<wavefix::IcoSphere>(1.0, 4); },
               withBumps(cosineProduct3(1.1), {Point(0.6, 0.5, 0.62), Point(-0.7, 0.1, -0.7), Point(0.1, -0.95, 0.3), Point(-0.3, 0.6, -0.74)}, 0.6, 0.1),
               cosineProduct3(1.1)}),
+    [](::testing::TestParamInfo<Field> const& info) { return std::string(info.param.name); });
+
+// The open fixtures of the complex's tests, without planted pairs: the boundary pass runs on them.
+INSTANTIATE_TEST_SUITE_P(
+    Open, PersistenceModes,
+    ::testing::Values(
+        Field{"Disc", [] { return meshOf<wavefix::Grid>(40, 40, 0.05); }, cosineProduct(0.5), cosineProduct(0.5), false},
+        Field{"Cylinder", [] { return meshOf<wavefix::Cylinder>(1.0, 30, 48, 0.1); },
+              [](Point const& p) { return std::cos(6.0 * std::atan2(p.y, p.x) + 0.4) * std::cos(2.0 * kPi * p.z / 1.2 + 0.3); },
+              [](Point const& p) { return std::cos(6.0 * std::atan2(p.y, p.x) + 0.4) * std::cos(2.0 * kPi * p.z / 1.2 + 0.3); },
+              false}),
     [](::testing::TestParamInfo<Field> const& info) { return std::string(info.param.name); });

@@ -977,6 +977,13 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
 void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int mode,
                                Parameters const& parameters) {
     MarkConstrainedVertices(complex);
+    // The constrained mark is borrowed for the call: it is cleared again however the call ends.
+    struct ClearMarks {
+        MSCImp& complex;
+        ~ClearMarks() {
+            for (TopoMeshVertex v : complex.mesh()->vertices()) setVertexVisited(v, false);
+        }
+    } const clearMarks{complex};
     switch (mode) {
     case 0:
         PersistenceSimplification(complex, saddles, eSimplifyByWave);

@@ -6,7 +6,7 @@
 // the pipeline runs the passes by mode (ten modes, see PersistenceSimplification).
 //
 // The working mesh's vertex visited flag serves as the constrained mark during a call: set on both
-// ends of every boundary and feature edge, clear elsewhere.
+// ends of every boundary and feature edge, clear elsewhere; cleared everywhere when the call ends.
 //
 // Errors are GridlaneError pointers thrown to the wrapper of the running step.
 
