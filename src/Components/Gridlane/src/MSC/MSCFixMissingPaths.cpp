@@ -1,6 +1,7 @@
 #include "MSC/MSCFixMissingPaths.h"
 
 #include <algorithm>
+#include <queue>
 #include <cfloat>
 #include <list>
 #include <set>
@@ -225,6 +226,7 @@ vx::vector<TopoMeshVertex> ShortestRegionPath(MSCImp& complex, TopoMeshVertex st
     struct Entry {
         float distance = FLT_MAX;
         TopoMeshVertex pred;
+        std::uint64_t found = 0; // when the vertex was first reached
     };
     constexpr float kUnreachable = FLT_MAX;
     constexpr float kSearchLimit = 1e7f;
@@ -236,7 +238,19 @@ vx::vector<TopoMeshVertex> ShortestRegionPath(MSCImp& complex, TopoMeshVertex st
     entries[start].distance = 0.0f;
     setVertexIndex(start, 1);
 
-    std::list<TopoMeshVertex> open;
+    // The open vertices by least distance; among equal distances the one reached last comes first
+    // (the order of a list that every newly reached vertex joins at the front). Entries whose
+    // distance has fallen since are stale and skipped.
+    struct Open {
+        float distance;
+        std::uint64_t found;
+        TopoMeshVertex v;
+        bool operator<(Open const& o) const {
+            return distance > o.distance || (distance == o.distance && found < o.found);
+        }
+    };
+    std::priority_queue<Open> open;
+    std::uint64_t reached = 0;
     bool reachedEnd = false;
     TopoMeshVertex u = start;
     vx::vector<TopoMeshVertex> ring;
@@ -262,21 +276,25 @@ vx::vector<TopoMeshVertex> ShortestRegionPath(MSCImp& complex, TopoMeshVertex st
             if (ew.distance >= kUnreachable) {
                 ew.distance = d;
                 ew.pred = u;
-                open.push_front(w);
+                ew.found = ++reached;
+                open.push({d, ew.found, w});
             } else if (d < ew.distance) {
                 ew.distance = d;
                 ew.pred = u;
+                open.push({d, ew.found, w});
             }
         }
         // The next vertex: least distance, the first in list order among equals.
-        auto best = open.end();
-        for (auto it = open.begin(); it != open.end(); ++it) {
-            float const d = entries[*it].distance;
-            if (d < kSearchLimit && (best == open.end() || d < entries[*best].distance)) best = it;
+        u = TopoMeshVertex();
+        while (!open.empty()) {
+            Open const top = open.top();
+            open.pop();
+            if (getVertexIndex(top.v) != 0 || top.distance != entries[top.v].distance) continue; // settled or stale
+            if (top.distance >= kSearchLimit) break;
+            u = top.v;
+            break;
         }
-        if (best == open.end()) break;
-        u = *best;
-        open.erase(best);
+        if (!u) break;
         setVertexIndex(u, 1);
     }
     for (TopoMeshVertex v : candidates) setVertexIndex(v, -1);
