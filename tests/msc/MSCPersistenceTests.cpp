@@ -164,13 +164,16 @@ TEST(CloseCriticalsShapeTest, ShortArcsCoincidingOrAlignedExtremaWithinAFifthWav
 
 // A boundary maximum of valence one may stay after modes 8 and 9 (only the boundary pass may remove
 // it) but not after mode 10; an interior one is an error at once, with its place and its arc in
-// the diagnostics. An interior extremum of valence two is an error of modes 9 and 10 only, and
-// not when one of its arcs bounds a cell on one side only.
+// the diagnostics. An interior extremum of valence two is logged by modes 9 and 10 only (the run
+// goes on: the layout's clean-up merges such nodes), and not when one of its arcs bounds a cell on
+// one side only.
 TEST(PersistenceChecks, WhatMayStayAfterTheRepeatedModes) {
+    // The error thrown, else the log's text.
     auto messageOf = [](MSCImp& c, int mode) -> std::string {
+        LogCapture log;
         try {
             Gridlane::CheckRemainingNodes(c, mode);
-            return "";
+            return LogCapture::text();
         } catch (GridlaneError* e) {
             std::string const m = e->message;
             delete e;

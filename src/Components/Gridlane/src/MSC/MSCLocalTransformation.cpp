@@ -582,7 +582,13 @@ bool ConnectFromSaddleToEnd(MSCImp& complex, MSCArc* arc, TopoMeshVertex end, in
     vx::vector<TopoMeshVertex> refinedV;
     vx::vector<TopoMeshFace> refinedF;
     vx::vector<TopoMeshEdge> refinedE;
-    for (int level = 1; !connected && level <= 2; ++level) {
+    // Refining splits every edge of the region, and the complex's element tables never give an
+    // index back: on the large flat regions of CAD parts, hundreds of failing re-traces each
+    // refining tens of thousands of faces made the tables grow by gigabytes. A region that large is
+    // not refined (its re-trace fails, and a flip is undone).
+    constexpr std::size_t kMaxRefinedFaces = 5000;
+    bool const refinable = F.size() <= kMaxRefinedFaces;
+    for (int level = 1; !connected && refinable && level <= 2; ++level) {
         if (level == 2)
             logMessage("##The new region vertices is splitted by a conflicted saddle deepest! Tesselate one more time!\n");
         refinedV.clear();

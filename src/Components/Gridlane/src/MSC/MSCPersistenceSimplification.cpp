@@ -1044,8 +1044,11 @@ void CheckRemainingNodes(MSCImp& complex, int mode) {
         }
         if (mode >= 9 && valence(node) == 2 && !v->onBoundary() &&
             std::none_of(node->arcs().begin(), node->arcs().end(), [](MSCArc const* a) { return a->m_oneSided; })) {
+            // Such a node makes a layout node of valence two, which the layout's own clean-up
+            // merges away where it can: worth a line in the log, not the loss of the whole run
+            // (the feature curves of CAD parts leave some that no pass may remove).
             complex.setProblemPoint(v->point());
-            throwGridlaneError(kDriver, kFile, __LINE__, "Still has valence 2 node!%d\n", mode);
+            logMessage("Still has valence 2 node!%d\n", mode);
         }
     }
 }

@@ -86,11 +86,11 @@ GL_EXPORT void MarkConstrainedVertices(MSCImp& complex);
 // removes no arc and no node (at most 100 repetitions); then, unless mode 10 runs the boundary
 // pass, the quality improvement in its feature mode. Finally modes 8 to 10 check that no extremum
 // of valence one is left (in modes 8 and 9 boundary extrema are exempt: only the boundary pass
-// may remove them) and, in modes 9 and 10, no interior extremum of valence two without a
-// one-sided arc: "Still has valence one node!%d\n", "Still has valence 2 node!%d\n".
+// may remove them; "Still has valence one node!%d\n" fails the step) and logs "Still has valence 2
+// node!%d\n" for an interior extremum of valence two without a one-sided arc left by modes 9 and 10.
 GL_EXPORT void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int mode,
                                          Parameters const& parameters);
-// The check that ends modes 8 to 10 (see above); throws its message.
+// The check that ends modes 8 to 10 (see above).
 GL_EXPORT void CheckRemainingNodes(MSCImp& complex, int mode);
 // One pass of the kind.
 GL_EXPORT void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int kind);
