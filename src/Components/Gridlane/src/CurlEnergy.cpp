@@ -220,6 +220,13 @@ void buildCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters
 
     // Curl rows.
     for (TopoMeshFace f : mesh->faces()) addFaceCurlRows(f, faceWeight, system);
+
+    // The rows stay alive through the solve, beside the normal equations and their factor: no
+    // room is kept for rows that will not come.
+    system.rowStarts.shrink_to_fit();
+    system.columns.shrink_to_fit();
+    system.values.shrink_to_fit();
+    system.rhs.shrink_to_fit();
 }
 
 bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <utility>
 
+#include <malloc.h>
+
 #include "Cancel.h"
 #include "CrossFieldCurl.h"
 #include "CurlEnergy.h"
@@ -547,6 +549,15 @@ Gridlane::ParameterizationSteps* InterfaceImp::parameterizationSteps() {
 // ---------------------------------------------------------------------------------------------
 // The loop
 
+namespace {
+
+// Gives the pages that a stage allocated and freed again back to the system. The solvers allocate
+// from several threads, and the allocator keeps what they freed in per-thread pools that a later
+// stage seldom reuses (after the wave solve of a 32,000-vertex mesh, well over 100 MB).
+void returnFreedMemory() { malloc_trim(0); }
+
+} // namespace
+
 bool runPipeline(InterfaceImp& imp, int target) {
     imp.failureReason.clear();
     clearFailureReason();
@@ -588,6 +599,7 @@ bool runPipeline(InterfaceImp& imp, int target) {
         if (e.hasStage()) {
             clearFailureReason();
             StageOutcome const outcome = e.run(imp);
+            returnFreedMemory();
             if (outcome.result != StageOutcome::eNoResult) ok = outcome.result == StageOutcome::eSucceeded;
             if (outcome.logCost) {
                 logMessage("## %s cost: %f\n", e.name, timer.elapsedSeconds());
