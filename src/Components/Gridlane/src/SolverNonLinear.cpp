@@ -278,21 +278,12 @@ struct NonLinearLeastSquaresImpl::Workspace {
             b.columns.clear();
             try {
                 for (int i = begin; i < end && b.ok; ++i) {
-                    b.gradientValues.clear();
-                    b.gradientIndices.clear();
-                    list[i]->getGradient(at, b.gradientValues, b.gradientIndices);
-                    std::size_t const count = b.gradientValues.size();
-                    if (b.gradientIndices.size() != count) {
+                    if (!termGradient(*list[i], at, b)) {
                         b.ok = false;
                         break;
                     }
-                    for (std::size_t e = 0; e < count; ++e) {
-                        int const column = b.gradientIndices[e];
-                        if (column < 0 || column >= n)
-                            b.ok = false;
-                        b.columns.push_back(column);
-                        b.values.push_back(b.gradientValues[e]);
-                    }
+                    b.columns.insert(b.columns.end(), b.gradientIndices.begin(), b.gradientIndices.end());
+                    b.values.insert(b.values.end(), b.gradientValues.begin(), b.gradientValues.end());
                     // Entries of the block so far; made absolute below.
                     j.rowIndex[i + 1] = static_cast<int>(std::min<std::size_t>(b.values.size(), INT_MAX));
                 }
@@ -330,6 +321,20 @@ struct NonLinearLeastSquaresImpl::Workspace {
         return true;
     }
 
+    // The term's gradient at `at` in b's gradient lists. False when the two lists differ in length
+    // or name an unknown outside the problem.
+    bool termGradient(Equation const& term, double const* at, Block& b) const {
+        b.gradientValues.clear();
+        b.gradientIndices.clear();
+        term.getGradient(at, b.gradientValues, b.gradientIndices);
+        if (b.gradientIndices.size() != b.gradientValues.size())
+            return false;
+        for (int const column : b.gradientIndices)
+            if (column < 0 || column >= n)
+                return false;
+        return true;
+    }
+
     // Writes every term's gradient into its row of J, which must have exactly the room the
     // gradient needs. False when a row does not fit, or as assembleJacobian fails.
     bool refillJacobian(vx::vector<Equation*> const& list, double const* at, int threads) {
@@ -346,22 +351,14 @@ struct NonLinearLeastSquaresImpl::Workspace {
             b.ok = true;
             try {
                 for (int i = begin; i < end && b.ok; ++i) {
-                    b.gradientValues.clear();
-                    b.gradientIndices.clear();
-                    list[i]->getGradient(at, b.gradientValues, b.gradientIndices);
-                    std::size_t const count = b.gradientValues.size();
                     int const start = j.rowIndex[i];
-                    if (b.gradientIndices.size() != count || count != std::size_t(j.rowIndex[i + 1] - start)) {
+                    if (!termGradient(*list[i], at, b) ||
+                        b.gradientValues.size() != std::size_t(j.rowIndex[i + 1] - start)) {
                         b.ok = false;
                         break;
                     }
-                    for (std::size_t e = 0; e < count; ++e) {
-                        int const column = b.gradientIndices[e];
-                        if (column < 0 || column >= n)
-                            b.ok = false;
-                        j.columns[start + e] = column;
-                        j.values[start + e] = b.gradientValues[e];
-                    }
+                    std::copy(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start);
+                    std::copy(b.gradientValues.begin(), b.gradientValues.end(), j.values + start);
                 }
             } catch (...) {
                 // Nothing may leave the parallel region: a term that throws fails the assembly.
