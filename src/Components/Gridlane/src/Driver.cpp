@@ -4,8 +4,6 @@
 #include <cassert>
 #include <utility>
 
-#include <malloc.h>
-
 #include "Cancel.h"
 #include "CrossFieldCurl.h"
 #include "CurlEnergy.h"
@@ -16,6 +14,7 @@
 #include "GridlaneError.h"
 #include "InterfaceImp.h"
 #include "Log.h"
+#include "MemoryRelease.h"
 #include "MSC/MSCImp.h"
 #include "PrincipalDirections.h"
 #include "SmoothDirectionFields.h"
@@ -549,15 +548,6 @@ Gridlane::ParameterizationSteps* InterfaceImp::parameterizationSteps() {
 // ---------------------------------------------------------------------------------------------
 // The loop
 
-namespace {
-
-// Gives the pages that a stage allocated and freed again back to the system. The solvers allocate
-// from several threads, and the allocator keeps what they freed in per-thread pools that a later
-// stage seldom reuses (after the wave solve of a 32,000-vertex mesh, well over 100 MB).
-void returnFreedMemory() { malloc_trim(0); }
-
-} // namespace
-
 bool runPipeline(InterfaceImp& imp, int target) {
     imp.failureReason.clear();
     clearFailureReason();
@@ -599,6 +589,8 @@ bool runPipeline(InterfaceImp& imp, int target) {
         if (e.hasStage()) {
             clearFailureReason();
             StageOutcome const outcome = e.run(imp);
+            // What the stage freed goes back to the system (after the wave solve of a 32,000-vertex
+            // mesh, well over 100 MB that later stages would not reuse).
             returnFreedMemory();
             if (outcome.result != StageOutcome::eNoResult) ok = outcome.result == StageOutcome::eSucceeded;
             if (outcome.logCost) {

@@ -13,6 +13,7 @@
 #include "Cancel.h"
 #include "Equation.h"
 #include "Log.h"
+#include "MemoryRelease.h"
 #include "SolverSparse.h"
 
 namespace Gridlane {
@@ -318,6 +319,9 @@ struct NonLinearLeastSquaresImpl::Workspace {
             vx::vector<double>().swap(b.values);
             vx::vector<int>().swap(b.columns);
         }
+        // The threads freed their blocks into their own pools: back to the system before the
+        // factorization allocates.
+        returnFreedMemory();
         return true;
     }
 

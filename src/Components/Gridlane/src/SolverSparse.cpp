@@ -11,6 +11,7 @@
 #include <umfpack.h>
 
 #include "ConjugateGradients.h"
+#include "MemoryRelease.h"
 #include "SolverErrors.h"
 
 namespace Gridlane {
@@ -361,6 +362,7 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             a1.m.releaseArrays();
             if (inputRead)
                 inputRead();
+            returnFreedMemory();
         } else {
             if (a->rows != a->cols) {
                 error = kInputInconsistent;
