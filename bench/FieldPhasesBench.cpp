@@ -5,13 +5,15 @@
 // has: wave_vertices). WaveSolve times the nonlinear wave solve
 // (phase 26) alone over a range of vertex counts on a plain torus that no stage refines, the phases
 // before it run outside the timing. peak_rss_mb is the process's peak resident memory after the
-// run (the first benchmark run in a process measures its own peak).
+// run (the first benchmark run in a process measures its own peak); FieldPhases also reports the
+// peak of each stage alone (phaseN_peak_mb: the kernel's high-water mark is reset before it).
 //
 //   FieldPhasesBench --benchmark_filter=FieldPhases      per-phase seconds, 100,000 triangles
 //   FieldPhasesBench --benchmark_filter=WaveSolve        phase 26 at 25k ... 200k vertices
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -92,6 +94,28 @@ double peakResidentMegabytes() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The peak resident memory since the last reset (or the start), in megabytes, from the kernel's
+// high-water mark; 0 where it cannot be read.
+double highWaterMegabytes() {
+    double kilobytes = 0.0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atof(line + 6);
+        std::fclose(f);
+    }
+    return kilobytes / 1024.0;
+}
+
+// Lowers the high-water mark to the present resident memory, so that the next reading gives the
+// peak from now on. False where the kernel does not offer it.
+bool resetHighWater() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    bool const ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
 double secondsOf(Gridlane::Interface& engine, int p, bool& ok) {
     auto const start = std::chrono::steady_clock::now();
     ok = engine.process(phase(p)) && ok;
@@ -106,10 +130,18 @@ void FieldPhases(benchmark::State& state) {
         Gridlane::Interface engine;
         feedTorus(engine, nu, nv, 0.1);
         bool ok = true;
-        for (int p : stages) state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
+        // The reset lowers the process's peak too: the run's peak is the largest of the stages'.
+        double peak = peakResidentMegabytes();
+        for (int p : stages) {
+            bool const perStage = resetHighWater();
+            state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
+            double const stagePeak = perStage ? highWaterMegabytes() : 0.0;
+            if (perStage) state.counters["phase" + std::to_string(p) + "_peak_mb"] = stagePeak;
+            peak = std::max(peak, stagePeak);
+        }
         if (!ok) state.SkipWithError("a phase failed");
         state.counters["wave_vertices"] = engine.getNumVertices(); // the working mesh the wave solve saw
-        state.counters["peak_rss_mb"] = peakResidentMegabytes();
+        state.counters["peak_rss_mb"] = std::max(peak, peakResidentMegabytes());
         countTrace(state);
     }
     state.counters["triangles"] = 2.0 * nu * nv;

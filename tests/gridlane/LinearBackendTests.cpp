@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <numeric>
@@ -669,40 +671,57 @@ TEST(ConjugateGradients, ReportsWhatItCouldNotDo) {
     EXPECT_FALSE(conjugateGradients(n, laplacian(n, 1.0), identity, b.data(), x.data(), 1e-10, 100).converged);
 }
 
-TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
-    // Data rows and smoothness rows on a grid of 12 x 12 unknowns, with row weights: the kind
-    // of system the curl energy solves.
-    int const side = 12, n = side * side;
+namespace {
+
+// Data rows and smoothness rows on a grid of 12 x 12 unknowns, with row weights: the kind of
+// system the curl energy solves.
+struct GridLeastSquares {
+    static constexpr int side = 12, n = side * side;
     std::vector<double> values, rhs, weights;
     std::vector<int> columns, rowIndex{0};
-    auto row = [&](std::initializer_list<std::pair<int, double>> entries, double value, double weight) {
-        for (auto const& [column, v] : entries) {
-            columns.push_back(column);
-            values.push_back(v);
-        }
-        rowIndex.push_back(int(columns.size()));
-        rhs.push_back(value);
-        weights.push_back(weight);
-    };
-    for (int i = 0; i < n; ++i)
-        row({{i, 0.3}}, 0.3 * std::cos(0.7 * i), 1.0);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x + 1 < side; ++x) {
-            row({{y * side + x, 5.0}, {y * side + x + 1, -5.0}}, 0.1 * x, 1.0 + 0.1 * y);
-            row({{x * side + y, 5.0}, {(x + 1) * side + y, -5.0}}, 0.0, 1.5);
-        }
-    int const rows = int(rhs.size());
-    auto solve = [&](std::initializer_list<std::pair<char const*, char const*>> settings, Solved& out) {
-        LinearSolver solver(n);
+
+    GridLeastSquares() {
+        auto row = [&](std::initializer_list<std::pair<int, double>> entries, double value, double weight) {
+            for (auto const& [column, v] : entries) {
+                columns.push_back(column);
+                values.push_back(v);
+            }
+            rowIndex.push_back(int(columns.size()));
+            rhs.push_back(value);
+            weights.push_back(weight);
+        };
+        for (int i = 0; i < n; ++i)
+            row({{i, 0.3}}, 0.3 * std::cos(0.7 * i), 1.0);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x + 1 < side; ++x) {
+                row({{y * side + x, 5.0}, {y * side + x + 1, -5.0}}, 0.1 * x, 1.0 + 0.1 * y);
+                row({{x * side + y, 5.0}, {(x + 1) * side + y, -5.0}}, 0.0, 1.5);
+            }
+    }
+    int rows() const { return int(rhs.size()); }
+
+    // A symmetric positive definite least-squares solver set up on the arrays, with the settings.
+    void setUp(LinearSolver& solver, std::initializer_list<std::pair<char const*, char const*>> settings) {
         solver.setSymmetric(true);
         solver.setPositiveDefinite(true);
         solver.setLeastSquare(true);
         solver.setSparse(true);
         for (auto const& [key, value] : settings)
             solver.setCustomerParameter(key, value);
-        ASSERT_TRUE(solver.setupMatrix(rows, n, int(values.size()), values.data(), rhs.data(), columns.data(),
+        ASSERT_TRUE(solver.setupMatrix(rows(), n, int(values.size()), values.data(), rhs.data(), columns.data(),
                                        rowIndex.data(), true, weights.data(), nullptr));
         solver.setSolverImpl(SolverMKL_PARDISO::kName);
+    }
+};
+
+} // namespace
+
+TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
+    GridLeastSquares grid;
+    int const n = grid.n;
+    auto solve = [&](std::initializer_list<std::pair<char const*, char const*>> settings, Solved& out) {
+        LinearSolver solver(n);
+        grid.setUp(solver, settings);
         out.ok = solver.solve();
         out.x.assign(n, 0.0);
         solver.getResults(out.x.data());
@@ -727,6 +746,56 @@ TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
     ASSERT_TRUE(tooFew.ok);
     EXPECT_EQ(tooFew.method, SolverMKL_PARDISO::Method::Cholesky);
     expectNear(tooFew.x, direct.x, 1e-12, "fallback");
+}
+
+TEST_F(BackendTest, TheCallerMayFreeItsMatrixOnceTheNormalEquationsAreFormed) {
+    GridLeastSquares reference;
+    int const n = reference.n;
+    LinearSolver plain(n);
+    reference.setUp(plain, {});
+    ASSERT_TRUE(plain.solve());
+    std::vector<double> expected(n), residuals(std::size_t(reference.rows()));
+    plain.getResults(expected.data());
+    ASSERT_GE(plain.getResiduals(residuals.data(), 0u, unsigned(reference.rows()), true), 0.0);
+
+    // The release poisons the caller's arrays and frees them: the solution is the same to the
+    // last bit, and residuals, which would need the freed rows, are refused.
+    for (char const* iterative : {"False", "True"}) {
+        GridLeastSquares grid;
+        LinearSolver solver(n);
+        int calls = 0;
+        solver.setMatrixRelease([&] {
+            ++calls;
+            std::fill(grid.values.begin(), grid.values.end(), std::nan(""));
+            std::fill(grid.rhs.begin(), grid.rhs.end(), std::nan(""));
+            std::fill(grid.weights.begin(), grid.weights.end(), std::nan(""));
+            grid.values = {};
+            grid.rhs = {};
+            grid.weights = {};
+            grid.columns = {};
+            grid.rowIndex = {};
+        });
+        grid.setUp(solver, {{"iterative", iterative}});
+        ASSERT_TRUE(solver.solve()) << iterative;
+        EXPECT_EQ(calls, 1) << iterative;
+        std::vector<double> x(n);
+        solver.getResults(x.data());
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x[i]), std::bit_cast<std::uint64_t>(expected[i])) << i;
+        EXPECT_EQ(solver.getResiduals(residuals.data(), 0u, 1u, true), -1.0);
+    }
+
+    // Conjugate gradients read the rows to the end: no release then, and the rows stay usable.
+    GridLeastSquares grid;
+    LinearSolver solver(n);
+    int calls = 0;
+    solver.setMatrixRelease([&] { ++calls; });
+    grid.setUp(solver, {{"iterative", "True"}, {"factorlimit", "10"}});
+    ASSERT_TRUE(solver.solve());
+    EXPECT_EQ(dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl())->lastMethod(),
+              SolverMKL_PARDISO::Method::ConjugateGradients);
+    EXPECT_EQ(calls, 0);
+    EXPECT_GE(solver.getResiduals(residuals.data(), 0u, 1u, true), 0.0);
 }
 
 TEST_F(BackendTest, OneBackEndSolvesSystemsOfChangingPatternInTurn) {

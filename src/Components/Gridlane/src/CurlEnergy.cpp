@@ -220,6 +220,13 @@ void buildCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters
 
     // Curl rows.
     for (TopoMeshFace f : mesh->faces()) addFaceCurlRows(f, faceWeight, system);
+
+    // The rows stay alive through the solve, beside the normal equations and their factor: no
+    // room is kept for rows that will not come.
+    system.rowStarts.shrink_to_fit();
+    system.columns.shrink_to_fit();
+    system.values.shrink_to_fit();
+    system.rhs.shrink_to_fit();
 }
 
 bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
@@ -236,6 +243,9 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
     // engine's largest: where that factor grows past the back end's limit (large working meshes),
     // conjugate gradients solve it in the memory of a few vectors instead.
     solver.setCustomerParameter("iterative", "True");
+    // The direct solve reads the rows only to form the normal equations: they go before the
+    // factor of those is made.
+    solver.setMatrixRelease([&system] { system = CurlEnergySystem(); });
     solver.setSolverImpl("SolverMKL_PARDISO");
     if (!solver.solve()) {
         logFailure("Curl energy: the solve failed; the edge wave lengths are kept\n");

@@ -59,7 +59,8 @@ GL_EXPORT bool assembleCurlEnergySystem(vxGeom::TopoMesh* mesh, double diagonal,
 
 // Solves the system in the least-squares sense with "SolverMKL_PARDISO" and writes exp of the
 // solution (in single precision) as the edge wave lengths, then logs the ranges ("miu", "eta").
-// False, writing nothing, when the solver fails or a value is not finite.
+// False, writing nothing, when the solver fails or a value is not finite. A direct solve frees the
+// system's rows (leaving it empty) once it has formed the normal equations.
 GL_EXPORT bool solveCurlEnergySystem(CurlEnergySystem& system, vxGeom::TopoMesh* mesh);
 
 // Lowers every edge's two wave lengths to the mean of its ends' upper bounds taken along the end

@@ -14,6 +14,7 @@
 #include "GridlaneError.h"
 #include "InterfaceImp.h"
 #include "Log.h"
+#include "MemoryRelease.h"
 #include "MSC/MSCImp.h"
 #include "PrincipalDirections.h"
 #include "SmoothDirectionFields.h"
@@ -588,6 +589,9 @@ bool runPipeline(InterfaceImp& imp, int target) {
         if (e.hasStage()) {
             clearFailureReason();
             StageOutcome const outcome = e.run(imp);
+            // What the stage freed goes back to the system (after the wave solve of a 32,000-vertex
+            // mesh, well over 100 MB that later stages would not reuse).
+            returnFreedMemory();
             if (outcome.result != StageOutcome::eNoResult) ok = outcome.result == StageOutcome::eSucceeded;
             if (outcome.logCost) {
                 logMessage("## %s cost: %f\n", e.name, timer.elapsedSeconds());

@@ -148,14 +148,31 @@ bool LinearSolver::solve() {
     auto* direct = dynamic_cast<DirectSolverImpl*>(implementation.get());
     if (!direct)
         return false;
+    bool released = false;
+    if (matrixRelease)
+        direct->inputRead = [this, &released] {
+            if (released)
+                return;
+            released = true;
+            matrixRelease();
+        };
     bool ok = sparse ? direct->solveSparse(csrMatrix.get(), results.get(), rhs, rowWeights, permutation)
                      : direct->solveDense(denseMatrix.get(), results.get(), rhs, rowWeights, permutation);
+    direct->inputRead = nullptr;
+    if (released) {
+        // The caller's arrays may be gone: nothing may read them any more.
+        resetMatrix();
+        rowWeights = nullptr;
+        status = ok ? StatusSolved : StatusNone;
+        return ok;
+    }
     status = ok ? StatusSolved : StatusReady;
     return ok;
 }
 
 void LinearSolver::reset() {
     resetMatrix();
+    matrixRelease = nullptr;
     rowWeights = nullptr;
     permutation = nullptr;
     customerParameters.clear();

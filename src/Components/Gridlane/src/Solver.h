@@ -10,6 +10,7 @@
 // Options reach an implementation as string pairs; a boolean option is on only when its value is
 // exactly "True". Nothing here starts threads or takes locks; the registry is process-wide.
 
+#include <functional>
 #include <memory>
 
 #include "bedrock/Containers.h"
@@ -116,6 +117,13 @@ class GL_EXPORT LinearSolver : public Solver {
                      bool zeroBased, double* rowWeights, int* permutation);
     // Drops the matrix records (the caller's arrays are untouched) and the right-hand side.
     void resetMatrix();
+    // Called at most once during each later solve, as soon as the implementation has read the last
+    // of the matrix, right-hand side and row weights given to setupMatrix: a sparse least-squares
+    // solve does so once it has formed the normal equations, before it factorizes them (their
+    // factor is the solve's largest allocation), so that the caller can free its arrays meanwhile.
+    // After such a call the solver has dropped the matrix (resetMatrix): the results stay valid,
+    // getResiduals fails. An empty function (the default) is never called.
+    void setMatrixRelease(std::function<void()> release) { matrixRelease = std::move(release); }
 
     // "Default" means "SolverMKL_PARDISO" for a sparse solver and "SolverMKL_LAPACK" for a dense
     // one. A direct implementation is then configured from the flags and customer parameters, so
@@ -142,6 +150,7 @@ class GL_EXPORT LinearSolver : public Solver {
     double* rowWeights = nullptr;
     int* permutation = nullptr;
     double* rhs = nullptr;
+    std::function<void()> matrixRelease;
 };
 
 class GL_EXPORT NonLinearSolver : public Solver {
@@ -201,6 +210,10 @@ class GL_EXPORT SolverImpl {
 
 class GL_EXPORT DirectSolverImpl : public SolverImpl {
   public:
+    // Set by the linear solver for the length of one solve (may be empty): called at most once,
+    // when the implementation has read the last of the matrix, right-hand side and row weights.
+    std::function<void()> inputRead;
+
     virtual bool solveDense(DenseMatrix* a, double* x, double const* b, double const* rowWeights,
                             int* permutation) = 0;
     virtual bool solveSparse(CsrMatrix* a, double* x, double const* b, double const* rowWeights,

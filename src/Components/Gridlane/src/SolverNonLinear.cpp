@@ -13,6 +13,7 @@
 #include "Cancel.h"
 #include "Equation.h"
 #include "Log.h"
+#include "MemoryRelease.h"
 #include "SolverSparse.h"
 
 namespace Gridlane {
@@ -166,7 +167,10 @@ bool solveNormalStep(CsrMatrix& jtj, std::vector<double>& rhs, std::vector<doubl
 //  - the Cholesky factorization of the damped J^T J: analysed (ordering and symbolic factor) for
 //    the first pattern and only refactorized numerically afterwards; it analyses again by itself
 //    should the pattern ever differ;
-//  - one buffer of gradient entries per thread for the parallel assembly of J.
+//  - one buffer of gradient entries per thread for the parallel assembly of J. Once J's rows are
+//    known, later assemblies write every term's gradient straight into its row, and the buffers
+//    keep only one term's gradient (they would otherwise hold a second copy of J through the
+//    factorizations).
 // Everything is freed with the solve.
 struct NonLinearLeastSquaresImpl::Workspace {
     int m = 0;
@@ -188,6 +192,8 @@ struct NonLinearLeastSquaresImpl::Workspace {
         bool ok = true;
     };
     std::vector<Block> blocks;
+    // J's row starts are those of an earlier assembly: the rows can be refilled in place.
+    bool rowsKnown = false;
 
     Workspace(int m_, int n_, int capacity_) : m(m_), n(n_), capacity(std::max(capacity_, 0)) {}
     Workspace(Workspace const&) = delete;
@@ -243,7 +249,9 @@ struct NonLinearLeastSquaresImpl::Workspace {
     }
 
     // The rows of J in the term order: each thread gathers the gradients of a contiguous range of
-    // terms into its block, then every block is copied to its place.
+    // terms into its block, then every block is copied to its place. With the rows known from an
+    // earlier assembly the gradients go to their rows directly; should a term's gradient no longer
+    // fit its row, J is gathered anew.
     bool assembleJacobian(vx::vector<Equation*> const& list, double const* at) {
         int const threads = threadsForTerms();
         try {
@@ -252,6 +260,9 @@ struct NonLinearLeastSquaresImpl::Workspace {
         } catch (std::bad_alloc const&) {
             return false;
         }
+        if (rowsKnown && refillJacobian(list, at, threads))
+            return true;
+        rowsKnown = false;
         int teamSize = 1;
         j.rowIndex[0] = 0;
 #pragma omp parallel num_threads(threads)
@@ -268,21 +279,12 @@ struct NonLinearLeastSquaresImpl::Workspace {
             b.columns.clear();
             try {
                 for (int i = begin; i < end && b.ok; ++i) {
-                    b.gradientValues.clear();
-                    b.gradientIndices.clear();
-                    list[i]->getGradient(at, b.gradientValues, b.gradientIndices);
-                    std::size_t const count = b.gradientValues.size();
-                    if (b.gradientIndices.size() != count) {
+                    if (!termGradient(*list[i], at, b)) {
                         b.ok = false;
                         break;
                     }
-                    for (std::size_t e = 0; e < count; ++e) {
-                        int const column = b.gradientIndices[e];
-                        if (column < 0 || column >= n)
-                            b.ok = false;
-                        b.columns.push_back(column);
-                        b.values.push_back(b.gradientValues[e]);
-                    }
+                    b.columns.insert(b.columns.end(), b.gradientIndices.begin(), b.gradientIndices.end());
+                    b.values.insert(b.values.end(), b.gradientValues.begin(), b.gradientValues.end());
                     // Entries of the block so far; made absolute below.
                     j.rowIndex[i + 1] = static_cast<int>(std::min<std::size_t>(b.values.size(), INT_MAX));
                 }
@@ -312,6 +314,64 @@ struct NonLinearLeastSquaresImpl::Workspace {
         j.rows = m;
         j.cols = n;
         j.nnz = offsets[teamSize];
+        rowsKnown = true;
+        for (Block& b : blocks) {
+            vx::vector<double>().swap(b.values);
+            vx::vector<int>().swap(b.columns);
+        }
+        // The threads freed their blocks into their own pools: back to the system before the
+        // factorization allocates.
+        returnFreedMemory();
+        return true;
+    }
+
+    // The term's gradient at `at` in b's gradient lists. False when the two lists differ in length
+    // or name an unknown outside the problem.
+    bool termGradient(Equation const& term, double const* at, Block& b) const {
+        b.gradientValues.clear();
+        b.gradientIndices.clear();
+        term.getGradient(at, b.gradientValues, b.gradientIndices);
+        if (b.gradientIndices.size() != b.gradientValues.size())
+            return false;
+        for (int const column : b.gradientIndices)
+            if (column < 0 || column >= n)
+                return false;
+        return true;
+    }
+
+    // Writes every term's gradient into its row of J, which must have exactly the room the
+    // gradient needs. False when a row does not fit, or as assembleJacobian fails.
+    bool refillJacobian(vx::vector<Equation*> const& list, double const* at, int threads) {
+        int team = 1;
+#pragma omp parallel num_threads(threads)
+        {
+            int const t = omp_get_thread_num();
+            int const teamSize = omp_get_num_threads();
+            if (t == 0)
+                team = teamSize;
+            int const begin = static_cast<int>(std::int64_t(m) * t / teamSize);
+            int const end = static_cast<int>(std::int64_t(m) * (t + 1) / teamSize);
+            Block& b = blocks[t];
+            b.ok = true;
+            try {
+                for (int i = begin; i < end && b.ok; ++i) {
+                    int const start = j.rowIndex[i];
+                    if (!termGradient(*list[i], at, b) ||
+                        b.gradientValues.size() != std::size_t(j.rowIndex[i + 1] - start)) {
+                        b.ok = false;
+                        break;
+                    }
+                    std::copy(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start);
+                    std::copy(b.gradientValues.begin(), b.gradientValues.end(), j.values + start);
+                }
+            } catch (...) {
+                // Nothing may leave the parallel region: a term that throws fails the assembly.
+                b.ok = false;
+            }
+        }
+        for (int t = 0; t < team; ++t)
+            if (!blocks[t].ok)
+                return false;
         return true;
     }
 

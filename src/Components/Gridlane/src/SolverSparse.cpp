@@ -11,6 +11,7 @@
 #include <umfpack.h>
 
 #include "ConjugateGradients.h"
+#include "MemoryRelease.h"
 #include "SolverErrors.h"
 
 namespace Gridlane {
@@ -354,6 +355,14 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             csrMultiplyVector(t.m, 1.0, b, rhs.data());
             if (solvedIteratively(system.m, *source, t.m, rhs.data(), x, permutation))
                 return true;
+            // The factorization needs the product alone: A's transpose and weighted copy go, and
+            // the caller may free A, before its factor, the largest allocation of the solve, is
+            // made.
+            t.m.releaseArrays();
+            a1.m.releaseArrays();
+            if (inputRead)
+                inputRead();
+            returnFreedMemory();
         } else {
             if (a->rows != a->cols) {
                 error = kInputInconsistent;
