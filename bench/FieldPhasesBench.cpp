@@ -8,7 +8,11 @@
 // run (the first benchmark run in a process measures its own peak); FieldPhases also reports the
 // peak of each stage alone (phaseN_peak_mb: the kernel's high-water mark is reset before it).
 //
+// ComplexPhases times the Morse-Smale complex and the patch layout (phases 30 to 52) one by one on
+// the same torus, the field phases before them untimed.
+//
 //   FieldPhasesBench --benchmark_filter=FieldPhases      per-phase seconds, 100,000 triangles
+//   FieldPhasesBench --benchmark_filter=ComplexPhases    phases 30 to 52, 100,000 triangles
 //   FieldPhasesBench --benchmark_filter=WaveSolve        phase 26 at 25k ... 200k vertices
 
 #include <benchmark/benchmark.h>
@@ -147,6 +151,25 @@ void FieldPhases(benchmark::State& state) {
     state.counters["triangles"] = 2.0 * nu * nv;
 }
 BENCHMARK(FieldPhases)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+
+void ComplexPhases(benchmark::State& state) {
+    int nu = 0, nv = 0;
+    torusCells(state.range(0) / 2.0, nu, nv);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Gridlane::Interface engine;
+        feedTorus(engine, nu, nv, 0.1);
+        bool ok = engine.process(phase(26));
+        state.ResumeTiming();
+        for (int p = 30; p <= 52; ++p) state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
+        if (!ok) state.SkipWithError("a phase failed");
+        // At phase 52 the engine's mesh is the layout: one vertex per node, one quad per patch.
+        state.counters["layout_nodes"] = engine.getNumVertices();
+        state.counters["layout_patches"] = engine.getNumFaces();
+    }
+    state.counters["triangles"] = 2.0 * nu * nv;
+}
+BENCHMARK(ComplexPhases)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void WaveSolve(benchmark::State& state) {
     int nu = 0, nv = 0;
