@@ -82,23 +82,39 @@ void CollectBoundaryLoopVertices(TopoMeshVertex start, vx::vector<TopoMeshVertex
 // ---------------------------------------------------------------------------------------------
 // Transition rows
 
+namespace {
+
+// How an end of an edge reads the edge's two phases from its own (u along its kmax, v along its
+// kmin), from its cross match and the signs of a to d. The transition rows and the start values
+// both read it, so a wave carried by the rows agrees with one carried by phases.
+struct EndFrame {
+    bool swapped = false; // the end's kmax runs along the edge's second direction
+    bool signA = true;    // the phase of the end's kmax keeps its sign
+    bool signB = true;    // the phase of the end's kmin keeps its sign
+};
+
+EndFrame endFrame(int match, double a, double b, double c, double d) {
+    EndFrame f;
+    if (match == 1 || match == 3) {
+        f.swapped = true;
+        f.signA = a * d > 1e-12;
+        f.signB = b * c > 1e-12;
+    } else {
+        f.signA = a * c > 0.0;
+        f.signB = b * d > 0.0;
+    }
+    return f;
+}
+
+} // namespace
+
 void arrangeTransitionRow(int match, double a, double b, double c, double d, double p0, double p1, double p2,
                           double p3, double row[5]) {
-    bool A, B;
-    double q1, q2;
-    if (match == 0 || match == 2) {
-        A = a * c > 0.0;
-        B = b * d > 0.0;
-        q1 = p1;
-        q2 = p2;
-    } else if (match == 1 || match == 3) {
-        A = a * d > 1e-12;
-        B = b * c > 1e-12;
-        q1 = p2;
-        q2 = p1;
-    } else {
-        return;
-    }
+    if (match < 0 || match > 3) return;
+    EndFrame const f = endFrame(match, a, b, c, d);
+    bool const A = f.signA, B = f.signB;
+    double const q1 = f.swapped ? p2 : p1;
+    double const q2 = f.swapped ? p1 : p2;
     row[0] = p0;
     row[1] = B ? -q1 : q1;
     row[2] = A ? -q2 : q2;
@@ -341,28 +357,6 @@ void seedBoundaryCorners(TopoMesh* mesh, WaveOffsetMap const& offsets, double* x
 // Start values
 
 namespace {
-
-// How an end of an edge reads the edge's two phases from its own (u along its kmax, v along its
-// kmin): the same cross match and sign tests as the transition rows, so that a wave carried by
-// the rows agrees with one carried by phases.
-struct EndFrame {
-    bool swapped = false; // the end's kmax runs along the edge's second direction
-    bool signA = true;    // a phase keeps its sign ...
-    bool signB = true;
-};
-
-EndFrame endFrame(int match, double a, double b, double c, double d) {
-    EndFrame f;
-    if (match == 1 || match == 3) {
-        f.swapped = true;
-        f.signA = a * d > 1e-12;
-        f.signB = b * c > 1e-12;
-    } else {
-        f.signA = a * c > 0.0;
-        f.signB = b * d > 0.0;
-    }
-    return f;
-}
 
 // The edge's phases (along its first, second direction) of a vertex with phases (u, v).
 void toEdgePhases(EndFrame const& f, double u, double v, double& a1, double& a2) {

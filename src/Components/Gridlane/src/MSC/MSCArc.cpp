@@ -278,9 +278,7 @@ MSCNode* MSCImp::createNode(TopoMeshVertex v, int type, MSCArc* arc) {
     } else {
         node = new MSCNode(type, v);
     }
-    node->m_listPosition = m_nodes.insert(m_nodes.end(), node);
-    node->m_inList = true;
-    setVertexNode(v, node);
+    listNode(node);
     if (arc) {
         addVertexArc(v, arc);
         arc->setNode(1, node);
@@ -295,6 +293,18 @@ void MSCImp::unlistArc(MSCArc* arc) {
     arc->m_inList = false;
 }
 
+void MSCImp::listNode(MSCNode* node) {
+    node->m_listPosition = m_nodes.insert(m_nodes.end(), node);
+    node->m_inList = true;
+    setVertexNode(node->vertex(), node);
+}
+
+void MSCImp::freeNode(MSCNode* node) {
+    unlistNode(node);
+    if (getVertexNode(node->vertex()) == node) setVertexNode(node->vertex(), nullptr);
+    delete node;
+}
+
 void MSCImp::unlistNode(MSCNode* node) {
     if (!node->m_inList) return;
     m_nodes.erase(node->m_listPosition);
@@ -303,17 +313,6 @@ void MSCImp::unlistNode(MSCNode* node) {
 
 // ---------------------------------------------------------------------------------------------
 // Deleting and cutting arcs
-
-namespace {
-
-// Takes the node out of the complex and frees it; the vertex loses its node, its type stays.
-void dropNode(MSCImp& c, MSCNode* node) {
-    c.unlistNode(node);
-    if (c.getVertexNode(node->vertex()) == node) c.setVertexNode(node->vertex(), nullptr);
-    delete node;
-}
-
-} // namespace
 
 void MSCImp::deleteArc(MSCArc* arc, bool updateDeepests, bool deleteEmptyEnd, bool deferred) {
     for (TopoMeshVertex v : arc->vertices()) removeVertexArc(v, arc);
@@ -328,7 +327,7 @@ void MSCImp::deleteArc(MSCArc* arc, bool updateDeepests, bool deleteEmptyEnd, bo
                     end->m_removed = true;
                 } else {
                     TopoMeshVertex const v = end->vertex();
-                    dropNode(*this, end);
+                    freeNode(end);
                     setVertexType(v, eRegular);
                     updateVertexType(v, TopoMeshEdge());
                 }
@@ -340,7 +339,7 @@ void MSCImp::deleteArc(MSCArc* arc, bool updateDeepests, bool deleteEmptyEnd, bo
                 if (deferred)
                     end->m_removed = true;
                 else
-                    dropNode(*this, end);
+                    freeNode(end);
             }
         }
         // Any other end node is only detached.
@@ -365,10 +364,10 @@ void MSCImp::truncateArc(MSCArc* arc, int keep, bool deleteEmptyEnd) {
     if (MSCNode* end = arc->node(1)) {
         end->removeArc(arc);
         if (isNaturalEnd(arc, end)) {
-            if (deleteEmptyEnd && end->arcs().empty()) dropNode(*this, end);
+            if (deleteEmptyEnd && end->arcs().empty()) freeNode(end);
         } else if (end->type() == MSCNode::eJunction && !anotherArcEndsAt(end, arc)) {
             if (!end->arcs().empty()) deleteArc(end->arcs().back(), false, true, false);
-            if (end->arcs().empty()) dropNode(*this, end);
+            if (end->arcs().empty()) freeNode(end);
         }
     }
     arc->m_vertices.resize(std::size_t(keep));

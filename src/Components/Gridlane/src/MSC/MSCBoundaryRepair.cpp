@@ -33,21 +33,11 @@ vx::vector<TopoMeshVertex> loopOf(TopoMeshVertex v) {
     return loop;
 }
 
-// Frees the star, resets the vertex (keeping the constrained mark) and frees the node, which has
-// no arcs left.
+// Releases the saddle's vertex (unless that was done already) and frees the node, which has no
+// arcs left.
 void freeSaddle(MSCImp& complex, MSCNode* saddle) {
-    TopoMeshVertex const v = saddle->vertex();
-    if (complex.getVertexNode(v) == saddle) {
-        if (VertexStar* star = getVertexStar(v)) {
-            delete star;
-            setVertexStar(v, nullptr);
-        }
-        bool const constrained = isVertexVisited(v);
-        complex.resetVertex(v, false);
-        setVertexVisited(v, constrained);
-    }
-    complex.unlistNode(saddle);
-    delete saddle;
+    if (complex.getVertexNode(saddle->vertex()) == saddle) ReleaseSaddleVertex(complex, saddle->vertex());
+    complex.freeNode(saddle);
 }
 
 // A node with all its arcs (their candidates erased); extrema left without arcs stay for the
@@ -671,9 +661,7 @@ bool CancelBadBoundary(MSCImp& complex, SimplificationCandidate const& candidate
             }
             bool const movable = cEndNode->arcs().empty();
             if (movable) {
-                complex.unlistNode(cEndNode);
-                complex.setVertexNode(cEnd, nullptr);
-                delete cEndNode;
+                complex.freeNode(cEndNode);
                 complex.setVertexType(cEnd, eRegular);
                 complex.addVertexArc(cEnd, c);
                 // Either way round the loop, whichever meets no other node before the target.

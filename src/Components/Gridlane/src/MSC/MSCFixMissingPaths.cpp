@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <queue>
 #include <cfloat>
-#include <list>
 #include <set>
 #include <unordered_map>
 

@@ -393,6 +393,10 @@ class GL_EXPORT MSCImp : public MSC {
     // listed.
     void unlistArc(MSCArc* arc);
     void unlistNode(MSCNode* node);
+    // Puts a new node into nodes() and registers it at its vertex.
+    void listNode(MSCNode* node);
+    // Takes the node out of nodes() and frees it; its vertex loses the node (its type stays).
+    void freeNode(MSCNode* node);
     void updateVertexType(vxGeom::TopoMeshVertex v, vxGeom::TopoMeshEdge excluded);
     void updateDeepestTypes(MSCArc* arc);
     bool isArcMeetingVertex(vxGeom::TopoMeshVertex v, bool byArcs);

@@ -40,36 +40,10 @@ vx::vector<MSCArc*> arcsInFanOrder(MSCNode* node) {
     return vx::vector<MSCArc*>(node->arcs().begin(), node->arcs().end());
 }
 
-// Frees the saddle's star and makes its vertex a plain vertex of the complex; its former deepest
-// vertices are typed anew from the saddles still next to them.
-void resetSaddleVertex(MSCImp& complex, TopoMeshVertex v) {
-    vx::vector<TopoMeshVertex> deepests;
-    if (VertexStar* star = getVertexStar(v)) {
-        for (Wedge const& w : star->wedges())
-            if (w.deepest()) deepests.push_back(w.deepest());
-        delete star;
-        setVertexStar(v, nullptr);
-    }
-    bool const constrained = isVertexVisited(v);
-    complex.resetVertex(v, false);
-    setVertexVisited(v, constrained); // the constrained mark lives for the whole call
-    for (TopoMeshVertex d : deepests)
-        if (complex.isSaddleDeepest(d)) complex.updateVertexType(d, TopoMeshEdge());
-}
-
-// Takes a node out of the complex and frees it; its vertex loses the node (the type stays).
-void freeNode(MSCImp& complex, MSCNode* node) {
-    complex.unlistNode(node);
-    if (complex.getVertexNode(node->vertex()) == node) complex.setVertexNode(node->vertex(), nullptr);
-    delete node;
-}
-
 // A junction node at v, listed and registered, without arcs.
 MSCNode* newJunction(MSCImp& complex, TopoMeshVertex v) {
     auto* node = new MSCNode(MSCNode::eJunction, v);
-    node->m_listPosition = complex.m_nodes.insert(complex.m_nodes.end(), node);
-    node->m_inList = true;
-    complex.setVertexNode(v, node);
+    complex.listNode(node);
     return node;
 }
 
@@ -123,6 +97,21 @@ class FreedArcWatch {
 };
 
 } // namespace
+
+void ReleaseSaddleVertex(MSCImp& complex, TopoMeshVertex v) {
+    vx::vector<TopoMeshVertex> deepests;
+    if (VertexStar* star = getVertexStar(v)) {
+        for (Wedge const& w : star->wedges())
+            if (w.deepest()) deepests.push_back(w.deepest());
+        delete star;
+        setVertexStar(v, nullptr);
+    }
+    bool const constrained = isVertexVisited(v);
+    complex.resetVertex(v, false);
+    setVertexVisited(v, constrained); // the constrained mark lives for the whole call
+    for (TopoMeshVertex d : deepests)
+        if (complex.isSaddleDeepest(d)) complex.updateVertexType(d, TopoMeshEdge());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Candidates
@@ -279,10 +268,8 @@ void MSCImp::deleteSaddleAndArcs(CandidateList& list, MSCNode* saddle) {
         eraseCandidates(list, a);
         deleteArc(a, false, true, false);
     }
-    TopoMeshVertex const v = saddle->vertex();
-    resetSaddleVertex(*this, v);
-    unlistNode(saddle);
-    delete saddle;
+    ReleaseSaddleVertex(*this, saddle->vertex());
+    freeNode(saddle);
     for (TopoMeshVertex far : farEnds) {
         MSCNode* const node = getVertexNode(far);
         if (!node) continue;
@@ -310,7 +297,7 @@ void MSCImp::deleteSaddleArcs(CandidateList& list, MSCNode* saddle, MSCNode* rem
         removeDuplicates(others);
         for (MSCNode* s : others) collectSaddleCandidates(s, list, kind);
     }
-    resetSaddleVertex(*this, saddle->vertex());
+    ReleaseSaddleVertex(*this, saddle->vertex());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,7 +397,7 @@ void CreateJunctionAndUpdateEndArcs(MSCImp& complex, vx::vector<MSCArc*>& endArc
                 // The removed extremum's node goes; the arcs meet at a junction further back.
                 for (MSCArc* a : vx::vector<MSCArc*>(removedNode->arcs().begin(), removedNode->arcs().end()))
                     if (a->node(1) == removedNode) a->setNode(1, nullptr);
-                freeNode(complex, removedNode);
+                complex.freeNode(removedNode);
                 removedNode = nullptr;
                 if (complex.getVertexNode(current)) failAt(complex, current, kFunction, __LINE__, "Error!\n");
                 junction = newJunction(complex, current);
@@ -561,9 +548,7 @@ bool InitializeSimplification(MSCImp& complex, SimplificationCandidate const& ca
     CreateJunctionAndUpdateEndArcs(complex, endArcs, list, removedVertex, saddleVertex, e, ascending, kind, aPath);
     if (!complex.getVertexNode(target) && !endArcs.empty())
         complex.createNode(target, ascending ? MSCNode::eMaximum : MSCNode::eMinimum, nullptr);
-    complex.unlistNode(s);
-    if (complex.getVertexNode(saddleVertex) == s) complex.setVertexNode(saddleVertex, nullptr);
-    delete s;
+    complex.freeNode(s);
     return true;
 }
 
@@ -964,9 +949,7 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
             rest.swap(kept);
         }
         if (MSCNode* const t = complex.getVertexNode(target); t && t->arcs().empty()) {
-            complex.unlistNode(t);
-            complex.setVertexNode(target, nullptr);
-            delete t;
+            complex.freeNode(t);
             complex.setVertexType(target, eRegular);
             complex.updateVertexType(target, TopoMeshEdge());
         }

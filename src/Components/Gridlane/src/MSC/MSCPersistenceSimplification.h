@@ -90,6 +90,9 @@ GL_EXPORT void MarkConstrainedVertices(MSCImp& complex);
 // node!%d\n" for an interior extremum of valence two without a one-sided arc left by modes 9 and 10.
 GL_EXPORT void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int mode,
                                          Parameters const& parameters);
+// Frees the saddle's star and makes its vertex a plain vertex of the complex (its constrained mark
+// kept); its former deepest vertices are typed anew from the saddles still next to them.
+GL_EXPORT void ReleaseSaddleVertex(MSCImp& complex, vxGeom::TopoMeshVertex v);
 // The check that ends modes 8 to 10 (see above).
 GL_EXPORT void CheckRemainingNodes(MSCImp& complex, int mode);
 // One pass of the kind.
