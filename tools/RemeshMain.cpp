@@ -319,7 +319,19 @@ void feedEngine(Gridlane::Interface& engine, HostMesh const& mesh) {
 
 int run(int argc, char** argv) {
     Gridlane::Interface engine;
-    int const lastPhase = engine.lastAvailablePhase();
+    // A build without the cell parameterization still reaches the final mesh, built from the patch
+    // layout alone, when the parameterization is switched off.
+    bool parameterize = true;
+    int lastPhase = engine.lastAvailablePhase();
+    if (lastPhase < Gridlane::Interface::eFinalMesh) {
+        Gridlane::Parameters withoutParameterization;
+        withoutParameterization.parameterize = false;
+        engine.setParameters(withoutParameterization);
+        if (int const reachable = engine.lastAvailablePhase(); reachable > lastPhase) {
+            lastPhase = reachable;
+            parameterize = false;
+        }
+    }
 
     Options options;
     if (!parseOptions(argc, argv, options)) return eUsage;
@@ -369,6 +381,7 @@ int run(int argc, char** argv) {
     Gridlane::Parameters parameters;
     parameters.targetFaceCount = static_cast<float>(options.faces);
     parameters.faceSize = static_cast<float>(std::min(options.faceSize / frame.scale, 1.0e3));
+    parameters.parameterize = parameterize;
     engine.setParameters(parameters);
     engine.setModelName(baseName(options.input).c_str());
     engine.setProgressCallback(onProgress);

@@ -133,6 +133,21 @@ TEST_F(DriverTest, AMissingStageStopsEveryTargetBeyondIt) {
     EXPECT_EQ(engine.lastAvailablePhase(), 13);
 }
 
+TEST_F(DriverTest, PhasesTheParametersSkipAreNoObstacle) {
+    // A build without the parameterization: phases 53 to 59 cannot run.
+    imp(engine).hooks.createParameterization = nullptr;
+    EXPECT_EQ(engine.lastAvailablePhase(), 52);
+
+    // Switched off, they would do nothing: the run goes on to the final mesh.
+    Gridlane::Parameters p;
+    p.parameterize = false;
+    engine.setParameters(p);
+    EXPECT_EQ(engine.lastAvailablePhase(), 60);
+    EXPECT_TRUE(engine.process(phase(60)));
+    EXPECT_EQ(engine.currentPhase(), 60);
+    EXPECT_GT(engine.getNumFaces(), 0); // the layout's patches
+}
+
 // ---------------------------------------------------------------------------------------------
 // The loop
 

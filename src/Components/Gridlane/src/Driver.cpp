@@ -124,24 +124,30 @@ void PhaseTable::setStage(int phase, char const* name, StageFunction run, std::f
     e.afterCost = name ? std::move(afterCost) : std::function<void(InterfaceImp&)>();
 }
 
-bool PhaseTable::isAvailable(int phase, StageHooks const& hooks) const {
+void PhaseTable::setSkippedBy(int phase, std::function<bool(Gridlane::Parameters const&)> skipped) {
+    if (phase < 1 || phase > kLastPhase || !m_entries[phase].hasStage()) return;
+    m_entries[phase].skippedBy = std::move(skipped);
+}
+
+bool PhaseTable::isAvailable(int phase, StageHooks const& hooks, Gridlane::Parameters const* parameters) const {
     PhaseEntry const& e = entry(phase);
     if (!e.hasStage()) return true;
+    if (parameters && e.skippedBy && e.skippedBy(*parameters)) return true;
     if (!e.run) return false;
     return !e.ready || e.ready(hooks);
 }
 
-int PhaseTable::firstMissing(int first, int last, StageHooks const& hooks) const {
+int PhaseTable::firstMissing(int first, int last, StageHooks const& hooks, Gridlane::Parameters const* parameters) const {
     if (first < 1) first = 1;
     if (last > kLastPhase) last = kLastPhase;
     for (int p = first; p <= last; ++p)
-        if (!isAvailable(p, hooks)) return p;
+        if (!isAvailable(p, hooks, parameters)) return p;
     return 0;
 }
 
-int PhaseTable::lastAvailable(int from, StageHooks const& hooks) const {
+int PhaseTable::lastAvailable(int from, StageHooks const& hooks, Gridlane::Parameters const* parameters) const {
     if (from >= kLastPhase) return from;
-    int const missing = firstMissing(from + 1, kLastPhase, hooks);
+    int const missing = firstMissing(from + 1, kLastPhase, hooks, parameters);
     return missing ? missing - 1 : kLastPhase;
 }
 
@@ -437,7 +443,8 @@ PhaseTable PhaseTable::standard() {
     t.setStage(
         53, "Calculate edge weights",
         [](InterfaceImp& imp) {
-            steps(imp).calculateEdgeWeights();
+            // Without the parameterization (the parameters skip it) there is nothing to weigh for.
+            if (Gridlane::ParameterizationSteps* s = imp.parameterizationSteps()) s->calculateEdgeWeights();
             return StageOutcome::none();
         },
         hasParameterization);
@@ -483,6 +490,10 @@ PhaseTable PhaseTable::standard() {
             return StageOutcome::none();
         },
         hasParameterization);
+
+    // With the parameterization off, the final mesh is built from the layout alone.
+    for (int phase = 53; phase <= 59; ++phase)
+        t.setSkippedBy(phase, [](Gridlane::Parameters const& p) { return !p.parameterize; });
 
     // ---- final quad mesh
     t.setStage(60, "Create final mesh", [](InterfaceImp& imp) {
@@ -569,7 +580,7 @@ bool runPipeline(InterfaceImp& imp, int target) {
         return false;
     }
 
-    if (int const missing = imp.phases.firstMissing(imp.phase + 1, target, imp.hooks)) {
+    if (int const missing = imp.phases.firstMissing(imp.phase + 1, target, imp.hooks, &imp.parameters)) {
         PhaseEntry const& e = imp.phases.entry(missing);
         logMessage("Cannot run to phase %d: phase %d (%s) is not available in this build; the pipeline stays at "
                    "phase %d\n",

@@ -120,6 +120,9 @@ struct PhaseEntry {
     std::function<bool(StageHooks const&)> ready;
     // Lines the stage logs after its cost line.
     std::function<void(InterfaceImp&)> afterCost;
+    // True when the parameters leave the stage nothing to do; such a number is no obstacle to a
+    // run, whether this build has its stage or not. Null: the stage always has work.
+    std::function<bool(Gridlane::Parameters const&)> skippedBy;
 
     bool hasStage() const { return name != nullptr; }
 };
@@ -142,13 +145,17 @@ class GL_EXPORT PhaseTable {
     void setStage(int phase, char const* name, StageFunction run, std::function<bool(StageHooks const&)> ready = {},
                   std::function<void(InterfaceImp&)> afterCost = {});
 
+    // Marks the stage of a number as skipped under the parameters for which skipped is true.
+    void setSkippedBy(int phase, std::function<bool(Gridlane::Parameters const&)> skipped);
+
     // Whether the number can run with the given hooks: it carries no stage, or its stage function
-    // is installed and the pieces it needs are there.
-    bool isAvailable(int phase, StageHooks const& hooks) const;
+    // is installed and the pieces it needs are there, or (with parameters) they skip the stage.
+    bool isAvailable(int phase, StageHooks const& hooks, Gridlane::Parameters const* parameters = nullptr) const;
     // The first number in first .. last that cannot run, 0 when there is none.
-    int firstMissing(int first, int last, StageHooks const& hooks) const;
+    int firstMissing(int first, int last, StageHooks const& hooks,
+                     Gridlane::Parameters const* parameters = nullptr) const;
     // The highest target reachable from the given phase.
-    int lastAvailable(int from, StageHooks const& hooks) const;
+    int lastAvailable(int from, StageHooks const& hooks, Gridlane::Parameters const* parameters = nullptr) const;
 
   private:
     PhaseEntry m_entries[kLastPhase + 1];

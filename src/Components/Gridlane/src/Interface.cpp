@@ -59,7 +59,8 @@ void Interface::requestCancel() { ::requestCancel(); }
 
 bool Interface::process(Phase target) { return runPipeline(*m_imp, static_cast<int>(target)); }
 
-int Interface::lastAvailablePhase() const { return m_imp->phases.lastAvailable(m_imp->phase, m_imp->hooks); }
+int Interface::lastAvailablePhase() const { return m_imp->phases.lastAvailable(m_imp->phase, m_imp->hooks, &m_imp->parameters);
+}
 
 int Interface::currentPhase() const { return m_imp->phase; }
 

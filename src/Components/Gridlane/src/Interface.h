@@ -107,7 +107,8 @@ class GL_EXPORT Interface {
     // system, false (with the failure reason) otherwise. A GridlaneError* that a stage
     // throws and does not handle itself leaves process.
     bool process(Phase target);
-    // The highest target process can reach from the current phase with the stages of this build.
+    // The highest target process can reach from the current phase with the stages of this build
+    // and the current parameters (a stage the parameters skip is no obstacle).
     int lastAvailablePhase() const;
     // The number of the last phase run (0 before any).
     int currentPhase() const;
