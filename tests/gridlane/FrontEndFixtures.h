@@ -267,6 +267,9 @@ struct FakePipeline {
         InterfaceImp& i = imp(engine);
         i.hooks = hooks();
         i.phases = PhaseTable::standard();
+        // The engine made its own parameterization when it was created: the stand-in replaces it.
+        delete i.parameterization;
+        i.parameterization = i.hooks.createParameterization(&i);
     }
 };
 

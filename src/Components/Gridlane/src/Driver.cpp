@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Cancel.h"
+#include "CellParameterization.h"
 #include "CrossFieldCurl.h"
 #include "CurlEnergy.h"
 #include "Diagnostics.h"
@@ -100,6 +101,9 @@ StageHooks builtInStageHooks() {
     hooks.refineLayout = [](Gridlane::PatchLayout const* coarse) -> Gridlane::PatchLayout* {
         auto const* layout = dynamic_cast<Gridlane::MSCResult const*>(coarse);
         return layout ? new Gridlane::MSCResult(Gridlane::MSCResult::Refine{}, *layout) : nullptr;
+    };
+    hooks.createParameterization = [](InterfaceImp* imp) -> Gridlane::ParameterizationSteps* {
+        return new CellParameterization(imp);
     };
 
     return hooks;

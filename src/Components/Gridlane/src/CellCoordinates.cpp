@@ -1,0 +1,564 @@
+// The cell coordinates: the sparse solve that makes every unlocked vertex the weighted average of
+// its one-ring (neighbours in other cells brought over by the walk), the move of vertices that
+// leave their square into the neighbouring cell, the relocation of the corner nodes, the swap of
+// the locks from the corners to the cell centres, and the blended refinement passes.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#include "CellParameterization.h"
+#include "DirectionFieldGeometry.h"
+#include "ElementAttributeSlots.h"
+#include "InterfaceImp.h"
+#include "Log.h"
+#include "Parameters.h"
+#include "ProcessMSC.h"
+#include "Solver.h"
+#include "SolverSparse.h"
+
+using vxGeom::TopoMesh;
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshFace;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Point;
+using vxLinear::Point2;
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr float kFar = std::numeric_limits<float>::max();
+// Rounds of the node relocation.
+constexpr int kRelocationRounds = 20;
+
+// The sparse back end takes every row's columns in ascending order: the row assembled from `from`
+// on (diagonal first, then the one-ring) is sorted in place.
+void sortRow(vx::vector<int>& columns, vx::vector<double>& values, std::size_t from) {
+    std::size_t const n = columns.size() - from;
+    if (n < 2) return;
+    vx::vector<std::pair<int, double>> row(n);
+    for (std::size_t k = 0; k < n; ++k) row[k] = {columns[from + k], values[from + k]};
+    std::sort(row.begin(), row.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < n; ++k) {
+        columns[from + k] = row[k].first;
+        values[from + k] = row[k].second;
+    }
+}
+
+int homeCellOf(TopoMeshVertex v) {
+    int const c = getVertexCell(v);
+    return c < 0 ? ~c : c;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Phases 56 and 58
+
+bool CellParameterization::calculateCellCoordinates() {
+    int const rounds = std::max(1, std::clamp(parameters().coordinateIterations, 0, 20));
+    for (int round = 1;; ++round) {
+        if (!solveCellCoordinates()) return false;
+        int const moved = reassignCells();
+        relocateNodes();
+        if (moved == 0 || round >= rounds) return true;
+    }
+}
+
+void CellParameterization::ensureScratch() {
+    std::size_t const sets = std::size_t(std::max(1, omp_get_max_threads()));
+    if (scratchNeighbours.size() < sets) {
+        scratchNeighbours.resize(sets);
+        scratchEdges.resize(sets);
+        scratchStencils.resize(sets);
+    }
+}
+
+void CellParameterization::gatherStencil(TopoMeshVertex x, Cell const& home, std::size_t set,
+                                         vx::vector<StencilEntry>& stencil) {
+    vx::vector<TopoMeshVertex>& ring = scratchNeighbours[set];
+    vx::vector<TopoMeshEdge>& ringEdges = scratchEdges[set];
+    ring.clear();
+    ringEdges.clear();
+    stencil.clear();
+    oneRing(x, ring, ringEdges);
+    for (std::size_t r = 0; r < ring.size(); ++r) {
+        CellLocation loc;
+        loc.vertex = ring[r];
+        int const steps = locateNeighbour(home, loc, 0, -1);
+        StencilEntry entry;
+        entry.index = getVertexIndex(ring[r]);
+        entry.vertex = ring[r];
+        entry.transform = loc.transform;
+        entry.weight = getEdgeCellWeight(ringEdges[r]);
+        entry.steps = steps;
+        entry.u = loc.u;
+        entry.v = loc.v;
+        stencil.push_back(entry);
+    }
+}
+
+bool CellParameterization::solveCellCoordinates() {
+    TopoMesh* m = mesh();
+    if (!m || cells.empty()) return false;
+    ensureScratch();
+
+    // The unknowns: the unlocked vertices, two each.
+    vx::vector<int> unknown(locked.size(), -1);
+    int count = 0;
+    for (TopoMeshVertex x : m->vertices()) {
+        int const i = getVertexIndex(x);
+        if (i >= 0 && at(i) < locked.size() && !locked[at(i)]) unknown[at(i)] = count++;
+    }
+    // Nothing to solve for: every vertex keeps its place.
+    if (count == 0) return true;
+
+    int const n = 2 * count;
+    vx::vector<double> values, rhs;
+    vx::vector<int> columns, rowStarts;
+    values.reserve(at(16 * count));
+    columns.reserve(at(16 * count));
+    rowStarts.reserve(at(n + 1));
+    rhs.reserve(at(n));
+    vx::vector<StencilEntry>& stencil = scratchStencils[0];
+    auto column = [&](StencilEntry const& e, int which) {
+        int const i = e.index;
+        return i >= 0 && at(i) < unknown.size() && unknown[at(i)] >= 0 ? 2 * unknown[at(i)] + which : -1;
+    };
+
+    // Groups of unknowns coupled to each other; a group that no locked vertex (and no row without
+    // weights) holds is an average of itself, and its rows are singular.
+    vx::vector<int> group(at(count));
+    for (int g = 0; g < count; ++g) group[at(g)] = g;
+    auto root = [&](int g) {
+        while (group[at(g)] != g) g = group[at(g)] = group[at(group[at(g)])];
+        return g;
+    };
+    vx::vector<std::uint8_t> held(at(count), 0);
+    vx::vector<TopoMeshVertex> unknownVertex(at(count));
+
+    for (TopoMeshVertex x : m->vertices()) {
+        int const i = getVertexIndex(x);
+        if (i < 0 || at(i) >= unknown.size() || unknown[at(i)] < 0) continue;
+        int const self = 2 * unknown[at(i)];
+        unknownVertex[at(self / 2)] = x;
+        int const home = homeCellOf(x);
+        stencil.clear();
+        if (home < int(cells.size())) gatherStencil(x, cells[at(home)], 0, stencil);
+        stencil.erase(std::remove_if(stencil.begin(), stencil.end(), [](StencilEntry const& e) { return e.steps < 0; }),
+                      stencil.end());
+        double total = 0.0;
+        for (StencilEntry const& e : stencil) total += e.weight;
+        double factor = 1.0 / total;
+        if (!(factor < 10.0)) factor = 0.0;
+        for (StencilEntry& e : stencil) e.weight *= factor;
+        bool holds = factor == 0.0;
+        for (StencilEntry const& e : stencil) {
+            int const col = column(e, 0);
+            if (col < 0)
+                holds = true;
+            else if (e.weight != 0.0)
+                group[at(root(col / 2))] = root(self / 2);
+        }
+        if (holds) held[at(self / 2)] = 1;
+
+        // The u row, then the v row: -x + sum w T(y) = 0.
+        for (int which = 0; which < 2; ++which) {
+            rowStarts.push_back(int(values.size()));
+            values.push_back(-1.0);
+            columns.push_back(self + which);
+            double b = 0.0;
+            for (StencilEntry const& e : stencil) {
+                CellTransform const& t = e.transform;
+                double const cu = which == 0 ? t.m00 : t.m10;
+                double const cv = which == 0 ? t.m01 : t.m11;
+                double const shift = which == 0 ? t.t0 : t.t1;
+                int const colU = column(e, 0);
+                if (cu != 0.0 && colU >= 0) {
+                    values.push_back(e.weight * cu);
+                    columns.push_back(colU);
+                }
+                if (cv != 0.0 && colU >= 0) {
+                    values.push_back(e.weight * cv);
+                    columns.push_back(colU + 1);
+                }
+                b -= e.weight * shift;
+            }
+            rhs.push_back(b);
+            sortRow(columns, values, std::size_t(rowStarts.back()));
+        }
+    }
+    rowStarts.push_back(int(values.size()));
+    holdLooseGroups(group, held, unknownVertex, values, rhs, columns, rowStarts);
+
+    Gridlane::LinearSolver solver{static_cast<unsigned>(n)};
+    solver.setSymmetric(false);
+    solver.setPositiveDefinite(false);
+    solver.setLeastSquare(false);
+    solver.setSparse(true);
+    if (!solver.setupMatrix(n, n, int(values.size()), values.data(), rhs.data(), columns.data(), rowStarts.data(), true,
+                            nullptr, nullptr))
+        return false;
+    solver.setSolverImpl(Gridlane::SolverMKL_PARDISO::kName);
+    if (!solver.solve()) {
+        auto const* direct = dynamic_cast<Gridlane::SolverMKL_PARDISO const*>(solver.getSolverImpl());
+        logMessage("The cell coordinate solve failed: %s\n", direct ? direct->lastErrorMessage() : "no solver");
+        setFailureReason("the cell coordinate solve failed: %s", direct ? direct->lastErrorMessage() : "no solver");
+        return false;
+    }
+    vx::vector<double> result(at(n));
+    solver.getResults(result.data());
+    bool allZero = true;
+    for (double r : result) {
+        if (!std::isfinite(r)) {
+            logMessage("The cell coordinate solve gave a value that is not a number\n");
+            setFailureReason("the cell coordinate solve gave a value that is not a number");
+            return false;
+        }
+        if (r != 0.0) allZero = false;
+    }
+    if (allZero) {
+        logMessage("The cell coordinate solve gave only zeros\n");
+        setFailureReason("the cell coordinate solve gave only zeros");
+        return false;
+    }
+    for (TopoMeshVertex x : m->vertices()) {
+        int const i = getVertexIndex(x);
+        if (i < 0 || at(i) >= unknown.size() || unknown[at(i)] < 0) continue;
+        setVertexCellU(x, float(result[at(2 * unknown[at(i)])]));
+        setVertexCellV(x, float(result[at(2 * unknown[at(i)] + 1)]));
+    }
+    return true;
+}
+
+void CellParameterization::holdLooseGroups(vx::vector<int>& group, vx::vector<std::uint8_t> const& held,
+                                           vx::vector<TopoMeshVertex> const& unknownVertex, vx::vector<double>& values,
+                                           vx::vector<double>& rhs, vx::vector<int> const& columns,
+                                           vx::vector<int> const& rowStarts) {
+    std::size_t const count = group.size();
+    auto root = [&](int g) {
+        while (group[at(g)] != g) g = group[at(g)] = group[at(group[at(g)])];
+        return g;
+    };
+    vx::vector<std::uint8_t> groupHeld(count, 0);
+    for (std::size_t g = 0; g < count; ++g)
+        if (held[g]) groupHeld[at(root(int(g)))] = 1;
+    // Of each loose group, the vertex nearest its cell's centre stays where it is.
+    vx::vector<int> pin(count, -1);
+    vx::vector<float> nearest(count, kFar);
+    for (std::size_t g = 0; g < count; ++g) {
+        int const r = root(int(g));
+        if (groupHeld[at(r)]) continue;
+        float const du = getVertexCellU(unknownVertex[g]) - 0.5f, dv = getVertexCellV(unknownVertex[g]) - 0.5f;
+        if (du * du + dv * dv < nearest[at(r)]) {
+            nearest[at(r)] = du * du + dv * dv;
+            pin[at(r)] = int(g);
+        }
+    }
+    int pinned = 0;
+    for (int g : pin) {
+        if (g < 0) continue;
+        ++pinned;
+        float const own[2] = {getVertexCellU(unknownVertex[at(g)]), getVertexCellV(unknownVertex[at(g)])};
+        for (int which = 0; which < 2; ++which) {
+            int const row = 2 * g + which;
+            for (int k = rowStarts[at(row)]; k < rowStarts[at(row + 1)]; ++k)
+                if (columns[at(k)] != row) values[at(k)] = 0.0;
+            rhs[at(row)] = -double(own[which]);
+        }
+    }
+    if (pinned > 0)
+        logMessage("Vertex groups held by no locked vertex: %d; one vertex of each kept its place\n", pinned);
+}
+
+int CellParameterization::reassignCells() {
+    TopoMesh* m = mesh();
+    int const numCells = int(cells.size());
+    int const limit = parameters().cellTransitionLimit;
+    int changes = 0;
+    int lost = 0;
+    auto inside = [](double u, double v) { return u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0; };
+    for (TopoMeshVertex x : m->vertices()) {
+        int d = getVertexCell(x);
+        if (d < 0 || d >= numCells) continue;
+        double u = getVertexCellU(x), v = getVertexCellV(x);
+        for (int steps = 0; !inside(u, v); ++steps) {
+            bool moved = false;
+            if (steps < limit) {
+                // The most violated side that has a neighbour.
+                Cell const& c = cells[at(d)];
+                int side = -1;
+                double amount = 0.0;
+                double const over[4] = {-v, u - 1.0, v - 1.0, -u};
+                for (int s : {3, 1, 0, 2})
+                    if (c.side[s].neighbour >= 0 && over[s] > amount) {
+                        amount = over[s];
+                        side = s;
+                    }
+                int const l = side >= 0 ? c.side[side].neighbour : -1;
+                int j = -1;
+                for (int s = 0; l >= 0 && s < 4 && j < 0; ++s)
+                    if (cells[at(l)].side[s].neighbour == d) j = s;
+                if (j >= 0) {
+                    double nu = u, nv = v;
+                    cells[at(l)].side[j].transition.apply(nu, nv);
+                    double const before = (u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5);
+                    double const after = (nu - 0.5) * (nu - 0.5) + (nv - 0.5) * (nv - 0.5);
+                    if (after < before) {
+                        u = nu;
+                        v = nv;
+                        d = l;
+                        ++changes;
+                        moved = true;
+                    }
+                }
+            }
+            if (moved) continue;
+            if (std::isfinite(u) && std::isfinite(v)) {
+                clampToSquare(u, v);
+            } else {
+                // Lost coordinates: the middle of the cell is the least wrong place.
+                u = v = 0.5;
+                ++lost;
+            }
+            break;
+        }
+        setVertexCellU(x, float(u));
+        setVertexCellV(x, float(v));
+        setVertexCell(x, d);
+    }
+    if (lost > 0) logMessage("%d vertices had coordinates that are not numbers; put at their cell's centre\n", lost);
+
+    for (TopoMeshVertex x : m->vertices()) {
+        int const c = getVertexCell(x);
+        if (c >= 0 && c < numCells) cells[at(c)].seedVertex = x;
+    }
+    return changes;
+}
+
+void CellParameterization::relocateNodes() {
+    TopoMesh* m = mesh();
+    if (!m) return;
+    for (NodeCorners& record : nodeCorners) {
+        if (record.cells.empty()) continue;
+        // 1. The parameter distance of a vertex to the node's corner.
+        auto dist = [&](TopoMeshVertex y) -> float {
+            int const c = getVertexCell(y);
+            if (c < 0)
+                for (std::size_t e = 0; e < record.cells.size(); ++e)
+                    if (record.cells[e]->cornerVertex[record.corners[e]] == y) return 0.0f;
+            for (std::size_t e = 0; e < record.cells.size(); ++e) {
+                if (record.cells[e]->index != c) continue;
+                Point2 const corner = squareCorner(record.corners[e]);
+                float const du = getVertexCellU(y) - float(corner.x);
+                float const dv = getVertexCellV(y) - float(corner.y);
+                return std::sqrt(du * du + dv * dv);
+            }
+            return kFar;
+        };
+        auto makeNodeVertex = [&](TopoMeshVertex y) {
+            record.vertex = y;
+            for (std::size_t e = 0; e < record.cells.size(); ++e) {
+                Cell& c = *record.cells[e];
+                c.cornerVertex[record.corners[e]] = y;
+                c.cornerVertexIndex[record.corners[e]] = getVertexIndex(y);
+                c.cornerPoint[record.corners[e]] = y->point();
+            }
+        };
+
+        // 2. A reference point inside the node's cells.
+        Point reference;
+        if (TopoMeshVertex seed = record.cells.front()->seedVertex) reference = seed->point();
+        for (Cell const* c : record.cells)
+            if (c->seedVertex && getVertexCell(c->seedVertex) == c->index) reference = c->seedVertex->point();
+
+        // 3. Down the parameter distance, or towards the reference when the node is lost.
+        for (int round = 0; round < kRelocationRounds; ++round) {
+            TopoMeshVertex const node = record.vertex;
+            float const dn = dist(node);
+            double dr = (node->point() - reference).length();
+            TopoMeshVertex p = node;
+            bool moved = false;
+            vxGeom::TopoMeshEdgeVertexIterator it(node);
+            for (TopoMeshEdge h = it.get(); h; h = it.next()) {
+                TopoMeshVertex const y = h->destination();
+                if (dn > dist(y)) {
+                    makeNodeVertex(y);
+                    moved = true;
+                    break;
+                }
+                double const d = (y->point() - reference).length();
+                if (d < dr) {
+                    p = y;
+                    dr = d;
+                }
+            }
+            if (!moved && dn == kFar && p != node) {
+                makeNodeVertex(p);
+                continue;
+            }
+            if (!moved) break;
+        }
+
+        // 4. The corner point between the vertices of the nearest face, by inverse distance.
+        float best = kFar;
+        TopoMeshEdge face;
+        vxGeom::TopoMeshEdgeVertexIterator it(record.vertex);
+        for (TopoMeshEdge h = it.get(); h; h = it.next()) {
+            float const s = dist(h->destination()) + dist(h->next()->destination());
+            if (s < best) {
+                best = s;
+                face = h;
+            }
+        }
+        if (!face) continue;
+        TopoMeshVertex const corner[3] = {face->origin(), face->destination(), face->next()->destination()};
+        double weight[3];
+        bool usable = true;
+        for (int k = 0; k < 3; ++k) {
+            float const d = dist(corner[k]);
+            if (d == 0.0f) usable = false;
+            weight[k] = 1.0 / double(d);
+        }
+        if (!usable) continue;
+        double const sum = weight[0] + weight[1] + weight[2];
+        Point point(0.0, 0.0, 0.0);
+        for (int k = 0; k < 3; ++k) point = point + (corner[k]->point() - Point(0.0, 0.0, 0.0)) * (weight[k] / sum);
+        for (std::size_t e = 0; e < record.cells.size(); ++e) record.cells[e]->cornerPoint[record.corners[e]] = point;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phase 57
+
+void CellParameterization::swapUVLocks() {
+    TopoMesh* m = mesh();
+    if (!m || !layout) return;
+    Gridlane::Parameters const& p = parameters();
+    int const numCells = int(cells.size());
+
+    // 1. The vertex nearest each cell's centre is locked where the cell's corners are regular.
+    vx::vector<TopoMeshVertex> centre(at(numCells));
+    vx::vector<float> nearest(at(numCells), kFar);
+    for (TopoMeshVertex x : m->vertices()) {
+        int const c = getVertexCell(x);
+        if (c < 0 || c >= numCells) continue;
+        float const du = getVertexCellU(x) - 0.5f, dv = getVertexCellV(x) - 0.5f;
+        float const d = du * du + dv * dv;
+        if (d < nearest[at(c)]) {
+            nearest[at(c)] = d;
+            centre[at(c)] = x;
+        }
+    }
+    for (int c = 0; c < numCells; ++c) {
+        if (!centre[at(c)]) continue;
+        int irregular = 0;
+        for (int k = 0; k < 4; ++k)
+            if (cells[at(c)].cornerValence[k] != 4) ++irregular;
+        if (irregular <= p.uvLockCountLimit) setLocked(centre[at(c)], true);
+    }
+
+    // 2. The corners are set free.
+    for (int c = 0; c < numCells; ++c)
+        for (int k = 0; k < 4; ++k) {
+            if (p.uvLockRegularNodesOnly && cells[at(c)].cornerValence[k] != 4) continue;
+            TopoMeshVertex const v = layout->getPatchCornerVertex(c, k);
+            setLocked(v, false);
+            if (int const cell = getVertexCell(v); cell < 0) setVertexCell(v, ~cell);
+        }
+
+    // 3. Corners on the layout's boundary stay where they are.
+    for (Cell const& c : cells)
+        for (int k = 0; k < 4; ++k) {
+            if (c.side[k].neighbour >= 0) continue;
+            setLocked(c.cornerVertex[k], true);
+            setLocked(c.cornerVertex[(k + 1) % 4], true);
+        }
+
+    // 4.
+    lockFeaturePaths();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phase 59
+
+void CellParameterization::refineVertex(TopoMeshVertex x, double& u, double& v, double& steps) {
+    u = getVertexCellU(x);
+    v = getVertexCellV(x);
+    steps = 0.0;
+    if (isLocked(x)) return;
+    int const home = homeCellOf(x);
+    if (home >= int(cells.size())) return;
+    std::size_t const set = std::size_t(std::max(0, omp_get_thread_num()));
+    vx::vector<StencilEntry>& stencil = scratchStencils[set];
+    // A copy of the home record: the walk must not see it change under it.
+    Cell const homeCell = cells[at(home)];
+    gatherStencil(x, homeCell, set, stencil);
+    if (stencil.empty()) return;
+
+    double total = 0.0;
+    for (StencilEntry const& e : stencil) total += e.weight;
+    if (!(total != 0.0) || !std::isfinite(total)) return;
+    double reached = 0.0, su = 0.0, sv = 0.0, stepSum = 0.0;
+    for (StencilEntry const& e : stencil) {
+        double const w = e.weight / total;
+        if (e.steps < 0) {
+            stepSum += double(searchDepth());
+            continue;
+        }
+        reached += w;
+        su += w * e.u;
+        sv += w * e.v;
+        stepSum += double(e.steps);
+    }
+    steps = stepSum / double(stencil.size());
+    if (!(reached != 0.0) || !std::isfinite(reached) || !std::isfinite(su) || !std::isfinite(sv)) return;
+    u = su / reached;
+    v = sv / reached;
+}
+
+void CellParameterization::refineCellCoordinates() {
+    TopoMesh* m = mesh();
+    if (!m) return;
+    Gridlane::Parameters& p = owner->parameters;
+    // Mode 4 bends the transfer while the coordinates are solved, not while they are smoothed.
+    if (p.transitionMode == 4) p.transitionMode = 0;
+
+    int const passes = std::clamp(p.refinementIterations, 0, 30);
+    double const blend = std::clamp(double(p.refinementBlend), 0.0, 1.0);
+    int const threadsBefore = omp_get_max_threads();
+    vx::vector<TopoMeshVertex> order;
+    order.reserve(at(m->numVertices()));
+    for (TopoMeshVertex x : m->vertices()) order.push_back(x);
+    vx::vector<double> newU(order.size()), newV(order.size());
+    double instability = 0.0;
+
+    for (int pass = 0; pass < passes; ++pass) {
+        omp_set_num_threads(16);
+        ensureScratch();
+        long const count = long(order.size());
+        double worst = 0.0;
+#pragma omp parallel for schedule(dynamic, 256) reduction(max : worst)
+        for (long i = 0; i < count; ++i) {
+            double r;
+            refineVertex(order[at(int(i))], newU[at(int(i))], newV[at(int(i))], r);
+            worst = std::max(worst, r);
+        }
+        instability = std::max(instability, worst);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            TopoMeshVertex const x = order[i];
+            if (isLocked(x)) continue;
+            setVertexCellU(x, float(blend * newU[i] + (1.0 - blend) * double(getVertexCellU(x))));
+            setVertexCellV(x, float(blend * newV[i] + (1.0 - blend) * double(getVertexCellV(x))));
+        }
+        reassignCells();
+    }
+    // The thread count was the pass's own business.
+    omp_set_num_threads(threadsBefore);
+    logMessage("Parameterization instability: %f\n", instability);
+}

@@ -1,0 +1,534 @@
+#include "CellParameterization.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "DirectionFieldGeometry.h"
+#include "ElementAttributeSlots.h"
+#include "InterfaceImp.h"
+#include "Log.h"
+#include "Parameters.h"
+#include "ProcessMSC.h"
+#include "VertexOrigin.h"
+
+using vxGeom::TopoMesh;
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Point;
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// A weight above this in magnitude marks a degenerated edge in the log.
+constexpr double kDegeneratedWeight = 100000.0;
+// A feature curve traced from a node gives up after this many vertices.
+constexpr std::size_t kLongestFeatureTrace = 1000;
+
+// Where a vertex lies on the input surface: its first origin record, placed by the host's surface
+// callback when one is installed. False for a vertex without origin records.
+bool originPosition(TopoMeshVertex v, Gridlane::SurfaceCallback callback, Point& exact, Point& stored) {
+    vx::vector<VertexOrigin> const* origins = getVertexOriginList(v);
+    if (!origins || origins->empty()) return false;
+    Gridlane::SurfacePoint const& p = origins->front().point;
+    stored = Point(p.x, p.y, p.z);
+    exact = stored;
+    if (callback) callback(p, exact.x, exact.y, exact.z);
+    return true;
+}
+
+double polylineLength(vx::vector<TopoMeshVertex> const& path, vx::vector<double>* along = nullptr) {
+    double s = 0.0;
+    if (along) along->assign(path.size(), 0.0);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        s += (path[i]->point() - path[i - 1]->point()).length();
+        if (along) (*along)[i] = s;
+    }
+    return s;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lifetime
+
+CellParameterization::CellParameterization(InterfaceImp* owner_) : owner(owner_) {
+    // One scratch set per thread the runtime may give a parallel region.
+    std::size_t const sets = std::size_t(std::max(1, omp_get_max_threads()));
+    scratchNeighbours.resize(sets);
+    scratchEdges.resize(sets);
+    scratchStencils.resize(sets);
+}
+
+CellParameterization::~CellParameterization() = default;
+
+TopoMesh* CellParameterization::mesh() const { return owner ? owner->mesh : nullptr; }
+
+Gridlane::Parameters const& CellParameterization::parameters() const { return owner->parameters; }
+
+bool CellParameterization::isLocked(TopoMeshVertex v) const {
+    int const i = getVertexIndex(v);
+    return i >= 0 && at(i) < locked.size() && locked[at(i)] != 0;
+}
+
+int CellParameterization::searchDepth() const { return std::clamp(parameters().cellSearchDepth, 0, 8); }
+
+void CellParameterization::setLocked(TopoMeshVertex v, bool on) {
+    int const i = getVertexIndex(v);
+    if (i >= 0 && at(i) < locked.size()) locked[at(i)] = on ? 1 : 0;
+}
+
+void CellParameterization::lock(TopoMeshVertex v, int cell, double u, double v_) {
+    setVertexCell(v, cell);
+    setVertexCellU(v, float(u));
+    setVertexCellV(v, float(v_));
+    setLocked(v, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phase 53: edge weights
+
+namespace {
+
+struct WeightDiagnostics {
+    int degenerated = 0;
+    double worst = -1.0; // largest unclamped magnitude
+    std::size_t worstEdge = std::numeric_limits<std::size_t>::max();
+    Point worstFrom, worstTo;
+    double worstOriginal = 0.0;
+
+    // Folds other in; the result does not depend on the order of folding (ties go to the lower
+    // edge number).
+    void merge(WeightDiagnostics const& o) {
+        degenerated += o.degenerated;
+        if (o.worst > worst || (o.worst == worst && o.worstEdge < worstEdge)) {
+            worst = o.worst;
+            worstEdge = o.worstEdge;
+            worstFrom = o.worstFrom;
+            worstTo = o.worstTo;
+        }
+        worstOriginal = std::max(worstOriginal, o.worstOriginal);
+    }
+};
+
+// The cotangent at the third corner of h's face (the origin of the half-edge after next), from the
+// exact and from the stored positions; 0 for a corner without origin records.
+void halfEdgeCotangents(TopoMeshEdge h, Gridlane::SurfaceCallback callback, double& exact, double& stored) {
+    exact = stored = 0.0;
+    if (!h || !h->next() || !h->next()->next()) return;
+    TopoMeshVertex const corner[3] = {h->next()->next()->origin(), h->origin(), h->destination()};
+    Point e[3], s[3];
+    for (int k = 0; k < 3; ++k)
+        if (!originPosition(corner[k], callback, e[k], s[k])) return;
+    exact = cornerCotangent(e[0], e[1], e[2]);
+    stored = cornerCotangent(s[0], s[1], s[2]);
+}
+
+} // namespace
+
+void CellParameterization::calculateEdgeWeights() {
+    TopoMesh* m = mesh();
+    if (!m) return;
+    vx::vector<TopoMeshEdge> edges;
+    edges.reserve(std::size_t(m->numEdges()) / 2 + 1);
+    for (TopoMeshEdge e : m->edges())
+        if (!e->twin() || e < e->twin()) edges.push_back(e);
+
+    double const limit = std::fabs(double(parameters().edgeWeightLimit));
+    Gridlane::SurfaceCallback const callback = owner->surfaceCallback;
+    long const count = long(edges.size());
+    WeightDiagnostics total;
+
+#pragma omp parallel
+    {
+        WeightDiagnostics mine;
+#pragma omp for schedule(static)
+        for (long i = 0; i < count; ++i) {
+            TopoMeshEdge const h = edges[at(int(i))];
+            double w, w0;
+            halfEdgeCotangents(h, callback, w, w0);
+            if (TopoMeshEdge const t = h->twin()) {
+                double wt, wt0;
+                halfEdgeCotangents(t, callback, wt, wt0);
+                w = (w + wt) / 2.0;
+                w0 += wt0;
+            }
+            setEdgeCellWeight(h, std::clamp(w, -limit, limit));
+
+            double const magnitude = std::fabs(w);
+            if (magnitude > kDegeneratedWeight) ++mine.degenerated;
+            if (magnitude > mine.worst) {
+                mine.worst = magnitude;
+                mine.worstEdge = std::size_t(i);
+                Point stored;
+                originPosition(h->origin(), callback, mine.worstFrom, stored);
+                originPosition(h->destination(), callback, mine.worstTo, stored);
+            }
+            mine.worstOriginal = std::max(mine.worstOriginal, std::fabs(w0));
+        }
+#pragma omp critical(CellParameterizationWeights)
+        total.merge(mine);
+    }
+
+    if (total.degenerated > 0) {
+        logMessage("Number of degenerated edges: %d\n", total.degenerated);
+        logMessage("Location: %f:%f:%f to %f,%f,%f (%f)\n", total.worstFrom.x, total.worstFrom.y, total.worstFrom.z,
+                   total.worstTo.x, total.worstTo.y, total.worstTo.z, total.worst);
+        logMessage("Worst weight with original positions: %f\n", total.worstOriginal);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phase 54: the cell of every vertex
+
+void CellParameterization::createCellMap() {
+    layout = dynamic_cast<Gridlane::MSCResult const*>(owner->layout);
+    TopoMesh* m = mesh();
+    if (!layout || !m) return;
+    assignCellsFromLayout();
+
+    Gridlane::Parameters const& p = parameters();
+    if (p.noCornerLocks) return;
+    for (int patch = 0; patch < layout->numPatches(); ++patch)
+        for (int k = 0; k < 4; ++k) {
+            if (p.lockIrregularCornersOnly && layout->getPatchCornerValence(patch, k) == 4) continue;
+            setVertexCell(layout->getPatchCornerVertex(patch, k), -(patch + 1));
+        }
+}
+
+void CellParameterization::assignCellsFromLayout() {
+    TopoMesh* m = mesh();
+    // A vertex that no patch lists (where the layout left a hole) joins the patch of the nearest
+    // listed vertex, nearest by edge steps: left in no cell, a group of them would be an average of
+    // each other with nothing to hold it, and the coordinate solve would be singular.
+    vx::vector<TopoMeshVertex> front, next;
+    vx::vector<std::uint8_t> done(at(m->numVertices()), 0);
+    for (TopoMeshVertex v : m->vertices()) {
+        int const i = getVertexIndex(v);
+        bool const listed = i >= 0 && at(i) < layout->vertexListed.size() && layout->vertexListed[at(i)];
+        setVertexCell(v, layout->getVertexPatch(v));
+        if (listed) {
+            done[at(i)] = 1;
+            front.push_back(v);
+        }
+    }
+    vx::vector<TopoMeshVertex> ring;
+    vx::vector<TopoMeshEdge> ringEdges;
+    while (!front.empty()) {
+        next.clear();
+        for (TopoMeshVertex v : front) {
+            ring.clear();
+            ringEdges.clear();
+            oneRing(v, ring, ringEdges);
+            for (TopoMeshVertex y : ring) {
+                int const i = getVertexIndex(y);
+                if (i < 0 || at(i) >= done.size() || done[at(i)]) continue;
+                done[at(i)] = 1;
+                setVertexCell(y, getVertexCell(v));
+                next.push_back(y);
+            }
+        }
+        front.swap(next);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phase 55: cell records, neighbours, locks
+
+bool CellParameterization::calculateCellAdjacency() {
+    TopoMesh* m = mesh();
+    if (!layout || !m) return false;
+    int const numCells = layout->numPatches();
+
+    // 1. The records.
+    cells.assign(at(numCells), Cell());
+    for (int i = 0; i < numCells; ++i) {
+        Cell& c = cells[at(i)];
+        c.index = i;
+        for (int k = 0; k < 4; ++k) {
+            c.cornerVertex[k] = layout->getPatchCornerVertex(i, k);
+            c.cornerVertexIndex[k] = getVertexIndex(c.cornerVertex[k]);
+            c.cornerPoint[k] = c.cornerVertex[k]->point();
+            c.cornerValence[k] = layout->getPatchCornerValence(i, k);
+            c.side[k].neighbour = -1;
+        }
+    }
+
+    // 2. Neighbours: the patch that has the same side walked the other way. A patch listed more
+    // than once around the node is looked at once.
+    vx::vector<int> around;
+    for (int i = 0; i < numCells; ++i)
+        for (int k = 0; k < 4; ++k) {
+            int const a = layout->getPatchCornerNode(i, k);
+            int const b = layout->getPatchCornerNode(i, (k + 1) % 4);
+            around = layout->getNodePatches(a);
+            std::sort(around.begin(), around.end());
+            around.erase(std::unique(around.begin(), around.end()), around.end());
+            for (int h : around)
+                for (int f = 0; f < 4; ++f) {
+                    if (layout->getPatchCornerNode(h, f) != b || layout->getPatchCornerNode(h, (f + 1) % 4) != a)
+                        continue;
+                    CellSide& side = cells[at(i)].side[k];
+                    if (side.neighbour >= 0) {
+                        logMessage("Cell %d side %d has more than one neighbour\n", i, k);
+                        return false;
+                    }
+                    side.neighbour = h;
+                    setRotation(side.transition, (k - f + 6) % 4);
+                    addOutwardStep(side.transition, k);
+                }
+        }
+
+    // 3. Seeds.
+    updateSeeds();
+
+    // 4. Corner locks.
+    locked.assign(at(m->numVertices()), 0);
+    for (TopoMeshVertex v : m->vertices()) {
+        int const c = getVertexCell(v);
+        if (c >= 0) continue;
+        int const i = getVertexIndex(v);
+        if (i >= 0 && at(i) < locked.size()) locked[at(i)] = 1;
+        int const home = ~c;
+        if (home >= numCells) continue;
+        for (int k = 0; k < 4; ++k)
+            if (cells[at(home)].cornerVertex[k] == v) {
+                vxLinear::Point2 const corner = squareCorner(k);
+                setVertexCellU(v, float(corner.x));
+                setVertexCellV(v, float(corner.y));
+                break;
+            }
+    }
+
+    // 5. Boundary sides: their chains locked along the square's side, in arc-length proportion.
+    vx::vector<std::uint8_t> boundaryCorner(at(m->numVertices()), 0);
+    vx::vector<TopoMeshVertex> chain;
+    vx::vector<double> along;
+    for (int j = 0; j < numCells; ++j)
+        for (int k = 0; k < 4; ++k) {
+            Cell const& c = cells[at(j)];
+            if (c.side[k].neighbour >= 0) continue;
+            for (int e : {k, (k + 1) % 4}) {
+                int const i = c.cornerVertexIndex[e];
+                if (i < 0 || at(i) >= locked.size()) continue;
+                boundaryCorner[at(i)] = 1;
+                locked[at(i)] = 1;
+            }
+            int const size = layout->getPatchSideSize(j, k);
+            if (size < 2) continue;
+            chain.clear();
+            for (int s = 0; s < size; ++s) chain.push_back(layout->getPatchSideVertex(j, k, s));
+            double const length = polylineLength(chain, &along);
+            vxLinear::Point2 const from = squareCorner(k);
+            vxLinear::Point2 const to = squareCorner(k + 1);
+            for (std::size_t s = 0; s < chain.size(); ++s) {
+                // A chain of coincident vertices is spread evenly.
+                double const t = length > 0.0 ? along[s] / length : double(s) / double(chain.size() - 1);
+                lock(chain[s], j, from.x + t * (to.x - from.x), from.y + t * (to.y - from.y));
+            }
+        }
+
+    // 6. Feature curves.
+    lockFeaturePaths();
+
+    // 7. Corners that end a boundary side count double.
+    for (Cell& c : cells)
+        for (int k = 0; k < 4; ++k) {
+            int const i = c.cornerVertexIndex[k];
+            if (i >= 0 && at(i) < boundaryCorner.size() && boundaryCorner[at(i)]) c.cornerValence[k] *= 2;
+        }
+
+    // 8. The (cell, corner) places of every corner vertex.
+    nodeCorners.clear();
+    for (TopoMeshVertex v : m->vertices()) setVertexTableIndex(v, -1);
+    for (Cell& c : cells)
+        for (int k = 0; k < 4; ++k) {
+            TopoMeshVertex const v = c.cornerVertex[k];
+            int record = getVertexTableIndex(v);
+            if (record < 0) {
+                record = int(nodeCorners.size());
+                setVertexTableIndex(v, record);
+                nodeCorners.push_back({});
+                nodeCorners.back().vertex = v;
+            }
+            nodeCorners[at(record)].cells.push_back(&c);
+            nodeCorners[at(record)].corners.push_back(k);
+        }
+
+    // 9, 10.
+    buildNeighbourhoods();
+    logStatistics();
+    return true;
+}
+
+void CellParameterization::updateSeeds() {
+    int const numCells = int(cells.size());
+    for (TopoMeshVertex v : mesh()->vertices()) {
+        int c = getVertexCell(v);
+        if (c < 0) c = ~c;
+        if (c < numCells) cells[at(c)].seedVertex = v;
+    }
+}
+
+void CellParameterization::lockFeaturePaths() {
+    TopoMesh* m = mesh();
+    if (!layout || !m) return;
+    // The node at each vertex index, -1 for none.
+    vx::vector<int> nodeAt(at(m->numVertices()), -1);
+    for (int n = 0; n < layout->numNodes(); ++n) {
+        int const i = getVertexIndex(layout->getNodeVertex(n));
+        if (i >= 0 && at(i) < nodeAt.size()) nodeAt[at(i)] = n;
+    }
+    auto nodeOf = [&](TopoMeshVertex v) {
+        int const i = getVertexIndex(v);
+        return i >= 0 && at(i) < nodeAt.size() ? nodeAt[at(i)] : -1;
+    };
+
+    vx::vector<TopoMeshVertex> ring, stepRing;
+    vx::vector<TopoMeshEdge> ringEdges, stepEdges;
+    vx::vector<TopoMeshVertex> path;
+    for (int n = 0; n < layout->numNodes(); ++n) {
+        TopoMeshVertex const start = layout->getNodeVertex(n);
+        ring.clear();
+        ringEdges.clear();
+        oneRing(start, ring, ringEdges);
+        for (std::size_t r = 0; r < ring.size(); ++r) {
+            if (getEdgeCurveType(ringEdges[r]) <= 1) continue;
+            // 1. Follow the curve to the next node.
+            path.clear();
+            path.push_back(start);
+            path.push_back(ring[r]);
+            while (nodeOf(path.back()) < 0 && path.size() <= kLongestFeatureTrace) {
+                TopoMeshVertex const previous = path[path.size() - 2];
+                stepRing.clear();
+                stepEdges.clear();
+                oneRing(path.back(), stepRing, stepEdges);
+                TopoMeshVertex next;
+                for (std::size_t s = 0; s < stepRing.size(); ++s)
+                    if (stepRing[s] != previous && getEdgeCurveType(stepEdges[s]) > 1) {
+                        next = stepRing[s];
+                        break;
+                    }
+                if (!next) break;
+                path.push_back(next);
+            }
+
+            int const end = nodeOf(path.back());
+            if (end >= 0) {
+                // 2. Node to node (a curve back to its own node lies on no one side).
+                if (end != n) setPathCoordinates(n, end, polylineLength(path), path);
+                continue;
+            }
+            // 3. A curve that stops: towards the neighbouring corner node in its direction.
+            vxLinear::Vector d = path.back()->point() - path.front()->point();
+            if (d.normalize() <= 0.0) continue;
+            double best = -1.0;
+            int chosen = -1;
+            for (int patch : layout->getNodePatches(n))
+                for (int k = 0; k < 4; ++k) {
+                    if (layout->getPatchCornerNode(patch, k) != n) continue;
+                    for (int o : {layout->getPatchCornerNode(patch, (k + 1) % 4),
+                                  layout->getPatchCornerNode(patch, (k + 3) % 4)}) {
+                        vxLinear::Vector dir = layout->getNodeVertex(o)->point() - start->point();
+                        dir.normalize();
+                        double const dot = vxLinear::dot(dir, d);
+                        if (dot > best) {
+                            best = dot;
+                            chosen = o;
+                        }
+                    }
+                }
+            if (chosen >= 0)
+                setPathCoordinates(n, chosen, (layout->getNodeVertex(chosen)->point() - start->point()).length(), path);
+        }
+    }
+}
+
+void CellParameterization::setPathCoordinates(int a, int b, double length, vx::vector<TopoMeshVertex> const& path) {
+    if (!(length > 0.0) || !std::isfinite(length)) return;
+    int cell = -1;
+    vxLinear::Point2 from, to;
+    for (int h : layout->getNodePatches(a)) {
+        vx::vector<int> const& ofB = layout->getNodePatches(b);
+        if (std::find(ofB.begin(), ofB.end(), h) == ofB.end()) continue;
+        vxLinear::Point2 pa, pb;
+        for (int k = 0; k < 4; ++k) {
+            int const node = layout->getPatchCornerNode(h, k);
+            if (node == a) pa = squareCorner(k);
+            if (node == b) pb = squareCorner(k);
+        }
+        if (pa == vxLinear::Point2() && pb == vxLinear::Point2()) return;
+        cell = h;
+        from = pa;
+        to = pb;
+    }
+    if (cell < 0) return;
+    vx::vector<double> along;
+    polylineLength(path, &along);
+    for (std::size_t s = 0; s < path.size(); ++s) {
+        double const t = along[s] / length;
+        lock(path[s], cell, from.x + t * (to.x - from.x), from.y + t * (to.y - from.y));
+    }
+}
+
+void CellParameterization::buildNeighbourhoods() {
+    int const depthLimit = searchDepth();
+    neighbourhoods.assign(cells.size(), {});
+    for (std::size_t home = 0; home < cells.size(); ++home) {
+        vx::vector<CellReach>& list = neighbourhoods[home];
+        list.push_back({int(home), -1, 0});
+        for (std::size_t e = 0; e < list.size(); ++e) {
+            CellReach const entry = list[e];
+            if (entry.depth >= depthLimit) continue;
+            for (int m = 0; m < 4; ++m) {
+                int const n = cells[at(entry.cell)].side[m].neighbour;
+                if (n < 0) continue;
+                int const firstSide = e == 0 ? m : entry.firstSide;
+                auto listed = std::find_if(list.begin(), list.end(), [n](CellReach const& r) { return r.cell == n; });
+                if (listed == list.end())
+                    list.push_back({n, firstSide, entry.depth + 1});
+                else if (listed->depth > entry.depth + 1) {
+                    listed->depth = entry.depth + 1;
+                    listed->firstSide = entry.firstSide;
+                }
+            }
+        }
+    }
+}
+
+void CellParameterization::logStatistics() const {
+    int const numNodes = layout->numNodes();
+    vx::vector<std::uint8_t> boundaryNode(at(numNodes), 0);
+    for (Cell const& c : cells)
+        for (int j = 0; j < 4; ++j) {
+            if (c.side[j].neighbour >= 0) continue;
+            for (int k : {j, (j + 3) % 4}) {
+                int const node = layout->getPatchCornerNode(c.index, k);
+                if (node >= 0 && node < numNodes) boundaryNode[at(node)] = 1;
+            }
+        }
+    int extraordinary = 0, highest = 0;
+    for (int n = 0; n < numNodes; ++n) {
+        if (boundaryNode[at(n)]) continue;
+        int const valence = layout->getNodeValence(n);
+        if (valence != 4) ++extraordinary;
+        highest = std::max(highest, valence);
+    }
+    int perCell = 0;
+    for (Cell const& c : cells) {
+        int count = 0;
+        for (int k = 0; k < 4; ++k)
+            if (c.side[k].neighbour >= 0 && c.side[(k + 1) % 4].neighbour >= 0 &&
+                layout->getNodeValence(layout->getPatchCornerNode(c.index, k)) != 4)
+                ++count;
+        perCell = std::max(perCell, count);
+    }
+    double const share = numNodes > 0 ? double(extraordinary) / double(numNodes) * 100.0 : 0.0;
+    logMessage("Number of extraordinary nodes: %d (%f%%)\n", extraordinary, share);
+    logMessage("Highest valence: %d\n", highest);
+    logMessage("Highest EO node count per cell: %d\n", perCell);
+}

@@ -1,0 +1,148 @@
+#pragma once
+// The cell parameterization: every working vertex gets a cell (a patch of the layout) and
+// coordinates (u, v) in that cell's unit square, corner k of the patch at square corner k (see
+// CellTransform.h). The engine's implementation object owns one; the driver runs one step per
+// phase:
+//   53 calculateEdgeWeights     cotangent weights of the working edges
+//   54 createCellMap            every vertex's cell from the layout; corners locked
+//   55 calculateCellAdjacency   cell records, neighbours and their transitions, locks along the
+//                               layout's boundary and feature curves
+//   56 calculateCellCoordinates the sparse solve, cells reassigned, nodes relocated
+//   57 swapUVLocks              corners unlocked, regular cells' centres locked
+//   58 calculateCellCoordinates again
+//   59 refineCellCoordinates    blended averaging passes
+// The walk between cells (CellWalk.cpp) brings a vertex of another cell into a home cell's frame.
+//
+// Per-vertex and per-edge values live in the working mesh's attribute slots: the cell
+// (getVertexCell; -(c + 1) marks a locked corner of cell c), u and v (single precision), the edge
+// weight, and the vertex index the layout numbered; `locked` is kept here by vertex index.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "CellTransform.h"
+#include "PipelineServices.h"
+#include "bedrock/Containers.h"
+#include "bedrock/Linear.h"
+#include "lattix/TopoMesh.h"
+
+class InterfaceImp;
+namespace Gridlane {
+class MSCResult;
+class Parameters;
+} // namespace Gridlane
+
+class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
+  public:
+    struct CellSide {
+        int neighbour = -1;       // the cell across this side; -1 on the layout's boundary
+        CellTransform transition; // the neighbour's coordinates into this cell's
+    };
+    struct Cell {
+        CellSide side[4];
+        int index = -1;
+        vxLinear::Point cornerPoint[4];
+        vxGeom::TopoMeshVertex cornerVertex[4];
+        // Some vertex of the cell: the last in mesh order whose cell is this one.
+        vxGeom::TopoMeshVertex seedVertex;
+        int cornerVertexIndex[4] = {-1, -1, -1, -1};
+        // The corner node's valence in the layout, doubled for a corner that ends a boundary side.
+        int cornerValence[4] = {0, 0, 0, 0};
+    };
+    // The (cell, corner) places of one node; the pointers stay valid because `cells` is not
+    // resized after phase 55.
+    struct NodeCorners {
+        vx::vector<Cell*> cells;
+        vx::vector<int> corners;
+        vxGeom::TopoMeshVertex vertex;
+    };
+    struct CellReach {
+        int cell = -1;
+        int firstSide = -1; // the home side through which the cell is first reached; -1 for home
+        int depth = 0;
+    };
+    // The result of a walk: the vertex looked for, the map from its own (u, v) into the home
+    // cell's frame, and its coordinates there.
+    struct CellLocation {
+        vxGeom::TopoMeshVertex vertex;
+        CellTransform transform;
+        double u = 0.0;
+        double v = 0.0;
+    };
+    struct StencilEntry {
+        int index = -1; // the neighbour's vertex index
+        vxGeom::TopoMeshVertex vertex;
+        CellTransform transform;
+        double weight = 0.0;
+        int steps = -1;         // the walk's cell steps to the neighbour; -1 out of reach
+        double u = 0.0, v = 0.0; // the neighbour in the home frame
+    };
+
+    explicit CellParameterization(InterfaceImp* owner);
+    ~CellParameterization() override;
+
+    // ---- the driver's steps
+    void calculateEdgeWeights() override;
+    void createCellMap() override;
+    bool calculateCellAdjacency() override;
+    bool calculateCellCoordinates() override;
+    void swapUVLocks() override;
+    void refineCellCoordinates() override;
+
+    // ---- the walk between cells
+    CellTransform sideTransition(Cell const& home, vxGeom::TopoMeshVertex q, int side) const;
+    // The neighbour's (u, v) across the home side into the home frame; unchanged without a
+    // neighbour. The checked form is false when the transfer has no answer (a degenerate quad).
+    void transferCoordinates(Cell const& home, int side, double& u, double& v) const;
+    bool transferCoordinatesChecked(Cell const& home, int side, double& u, double& v) const;
+    // The number of cell steps to q's cell (0 in the home cell), -1 when it is out of reach; loc
+    // then holds q's coordinates in the home frame and the map that takes them there.
+    int locateInCell(Cell const& home, CellLocation& loc, int depth, int from) const;
+    // locateInCell; a locked q then gets the constant map onto its place.
+    int locateNeighbour(Cell const& home, CellLocation& loc, int depth, int from) const;
+
+    // ---- the coordinate steps' parts
+    bool solveCellCoordinates();
+    int reassignCells();
+    void relocateNodes();
+
+    // ---- read by the mapping and the tests
+    vx::vector<Cell> const& getCells() const { return cells; }
+    bool isLocked(vxGeom::TopoMeshVertex v) const;
+    Gridlane::MSCResult const* getLayout() const { return layout; }
+    vxGeom::TopoMesh* mesh() const;
+    Gridlane::Parameters const& parameters() const;
+
+  private:
+    // Every vertex's cell from the layout's patches.
+    void assignCellsFromLayout();
+    void lockFeaturePaths();
+    void setPathCoordinates(int a, int b, double length, vx::vector<vxGeom::TopoMeshVertex> const& path);
+    void buildNeighbourhoods();
+    void logStatistics() const;
+    void lock(vxGeom::TopoMeshVertex v, int cell, double u, double v_);
+    // The new (u, v) of x from its one-ring and the mean walk length to its neighbours.
+    void refineVertex(vxGeom::TopoMeshVertex x, double& u, double& v, double& steps);
+    // x's one-ring located from the home cell, with the edge weights (scratch set `set`).
+    void gatherStencil(vxGeom::TopoMeshVertex x, Cell const& home, std::size_t set, vx::vector<StencilEntry>& stencil);
+    void ensureScratch();
+    // Pins one vertex of every group of unknowns that nothing holds (their rows would be singular):
+    // its two rows become x = its current coordinates.
+    void holdLooseGroups(vx::vector<int>& group, vx::vector<std::uint8_t> const& held,
+                         vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& values,
+                         vx::vector<double>& rhs, vx::vector<int> const& columns, vx::vector<int> const& rowStarts);
+    void setLocked(vxGeom::TopoMeshVertex v, bool on);
+    void updateSeeds();
+    int searchDepth() const;
+
+    vx::vector<Cell> cells;
+    vx::vector<std::uint8_t> locked;
+    vx::vector<NodeCorners> nodeCorners;
+    InterfaceImp* owner = nullptr;
+    Gridlane::MSCResult const* layout = nullptr;
+    // Per-thread scratch, one set per possible OpenMP thread.
+    vx::vector<vx::vector<vxGeom::TopoMeshVertex>> scratchNeighbours;
+    vx::vector<vx::vector<vxGeom::TopoMeshEdge>> scratchEdges;
+    vx::vector<vx::vector<StencilEntry>> scratchStencils;
+    vx::vector<vx::vector<CellReach>> neighbourhoods;
+};
