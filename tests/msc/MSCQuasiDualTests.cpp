@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Closed{"IcoSphere", [] { return meshOf<wavefix::IcoSphere>(1.0, 4); }, cosineProduct3(1.1)},
                       // A thin primal cell whose free vertices come next to the arc from its minimum
                       // only at the saddle: the walk towards the free vertices must stop short of it.
-                      Closed{"CloseSaddles", [] { return meshOf<wavefix::IcoSphere>(1.0, 4); }, cosineProduct3(0.9)},
+                      Closed{"ThinCell", [] { return meshOf<wavefix::IcoSphere>(1.0, 4); }, cosineProduct3(0.9)},
                       Closed{"Torus", [] { return meshOf<wavefix::Torus>(90, 30); }, torusWave(9, 3)}),
     [](::testing::TestParamInfo<Closed> const& info) { return std::string(info.param.name); });
 
