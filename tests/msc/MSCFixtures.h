@@ -1,6 +1,7 @@
 #pragma once
 // Meshes with analytic wave fields for the tests of the Morse-Smale complex, the steps of the
-// complex run one after another, and the checks every complex must pass.
+// complex run one after another, the checks every complex must pass, and complexes drawn by hand
+// on a grid.
 //
 // The wave values are written straight into the vertex slots (what the wave solve leaves there):
 // products of phase-shifted cosines, lightly perturbed by a fixed pseudo-random term so that no
@@ -21,6 +22,7 @@
 #include "ElementAttributeSlots.h"
 #include "Log.h"
 #include "MeshWalks.h"
+#include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCClassifyVertices.h"
 #include "MSC/MSCFindPaths.h"
 #include "MSC/MSCFixBadSaddles.h"
@@ -351,5 +353,54 @@ inline WaveFunction torusWave(int a, int b) {
         return std::cos(a * u + 0.2) * std::cos(b * v + 0.5);
     };
 }
+
+// A grid whose complex is drawn node by node and arc by arc.
+struct DrawnComplex {
+    wavefix::Grid g;
+    Complex c;
+    explicit DrawnComplex(int n) : g(n, n), c(g.mesh) {}
+    TopoMeshVertex at(int i, int j) const { return g.at(i, j); }
+    MSCNode* node(int i, int j, int type) {
+        MSCNode* const n = c->createNode(at(i, j), type, nullptr);
+        c->setVertexType(at(i, j), type == MSCNode::eSaddle    ? Gridlane::eSaddle
+                                   : type == MSCNode::eMaximum ? Gridlane::eMaximum
+                                   : type == MSCNode::eMinimum ? Gridlane::eMinimum
+                                                               : Gridlane::eRegular);
+        return n;
+    }
+    // An arc from the node on the first grid point through the others; the last one gets a node
+    // of the given type unless it has one.
+    MSCArc* arc(std::vector<std::pair<int, int>> const& path, int endType) {
+        int const natural = endType == MSCNode::eMinimum ? MSCNode::eMinimum : MSCNode::eMaximum;
+        MSCArc* const a = c->createArc(at(path[0].first, path[0].second), natural == MSCNode::eMaximum, true);
+        for (std::size_t k = 1; k < path.size(); ++k) {
+            a->addVertex(*c, at(path[k].first, path[k].second));
+            // The end vertex is registered by createNode (a junction splits the arc registered there).
+            if (k + 1 < path.size()) c->addVertexArc(at(path[k].first, path[k].second), a);
+        }
+        TopoMeshVertex const end = a->lastVertex();
+        if (!c->getVertexNode(end) && endType != MSCNode::eJunction) node(path.back().first, path.back().second, endType);
+        c->createNode(end, endType, a);
+        return a;
+    }
+    // The corners and sides of a complex of two cells, both with the given saddles (the step's own
+    // saddle test would drop cells with dangling arcs); the smaller cell first.
+    std::pair<MSCCell*, MSCCell*> twoCells(vx::list<MSCNode*> const& saddles) {
+        Gridlane::SortSaddleArcs(*c);
+        Gridlane::FloodFillCells(*c);
+        if (c->m_cells.size() != 2) return {nullptr, nullptr};
+        for (unsigned i = 0; i < 2; ++i) Gridlane::FindCellNodesAndArcs(*c, i, saddles);
+        Gridlane::LinkCells(*c);
+        MSCCell* a = c->m_cells[0];
+        MSCCell* b = c->m_cells[1];
+        if (a->faces().size() > b->faces().size()) std::swap(a, b);
+        return {a, b};
+    }
+    std::vector<std::pair<int, int>> positions(MSCArc const* a) const {
+        std::vector<std::pair<int, int>> out;
+        for (TopoMeshVertex v : a->vertices()) out.emplace_back(int(v->point().x + 0.5), int(v->point().y + 0.5));
+        return out;
+    }
+};
 
 } // namespace mscfix

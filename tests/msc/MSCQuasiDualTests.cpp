@@ -36,11 +36,13 @@ TEST_P(QuasiDual, EverySaddleGetsAFourSidedPatchBetweenExtrema) {
     ASSERT_TRUE(dual);
     EXPECT_EQ(c->quasiDual(), dual);
     for (TopoMeshVertex v : mesh->vertices()) EXPECT_EQ(getVertexStar(v), nullptr);
-    // Arcs run from a minimum to a maximum.
+    // Arcs run from a minimum to a maximum and pass no primal saddle (a diagonal through a saddle
+    // leaves the saddle on the border of its own cell).
     for (MSCArc* a : dual->arcs()) {
         ASSERT_TRUE(a->node(0) && a->node(1));
         EXPECT_EQ(a->node(0)->type(), MSCNode::eMinimum);
         EXPECT_EQ(a->node(1)->type(), MSCNode::eMaximum);
+        for (TopoMeshVertex v : a->vertices()) EXPECT_FALSE(c->isSaddle(v)) << "a diagonal through a saddle";
     }
     // Cells: four corners alternating maximum and minimum, four sides joining them, faces of their
     // own, at least four free vertices.
@@ -87,6 +89,9 @@ TEST_P(QuasiDual, EverySaddleGetsAFourSidedPatchBetweenExtrema) {
 INSTANTIATE_TEST_SUITE_P(
     Closed, QuasiDual,
     ::testing::Values(Closed{"IcoSphere", [] { return meshOf<wavefix::IcoSphere>(1.0, 4); }, cosineProduct3(1.1)},
+                      // A thin primal cell whose free vertices come next to the arc from its minimum
+                      // only at the saddle: the walk towards the free vertices must stop short of it.
+                      Closed{"ThinCell", [] { return meshOf<wavefix::IcoSphere>(1.0, 4); }, cosineProduct3(0.9)},
                       Closed{"Torus", [] { return meshOf<wavefix::Torus>(90, 30); }, torusWave(9, 3)}),
     [](::testing::TestParamInfo<Closed> const& info) { return std::string(info.param.name); });
 
@@ -146,5 +151,77 @@ INSTANTIATE_TEST_SUITE_P(
                            },
                            0.95}),
     [](::testing::TestParamInfo<Open> const& info) { return std::string(info.param.name); });
+
+} // namespace
+
+// ---- one cell diagonal, on a complex drawn by hand
+namespace {
+
+// The faces of the cell reachable from the faces around `from` without crossing an arc of the
+// quasi-dual.
+std::set<TopoMeshFace> sideOf(MSCImp& primal, MSCCell* cell, TopoMeshVertex from) {
+    MSCImp& dual = *primal.dual();
+    vx::vector<TopoMeshFace> queue;
+    std::set<TopoMeshFace> seen;
+    for (TopoMeshFace f : Gridlane::VertexFan(from).faces)
+        if (primal.getFaceCell(f) == cell && seen.insert(f).second) queue.push_back(f);
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        forEachFaceEdge(queue[k], [&](TopoMeshEdge h) {
+            if (!h->twin() || EdgeOnArc(dual, h)) return;
+            TopoMeshFace const g = h->twin()->face();
+            if (primal.getFaceCell(g) == cell && seen.insert(g).second) queue.push_back(g);
+        });
+    }
+    return seen;
+}
+
+// A cell of eight triangles whose only free vertex, (3, 3), is a neighbour of both saddles but of
+// no other vertex of the two arcs from the minimum, which are single edges:
+//
+//   (2,4) x --- o --- o (4,4)
+//         |  .  |  .  |
+//         o --- f --- s1 (4,3)
+//         |  .  |  .  |
+//   (2,2) o --- s2 -- m (4,2)
+//
+// The walk from the minimum along an arc must stop short of the saddle at the arc's end: the
+// diagonal then starts at the minimum after a refinement, passes neither saddle, and parts the
+// two saddles' halves of the cell.
+TEST(CellDiagonal, StopsShortOfTheSaddlesAndPartsTheCell) {
+    DrawnComplex d(6);
+    MSCNode* const s1 = d.node(4, 3, MSCNode::eSaddle);
+    MSCNode* const s2 = d.node(3, 2, MSCNode::eSaddle);
+    d.arc({{4, 3}, {4, 2}}, MSCNode::eMinimum);
+    d.arc({{4, 3}, {4, 4}, {3, 4}, {2, 4}}, MSCNode::eMaximum);
+    d.arc({{3, 2}, {4, 2}}, MSCNode::eMinimum);
+    d.arc({{3, 2}, {2, 2}, {2, 3}, {2, 4}}, MSCNode::eMaximum);
+    auto const [cell, outside] = d.twoCells({s1, s2});
+    ASSERT_TRUE(cell && outside);
+    ASSERT_EQ(cell->faces().size(), 8u);
+    ASSERT_EQ(cell->vertices().size(), 1u);
+    MSCNode* const minimum = d.c->getVertexNode(d.at(4, 2));
+    MSCNode* const maximum = d.c->getVertexNode(d.at(2, 4));
+
+    d.c->createDual();
+    d.c->seedQuasiDualNodes();
+    d.c->traceCellDiagonal(cell, minimum, maximum);
+
+    MSCImp& dual = *d.c->dual();
+    ASSERT_EQ(dual.arcs().size(), 1u);
+    MSCArc* const diagonal = dual.arcs().front();
+    EXPECT_EQ(diagonal->firstVertex(), minimum->vertex());
+    EXPECT_EQ(diagonal->lastVertex(), maximum->vertex());
+    ASSERT_TRUE(diagonal->node(1));
+    EXPECT_EQ(diagonal->node(1)->vertex(), maximum->vertex());
+    for (MSCNode* s : {s1, s2})
+        EXPECT_EQ(diagonal->indexOf(s->vertex()), -1) << "the diagonal runs through a saddle";
+    std::set<TopoMeshFace> const one = sideOf(*d.c, cell, s1->vertex());
+    std::set<TopoMeshFace> const other = sideOf(*d.c, cell, s2->vertex());
+    EXPECT_FALSE(one.empty());
+    EXPECT_FALSE(other.empty());
+    std::size_t const shared = std::count_if(one.begin(), one.end(), [&](TopoMeshFace f) { return other.count(f) > 0; });
+    EXPECT_EQ(shared, 0u) << "both saddles on one side of the diagonal";
+    EXPECT_TRUE(checkComplex(*d.c, d.g.mesh));
+}
 
 } // namespace

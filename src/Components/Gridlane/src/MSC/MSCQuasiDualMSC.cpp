@@ -206,6 +206,9 @@ void MSCImp::traceCellDiagonal(MSCCell* cell, MSCNode* minimum, MSCNode* maximum
         refineCellInterior(cell, madeVertices, madeFaces, madeEdges);
     };
     // The walk from a corner along one of its two cell arcs to the first vertex next to a free one.
+    // It stops short of the arc's far end, the saddle there: a diagonal through a saddle leaves it
+    // on the border of its own quasi-dual cell, whose region then floods across the diagonal into
+    // the cell of the saddle's neighbour (both cells claim one region, none the saddle's own).
     auto approach = [&](MSCNode* corner) {
         for (;;) {
             for (TopoMeshVertex v : cell->vertices()) setVertexIndex(v, 1);
@@ -222,7 +225,7 @@ void MSCImp::traceCellDiagonal(MSCCell* cell, MSCNode* minimum, MSCNode* maximum
                 vx::vector<TopoMeshVertex> const& vs = arc->vertices();
                 bool fromEnd = vs.back() == corner->vertex();
                 vx::vector<TopoMeshVertex> walk;
-                for (int i = 0; i < int(vs.size()); ++i) {
+                for (int i = 0; i + 1 < int(vs.size()); ++i) {
                     TopoMeshVertex const v = vs[std::size_t(fromEnd ? int(vs.size()) - 1 - i : i)];
                     walk.push_back(v);
                     vx::vector<TopoMeshVertex> ring;
