@@ -388,25 +388,22 @@ int remeshQualityMain(int argc, char const* const* argv, std::FILE* out, std::FI
     long target = 0;
     bool features = false, json = false;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-            hasValue = true;
-        }
+        std::string const arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             printUsage(out);
             return 0;
-        } else if (arg == "--features" && !hasValue) {
+        } else if (arg == "--features") {
             features = true;
-        } else if (arg == "--json" && !hasValue) {
+        } else if (arg == "--json") {
             json = true;
-        } else if (arg == "--target") {
-            if (!hasValue) {
-                if (i + 1 >= argc) return usageError("--target needs a face count");
+        } else if (arg == "--target" || arg.rfind("--target=", 0) == 0) {
+            std::string value;
+            if (arg != "--target") {
+                value = arg.substr(arg.find('=') + 1);
+            } else if (i + 1 < argc) {
                 value = argv[++i];
+            } else {
+                return usageError("--target needs a face count");
             }
             char* end = nullptr;
             errno = 0;

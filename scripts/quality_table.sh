@@ -14,8 +14,9 @@
 # default); the host, remesh-quality and MakeShape are built there first if needed. WORK_DIR
 # (default BUILD_DIR/quality) keeps the generated inputs and, per run, the remesh, the engine's
 # log, the host's messages, the time report and the quality report. At most RUNS_AT_ONCE runs
-# (default 2) go at once; each host runs with OMP_NUM_THREADS (default 2) threads. Only the table
-# goes to standard output.
+# (default 2) go at once; each host runs with OMP_NUM_THREADS (default 2) threads (set
+# OMP_WAIT_POLICY=passive on a machine busier than its cores). Only the table goes to standard
+# output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,7 +58,6 @@ make_shape=$build/bin/MakeShape
 mkdir -p "$work"
 
 export OMP_NUM_THREADS=${OMP_NUM_THREADS:-2}
-export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 
 runs=()
 if [ -n "$runs_file" ]; then
