@@ -53,6 +53,7 @@ class Surface {
                 m_triangleFace.push_back(int(f));
             }
         }
+        if (m_triangleFace.empty()) return;
         m_mesh.copyVertices(vertices.data(), int(vertices.size()));
         m_mesh.copyTriangles(corners.data(), int(m_triangleFace.size()));
         vxGeom::BoundingBox box;

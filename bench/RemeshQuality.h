@@ -18,7 +18,8 @@
 namespace remeshquality {
 
 // A polygon mesh as an OBJ file holds it: positions and, per face, its corners (zero-based
-// vertex numbers, in the file's order).
+// vertex numbers, in the file's order). The measures below expect every face to have at least
+// three corners, each a valid vertex number (readPolygonMesh makes sure of both).
 struct PolygonMesh {
     std::vector<vxLinear::Point> positions;
     std::vector<std::vector<int>> faces;

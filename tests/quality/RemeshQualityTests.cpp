@@ -155,6 +155,9 @@ TEST(RemeshQuality, HausdorffOfShiftedGridIsTheOffset) {
     PolygonMesh const half = flatGrid(4, 6);
     EXPECT_NEAR(hausdorffDistance(grid, half, 0.1), 4.0, 1e-6);
     EXPECT_NEAR(hausdorffDistance(half, grid, 0.1), 4.0, 1e-6);
+    // Nothing to measure against.
+    EXPECT_EQ(hausdorffDistance(grid, PolygonMesh{}, 0.1), 0.0);
+    EXPECT_TRUE(featureNormalAngles(grid, PolygonMesh{}).empty());
 }
 
 TEST(RemeshQuality, HausdorffSamplesFaceInteriors) {
