@@ -16,7 +16,7 @@
 # log, the host's messages, the time report and the quality report. At most RUNS_AT_ONCE runs
 # (default 2) go at once; each host runs with OMP_NUM_THREADS (default 2) threads (set
 # OMP_WAIT_POLICY=passive on a machine busier than its cores). Only the table goes to standard
-# output.
+# output; the status is 1 when a run has no report (its row says why).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +28,7 @@ while getopts "b:w:j:h" opt; do
     b) build=$OPTARG ;;
     w) work=$OPTARG ;;
     j) parallel=$OPTARG ;;
-    *) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -157,4 +157,9 @@ wait
 
 echo "| input | target | faces (vs target) | quads % | min Jacobian | p1 Jacobian | irregular | angle dev. (°) | Hausdorff % | feature normal p95 (°) | time (s) | peak memory (MB) |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-for i in "${!runs[@]}"; do row "$i"; done
+failed=0
+for i in "${!runs[@]}"; do
+  row "$i"
+  [ -s "$work/run$i.json" ] || failed=1
+done
+exit $failed
