@@ -10,6 +10,7 @@ packages=(
   libsuitesparse-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
   ffmpeg
+  time jq
 )
 
 missing=()
