@@ -1,9 +1,7 @@
 #pragma once
-// Fixtures of the mapping tests: a flat working mesh cut into square cells with analytic cell
-// coordinates (what the cell parameterization would leave), the walk between those cells, and a
-// byte stream in memory.
-
-#include <gtest/gtest.h>
+// Fixtures of the mapping tests and benchmark: a flat working mesh cut into square cells with
+// analytic cell coordinates (what the cell parameterization would leave), the walk between those
+// cells, and a byte stream in memory.
 
 #include <array>
 #include <cmath>
@@ -69,7 +67,7 @@ struct CellGrid {
             inputTriangles.push_back({points[std::size_t(f[0])], points[std::size_t(f[1])], points[std::size_t(f[2])]});
         AssembledInputMesh assembled;
         std::string error;
-        EXPECT_TRUE(assembleInputMesh(points, marked, faces, bounds, assembled, &error)) << error;
+        if (!assembleInputMesh(points, marked, faces, bounds, assembled, &error)) std::abort();
         mesh = std::move(assembled.mesh);
         for (TopoMeshVertex v : mesh->vertices()) {
             double const X = v->point().x / side, Y = v->point().y / side;
@@ -147,10 +145,10 @@ struct MemoryStream : Gridlane::Stream {
     }
 };
 
+// The stream of a mapping; empty when the writer reports a failure.
 inline std::string streamOf(Gridlane::Mapping const& mapping) {
     MemoryStream out;
-    EXPECT_TRUE(mapping.writeToStream(out));
-    return out.bytes;
+    return mapping.writeToStream(out) ? out.bytes : std::string();
 }
 
 inline Gridlane::Mapping* readMapping(std::string const& bytes) {
