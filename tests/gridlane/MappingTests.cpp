@@ -261,6 +261,8 @@ TEST(MappingQuery, EdgeCasesOfTheDistanceAndWeightTests) {
         {"weights summing to 1.02 (0.0008 outside)", query(0, 0.51, 2.0204), false, 0},
         {"u not a number", query(0, nan, 0.25), false, 0},
         {"v not a number", query(0, 0.25, nan), false, 0},
+        {"u beyond float", query(0, 1e300, 0.25), false, 0},
+        {"v infinite", query(0, 0.25, -std::numeric_limits<double>::infinity()), false, 0},
     };
     for (Case const& c : cases) {
         SurfacePoint out = kUntouched;

@@ -305,6 +305,8 @@ MappingImp::~MappingImp() = default;
 
 bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     if (in.face < 0 || in.face >= numCellMaps()) return false;
+    // Beyond the range of float (or not a number) is outside every cell map.
+    if (!(std::fabs(in.u) <= FLT_MAX && std::fabs(in.v) <= FLT_MAX)) return false;
     CellMap const& map = cellMap(in.face);
     float const u = static_cast<float>(in.u), v = static_cast<float>(in.v);
     int const vertexCount = static_cast<int>(map.vertices.size());
