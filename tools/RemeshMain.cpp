@@ -354,6 +354,11 @@ int run(int argc, char** argv) {
               std::to_string(lastPhase));
         return eError;
     }
+    // Without the cell parameterization no run has a mapping: say so before the run.
+    if (!options.mappingPath.empty() && !parameterize) {
+        error("the engine has no mapping for this run: this build has no cell parameterization; nothing written");
+        return eError;
+    }
 
     if (!options.logPath.empty()) {
         if (options.logPath == "-") {

@@ -56,8 +56,10 @@ TEST_F(MappingHost, ARunWithoutAMappingSaysSoAndWritesNothing) {
         HostRun const r = run({"-q", "--phase", phase, "--mapping", mapping.string(), kBunny, out.string()});
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(countLines(r.err), 1) << r.err;
-        EXPECT_NE(r.err.find("no mapping for this run"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("ended at phase " + phase), std::string::npos) << r.err;
+        // Either at once (a build without the cell parameterization) or after the run.
+        EXPECT_NE(r.err.find("the engine has no mapping for this run"), std::string::npos) << r.err;
+        bool const early = r.err.find("this build has no cell parameterization") != std::string::npos;
+        EXPECT_TRUE(early || r.err.find("ended at phase " + phase) != std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(mapping));
     }
@@ -66,10 +68,15 @@ TEST_F(MappingHost, ARunWithoutAMappingSaysSoAndWritesNothing) {
 }
 
 TEST_F(MappingHost, TheMappingOfAWholeRunReadsBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the whole pipeline on the bunny takes too long without optimisation";
+#endif
     if (lastPhase(run({"--help"})) < 60) GTEST_SKIP() << "this build does not reach phase 60";
     fs::path const out = dir / "out.obj";
     fs::path const mapping = dir / "out.map";
     HostRun const r = run({"-q", "--faces", "300", "--mapping", mapping.string(), kBunny, out.string()});
+    if (r.err.find("this build has no cell parameterization") != std::string::npos)
+        GTEST_SKIP() << "this build has no cell parameterization, so no mapping";
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::FILE* f = std::fopen(mapping.c_str(), "rb");
