@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -128,12 +129,17 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "      --crease ANGLE  also make feature curves of every edge whose two faces bend by\n"
                  "                      more than ANGLE degrees (between 0 and 180), chained into\n"
                  "                      polylines and closed loops\n"
+                 "      --mapping FILE  also write the mapping from the quad mesh back to the input\n"
+                 "                      surface to FILE, in the engine's mapping stream format, and check\n"
+                 "                      that it reads back; needs a run to phase 60 that parameterized\n"
+                 "                      its patch layout\n"
                  "  -q, --quiet         no progress bar and no summary line\n"
                  "  -h, --help          show this text and exit\n"
                  "\n"
                  "The engine works on the model moved and scaled to a bounding-box diagonal of 1, so the\n"
                  "result does not depend on the model's unit; the output is moved and scaled back (the\n"
-                 "values of --colour and --values belong to the scaled model).\n"
+                 "values of --colour and --values and the positions in the mapping belong to the scaled\n"
+                 "model).\n"
                  "\n"
                  "Ctrl-C cancels the run. Exit status: 0 done, 1 error, 2 bad command line, 130 cancelled.\n",
                  kProgram, double(defaults.targetFaceCount), lastPhase);
@@ -161,6 +167,7 @@ struct Options {
     std::string logPath;
     std::string linesPath;
     std::string curvesPath;
+    std::string mappingPath;
     double crease = -1.0; // degrees; negative: no crease curves
     double faces = 0.0;
     double faceSize = 0.0;
@@ -243,6 +250,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.valuesPath = argv[++i];
         } else if (arg == "--curves") {
             if (!takeValue(o.curvesPath)) return false;
+        } else if (arg == "--mapping") {
+            if (!takeValue(o.mappingPath)) return false;
         } else if (arg == "--crease") {
             if (!takeValue(text)) return false;
             if (!parseDouble(text.c_str(), o.crease) || !(o.crease > 0.0 && o.crease < 180.0)) {
@@ -345,6 +354,11 @@ int run(int argc, char** argv) {
               std::to_string(lastPhase));
         return eError;
     }
+    // Without the cell parameterization no run has a mapping: say so before the run.
+    if (!options.mappingPath.empty() && !parameterize) {
+        error("the engine has no mapping for this run: this build has no cell parameterization; nothing written");
+        return eError;
+    }
 
     if (!options.logPath.empty()) {
         if (options.logPath == "-") {
@@ -419,6 +433,18 @@ int run(int argc, char** argv) {
         return eError;
     }
 
+    // The mapping is asked for before anything is written: a run without one writes nothing.
+    std::unique_ptr<Gridlane::Mapping> mapping;
+    if (!options.mappingPath.empty()) {
+        mapping.reset(engine.getMapping());
+        if (!mapping) {
+            error("the engine has no mapping for this run (it needs phase 60 with a parameterized patch layout; the "
+                  "run ended at phase " +
+                  std::to_string(engine.currentPhase()) + "); nothing written");
+            return eError;
+        }
+    }
+
     if (!writeMeshObj(options.output, engine, frame, problem, static_cast<int>(options.colour))) {
         error(problem);
         return eError;
@@ -429,6 +455,10 @@ int run(int argc, char** argv) {
     }
     if (!options.valuesPath.empty() &&
         !writeVertexValues(options.valuesPath, engine, static_cast<int>(options.values), problem)) {
+        error(problem);
+        return eError;
+    }
+    if (mapping && !writeMapping(options.mappingPath, *mapping, problem)) {
         error(problem);
         return eError;
     }

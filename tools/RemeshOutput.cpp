@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +60,7 @@ class OutputFile {
         mode_t const mask = ::umask(0);
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
-        if (!(m_file = ::fdopen(fd, "wb"))) {
+        if (!(m_file = ::fdopen(fd, "w+b"))) {
             m_error = "cannot create " + path + ": " + std::strerror(errno);
             ::close(fd);
             discardTemporary();
@@ -72,6 +74,15 @@ class OutputFile {
     OutputFile& operator=(OutputFile const&) = delete;
 
     std::FILE* get() const { return m_file; }
+
+    // Reads back what was written so far, before it is put in place: `check` gets the file at its
+    // start. A device or a pipe cannot be read back and passes.
+    bool readBack(std::function<bool(std::FILE*)> const& check) {
+        if (!m_file || m_temporary.empty()) return true;
+        if (std::fflush(m_file) != 0 || std::fseek(m_file, 0, SEEK_SET) != 0) return false;
+        bool const ok = check(m_file);
+        return std::fseek(m_file, 0, SEEK_END) == 0 && ok;
+    }
 
     // Closes the file and puts it in place; false (nothing at the path changed, unless it is a
     // device or a pipe) when anything failed to be written.
@@ -115,6 +126,43 @@ class OutputFile {
     std::string m_temporary; // the temporary file while it is ours; empty otherwise
     std::FILE* m_file = nullptr;
     std::string m_error; // why the file could not be opened
+};
+
+// The engine's byte stream over a C file.
+class FileStream : public Gridlane::Stream {
+  public:
+    explicit FileStream(std::FILE* file) : m_file(file) {}
+    int write(void const* data, int count) override {
+        return count > 0 ? static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(count), m_file)) : 0;
+    }
+    int read(void* data, int count) override {
+        return count > 0 ? static_cast<int>(std::fread(data, 1, static_cast<std::size_t>(count), m_file)) : 0;
+    }
+
+  private:
+    std::FILE* m_file;
+};
+
+// A stream that compares what is written to it with the bytes of a file, from where the file
+// stands.
+class ComparingStream : public Gridlane::Stream {
+  public:
+    explicit ComparingStream(std::FILE* file) : m_file(file) {}
+    int write(void const* data, int count) override {
+        if (count <= 0) return 0;
+        m_buffer.resize(static_cast<std::size_t>(count));
+        std::size_t const n = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
+        if (n != m_buffer.size() || std::memcmp(m_buffer.data(), data, n) != 0) m_same = false;
+        return static_cast<int>(n);
+    }
+    int read(void*, int) override { return 0; }
+    // True when everything written matched and the file has nothing more.
+    bool matchedAll() { return m_same && std::fgetc(m_file) == EOF; }
+
+  private:
+    std::FILE* m_file;
+    std::string m_buffer;
+    bool m_same = true;
 };
 
 // False, with the reason in `error`, when the export has no per-vertex attribute `attribute`.
@@ -212,6 +260,26 @@ bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, ModelFr
                          frame.toUser(1, e[1]), frame.toUser(2, e[2]), frame.toUser(0, e[3]), frame.toUser(1, e[4]),
                          frame.toUser(2, e[5]), written + 1, written + 2);
             written += 2;
+        }
+    }
+    return out.finish(error);
+}
+
+bool writeMapping(std::string const& path, Gridlane::Mapping const& mapping, std::string& error) {
+    OutputFile out(path);
+    if (std::FILE* f = out.get()) {
+        FileStream stream(f);
+        // A short write leaves the file in error; finish reports it.
+        if (mapping.writeToStream(stream) && !out.readBack([](std::FILE* in) {
+                FileStream source(in);
+                std::unique_ptr<Gridlane::Mapping> const back(Gridlane::Mapping::createFromStream(source));
+                if (!back || std::fseek(in, 0, SEEK_SET) != 0) return false;
+                ComparingStream written(in);
+                return back->writeToStream(written) && written.matchedAll();
+            })) {
+            error = "the mapping written to " + path + " does not read back as it was written; " + path +
+                    " left as it was";
+            return false;
         }
     }
     return out.finish(error);

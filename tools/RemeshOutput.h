@@ -1,6 +1,6 @@
 #pragma once
 // Writing what the engine exported: the mesh as OBJ polygons, the flow and feature lines as OBJ
-// polylines.
+// polylines, the mapping back to the input surface in its stream format.
 //
 // Every file is written to a temporary file beside its path and renamed into place once it is
 // complete: a failed write leaves whatever was at the path as it was. A symbolic link is followed
@@ -12,6 +12,7 @@
 
 namespace Gridlane {
 class Interface;
+class Mapping;
 }
 
 // Writes the exported vertices and faces (triangles, quads or any polygon, as they come) as "v"
@@ -33,3 +34,9 @@ bool writeVertexValues(std::string const& path, Gridlane::Interface const& engin
 // with the reason in `error` and the path left as it was, when the file cannot be written.
 // Positions are mapped back through `frame`.
 bool writeLinesObj(std::string const& path, Gridlane::Interface& engine, ModelFrame const& frame, std::string& error);
+
+// Writes the mapping in the engine's mapping stream format, then reads the file back before it is
+// put in place: the mapping re-created from it must write exactly the same bytes again. False,
+// with the reason in `error` and the path left as it was, when the file cannot be written or does
+// not read back. A device or a pipe is written without the check.
+bool writeMapping(std::string const& path, Gridlane::Mapping const& mapping, std::string& error);

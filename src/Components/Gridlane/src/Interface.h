@@ -183,4 +183,46 @@ class GL_EXPORT Interface {
     InterfaceImp* m_imp;
 };
 
+// A byte stream the host implements, for writing a mapping and reading it back. Each call moves
+// up to byteCount bytes and returns how many it moved; fewer than asked means the stream ended or
+// failed.
+class GL_EXPORT Stream {
+  public:
+    virtual int write(void const* data, int byteCount) = 0;
+    virtual int read(void* data, int byteCount) = 0;
+    virtual ~Stream();
+
+  protected:
+    Stream() = default;
+    Stream(Stream const&) = default;
+    Stream& operator=(Stream const&) = default;
+};
+
+// Where the points of the final quad mesh lie on the input surface. Interface::getMapping builds
+// one from a finished run; it copies what it needs, so it outlives the engine, and it can be
+// written to a stream and re-created from it without the engine. The caller owns a mapping and
+// deletes it through this class.
+class GL_EXPORT Mapping {
+  public:
+    // `in` is a point of the final mesh: in.face a quad face (the patch of the same number), in.u
+    // and in.v the coordinates inside that quad. On true, `out` is the point on the input surface:
+    // input face, the coordinates inside it and the position. On false (a face that is not in the
+    // mapping, a point that no triangle of its cell covers, no input face common to the covering
+    // triangle's corners) `out` is left as it was. Only reads the mapping: calls may run at once.
+    virtual bool mapLocation(SurfacePoint const& in, SurfacePoint& out) const = 0;
+    // Writes the mapping in the mapping stream format (little-endian, no header). False when the
+    // stream took fewer bytes than asked at some write; nothing more is written after that.
+    virtual bool writeToStream(Stream& stream) const = 0;
+    virtual ~Mapping();
+
+    // A new mapping read from a stream written by writeToStream, owned by the caller; null when the
+    // stream ends early or holds a count that cannot be right (nothing is kept then).
+    static Mapping* createFromStream(Stream& stream);
+
+  protected:
+    Mapping() = default;
+    Mapping(Mapping const&) = default;
+    Mapping& operator=(Mapping const&) = default;
+};
+
 } // namespace Gridlane

@@ -1,0 +1,392 @@
+#include "Mapping.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "ElementAttributeSlots.h"
+
+static_assert(std::endian::native == std::endian::little, "the mapping stream is little-endian");
+
+namespace Gridlane {
+
+Stream::~Stream() = default;
+
+Mapping::~Mapping() = default;
+
+// The body every mapping can fall back on: no point maps.
+bool Mapping::mapLocation(SurfacePoint const&, SurfacePoint&) const { return false; }
+
+Mapping* Mapping::createFromStream(Stream& stream) { return MappingImp::read(stream).release(); }
+
+namespace {
+
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshFace;
+using vxGeom::TopoMeshVertex;
+
+constexpr int kOriginRecordBytes = 56;
+
+// The three half-edges of a triangle, from its first; false for a face of another size.
+bool triangleEdges(TopoMeshFace face, TopoMeshEdge (&edge)[3]) {
+    edge[0] = face->edge();
+    if (!edge[0]) return false;
+    edge[1] = edge[0]->next();
+    edge[2] = edge[1]->next();
+    return edge[2]->next() == edge[0];
+}
+
+// The seed of every cell: the vertex of the cell whose (u, v) lies nearest to the square's centre
+// (the first in mesh order on a tie). Locked corners (negative cells), cells outside the map and
+// vertices without an outgoing half-edge are no candidates.
+vx::vector<TopoMeshVertex> findSeeds(vxGeom::TopoMesh const& mesh, int cellCount) {
+    vx::vector<TopoMeshVertex> seed(static_cast<std::size_t>(cellCount));
+    vx::vector<float> best(static_cast<std::size_t>(cellCount), FLT_MAX);
+    for (TopoMeshVertex v : mesh.vertices()) {
+        int const cell = getVertexCell(v);
+        if (cell < 0 || cell >= cellCount || !v->edge()) continue;
+        float const du = getVertexCellU(v) - 0.5f;
+        float const dv = getVertexCellV(v) - 0.5f;
+        float const d = du * du + dv * dv;
+        std::size_t const c = static_cast<std::size_t>(cell);
+        if (!seed[c] || d < best[c]) {
+            seed[c] = v;
+            best[c] = d;
+        }
+    }
+    return seed;
+}
+
+// Fills one cell map by a flood over the working mesh's triangles.
+class CellMapBuilder {
+  public:
+    CellMapBuilder(MappingImp::CellMap& map, MappingSource const& source, int start)
+        : m_map(map), m_source(source), m_start(start) {}
+
+    void fill(TopoMeshVertex seed) {
+        TopoMeshFace const first = seed->edge()->face();
+        if (!first) return;
+        vx::vector<TopoMeshFace> queue{first};
+        for (std::size_t j = 0; j < queue.size(); ++j) addTriangle(queue[j], static_cast<int>(j), queue);
+    }
+
+  private:
+    void addTriangle(TopoMeshFace face, int position, vx::vector<TopoMeshFace>& queue) {
+        int const cell = m_map.cell;
+        setFaceLabel(face, cell);
+        TopoMeshEdge edge[3];
+        if (!triangleEdges(face, edge)) return;
+        MappingImp::MapTriangle triangle;
+        float u[3], v[3];
+        for (int k = 0; k < 3; ++k) {
+            TopoMeshVertex const q = edge[k]->origin();
+            int const scratch = getVertexTableIndex(q);
+            if (scratch >= m_start) {
+                int const index = scratch - m_start;
+                MappingImp::MapVertex const& known = m_map.vertices[static_cast<std::size_t>(index)];
+                triangle.index[k] = index;
+                u[k] = known.u;
+                v[k] = known.v;
+                continue;
+            }
+            double cu = 0.0, cv = 0.0;
+            if (!m_source.locate(cell, q, cu, cv)) return;
+            MappingImp::MapVertex added;
+            added.u = static_cast<float>(cu);
+            added.v = static_cast<float>(1.0 - cv);
+            if (VertexOriginList const* origins = getVertexOriginList(q)) added.origins = *origins;
+            vxLinear::Point const& p = q->point();
+            added.x = p.x;
+            added.y = p.y;
+            added.z = p.z;
+            added.fillOrder = position;
+            int const index = static_cast<int>(m_map.vertices.size());
+            u[k] = added.u;
+            v[k] = added.v;
+            m_map.vertices.push_back(std::move(added));
+            setVertexTableIndex(q, m_start + index);
+            triangle.index[k] = index;
+        }
+        m_map.triangles.push_back(triangle);
+
+        // Spread across every edge whose segment overlaps the open unit square in u and in v.
+        for (int k = 0; k < 3; ++k) {
+            TopoMeshEdge const twin = edge[k]->twin();
+            if (!twin || getFaceLabel(twin->face()) == cell) continue;
+            int const l = (k + 1) % 3;
+            if (std::max(u[k], u[l]) > 0.0f && std::min(u[k], u[l]) < 1.0f && std::max(v[k], v[l]) > 0.0f &&
+                std::min(v[k], v[l]) < 1.0f) {
+                setFaceLabel(twin->face(), cell);
+                queue.push_back(twin->face());
+            }
+        }
+    }
+
+    MappingImp::CellMap& m_map;
+    MappingSource const& m_source;
+    int const m_start; // vertex table indices at or above it belong to this cell map
+};
+
+// ---- queries
+
+struct UV {
+    float u, v;
+};
+
+// The signed distance of (u, v) to the line through p and q, negative on the left (inside a
+// counter-clockwise triangle).
+float edgeDistance(float u, float v, UV p, UV q, float length) {
+    return ((v - p.v) * (p.u - q.u) + (u - p.u) * (q.v - p.v)) / length;
+}
+
+// The largest signed distance of (u, v) to the three edges of a triangle, taken towards the
+// outside whichever way round the triangle runs (so a point inside gives a negative value). False
+// for a triangle with an edge of zero length or zero area.
+bool outsideDistance(float u, float v, UV const (&t)[3], float& distance) {
+    float length[3];
+    for (int k = 0; k < 3; ++k) {
+        UV const p = t[k], q = t[(k + 1) % 3];
+        length[k] = std::sqrt((q.v - p.v) * (q.v - p.v) + (p.u - q.u) * (p.u - q.u));
+        if (!(length[k] > 0.0f)) return false;
+    }
+    float const area = (t[1].u - t[0].u) * (t[2].v - t[0].v) - (t[1].v - t[0].v) * (t[2].u - t[0].u);
+    if (area == 0.0f || !std::isfinite(area)) return false;
+    float const sign = area > 0.0f ? 1.0f : -1.0f;
+    distance = -FLT_MAX;
+    for (int k = 0; k < 3; ++k)
+        distance = std::max(distance, sign * edgeDistance(u, v, t[k], t[(k + 1) % 3], length[k]));
+    return true;
+}
+
+// The weights of s (beta) and q (gamma) with (u, v) - r = beta (s - r) + gamma (q - r), solving
+// first for the weight whose edge runs farther in u.
+void barycentric(float u, float v, UV r, UV s, UV q, float& beta, float& gamma) {
+    float const pu = u - r.u, pv = v - r.v;
+    float const su = s.u - r.u, sv = s.v - r.v;
+    float const qu = q.u - r.u, qv = q.v - r.v;
+    if (std::fabs(qu) > std::fabs(su)) {
+        beta = (pv * qu - pu * qv) / (sv * qu - su * qv);
+        gamma = (pu - beta * su) / qu;
+    } else {
+        gamma = (pv * su - pu * sv) / (qv * su - qu * sv);
+        beta = (pu - gamma * qu) / su;
+    }
+}
+
+// The first record of the list on the face, or null.
+VertexOrigin const* recordOnFace(vx::vector<VertexOrigin> const& origins, int face) {
+    for (VertexOrigin const& o : origins)
+        if (o.point.face == face) return &o;
+    return nullptr;
+}
+
+// ---- stream items
+
+bool put(Stream& stream, void const* data, int bytes) { return stream.write(data, bytes) == bytes; }
+bool putInt(Stream& stream, std::int32_t value) { return put(stream, &value, 4); }
+
+bool get(Stream& stream, void* data, int bytes) { return stream.read(data, bytes) == bytes; }
+bool getInt(Stream& stream, std::int32_t& value) { return get(stream, &value, 4); }
+// A count in [0, cap).
+bool getCount(Stream& stream, int cap, int& count) {
+    std::int32_t value = 0;
+    if (!getInt(stream, value) || value < 0 || value >= cap) return false;
+    count = value;
+    return true;
+}
+
+void packOrigin(VertexOrigin const& o, unsigned char (&bytes)[kOriginRecordBytes]) {
+    std::memset(bytes, 0, sizeof bytes);
+    std::int32_t const face = o.point.face;
+    double const values[5] = {o.point.u, o.point.v, o.point.x, o.point.y, o.point.z};
+    std::memcpy(bytes, &face, 4);
+    std::memcpy(bytes + 8, values, sizeof values);
+    bytes[48] = o.marked ? 1 : 0;
+}
+
+VertexOrigin unpackOrigin(unsigned char const (&bytes)[kOriginRecordBytes]) {
+    VertexOrigin o;
+    std::int32_t face = 0;
+    double values[5];
+    std::memcpy(&face, bytes, 4);
+    std::memcpy(values, bytes + 8, sizeof values);
+    o.point.face = face;
+    o.point.u = values[0];
+    o.point.v = values[1];
+    o.point.x = values[2];
+    o.point.y = values[3];
+    o.point.z = values[4];
+    o.marked = bytes[48] != 0;
+    return o;
+}
+
+bool writeVertex(Stream& stream, MappingImp::MapVertex const& vertex) {
+    double const position[3] = {vertex.x, vertex.y, vertex.z};
+    if (!put(stream, &vertex.u, 4) || !put(stream, &vertex.v, 4) || !put(stream, position, 24) ||
+        !putInt(stream, vertex.fillOrder) || !putInt(stream, static_cast<std::int32_t>(vertex.origins.size())))
+        return false;
+    unsigned char bytes[kOriginRecordBytes];
+    for (VertexOrigin const& o : vertex.origins) {
+        packOrigin(o, bytes);
+        if (!put(stream, bytes, kOriginRecordBytes)) return false;
+    }
+    return true;
+}
+
+bool readVertex(Stream& stream, MappingImp::MapVertex& vertex) {
+    double position[3];
+    int originCount = 0;
+    if (!get(stream, &vertex.u, 4) || !get(stream, &vertex.v, 4) || !get(stream, position, 24) ||
+        !getInt(stream, vertex.fillOrder) || !getCount(stream, MappingImp::kMaxOriginsPerVertex, originCount))
+        return false;
+    vertex.x = position[0];
+    vertex.y = position[1];
+    vertex.z = position[2];
+    unsigned char bytes[kOriginRecordBytes];
+    for (int k = 0; k < originCount; ++k) {
+        if (!get(stream, bytes, kOriginRecordBytes)) return false;
+        vertex.origins.push_back(unpackOrigin(bytes));
+    }
+    return true;
+}
+
+bool readCellMap(Stream& stream, MappingImp::CellMap& map) {
+    int triangleCount = 0, vertexCount = 0;
+    if (!getInt(stream, map.cell) || !getCount(stream, MappingImp::kMaxTrianglesPerCell, triangleCount)) return false;
+    for (int t = 0; t < triangleCount; ++t) {
+        MappingImp::MapTriangle triangle;
+        if (!get(stream, triangle.index, 12)) return false;
+        map.triangles.push_back(triangle);
+    }
+    if (!getCount(stream, MappingImp::kMaxVerticesPerCell, vertexCount)) return false;
+    for (int i = 0; i < vertexCount; ++i) {
+        map.vertices.emplace_back();
+        if (!readVertex(stream, map.vertices.back())) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+static_assert(sizeof(MappingImp::MapTriangle) == 12, "a triangle goes out as three int32");
+
+MappingImp::MappingImp(MappingSource const& source) {
+    int const cellCount = source.patchCount;
+    if (cellCount <= 0 || cellCount >= kMaxCellMaps) return;
+    m_cellMaps.reserve(static_cast<std::size_t>(cellCount));
+    for (int i = 0; i < cellCount; ++i) {
+        m_cellMaps.push_back(std::make_unique<CellMap>());
+        m_cellMaps.back()->cell = i;
+    }
+    if (!source.hasCells || !source.mesh || !source.locate) return;
+
+    vxGeom::TopoMesh& mesh = *source.mesh;
+    vx::vector<TopoMeshVertex> const seeds = findSeeds(mesh, cellCount);
+    for (TopoMeshFace f : mesh.faces()) setFaceLabel(f, -1);
+    for (TopoMeshVertex v : mesh.vertices()) setVertexTableIndex(v, -1);
+    int start = 0;
+    for (int i = 0; i < cellCount; ++i) {
+        TopoMeshVertex const seed = seeds[static_cast<std::size_t>(i)];
+        if (!seed) continue;
+        CellMap& map = *m_cellMaps[static_cast<std::size_t>(i)];
+        CellMapBuilder(map, source, start).fill(seed);
+        start += static_cast<int>(map.vertices.size());
+    }
+}
+
+MappingImp::MappingImp(CellMaps cellMaps) : m_cellMaps(std::move(cellMaps)) {}
+
+MappingImp::~MappingImp() = default;
+
+bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
+    if (in.face < 0 || in.face >= numCellMaps()) return false;
+    // Beyond the range of float (or not a number) is outside every cell map.
+    if (!(std::fabs(in.u) <= FLT_MAX && std::fabs(in.v) <= FLT_MAX)) return false;
+    CellMap const& map = cellMap(in.face);
+    float const u = static_cast<float>(in.u), v = static_cast<float>(in.v);
+    int const vertexCount = static_cast<int>(map.vertices.size());
+    auto corner = [&map](int index) {
+        MapVertex const& m = map.vertices[static_cast<std::size_t>(index)];
+        return UV{m.u, m.v};
+    };
+
+    // The triangle whose largest edge distance is smallest (the first on a tie).
+    MapTriangle const* best = nullptr;
+    float bestDistance = FLT_MAX;
+    for (MapTriangle const& t : map.triangles) {
+        if (std::any_of(std::begin(t.index), std::end(t.index),
+                        [vertexCount](int i) { return i < 0 || i >= vertexCount; }))
+            continue;
+        UV const c[3] = {corner(t.index[0]), corner(t.index[1]), corner(t.index[2])};
+        float distance = 0.0f;
+        if (outsideDistance(u, v, c, distance) && distance < bestDistance) {
+            bestDistance = distance;
+            best = &t;
+        }
+    }
+    if (!best || !(bestDistance < kInsideTolerance)) return false;
+
+    MapVertex const& r = map.vertices[static_cast<std::size_t>(best->index[0])];
+    MapVertex const& s = map.vertices[static_cast<std::size_t>(best->index[1])];
+    MapVertex const& q = map.vertices[static_cast<std::size_t>(best->index[2])];
+    float beta = 0.0f, gamma = 0.0f;
+    barycentric(u, v, UV{r.u, r.v}, UV{s.u, s.v}, UV{q.u, q.v}, beta, gamma);
+    if (!std::isfinite(beta) || !std::isfinite(gamma) || gamma < kWeightLow || beta < kWeightLow ||
+        beta + gamma > kWeightSumHigh)
+        return false;
+
+    // The first input face of r's records that s and q also have.
+    for (VertexOrigin const& a : r.origins) {
+        VertexOrigin const* b = recordOnFace(s.origins, a.point.face);
+        VertexOrigin const* c = b ? recordOnFace(q.origins, a.point.face) : nullptr;
+        if (!c) continue;
+        double const wa = 1.0 - double(beta) - double(gamma), wb = beta, wc = gamma;
+        auto blend = [&](double SurfacePoint::*field) {
+            return wa * (a.point.*field) + wb * (b->point.*field) + wc * (c->point.*field);
+        };
+        out.face = a.point.face;
+        out.u = blend(&SurfacePoint::u);
+        out.v = blend(&SurfacePoint::v);
+        out.x = blend(&SurfacePoint::x);
+        out.y = blend(&SurfacePoint::y);
+        out.z = blend(&SurfacePoint::z);
+        return true;
+    }
+    return false;
+}
+
+bool MappingImp::writeToStream(Stream& stream) const {
+    if (!putInt(stream, numCellMaps())) return false;
+    for (auto const& map : m_cellMaps) {
+        if (!putInt(stream, map->cell) || !putInt(stream, static_cast<std::int32_t>(map->triangles.size())))
+            return false;
+        for (MapTriangle const& t : map->triangles)
+            if (!put(stream, t.index, 12)) return false;
+        if (!putInt(stream, static_cast<std::int32_t>(map->vertices.size()))) return false;
+        for (MapVertex const& vertex : map->vertices)
+            if (!writeVertex(stream, vertex)) return false;
+    }
+    return true;
+}
+
+std::unique_ptr<MappingImp> MappingImp::read(Stream& stream) {
+    try {
+        int count = 0;
+        if (!getCount(stream, kMaxCellMaps, count)) return nullptr;
+        CellMaps maps;
+        for (int i = 0; i < count; ++i) {
+            maps.push_back(std::make_unique<CellMap>());
+            if (!readCellMap(stream, *maps.back())) return nullptr;
+        }
+        return std::make_unique<MappingImp>(std::move(maps));
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
+}
+
+} // namespace Gridlane

@@ -1,0 +1,109 @@
+#pragma once
+// The mapping from the final quad mesh back to the input surface, and its stream format.
+//
+// A mapping holds one cell map per patch of the layout (patch p is face p of the final mesh).
+// A cell map is the part of the parameterized working mesh around its cell, laid out in the
+// cell's frame: triangles over map vertices that carry the cell coordinates (u, 1 - v), the
+// working position and copies of the vertex's origin records. A query finds the triangle of the
+// cell map that covers its (u, v) and blends the origin records of the triangle's corners on an
+// input face they share.
+//
+// Stream format (little-endian, no header, no padding between items):
+//   i32 cell-map count C, then C cell maps, each:
+//     i32 cell, i32 triangle count T, T x (3 x i32 vertex indices),
+//     i32 vertex count V, then V vertices, each:
+//       f32 u, f32 v (1 - cell v), 3 x f64 position, i32 fill order, i32 origin count O,
+//       O x 56-byte origin records: i32 face, 4 zero bytes, 5 x f64 (u, v, x, y, z), 1 byte
+//       marked (0 or 1), 7 zero bytes.
+// The writer sends each item with one write of its size (a triangle 12 bytes, a position 24, an
+// origin record 56); the reader reads the same items.
+
+#include <functional>
+#include <memory>
+
+#include "Interface.h"
+#include "VertexOrigin.h"
+#include "bedrock/Containers.h"
+#include "lattix/TopoMesh.h"
+
+namespace Gridlane {
+
+// What the mapping is built from: the parameterized working mesh and the walk between its cells.
+struct MappingSource {
+    vxGeom::TopoMesh* mesh = nullptr; // the working mesh; its face labels and vertex table indices are overwritten
+    int patchCount = 0;               // the layout's patch count (0 without a layout)
+    bool hasCells = false;            // the parameterization holds one cell record per patch (phase 55 ran)
+    // Where vertex q lies in the frame of cell `cell` (the walk from that cell at depth 0 with no
+    // previous cell); false when the walk fails.
+    std::function<bool(int cell, vxGeom::TopoMeshVertex q, double& u, double& v)> locate;
+};
+
+class GL_EXPORT MappingImp final : public Mapping {
+  public:
+    // Cell maps are built only for a patch count below this; a stream with this many or more is
+    // refused.
+    static constexpr int kMaxCellMaps = 1000000;
+    // A stream whose cell map claims this many triangles or vertices or more, or a vertex with this
+    // many origin records or more, is refused (far beyond any working mesh the engine can hold).
+    static constexpr int kMaxTrianglesPerCell = 100000000;
+    static constexpr int kMaxVerticesPerCell = 100000000;
+    static constexpr int kMaxOriginsPerVertex = 1000000;
+    // A query passes when the largest signed distance of (u, v) to the edges of its best triangle
+    // is below kInsideTolerance; its weights must lie within [kWeightLow, ...] with a sum of at most
+    // kWeightSumHigh.
+    static constexpr float kInsideTolerance = 0.001f;
+    static constexpr float kWeightLow = -0.01f;
+    static constexpr float kWeightSumHigh = 1.01f;
+
+    struct MapVertex {
+        float u = 0.0f; // cell u
+        float v = 0.0f; // 1 - cell v
+        vx::vector<VertexOrigin> origins;
+        double x = 0.0, y = 0.0, z = 0.0; // the working position when the mapping was built
+        int fillOrder = 0; // queue position of the triangle that added the vertex (0: the seed triangle)
+    };
+    struct MapTriangle {
+        int index[3] = {0, 0, 0}; // into the cell map's vertices
+    };
+    struct CellMap {
+        int cell = 0; // the patch
+        vx::vector<MapVertex> vertices;
+        vx::vector<MapTriangle> triangles;
+    };
+    using CellMaps = vx::vector<std::unique_ptr<CellMap>>;
+
+    // Builds the mapping of a parameterized working mesh.
+    //
+    // With 0 < patchCount < kMaxCellMaps there is one cell map per patch, else none. They stay empty
+    // unless hasCells is set and a mesh and a locate function are given. Otherwise each cell with a
+    // seed is filled by a flood over the triangles of the working mesh, from the face of the seed's
+    // outgoing half-edge: the seed is the vertex of that cell (a non-negative cell value below
+    // patchCount, with an outgoing half-edge) whose (u, v) lies nearest to (0.5, 0.5), the first in
+    // mesh order on a tie. A triangle is added when locate places its three corners in the cell's
+    // frame; the flood goes on across an edge whose segment in that frame overlaps the open unit
+    // square in u and in v. A corner that cannot be located ends that triangle (nothing spreads from
+    // it). Faces that are not triangles add nothing. Overwrites every face label and vertex table
+    // index of the mesh (afterwards: the face labels say which cell map last reached a face).
+    explicit MappingImp(MappingSource const& source);
+    // A mapping of the given cell maps (cell map i answers face i).
+    explicit MappingImp(CellMaps cellMaps);
+    ~MappingImp() override;
+    MappingImp(MappingImp const&) = delete;
+    MappingImp& operator=(MappingImp const&) = delete;
+
+    bool mapLocation(SurfacePoint const& in, SurfacePoint& out) const override;
+    bool writeToStream(Stream& stream) const override;
+
+    // Reads a mapping; null when the stream ends early or a count is negative or at or above its
+    // cap (kMaxCellMaps and the others above). Triangle indices and origin faces are not checked:
+    // mapLocation skips triangles whose indices are not valid.
+    static std::unique_ptr<MappingImp> read(Stream& stream);
+
+    int numCellMaps() const { return static_cast<int>(m_cellMaps.size()); }
+    CellMap const& cellMap(int i) const { return *m_cellMaps[static_cast<std::size_t>(i)]; }
+
+  private:
+    CellMaps m_cellMaps;
+};
+
+} // namespace Gridlane

@@ -1,0 +1,439 @@
+// The mapping from the final quad mesh back to the input surface: building it from a
+// parameterized working mesh, the queries, and the stream it is written to and read from.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "MappingFixtures.h"
+#include "formwork/TopoTestMeshes.h"
+
+using namespace mapfix;
+using Gridlane::Mapping;
+using Gridlane::MappingImp;
+
+namespace {
+
+using CellMap = MappingImp::CellMap;
+using MapVertex = MappingImp::MapVertex;
+
+// The input face `face` holds (x, y) and its local coordinates (u, v) on the unit triangle give
+// that point.
+void expectOnInputFace(CellGrid const& grid, SurfacePoint const& p, double x, double y) {
+    ASSERT_GE(p.face, 0);
+    ASSERT_LT(std::size_t(p.face), grid.inputTriangles.size());
+    auto const& t = grid.inputTriangles[std::size_t(p.face)];
+    EXPECT_NEAR(p.x, x, 1e-4);
+    EXPECT_NEAR(p.y, y, 1e-4);
+    EXPECT_NEAR(p.z, 0.0, 1e-12);
+    EXPECT_NEAR(t[0].x + p.u * (t[1].x - t[0].x) + p.v * (t[2].x - t[0].x), x, 1e-4);
+    EXPECT_NEAR(t[0].y + p.u * (t[1].y - t[0].y) + p.v * (t[2].y - t[0].y), y, 1e-4);
+    EXPECT_GE(p.u, -1e-3);
+    EXPECT_GE(p.v, -1e-3);
+    EXPECT_LE(p.u + p.v, 1.0 + 1e-3);
+}
+
+SurfacePoint query(int face, double u, double v) {
+    SurfacePoint p;
+    p.face = face;
+    p.u = u;
+    p.v = v;
+    return p;
+}
+
+SurfacePoint const kUntouched = [] {
+    SurfacePoint p;
+    p.face = -77;
+    p.u = p.v = p.x = p.y = p.z = -77.0;
+    return p;
+}();
+
+// The same face and the same bits in every coordinate (padding aside).
+bool sameBits(SurfacePoint const& a, SurfacePoint const& b) {
+    return a.face == b.face && std::memcmp(&a.u, &b.u, 5 * sizeof(double)) == 0;
+}
+
+// ---- building
+
+TEST(MappingBuild, EveryCellMapsItsSquareOntoTheInputFacesUnderIt) {
+    // Both ways round: the flat mesh's triangles run counter-clockwise in the final quad's (u, v)
+    // for mirrored cells and clockwise for the others.
+    for (bool const mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored cells" : "cells");
+        CellGrid grid(2, 2, 4, mirrored);
+        MappingImp const mapping(grid.source());
+        ASSERT_EQ(mapping.numCellMaps(), 4);
+        for (int cell = 0; cell < 4; ++cell) {
+            CellMap const& map = mapping.cellMap(cell);
+            EXPECT_EQ(map.cell, cell);
+            // The flood stays inside the cell: its 4 x 4 squares, no more.
+            EXPECT_EQ(map.triangles.size(), 32u);
+            EXPECT_EQ(map.vertices.size(), 25u);
+            for (MapVertex const& v : map.vertices) {
+                EXPECT_GE(v.u, 0.0f);
+                EXPECT_LE(v.u, 1.0f);
+                EXPECT_FALSE(v.origins.empty());
+                EXPECT_GE(v.fillOrder, 0);
+                EXPECT_LT(v.fillOrder, 32);
+            }
+            EXPECT_EQ(map.vertices[0].fillOrder, 0); // the seed triangle's corners come first
+            for (int i = 0; i <= 10; ++i)
+                for (int j = 0; j <= 10; ++j) {
+                    double const u = i / 10.0, v = j / 10.0;
+                    SurfacePoint out;
+                    ASSERT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+                    double x = 0, y = 0;
+                    grid.expectedPosition(cell, u, v, x, y);
+                    expectOnInputFace(grid, out, x, y);
+                }
+        }
+        // Every face was labelled with the cell that reached it.
+        for (vxGeom::TopoMeshFace f : grid.mesh->faces()) {
+            vxLinear::Point const c = vxGeom::TopoMeshFace::centroid(f);
+            EXPECT_EQ(getFaceLabel(f), int(c.x / 4) + 2 * int(c.y / 4));
+        }
+    }
+}
+
+TEST(MappingBuild, TheMappingOutlivesTheWorkingMesh) {
+    std::unique_ptr<MappingImp> mapping;
+    {
+        CellGrid grid(2, 1, 3);
+        mapping = std::make_unique<MappingImp>(grid.source());
+    }
+    SurfacePoint out;
+    ASSERT_TRUE(mapping->mapLocation(query(1, 0.5, 0.5), out));
+    EXPECT_NEAR(out.x, 4.5, 1e-5);
+    EXPECT_NEAR(out.y, 1.5, 1e-5);
+}
+
+TEST(MappingBuild, CellMapsOnlyForAPlausiblePatchCountAndParameterizedCells) {
+    CellGrid grid(2, 2, 2);
+    MappingSource source = grid.source();
+    struct Case {
+        int patchCount;
+        bool hasCells;
+        int cellMaps;
+        bool filled;
+    } const cases[] = {
+        {0, true, 0, false},       {-3, true, 0, false}, {1000000, true, 0, false},
+        {4, false, 4, false},      {4, true, 4, true},
+        {3, true, 3, true}, // the fourth cell's vertices are outside the map and seed nothing
+    };
+    for (Case const& c : cases) {
+        source.patchCount = c.patchCount;
+        source.hasCells = c.hasCells;
+        MappingImp const mapping(source);
+        EXPECT_EQ(mapping.numCellMaps(), c.cellMaps) << c.patchCount;
+        for (int i = 0; i < mapping.numCellMaps(); ++i) {
+            EXPECT_EQ(mapping.cellMap(i).cell, i);
+            EXPECT_EQ(mapping.cellMap(i).triangles.empty(), !c.filled) << c.patchCount << " " << i;
+        }
+        SurfacePoint out = kUntouched;
+        EXPECT_EQ(mapping.mapLocation(query(0, 0.5, 0.5), out), c.filled);
+        if (!c.filled) {
+            EXPECT_TRUE(sameBits(out, kUntouched));
+        }
+    }
+}
+
+TEST(MappingBuild, SeedsNeedAnOutgoingEdgeAndACellInTheMap) {
+    CellGrid grid(2, 2, 2);
+    // An isolated vertex right at the centre of cell 0, and vertices of cells the map does not
+    // have, come first in no seed search.
+    TopoMeshVertex const isolated = grid.mesh->allocVertex(vxLinear::Point(1, 1, 5));
+    setVertexCell(isolated, 0);
+    setVertexCellU(isolated, 0.5f);
+    setVertexCellV(isolated, 0.5f);
+    TopoMeshVertex const stray = grid.mesh->allocVertex(vxLinear::Point(1, 1, 6));
+    setVertexCell(stray, 1000);
+    MappingImp const mapping(grid.source());
+    for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(mapping.cellMap(cell).triangles.size(), 8u) << cell;
+    EXPECT_EQ(getVertexTableIndex(isolated), -1);
+}
+
+TEST(MappingBuild, AVertexThatCannotBeLocatedEndsOnlyItsTriangles) {
+    CellGrid grid(1, 1, 4);
+    // The vertex at (3, 1) cannot be located: the six triangles around it are missing, and so is
+    // the corner triangle at (4, 0) whose only neighbour is one of them (the flood spreads only from
+    // triangles it added); it reaches the rest of the cell around them.
+    MappingSource source = grid.source();
+    source.locate = [&grid](int cell, TopoMeshVertex q, double& u, double& v) {
+        if (q->point().x == 3.0 && q->point().y == 1.0) return false;
+        return grid.locate(cell, q, u, v);
+    };
+    MappingImp const mapping(source);
+    CellMap const& map = mapping.cellMap(0);
+    EXPECT_EQ(map.triangles.size(), 32u - 6u - 1u);
+    EXPECT_EQ(map.vertices.size(), 25u - 4u); // (3, 1) and the three corners of the cut-off triangle
+    SurfacePoint out;
+    EXPECT_TRUE(mapping.mapLocation(query(0, 0.9, 0.1), out));
+    EXPECT_FALSE(mapping.mapLocation(query(0, 0.75, 0.75), out)); // at (3, 1), under the missing triangles
+}
+
+TEST(MappingBuild, FacesThatAreNotTrianglesAddNothing) {
+    TopoMesh mesh;
+    std::vector<TopoMeshVertex> v;
+    for (int j = 0; j <= 1; ++j)
+        for (int i = 0; i <= 2; ++i) v.push_back(mesh.allocVertex(vxLinear::Point(i, j, 0)));
+    mesh.allocQuad(v[0], v[1], v[4], v[3]);
+    mesh.allocTriangle(v[1], v[2], v[5]);
+    mesh.allocTriangle(v[1], v[5], v[4]);
+    topotest::twinByReference(mesh);
+    for (TopoMeshVertex q : mesh.vertices()) {
+        setVertexCell(q, 0);
+        setVertexCellU(q, float(q->point().x / 2));
+        setVertexCellV(q, float(q->point().y));
+    }
+    setVertexCellU(v[0], 0.5f); // the seed: its outgoing edge lies in the quad
+    setVertexCellV(v[0], 0.5f);
+    MappingSource source;
+    source.mesh = &mesh;
+    source.patchCount = 1;
+    source.hasCells = true;
+    source.locate = [](int, TopoMeshVertex q, double& u, double& w) {
+        u = getVertexCellU(q);
+        w = getVertexCellV(q);
+        return true;
+    };
+    MappingImp const mapping(source);
+    EXPECT_TRUE(mapping.cellMap(0).triangles.empty());
+    EXPECT_TRUE(mapping.cellMap(0).vertices.empty());
+}
+
+// ---- queries on hand-made cell maps
+
+MapVertex mapVertex(float u, float v, std::vector<int> faces) {
+    MapVertex m;
+    m.u = u;
+    m.v = v;
+    for (int f : faces) {
+        VertexOrigin o;
+        o.point.face = f;
+        o.point.u = u + 10 * f;
+        o.point.v = v;
+        o.point.x = u;
+        o.point.y = v;
+        o.point.z = f;
+        m.origins.push_back(o);
+    }
+    return m;
+}
+
+MappingImp mappingOf(std::vector<MapVertex> vertices, std::vector<std::array<int, 3>> triangles) {
+    auto map = std::make_unique<CellMap>();
+    for (auto& v : vertices) map->vertices.push_back(std::move(v));
+    for (auto const& t : triangles) {
+        MappingImp::MapTriangle m;
+        std::copy(t.begin(), t.end(), m.index);
+        map->triangles.push_back(m);
+    }
+    MappingImp::CellMaps maps;
+    maps.push_back(std::move(map));
+    return MappingImp(std::move(maps));
+}
+
+TEST(MappingQuery, EdgeCasesOfTheDistanceAndWeightTests) {
+    double const nan = std::numeric_limits<double>::quiet_NaN();
+    // The unit triangle (0, 0), (1, 0), (0, 1), and a flat one (0, 2), (1, 2), (0, 2.04) whose
+    // weight of its third corner is 25 times its distance to the first edge.
+    MappingImp const mapping = mappingOf({mapVertex(0, 0, {3}), mapVertex(1, 0, {3}), mapVertex(0, 1, {3}),
+                                          mapVertex(0, 2, {5}), mapVertex(1, 2, {5}), mapVertex(0, 2.04f, {5})},
+                                         {{0, 1, 2}, {3, 4, 5}});
+    struct Case {
+        char const* what;
+        SurfacePoint in;
+        bool maps;
+        int face;
+    } const cases[] = {
+        {"inside", query(0, 0.25, 0.25), true, 3},
+        {"face index = cell-map count", query(1, 0.25, 0.25), false, 0},
+        {"negative face index", query(-1, 0.25, 0.25), false, 0},
+        {"0.0005 outside", query(0, 0.5, -0.0005), true, 3},
+        {"0.002 outside", query(0, 0.5, -0.002), false, 0},
+        {"weight -0.005 (0.0002 outside)", query(0, 0.5, 2 - 0.005 * 0.04), true, 5},
+        {"weight -0.02 (0.0008 outside)", query(0, 0.5, 2 - 0.02 * 0.04), false, 0},
+        {"weights summing to 1.005 (0.0002 outside)", query(0, 0.5025, 2.0201), true, 5},
+        {"weights summing to 1.02 (0.0008 outside)", query(0, 0.51, 2.0204), false, 0},
+        {"u not a number", query(0, nan, 0.25), false, 0},
+        {"v not a number", query(0, 0.25, nan), false, 0},
+        {"u beyond float", query(0, 1e300, 0.25), false, 0},
+        {"v infinite", query(0, 0.25, -std::numeric_limits<double>::infinity()), false, 0},
+    };
+    for (Case const& c : cases) {
+        SurfacePoint out = kUntouched;
+        ASSERT_EQ(mapping.mapLocation(c.in, out), c.maps) << c.what;
+        if (!c.maps) {
+            EXPECT_TRUE(sameBits(out, kUntouched)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(out.face, c.face) << c.what;
+        // The records carry the map vertex's own (u, v) as x, y: the blend gives the query back.
+        EXPECT_NEAR(out.x, c.in.u, 1e-6) << c.what;
+        EXPECT_NEAR(out.y, c.in.v, 1e-6) << c.what;
+        EXPECT_NEAR(out.u, c.in.u + 10 * c.face, 1e-6) << c.what;
+        EXPECT_DOUBLE_EQ(out.z, c.face) << c.what;
+    }
+}
+
+TEST(MappingQuery, DegenerateAndBrokenTrianglesAreSkipped) {
+    // Before the good triangle: one with a corner twice (a zero-length edge), one with its corners
+    // on a line (zero area), one with an index past the vertices and one with a negative index.
+    MappingImp const mapping = mappingOf({mapVertex(0, 0, {1}), mapVertex(1, 0, {1}), mapVertex(0, 1, {1}),
+                                          mapVertex(0.5f, 0, {1}), mapVertex(0.25f, 0.25f, {2})},
+                                         {{0, 0, 2}, {0, 3, 1}, {0, 1, 9}, {-1, 1, 2}, {0, 1, 2}});
+    SurfacePoint out;
+    ASSERT_TRUE(mapping.mapLocation(query(0, 0.2, 0.3), out));
+    EXPECT_EQ(out.face, 1);
+    EXPECT_TRUE(std::isfinite(out.u) && std::isfinite(out.v));
+    EXPECT_NEAR(out.x, 0.2, 1e-6);
+    EXPECT_NEAR(out.y, 0.3, 1e-6);
+}
+
+TEST(MappingQuery, TheFirstTriangleWinsATieAndCornersNeedACommonFace) {
+    // Two copies of the unit triangle on different input faces: the first one answers. A third
+    // triangle whose corners share no input face, and a fourth with a corner without records.
+    MappingImp const mapping = mappingOf(
+        {mapVertex(0, 0, {4, 1}), mapVertex(1, 0, {1, 4}), mapVertex(0, 1, {4, 1}), mapVertex(0, 0, {7}),
+         mapVertex(1, 0, {4, 1}), mapVertex(0, 1, {1, 4}), mapVertex(5, 5, {1}), mapVertex(6, 5, {2}),
+         mapVertex(5, 6, {1}), mapVertex(5, 8, {}), mapVertex(6, 8, {1}), mapVertex(5, 9, {1})},
+        {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}});
+    SurfacePoint out;
+    ASSERT_TRUE(mapping.mapLocation(query(0, 0.3, 0.3), out));
+    EXPECT_EQ(out.face, 4); // the first record of the first corner that the others share
+    SurfacePoint untouched = kUntouched;
+    EXPECT_FALSE(mapping.mapLocation(query(0, 5.2, 5.2), untouched));
+    EXPECT_FALSE(mapping.mapLocation(query(0, 5.2, 8.2), untouched));
+    EXPECT_TRUE(sameBits(untouched, kUntouched));
+}
+
+// ---- the stream
+
+TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {
+    for (bool const mirrored : {false, true}) {
+        CellGrid grid(2, 2, 3, mirrored);
+        std::unique_ptr<Mapping> const built(new MappingImp(grid.source()));
+        std::string const first = streamOf(*built);
+        std::unique_ptr<Mapping> const reread(readMapping(first));
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(streamOf(*reread), first);
+        for (int cell = -1; cell <= 4; ++cell)
+            for (int i = -2; i <= 22; ++i)
+                for (int j = -2; j <= 22; ++j) {
+                    SurfacePoint const in = query(cell, i / 20.0, j / 20.0);
+                    SurfacePoint a = kUntouched, b = kUntouched;
+                    ASSERT_EQ(built->mapLocation(in, a), reread->mapLocation(in, b));
+                    ASSERT_TRUE(sameBits(a, b)) << cell << " " << i << " " << j;
+                }
+    }
+}
+
+TEST(MappingStream, LayoutOfTheItems) {
+    MappingImp const empty{MappingImp::CellMaps()};
+    EXPECT_EQ(streamOf(empty), std::string(4, '\0'));
+
+    MapVertex vertex = mapVertex(0.25f, 0.75f, {9});
+    vertex.origins[0].marked = true;
+    vertex.fillOrder = 6;
+    vertex.x = 1.5;
+    MappingImp const one = mappingOf({vertex}, {{0, 0, 0}});
+    MemoryStream out;
+    ASSERT_TRUE(one.writeToStream(out));
+    // count, cell, T, one triangle, V, u, v, position, fill order, O, one record.
+    ASSERT_EQ(out.bytes.size(), 4u + 4 + 4 + 12 + 4 + 4 + 4 + 24 + 4 + 4 + 56);
+    EXPECT_EQ(out.writes, 11);
+    auto i32 = [&out](std::size_t at) {
+        std::int32_t v;
+        std::memcpy(&v, out.bytes.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(i32(0), 1);
+    EXPECT_EQ(i32(8), 1);
+    EXPECT_EQ(i32(24), 1);
+    float u, v;
+    std::memcpy(&u, out.bytes.data() + 28, 4);
+    std::memcpy(&v, out.bytes.data() + 32, 4);
+    EXPECT_EQ(u, 0.25f);
+    EXPECT_EQ(v, 0.75f);
+    double x;
+    std::memcpy(&x, out.bytes.data() + 36, 8);
+    EXPECT_EQ(x, 1.5);
+    EXPECT_EQ(i32(60), 6);
+    EXPECT_EQ(i32(64), 1);
+    std::string const record = out.bytes.substr(68);
+    EXPECT_EQ(i32(68), 9);
+    EXPECT_EQ(record.substr(4, 4), std::string(4, '\0')); // padding written as zeros
+    EXPECT_EQ(record[48], '\1');
+    EXPECT_EQ(record.substr(49), std::string(7, '\0'));
+
+    // Any non-zero marked byte reads as marked; padding is ignored.
+    std::string odd = out.bytes;
+    odd[68 + 48] = '\x02';
+    odd[68 + 5] = '\x55';
+    odd[68 + 52] = '\x55';
+    std::unique_ptr<Mapping> const reread(readMapping(odd));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(streamOf(*reread), out.bytes);
+}
+
+TEST(MappingStream, AShortWriteIsReported) {
+    std::string const full = sampleStream();
+    CellGrid grid(2, 2, 2);
+    MappingImp const mapping(grid.source());
+    for (std::size_t limit : {std::size_t(0), std::size_t(3), std::size_t(100), full.size() - 1}) {
+        MemoryStream out;
+        out.writeLimit = limit;
+        EXPECT_FALSE(mapping.writeToStream(out)) << limit;
+    }
+    MemoryStream exact;
+    exact.writeLimit = full.size();
+    EXPECT_TRUE(mapping.writeToStream(exact));
+    EXPECT_EQ(exact.bytes, full);
+}
+
+TEST(MappingStream, ImplausibleCountsAndShortStreamsGiveNull) {
+    auto i32 = [](std::int32_t v) { return std::string(reinterpret_cast<char const*>(&v), 4); };
+    std::string const zeroVertex = std::string(8, '\0') + std::string(24, '\0') + i32(0);
+    struct Case {
+        char const* what;
+        std::string bytes;
+        bool reads;
+    } const cases[] = {
+        {"nothing", "", false},
+        {"half a count", std::string(2, '\0'), false},
+        {"no cell maps", i32(0), true},
+        {"negative cell-map count", i32(-1), false},
+        {"a million cell maps", i32(1000000), false},
+        {"cell maps announced, none there", i32(999999), false},
+        {"negative triangle count", i32(1) + i32(0) + i32(-4), false},
+        {"too many triangles", i32(1) + i32(0) + i32(2147483647), false},
+        {"many triangles announced, none there", i32(1) + i32(0) + i32(99999999), false},
+        {"negative vertex count", i32(1) + i32(0) + i32(0) + i32(-1), false},
+        {"too many vertices", i32(1) + i32(0) + i32(0) + i32(100000000), false},
+        {"an empty cell map", i32(1) + i32(7) + i32(0) + i32(0), true},
+        {"a vertex without origins", i32(1) + i32(7) + i32(0) + i32(1) + zeroVertex + i32(0), true},
+        {"negative origin count", i32(1) + i32(7) + i32(0) + i32(1) + zeroVertex + i32(-2), false},
+        {"a million origins", i32(1) + i32(7) + i32(0) + i32(1) + zeroVertex + i32(1000000), false},
+        {"a record cut short", i32(1) + i32(7) + i32(0) + i32(1) + zeroVertex + i32(1) + std::string(55, '\0'),
+         false},
+    };
+    for (Case const& c : cases) {
+        std::unique_ptr<Mapping> const m(readMapping(c.bytes));
+        EXPECT_EQ(bool(m), c.reads) << c.what;
+        if (m) {
+            EXPECT_EQ(streamOf(*m), c.bytes) << c.what;
+        }
+    }
+    // Every proper prefix of a valid stream is refused.
+    std::string const full = sampleStream();
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        std::unique_ptr<Mapping> const m(readMapping(full.substr(0, n)));
+        ASSERT_FALSE(m) << "a prefix of " << n << " of " << full.size() << " bytes read";
+    }
+}
+
+} // namespace
