@@ -11,6 +11,7 @@
 #include "ElementAttributeSlots.h"
 #include "InterfaceImp.h"
 #include "Log.h"
+#include "Mapping.h"
 #include "Parameters.h"
 #include "ProcessMSC.h"
 #include "VertexOrigin.h"
@@ -531,4 +532,25 @@ void CellParameterization::logStatistics() const {
     logMessage("Number of extraordinary nodes: %d (%f%%)\n", extraordinary, share);
     logMessage("Highest valence: %d\n", highest);
     logMessage("Highest EO node count per cell: %d\n", perCell);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mapping's source
+
+Gridlane::MappingSource CellParameterization::mappingSource() const {
+    Gridlane::MappingSource source;
+    source.mesh = mesh();
+    Gridlane::PatchLayout const* current = owner ? owner->layout : nullptr;
+    source.patchCount = current ? current->numPatches() : 0;
+    source.hasCells = current && current == layout && int(cells.size()) == source.patchCount;
+    source.locate = [this](int cell, TopoMeshVertex q, double& u, double& v) {
+        if (cell < 0 || at(cell) >= cells.size()) return false;
+        CellLocation loc;
+        loc.vertex = q;
+        if (locateNeighbour(cells[at(cell)], loc, 0, -1) < 0) return false;
+        u = loc.u;
+        v = loc.v;
+        return true;
+    };
+    return source;
 }

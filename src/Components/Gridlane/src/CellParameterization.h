@@ -30,6 +30,7 @@ class InterfaceImp;
 namespace Gridlane {
 class MSCResult;
 class Parameters;
+struct MappingSource;
 } // namespace Gridlane
 
 class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
@@ -107,6 +108,10 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     void relocateNodes();
 
     // ---- read by the mapping and the tests
+    // What the mapping is built from: the working mesh, the owner's layout's patch count, whether
+    // the cell records of that layout exist, and the walk from a cell. The walk reads this object:
+    // the source is good while it lives and its cells do not change.
+    Gridlane::MappingSource mappingSource() const;
     vx::vector<Cell> const& getCells() const { return cells; }
     bool isLocked(vxGeom::TopoMeshVertex v) const;
     Gridlane::MSCResult const* getLayout() const { return layout; }

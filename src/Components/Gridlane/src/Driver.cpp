@@ -6,6 +6,7 @@
 
 #include "Cancel.h"
 #include "CellParameterization.h"
+#include "Mapping.h"
 #include "CrossFieldCurl.h"
 #include "CurlEnergy.h"
 #include "Diagnostics.h"
@@ -104,6 +105,10 @@ StageHooks builtInStageHooks() {
     };
     hooks.createParameterization = [](InterfaceImp* imp) -> Gridlane::ParameterizationSteps* {
         return new CellParameterization(imp);
+    };
+    hooks.createMapping = [](Gridlane::ParameterizationSteps const* steps) -> Gridlane::Mapping* {
+        auto const* cells = dynamic_cast<CellParameterization const*>(steps);
+        return cells ? new Gridlane::MappingImp(cells->mappingSource()) : nullptr;
     };
 
     return hooks;
