@@ -196,6 +196,7 @@ bool CellParameterization::solveCellCoordinates() {
     rowStarts.push_back(int(values.size()));
     holdLooseGroups(group, held, unknownVertex, values, rhs, columns, rowStarts);
 
+    Gridlane::Solver::declareSolvers();
     Gridlane::LinearSolver solver{static_cast<unsigned>(n)};
     solver.setSymmetric(false);
     solver.setPositiveDefinite(false);

@@ -118,6 +118,20 @@ bool inverseBilinear2D(Point2 const& x, Point2 const& a, Point2 const& b, Point2
         ok = solveBilinear(q, e2, e1, e3, rt, rs);
     }
     if (!ok) return false;
+    // The single-precision root leaves errors of up to about 1e-5: one Newton step on
+    // x = a + s e1 + t e2 + s t e3 in double takes them to rounding.
+    Vector2 const r = q + e1 * rs + e2 * rt + e3 * (rs * rt);
+    Vector2 const ds = e1 + e3 * rt;
+    Vector2 const dt = e2 + e3 * rs;
+    double const det = ds.x * dt.y - dt.x * ds.y;
+    if (usable(det)) {
+        double const ns = rs - (r.x * dt.y - dt.x * r.y) / det;
+        double const nt = rt - (ds.x * r.y - r.x * ds.y) / det;
+        if (std::isfinite(ns) && std::isfinite(nt)) {
+            rs = ns;
+            rt = nt;
+        }
+    }
     s = rs;
     t = rt;
     return true;

@@ -1,0 +1,527 @@
+// The cell parameterization: the transforms between cell squares and the inverse bilinear map,
+// the edge weights, the cells and their neighbours, the walk, and the coordinates of a grid of
+// patches, whose exact answer is the grid itself; then the mapping built from it.
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CellParameterization.h"
+#include "ElementAttributeSlots.h"
+#include "FeatureCuttingFixtures.h"
+#include "InterfaceImp.h"
+#include "LogCapture.h"
+#include "Mapping.h"
+#include "Parameters.h"
+#include "PatchLayoutFixtures.h"
+#include "ProcessMSC.h"
+
+using vxGeom::TopoMesh;
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Point;
+using vxLinear::Point2;
+using Cell = CellParameterization::Cell;
+using CellLocation = CellParameterization::CellLocation;
+
+namespace {
+
+CellTransform sideStep(int k, int f) {
+    CellTransform t;
+    setRotation(t, (k - f + 6) % 4);
+    addOutwardStep(t, k);
+    return t;
+}
+
+bool isIdentity(CellTransform const& t) {
+    return std::fabs(t.m00 - 1) < 1e-12 && std::fabs(t.m01) < 1e-12 && std::fabs(t.t0) < 1e-12 &&
+           std::fabs(t.m10) < 1e-12 && std::fabs(t.m11 - 1) < 1e-12 && std::fabs(t.t1) < 1e-12;
+}
+
+Point2 bilinear(Point2 const& a, Point2 const& b, Point2 const& c, Point2 const& d, double s, double t) {
+    // a (0, 0), b (1, 0), c (1, 1), d (0, 1)
+    Point2 const low = a + (b - a) * s;
+    Point2 const high = d + (c - d) * s;
+    return low + (high - low) * t;
+}
+
+// A 2 x 2 grid of patches of k x k squares over a flat mesh whose vertices carry origin records
+// (input face 0, local coordinates = x, y), its layout installed in the engine object, and the
+// parameterization of that object.
+struct ParameterizedGrid {
+    layouttest::PatchGrid grid;
+    std::unique_ptr<CellParameterization> cells;
+    ParameterizedGrid(int n, int k) : grid(n, k) {
+        cuttest::giveOrigins(*grid.imp->mesh);
+        grid.imp->layout = new Gridlane::MSCResult(grid.imp.get(), &grid.dual);
+        cells = std::make_unique<CellParameterization>(grid.imp.get());
+    }
+    InterfaceImp& imp() { return *grid.imp; }
+    Gridlane::Parameters& parameters() { return grid.imp->parameters; }
+    void setUp() {
+        cells->calculateEdgeWeights();
+        cells->createCellMap();
+        ASSERT_TRUE(cells->calculateCellAdjacency());
+    }
+    // Where the vertex's cell and (u, v) put it in the plane: patch (i, j) covers [i k, (i + 1) k] x
+    // [j k, (j + 1) k] with its corners counter-clockwise from the lower left.
+    Point2 placeOf(TopoMeshVertex v) const {
+        int c = getVertexCell(v);
+        if (c < 0) c = ~c;
+        int const i = c % grid.n, j = c / grid.n;
+        return {(i + double(getVertexCellU(v))) * grid.k, (j + double(getVertexCellV(v))) * grid.k};
+    }
+    // The largest distance of a vertex's parameter place from its position, and whether every
+    // (u, v) is a finite point of the unit square.
+    double worstPlace(bool& inSquare) const {
+        double worst = 0.0;
+        inSquare = true;
+        for (TopoMeshVertex v : grid.imp->mesh->vertices()) {
+            float const u = getVertexCellU(v), w = getVertexCellV(v);
+            if (!(u >= 0.0f && u <= 1.0f && w >= 0.0f && w <= 1.0f)) inSquare = false;
+            Point2 const p = placeOf(v);
+            worst = std::max(worst, std::hypot(p.x - v->point().x, p.y - v->point().y));
+        }
+        return worst;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Transforms
+
+TEST(CellTransforms, RotationsAndStepsAcrossASharedSideAreInverse) {
+    for (int k = 0; k < 4; ++k)
+        for (int f = 0; f < 4; ++f) {
+            // Home side k is the neighbour's side f: the neighbour's transition is the step of side f
+            // with the rotation the other way.
+            EXPECT_TRUE(isIdentity(compose(sideStep(k, f), sideStep(f, k)))) << k << " " << f;
+            EXPECT_TRUE(isIdentity(compose(sideStep(f, k), sideStep(k, f)))) << k << " " << f;
+        }
+    // An unrotated neighbour across side 1 sits at u + 1.
+    double u = 0.2, v = 0.3;
+    sideStep(1, 3).apply(u, v);
+    EXPECT_DOUBLE_EQ(u, 1.2);
+    EXPECT_DOUBLE_EQ(v, 0.3);
+    // Rotation type 1 takes every corner to the next.
+    for (int j = 0; j < 4; ++j) {
+        CellTransform r;
+        setRotation(r, 1);
+        double cu = squareCorner(j).x, cv = squareCorner(j).y;
+        r.apply(cu, cv);
+        EXPECT_EQ(Point2(cu, cv), squareCorner(j + 1)) << j;
+    }
+}
+
+TEST(CellTransforms, InverseBilinearInvertsBilinear) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3), inside(0.0, 1.0);
+    for (int n = 0; n < 500; ++n) {
+        // A convex quad near the unit square, scaled and moved.
+        double const scale = 0.01 + 10.0 * inside(random);
+        Point2 const shift(100.0 * jitter(random), 100.0 * jitter(random));
+        auto corner = [&](double x, double y) {
+            return Point2((x + jitter(random)) * scale + shift.x, (y + jitter(random)) * scale + shift.y);
+        };
+        Point2 const a = corner(0, 0), b = corner(1, 0), c = corner(1, 1), d = corner(0, 1);
+        double const s = inside(random), t = inside(random);
+        double rs = -1, rt = -1;
+        ASSERT_TRUE(inverseBilinear2D(bilinear(a, b, c, d, s, t), a, b, d, c, rs, rt)) << n;
+        EXPECT_NEAR(rs, s, 1e-6) << n;
+        EXPECT_NEAR(rt, t, 1e-6) << n;
+
+        // The same quad tilted into space.
+        auto lift = [](Point2 const& p) { return Point(p.x, 0.6 * p.y, 0.8 * p.y + 3.0); };
+        ASSERT_TRUE(inverseBilinear3D(lift(bilinear(a, b, c, d, s, t)), lift(a), lift(b), lift(d), lift(c), rs, rt));
+        EXPECT_NEAR(rs, s, 1e-6) << n;
+        EXPECT_NEAR(rt, t, 1e-6) << n;
+    }
+
+    Point2 const a(0, 0), b(1, 0), c(1, 1), d(0, 1);
+    double s = -1, t = -1;
+    ASSERT_TRUE(inverseBilinear2D(Point2(0.5, 0.5), a, b, d, c, s, t));
+    EXPECT_NEAR(s, 0.5, 1e-12);
+    EXPECT_NEAR(t, 0.5, 1e-12);
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(inverseBilinear2D(squareCorner(k), a, b, d, c, s, t));
+        EXPECT_NEAR(s, squareCorner(k).x, 1e-12) << k;
+        EXPECT_NEAR(t, squareCorner(k).y, 1e-12) << k;
+    }
+
+    // Degenerate quads: a triangle (two corners on one point) still has an answer; a quad on a line
+    // or a point has none and says so.
+    ASSERT_TRUE(inverseBilinear2D(Point2(0.25, 0.25), a, b, Point2(1, 1), Point2(1, 1), s, t));
+    EXPECT_TRUE(std::isfinite(s) && std::isfinite(t));
+    EXPECT_FALSE(inverseBilinear2D(Point2(0.5, 0.0), a, b, Point2(0, 0), Point2(1, 0), s, t));
+    EXPECT_FALSE(inverseBilinear2D(Point2(0.5, 0.5), a, a, a, a, s, t));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edge weights
+
+namespace {
+
+// Two equilateral triangles sharing the edge 0-1 (a rhombus), with origin records.
+struct Rhombus {
+    std::unique_ptr<InterfaceImp> imp = std::make_unique<InterfaceImp>();
+    TopoMeshVertex v[4];
+    Rhombus(double thin = 1.0) {
+        imp->mesh = new TopoMesh;
+        TopoMesh& m = *imp->mesh;
+        double const h = std::sqrt(0.75) * thin;
+        v[0] = m.allocVertex(Point(0, 0, 0));
+        v[1] = m.allocVertex(Point(1, 0, 0));
+        v[2] = m.allocVertex(Point(0.5, h, 0));
+        v[3] = m.allocVertex(Point(0.5, -h, 0));
+        m.allocTriangle(v[0], v[1], v[2]);
+        m.allocTriangle(v[1], v[0], v[3]);
+        topotest::twinByReference(m);
+        cuttest::giveOrigins(m);
+    }
+    double weight(int a, int b) const { return getEdgeCellWeight(TopoMesh::findEdge(v[a], v[b])); }
+};
+
+} // namespace
+
+TEST(CellEdgeWeights, CotangentsOfTheOppositeCorners) {
+    Rhombus r;
+    CellParameterization cells(r.imp.get());
+    LogCapture log;
+    cells.calculateEdgeWeights();
+    double const cot60 = 1.0 / std::sqrt(3.0);
+    EXPECT_NEAR(r.weight(0, 1), cot60, 1e-6); // inner edge: (cot 60 + cot 60) / 2
+    EXPECT_NEAR(r.weight(1, 0), cot60, 1e-6); // both halves
+    EXPECT_NEAR(r.weight(1, 2), cot60, 1e-6); // boundary edge: its one cotangent, not halved
+    EXPECT_FALSE(LogCapture::contains("degenerated"));
+}
+
+TEST(CellEdgeWeights, HugeWeightsAreClampedAndReported) {
+    // Opposite corners of nearly 180 degrees make the inner edge's cotangents huge and negative, the
+    // nearly zero corners at its ends the outer edges' huge and positive: five degenerated edges.
+    Rhombus r(1e-7);
+    CellParameterization cells(r.imp.get());
+    {
+        LogCapture log;
+        cells.calculateEdgeWeights();
+        EXPECT_DOUBLE_EQ(r.weight(0, 1), -100000.0);
+        EXPECT_DOUBLE_EQ(r.weight(1, 2), 100000.0);
+        EXPECT_TRUE(LogCapture::contains("Number of degenerated edges: 5\n")) << LogCapture::text();
+        EXPECT_TRUE(LogCapture::contains("Location: ")) << LogCapture::text();
+        EXPECT_TRUE(LogCapture::contains("Worst weight with original positions: ")) << LogCapture::text();
+    }
+    // A negative limit clamps by its size.
+    r.imp->parameters.edgeWeightLimit = -50.0f;
+    cells.calculateEdgeWeights();
+    EXPECT_DOUBLE_EQ(r.weight(0, 1), -50.0);
+}
+
+namespace {
+// A surface callback that may be called from several threads: the stored position lifted a little.
+void liftedSurface(Gridlane::SurfacePoint p, double& x, double& y, double& z) {
+    x = p.x;
+    y = p.y;
+    z = p.z + 0.05 * std::sin(3.0 * p.x) * std::cos(2.0 * p.y);
+}
+} // namespace
+
+TEST(CellEdgeWeights, TheSameAtAnyThreadCount) {
+    ParameterizedGrid g(2, 12);
+    // Uneven triangles, so that the weights differ and some are clamped.
+    for (TopoMeshVertex v : g.imp().mesh->vertices()) {
+        Point p = v->point();
+        p.x += 0.3 * std::sin(7.0 * p.y + p.x);
+        g.imp().mesh->setPoint(v, p);
+    }
+    cuttest::giveOrigins(*g.imp().mesh);
+    g.imp().surfaceCallback = liftedSurface;
+    g.parameters().edgeWeightLimit = 2.0f;
+
+    auto run = [&](int threads, std::string& text) {
+        int const before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        LogCapture log;
+        g.cells->calculateEdgeWeights();
+        text = LogCapture::text();
+        omp_set_num_threads(before);
+        std::vector<double> weights;
+        for (TopoMeshEdge e : g.imp().mesh->edges()) weights.push_back(getEdgeCellWeight(e));
+        return weights;
+    };
+    std::string one, eight;
+    std::vector<double> const w1 = run(1, one);
+    std::vector<double> const w8 = run(8, eight);
+    EXPECT_EQ(w1, w8);
+    EXPECT_EQ(one, eight);
+    for (double w : w1) {
+        EXPECT_TRUE(std::isfinite(w));
+        EXPECT_LE(std::fabs(w), 2.0);
+    }
+    for (TopoMeshEdge e : g.imp().mesh->edges()) {
+        if (!e->twin()) continue;
+        EXPECT_EQ(getEdgeCellWeight(e), getEdgeCellWeight(e->twin()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells, neighbours, locks
+
+TEST(CellAdjacency, AGridOfPatches) {
+    ParameterizedGrid g(2, 4);
+    g.setUp();
+    auto const& cells = g.cells->getCells();
+    ASSERT_EQ(cells.size(), 4u);
+    // Patch 0 (lower left) meets patch 1 across its side 1 and patch 2 across its side 2; the two
+    // transitions of a shared side are inverse.
+    EXPECT_EQ(cells[0].side[0].neighbour, -1);
+    EXPECT_EQ(cells[0].side[1].neighbour, 1);
+    EXPECT_EQ(cells[0].side[2].neighbour, 2);
+    EXPECT_EQ(cells[0].side[3].neighbour, -1);
+    EXPECT_EQ(cells[1].side[3].neighbour, 0);
+    EXPECT_TRUE(isIdentity(compose(cells[0].side[1].transition, cells[1].side[3].transition)));
+    double u = 0.25, v = 0.5;
+    cells[0].side[1].transition.apply(u, v);
+    EXPECT_DOUBLE_EQ(u, 1.25);
+    // The grid's own boundary: its chain vertices locked on the square's side, in arc-length order
+    // (here even steps; the corner at x = 4 belongs to the next patch's chain, laid last).
+    for (int x = 0; x < 4; ++x) {
+        TopoMeshVertex const b = g.grid.at(x, 0);
+        EXPECT_TRUE(g.cells->isLocked(b)) << x;
+        EXPECT_EQ(getVertexCell(b), 0) << x;
+        EXPECT_FLOAT_EQ(getVertexCellU(b), float(x) / 4.0f) << x;
+        EXPECT_FLOAT_EQ(getVertexCellV(b), 0.0f) << x;
+    }
+    // Inner vertices are free; the inner corner node is locked at its corner.
+    EXPECT_FALSE(g.cells->isLocked(g.grid.at(1, 1)));
+    EXPECT_TRUE(g.cells->isLocked(g.grid.at(4, 4)));
+    // Corners at the end of a boundary side count double: the grid's corner node (valence 1) 2, the
+    // side midpoints (valence 2) 4, the centre 4.
+    EXPECT_EQ(cells[0].cornerValence[0], 2);
+    EXPECT_EQ(cells[0].cornerValence[1], 4);
+    EXPECT_EQ(cells[0].cornerValence[2], 4);
+}
+
+TEST(CellAdjacency, OnlyIrregularCornersLockedWhenAsked) {
+    ParameterizedGrid g(2, 4);
+    g.parameters().lockIrregularCornersOnly = true;
+    g.cells->createCellMap();
+    EXPECT_GE(getVertexCell(g.grid.at(4, 4)), 0); // the centre node, valence 4
+    EXPECT_LT(getVertexCell(g.grid.at(0, 0)), 0); // a grid corner, valence 1
+    g.parameters().lockIrregularCornersOnly = false;
+    g.parameters().noCornerLocks = true;
+    g.cells->createCellMap();
+    EXPECT_GE(getVertexCell(g.grid.at(0, 0)), 0);
+}
+
+TEST(CellAdjacency, ASideWithTwoNeighboursFails) {
+    layouttest::PatchGrid grid(2, 4);
+    // Patch 1 twice: patch 0's side 1 has two patches across it.
+    grid.dual.cells.push_back(grid.dual.cells[1]);
+    grid.imp->layout = new Gridlane::MSCResult(grid.imp.get(), &grid.dual);
+    CellParameterization cells(grid.imp.get());
+    cells.createCellMap();
+    EXPECT_FALSE(cells.calculateCellAdjacency());
+}
+
+TEST(CellAdjacency, NoNodesGiveZeroStatisticsNotNaN) {
+    layouttest::PatchGrid grid(1, 2);
+    grid.dual.cells.clear();
+    grid.dual.nodeVertices.clear();
+    grid.imp->layout = new Gridlane::MSCResult(grid.imp.get(), &grid.dual);
+    CellParameterization cells(grid.imp.get());
+    LogCapture log;
+    cells.createCellMap();
+    EXPECT_TRUE(cells.calculateCellAdjacency());
+    EXPECT_TRUE(LogCapture::contains("Number of extraordinary nodes: 0 (0.000000%)\n")) << LogCapture::text();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk
+
+TEST(CellWalk, FindsVerticesOfTheHomeCellItsNeighboursAndBeyond) {
+    ParameterizedGrid g(2, 4);
+    g.setUp();
+    auto const& cells = g.cells->getCells();
+    // Put the free vertices at their exact places, as the solve will.
+    for (TopoMeshVertex v : g.imp().mesh->vertices()) {
+        if (g.cells->isLocked(v)) continue;
+        int const c = getVertexCell(v);
+        setVertexCellU(v, float(v->point().x / 4.0 - c % 2));
+        setVertexCellV(v, float(v->point().y / 4.0 - c / 2));
+    }
+    auto locate = [&](int home, TopoMeshVertex q, CellLocation& loc) {
+        loc.vertex = q;
+        return g.cells->locateNeighbour(cells[std::size_t(home)], loc, 0, -1);
+    };
+    CellLocation loc;
+    EXPECT_EQ(locate(0, g.grid.at(1, 2), loc), 0);
+    EXPECT_TRUE(isIdentity(loc.transform));
+    EXPECT_DOUBLE_EQ(loc.u, 0.25);
+    EXPECT_DOUBLE_EQ(loc.v, 0.5);
+
+    EXPECT_EQ(locate(0, g.grid.at(5, 2), loc), 1);
+    EXPECT_NEAR(loc.u, 1.25, 1e-6);
+    EXPECT_NEAR(loc.v, 0.5, 1e-6);
+
+    EXPECT_EQ(locate(0, g.grid.at(5, 5), loc), 2); // the diagonal cell, through a neighbour
+    EXPECT_NEAR(loc.u, 1.25, 1e-6);
+    EXPECT_NEAR(loc.v, 1.25, 1e-6);
+    double u = 0.25, v = 0.25;
+    loc.transform.apply(u, v);
+    EXPECT_NEAR(u, 1.25, 1e-6);
+    EXPECT_NEAR(v, 1.25, 1e-6);
+
+    // A locked vertex comes as a constant.
+    EXPECT_EQ(locate(0, g.grid.at(8, 2), loc), 1);
+    EXPECT_EQ(loc.transform.m00, 0.0);
+    EXPECT_NEAR(loc.transform.t0, 2.0, 1e-6);
+
+    // Beyond the search depth.
+    g.parameters().cellSearchDepth = 0;
+    EXPECT_EQ(locate(0, g.grid.at(5, 5), loc), -1);
+}
+
+TEST(CellWalk, AValenceThreeCornerShearsTheTransition) {
+    ParameterizedGrid g(2, 4);
+    g.setUp();
+    Cell home = g.cells->getCells()[0];
+    home.cornerValence[1] = 3; // corner 1 (lower right) starts side 1
+    home.cornerValence[2] = 4;
+    TopoMesh& m = *g.imp().mesh;
+    for (double d : {0.0, 0.25, 0.5, 1.0}) {
+        // A point along side 1, at the fraction d from corner 1 to corner 2.
+        TopoMeshVertex const q = m.allocVertex(home.cornerPoint[1] + (home.cornerPoint[2] - home.cornerPoint[1]) * d);
+        CellTransform const t = g.cells->sideTransition(home, q, 1);
+        CellTransform plain = home.side[1].transition;
+        // The shear runs along the side (v) and grows with the distance from it: compare the
+        // images of a point half a square into the neighbour.
+        double u0 = 0.5, v0 = 0.5, u1 = 0.5, v1 = 0.5;
+        plain.apply(u0, v0);
+        t.apply(u1, v1);
+        double const expected = 2.0 * std::sin((std::numbers::pi / 6.0) * (1.0 - d));
+        EXPECT_NEAR(u1, u0, 1e-9) << d;
+        EXPECT_NEAR(v1 - v0, -expected * (u0 - 1.0), 1e-6) << d;
+        m.deleteVertex(q);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coordinates
+
+// On a flat grid with corners and boundary locked, the harmonic coordinates are the grid itself:
+// every vertex's cell and (u, v) give back its position, before and after the locks move to the
+// centres and after the refinement; the thread count is what it was.
+TEST(CellCoordinates, AGridOfPatchesIsParameterizedExactly) {
+    ParameterizedGrid g(2, 6);
+    g.setUp();
+    LogCapture log;
+    bool inSquare = false;
+    ASSERT_TRUE(g.cells->calculateCellCoordinates()) << LogCapture::text();
+    EXPECT_LT(g.worstPlace(inSquare), 1e-4);
+    EXPECT_TRUE(inSquare);
+
+    std::vector<float> lockedAt;
+    for (TopoMeshVertex v : g.imp().mesh->vertices())
+        if (g.cells->isLocked(v)) lockedAt.push_back(getVertexCellU(v));
+    g.cells->swapUVLocks();
+    ASSERT_TRUE(g.cells->calculateCellCoordinates());
+    EXPECT_LT(g.worstPlace(inSquare), 1e-4);
+    EXPECT_TRUE(inSquare);
+
+    int const threads = omp_get_max_threads();
+    g.cells->refineCellCoordinates();
+    EXPECT_EQ(omp_get_max_threads(), threads);
+    EXPECT_LT(g.worstPlace(inSquare), 1e-4);
+    EXPECT_TRUE(inSquare);
+    EXPECT_TRUE(LogCapture::contains("Parameterization instability: ")) << LogCapture::text();
+    EXPECT_FALSE(LogCapture::contains("held by no locked vertex"));
+}
+
+TEST(CellCoordinates, EdgeCasesOfTheSolveAndTheRounds) {
+    // One patch on four vertices: every vertex a locked corner, nothing to solve, success.
+    {
+        ParameterizedGrid g(1, 1);
+        g.setUp();
+        EXPECT_TRUE(g.cells->calculateCellCoordinates());
+    }
+    // Zero rounds still run one; zero refinement passes only log an instability of 0; mode 4 is
+    // mode 0 from the refinement on.
+    {
+        ParameterizedGrid g(2, 4);
+        g.setUp();
+        g.parameters().coordinateIterations = 0;
+        EXPECT_TRUE(g.cells->calculateCellCoordinates());
+        bool inSquare = false;
+        EXPECT_LT(g.worstPlace(inSquare), 1e-4);
+        g.parameters().refinementIterations = 0;
+        g.parameters().transitionMode = 4;
+        LogCapture log;
+        g.cells->refineCellCoordinates();
+        EXPECT_TRUE(LogCapture::contains("Parameterization instability: 0.000000\n")) << LogCapture::text();
+        EXPECT_EQ(g.parameters().transitionMode, 0);
+    }
+    // A vertex beyond its square moves into the neighbour (one step at the default limit), then is
+    // clamped; coordinates that are not numbers go to the cell's centre.
+    {
+        ParameterizedGrid g(2, 4);
+        g.setUp();
+        TopoMeshVertex const a = g.grid.at(1, 1), b = g.grid.at(2, 1), c = g.grid.at(1, 2);
+        setVertexCellU(a, 1.3f);
+        setVertexCellV(a, 0.5f);
+        setVertexCellU(b, 2.5f);
+        setVertexCellV(b, 0.5f);
+        setVertexCellU(c, std::nanf(""));
+        LogCapture log;
+        EXPECT_GE(g.cells->reassignCells(), 2);
+        EXPECT_EQ(getVertexCell(a), 1);
+        EXPECT_NEAR(getVertexCellU(a), 0.3f, 1e-6);
+        EXPECT_EQ(getVertexCell(b), 1);
+        EXPECT_FLOAT_EQ(getVertexCellU(b), 1.0f);
+        EXPECT_EQ(getVertexCell(c), 0);
+        EXPECT_FLOAT_EQ(getVertexCellU(c), 0.5f);
+        EXPECT_FLOAT_EQ(getVertexCellV(c), 0.5f);
+        EXPECT_TRUE(LogCapture::contains("not numbers")) << LogCapture::text();
+
+        // A limit of 0 (or less) is reached at once: clamped where it is.
+        g.parameters().cellTransitionLimit = 0;
+        setVertexCell(a, 0);
+        setVertexCellU(a, 1.3f);
+        EXPECT_EQ(g.cells->reassignCells(), 0);
+        EXPECT_EQ(getVertexCell(a), 0);
+        EXPECT_FLOAT_EQ(getVertexCellU(a), 1.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mapping of a parameterized grid
+
+TEST(CellMapping, QuadPointsMapToTheirPlaceOnTheInput) {
+    ParameterizedGrid g(2, 6);
+    g.setUp();
+    ASSERT_TRUE(g.cells->calculateCellCoordinates());
+    g.cells->swapUVLocks();
+    ASSERT_TRUE(g.cells->calculateCellCoordinates());
+    g.cells->refineCellCoordinates();
+    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
+    for (int patch = 0; patch < 4; ++patch)
+        for (double qu : {0.5, 0.1, 0.9})
+            for (double qv : {0.5, 0.2, 0.8}) {
+                Gridlane::SurfacePoint in, out;
+                in.face = patch;
+                in.u = qu;
+                in.v = qv;
+                ASSERT_TRUE(mapping->mapLocation(in, out)) << patch << " " << qu << " " << qv;
+                // The mapping's v runs the other way from the cell's.
+                double const x = (patch % 2 + qu) * 6.0, y = (patch / 2 + (1.0 - qv)) * 6.0;
+                EXPECT_EQ(out.face, 0);
+                EXPECT_NEAR(out.x, x, 1e-4) << patch << " " << qu << " " << qv;
+                EXPECT_NEAR(out.y, y, 1e-4) << patch << " " << qu << " " << qv;
+            }
+}
