@@ -9,10 +9,13 @@
 // peak of each stage alone (phaseN_peak_mb: the kernel's high-water mark is reset before it).
 //
 // ComplexPhases times the Morse-Smale complex and the patch layout (phases 30 to 52) one by one on
-// the same torus, the field phases before them untimed.
+// the same torus, the field phases before them untimed. ParameterizationPhases times the cell
+// parameterization and the final mesh (phases 53 to 60) one by one, then the mapping's build and
+// 10^6 queries at points spread over the final quads, the phases before 53 untimed.
 //
 //   FieldPhasesBench --benchmark_filter=FieldPhases      per-phase seconds, 100,000 triangles
 //   FieldPhasesBench --benchmark_filter=ComplexPhases    phases 30 to 52, 100,000 triangles
+//   FieldPhasesBench --benchmark_filter=Parameterization phases 53 to 60 and the mapping
 //   FieldPhasesBench --benchmark_filter=WaveSolve        phase 26 at 25k ... 200k vertices
 
 #include <benchmark/benchmark.h>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <sys/resource.h>
@@ -126,6 +130,16 @@ double secondsOf(Gridlane::Interface& engine, int p, bool& ok) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A fresh engine on the rippled torus, run to the given phase outside the timing.
+std::unique_ptr<Gridlane::Interface> engineAt(benchmark::State& state, int nu, int nv, int p, bool& ok) {
+    state.PauseTiming();
+    auto engine = std::make_unique<Gridlane::Interface>();
+    feedTorus(*engine, nu, nv, 0.1);
+    ok = engine->process(phase(p));
+    state.ResumeTiming();
+    return engine;
+}
+
 void FieldPhases(benchmark::State& state) {
     int nu = 0, nv = 0;
     torusCells(state.range(0) / 2.0, nu, nv);
@@ -156,11 +170,9 @@ void ComplexPhases(benchmark::State& state) {
     int nu = 0, nv = 0;
     torusCells(state.range(0) / 2.0, nu, nv);
     for (auto _ : state) {
-        state.PauseTiming();
-        Gridlane::Interface engine;
-        feedTorus(engine, nu, nv, 0.1);
-        bool ok = engine.process(phase(26));
-        state.ResumeTiming();
+        bool ok = true;
+        std::unique_ptr<Gridlane::Interface> const at26 = engineAt(state, nu, nv, 26, ok);
+        Gridlane::Interface& engine = *at26;
         for (int p = 30; p <= 52; ++p) state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
         if (!ok) state.SkipWithError("a phase failed");
         // At phase 52 the engine's mesh is the layout: one vertex per node, one quad per patch.
@@ -170,6 +182,44 @@ void ComplexPhases(benchmark::State& state) {
     state.counters["triangles"] = 2.0 * nu * nv;
 }
 BENCHMARK(ComplexPhases)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void ParameterizationPhases(benchmark::State& state) {
+    int nu = 0, nv = 0;
+    torusCells(state.range(0) / 2.0, nu, nv);
+    constexpr int kQueries = 1000000;
+    for (auto _ : state) {
+        bool ok = true;
+        std::unique_ptr<Gridlane::Interface> const at52 = engineAt(state, nu, nv, 52, ok);
+        Gridlane::Interface& engine = *at52;
+        for (int p = 53; p <= 60; ++p) state.counters["phase" + std::to_string(p) + "_s"] = secondsOf(engine, p, ok);
+        if (!ok) {
+            state.SkipWithError("a phase failed");
+            break;
+        }
+        auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<Gridlane::Mapping> mapping(engine.getMapping());
+        state.counters["mapping_build_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!mapping) {
+            state.SkipWithError("no mapping");
+            break;
+        }
+        int const faces = engine.getNumFaces();
+        int mapped = 0;
+        start = std::chrono::steady_clock::now();
+        for (int q = 0; q < kQueries; ++q) {
+            Gridlane::SurfacePoint in, out;
+            in.face = q % faces;
+            in.u = 0.05 + 0.9 * double((q / faces) % 17) / 16.0;
+            in.v = 0.05 + 0.9 * double((q / faces / 17) % 13) / 12.0;
+            if (mapping->mapLocation(in, out)) ++mapped;
+        }
+        state.counters["queries_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["mapped_share"] = double(mapped) / kQueries;
+        state.counters["final_quads"] = faces;
+    }
+    state.counters["triangles"] = 2.0 * nu * nv;
+}
+BENCHMARK(ParameterizationPhases)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void WaveSolve(benchmark::State& state) {
     int nu = 0, nv = 0;

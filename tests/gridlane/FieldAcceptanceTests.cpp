@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <map>
+#include <memory>
 
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
@@ -21,6 +22,7 @@
 #include "LogCapture.h"
 #include "MeshWalks.h"
 #include "ProcessMSC.h"
+#include "Parameters.h"
 #include "SmoothDirectionFields.h"
 #include "WaveFieldFixtures.h"
 #include "WaveMeasures.h"
@@ -481,6 +483,80 @@ TEST_P(WaveAcceptance, TheWaveOscillatesAlongTheCrossField) {
     }
     std::printf("%s: layout of %d patches, %d nodes, %zu sides%s\n", input.name.c_str(), layout.numPatches(),
                 layout.numNodes(), sides.size(), covered ? ", covering the surface" : "");
+}
+
+// The whole remesh: after the parameterization every vertex has a cell and a place in its square;
+// the final quads are the patches, and the mapping takes points of every quad back onto the input
+// surface, the corners of a quad next to its own corner vertices.
+TEST(WholeRemesh, ParameterizedQuadsMapBackOntoTheInput) {
+    struct Case {
+        char const* name;
+        PolyMesh mesh;
+        float target;
+        // The distance of a point from the input surface.
+        double (*offSurface)(Point const&);
+    };
+    Case const cases[] = {
+        {"sphere", polyMeshOf(wavefix::IcoSphere(1.0, 4).mesh), 150,
+         [](Point const& p) { return std::fabs(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z) - 1.0); }},
+        {"disc", polyMeshOf(wavefix::Grid(60, 60, 1.0 / 60).mesh), 100, [](Point const& p) { return std::fabs(p.z); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRun run(c.mesh, c.target);
+        ASSERT_TRUE(run.to(59));
+        InterfaceImp& imp = frontend_test::imp(run.engine);
+        ASSERT_TRUE(imp.layout);
+        int const patches = imp.layout->numPatches();
+        ASSERT_GT(patches, 0);
+        for (TopoMeshVertex v : run.mesh().vertices()) {
+            int cell = getVertexCell(v);
+            if (cell < 0) cell = ~cell;
+            ASSERT_LT(cell, patches);
+            float const u = getVertexCellU(v), w = getVertexCellV(v);
+            ASSERT_TRUE(u >= 0.0f && u <= 1.0f && w >= 0.0f && w <= 1.0f) << u << " " << w;
+        }
+
+        ASSERT_TRUE(run.to(60));
+        ASSERT_EQ(run.engine.getNumFaces(), patches);
+        std::unique_ptr<Gridlane::Mapping> mapping(run.engine.getMapping());
+        ASSERT_TRUE(mapping);
+        auto finalVertex = [&](int i) {
+            return Point(run.engine.getVertexPositionX(i), run.engine.getVertexPositionY(i),
+                         run.engine.getVertexPositionZ(i));
+        };
+        int centres = 0, corners = 0, cornersNear = 0;
+        double worstOff = 0.0;
+        for (int f = 0; f < patches; ++f) {
+            ASSERT_EQ(run.engine.getFaceSize(f), 4);
+            Point q[4];
+            for (int k = 0; k < 4; ++k) q[k] = finalVertex(run.engine.getFaceCorner(f, k));
+            double const size = std::max((q[0] - q[2]).length(), (q[1] - q[3]).length());
+            Gridlane::SurfacePoint in, out;
+            in.face = f;
+            in.u = in.v = 0.5;
+            if (mapping->mapLocation(in, out)) {
+                ++centres;
+                worstOff = std::max(worstOff, c.offSurface(Point(out.x, out.y, out.z)));
+            }
+            // Final corner k sits at the quad's own corner k of the unit square.
+            double const at[4][2] = {{0.02, 0.02}, {0.98, 0.02}, {0.98, 0.98}, {0.02, 0.98}};
+            for (int k = 0; k < 4; ++k) {
+                in.u = at[k][0];
+                in.v = at[k][1];
+                if (!mapping->mapLocation(in, out)) continue;
+                ++corners;
+                if ((Point(out.x, out.y, out.z) - q[k]).length() < 0.25 * size) ++cornersNear;
+            }
+        }
+        std::printf("%s: %d quads, centres mapped %d, corners mapped %d (%d near their vertex), farthest %.2g off "
+                    "the surface\n",
+                    c.name, patches, centres, corners, cornersNear, worstOff);
+        EXPECT_EQ(centres, patches);
+        EXPECT_GE(corners, 4 * patches * 95 / 100);
+        EXPECT_GE(cornersNear, corners * 9 / 10); // the nodes moved by the parameterization excepted
+        EXPECT_LT(worstOff, 1e-2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

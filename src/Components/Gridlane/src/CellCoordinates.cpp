@@ -50,6 +50,12 @@ void sortRow(vx::vector<int>& columns, vx::vector<double>& values, std::size_t f
     }
 }
 
+// The representative of g's group (path halving on the way).
+int groupRoot(vx::vector<int>& group, int g) {
+    while (group[at(g)] != g) g = group[at(g)] = group[at(group[at(g)])];
+    return g;
+}
+
 int homeCellOf(TopoMeshVertex v) {
     int const c = getVertexCell(v);
     return c < 0 ? ~c : c;
@@ -135,10 +141,7 @@ bool CellParameterization::solveCellCoordinates() {
     // weights) holds is an average of itself, and its rows are singular.
     vx::vector<int> group(at(count));
     for (int g = 0; g < count; ++g) group[at(g)] = g;
-    auto root = [&](int g) {
-        while (group[at(g)] != g) g = group[at(g)] = group[at(group[at(g)])];
-        return g;
-    };
+    auto root = [&](int g) { return groupRoot(group, g); };
     vx::vector<std::uint8_t> held(at(count), 0);
     vx::vector<TopoMeshVertex> unknownVertex(at(count));
 
@@ -242,10 +245,7 @@ void CellParameterization::holdLooseGroups(vx::vector<int>& group, vx::vector<st
                                            vx::vector<double>& rhs, vx::vector<int> const& columns,
                                            vx::vector<int> const& rowStarts) {
     std::size_t const count = group.size();
-    auto root = [&](int g) {
-        while (group[at(g)] != g) g = group[at(g)] = group[at(group[at(g)])];
-        return g;
-    };
+    auto root = [&](int g) { return groupRoot(group, g); };
     vx::vector<std::uint8_t> groupHeld(count, 0);
     for (std::size_t g = 0; g < count; ++g)
         if (held[g]) groupHeld[at(root(int(g)))] = 1;

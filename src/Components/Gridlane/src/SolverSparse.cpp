@@ -160,18 +160,6 @@ int choleskySolve(SparseCholesky& cholesky, CsrMatrix const& a, double* rhs, dou
     return result;
 }
 
-// Runs the enclosing scope's BLAS calls on the calling thread alone.
-class SingleBlasThread {
-  public:
-    SingleBlasThread() : m_before(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~SingleBlasThread() { omp_set_num_threads(m_before); }
-    SingleBlasThread(SingleBlasThread const&) = delete;
-    SingleBlasThread& operator=(SingleBlasThread const&) = delete;
-
-  private:
-    int m_before;
-};
-
 // LU factorization and solve of a square matrix in compressed rows (zero-based, columns
 // ascending, no repeats). Returns 0 or an error number.
 int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, double* solution, int usage,
@@ -188,7 +176,7 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
     // The frontal matrices of this factorization are small: spread over the BLAS threads, every
     // call costs more in hand-over than it gains (on a busy machine the solve of a 70,000-unknown
     // mesh system took 40 s instead of 0.7 s). It runs on one thread.
-    SingleBlasThread const oneThread;
+    SerialRegion const serial;
 
     // The compressed rows of A, read as compressed columns, are A transposed: factor that and
     // solve with its transpose.
