@@ -6,6 +6,7 @@
 
 #include <omp.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -427,13 +428,23 @@ TEST(CellCoordinates, AGridOfPatchesIsParameterizedExactly) {
     EXPECT_LT(g.worstPlace(inSquare), 1e-4);
     EXPECT_TRUE(inSquare);
 
-    std::vector<float> lockedAt;
-    for (TopoMeshVertex v : g.imp().mesh->vertices())
-        if (g.cells->isLocked(v)) lockedAt.push_back(getVertexCellU(v));
+    // After the swap, the locked vertices (the boundary's and the corners') keep their places
+    // through the solve.
     g.cells->swapUVLocks();
+    std::vector<std::array<float, 3>> lockedAt;
+    for (TopoMeshVertex v : g.imp().mesh->vertices())
+        if (g.cells->isLocked(v)) lockedAt.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
     ASSERT_TRUE(g.cells->calculateCellCoordinates());
     EXPECT_LT(g.worstPlace(inSquare), 1e-4);
     EXPECT_TRUE(inSquare);
+    std::size_t i = 0;
+    for (TopoMeshVertex v : g.imp().mesh->vertices()) {
+        if (!g.cells->isLocked(v)) continue;
+        ASSERT_LT(i, lockedAt.size());
+        EXPECT_EQ(lockedAt[i], (std::array<float, 3>{float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)}));
+        ++i;
+    }
+    EXPECT_EQ(i, lockedAt.size());
 
     int const threads = omp_get_max_threads();
     g.cells->refineCellCoordinates();
