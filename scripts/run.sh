@@ -13,4 +13,4 @@ cmake --build build-release -j "$(nproc)"
 
 mesh=${1:-examples/bunny.obj}
 out=${2:-build-release/bunny-remeshed.obj}
-./build-release/bin/gridlane-remesh "$mesh" "$out"
+./build-release/bin/gridlane-remesh "$mesh" "$out" --mapping "${out%.obj}.map"

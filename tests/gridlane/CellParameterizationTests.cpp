@@ -343,6 +343,40 @@ TEST(CellAdjacency, NoNodesGiveZeroStatisticsNotNaN) {
     EXPECT_TRUE(LogCapture::contains("Number of extraordinary nodes: 0 (0.000000%)\n")) << LogCapture::text();
 }
 
+// Feature curves lock their vertices along the square: one from node to node along a patch side in
+// arc-length proportion, one that stops inside towards the corner node in its direction.
+TEST(CellAdjacency, FeatureCurvesLockTheirVerticesAlongTheSquare) {
+    ParameterizedGrid g(2, 4);
+    // A curve of uneven steps from the centre node (4, 4) to the node (8, 4): the vertex (5, 4) is
+    // moved so that arc length and index differ.
+    TopoMesh& m = *g.imp().mesh;
+    m.setPoint(g.grid.at(5, 4), Point(4.5, 4.0, 0.0));
+    for (int x = 4; x < 8; ++x) setEdgeCurveType(TopoMesh::findEdge(g.grid.at(x, 4), g.grid.at(x + 1, 4)), 2);
+    // A curve from the centre to (2, 4), half way to the node (0, 4).
+    for (int x = 4; x > 2; --x) setEdgeCurveType(TopoMesh::findEdge(g.grid.at(x, 4), g.grid.at(x - 1, 4)), 2);
+    g.setUp();
+
+    // Node to node: on side 0 of the upper right patch (3), where (4, 4) is corner 0 and (8, 4)
+    // corner 1, at u = s / length (the centre node itself is on both curves).
+    double const along[5] = {0.0, 0.5, 2.0, 3.0, 4.0};
+    for (int x = 5; x <= 8; ++x) {
+        TopoMeshVertex const v = g.grid.at(x, 4);
+        EXPECT_TRUE(g.cells->isLocked(v)) << x;
+        EXPECT_EQ(getVertexCell(v), 3) << x;
+        EXPECT_NEAR(getVertexCellU(v), along[x - 4] / 4.0, 1e-6) << x;
+        EXPECT_NEAR(getVertexCellV(v), 0.0, 1e-6) << x;
+    }
+    // The curve that stops: towards (0, 4), corner 0 of the upper left patch (2), whose corner 1 is
+    // (4, 4); laid over the straight distance of the two nodes.
+    for (int x = 2; x <= 3; ++x) {
+        TopoMeshVertex const v = g.grid.at(x, 4);
+        EXPECT_TRUE(g.cells->isLocked(v)) << x;
+        EXPECT_EQ(getVertexCell(v), 2) << x;
+        EXPECT_NEAR(getVertexCellU(v), 1.0 - (4.0 - x) / 4.0, 1e-6) << x;
+    }
+    EXPECT_FALSE(g.cells->isLocked(g.grid.at(1, 4)));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The walk
 
