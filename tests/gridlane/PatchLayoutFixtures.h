@@ -1,16 +1,25 @@
 #pragma once
 // Patch layouts from hand-made quasi-duals: nodes on grid vertices, cells bounded by arcs along
-// grid lines; the invariants every complete layout keeps.
+// grid lines; the checks of a layout and of the final quad mesh made from it, for those and for
+// the layouts of whole runs: the invariants every complete layout keeps, its checksum recomputed
+// from the accessors, nodes - sides + patches, the refinement and the final mesh of phase 60.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ElementAttributeSlots.h"
 #include "InterfaceImp.h"
+#include "LogCapture.h"
 #include "ProcessMSC.h"
 #include "WaveFieldFixtures.h"
 
@@ -79,15 +88,56 @@ class HandMadeDual : public Gridlane::MSC {
 
     static constexpr int kSkip = -1000; // a corner left out: a cell of three nodes
 
+    // Builds a cell from its four sides (side s a vertex chain from corner s to corner s + 1) and
+    // its region's vertices. Nodes are shared by vertex, arcs by chain whichever way it runs;
+    // arcs are stored in the direction they are first met.
+    void addCell(std::array<vx::vector<TopoMeshVertex>, 4> const& sides, vx::vector<TopoMeshVertex> region) {
+        Cell c;
+        for (int s = 0; s < 4; ++s) {
+            auto const& side = sides[std::size_t(s)];
+            c.nodes[std::size_t(s)] = nodeOn(side.front());
+            // Arc j joins corners j - 1 and j: it is side j - 1.
+            c.arcs[std::size_t((s + 1) % 4)] = arcAlong(side);
+        }
+        c.vertices = std::move(region);
+        cells.push_back(c);
+    }
+    int nodeOn(TopoMeshVertex v) {
+        for (std::size_t n = 0; n < nodeVertices.size(); ++n)
+            if (nodeVertices[n] == v) return int(n);
+        nodeVertices.push_back(v);
+        return int(nodeVertices.size()) - 1;
+    }
+    int arcAlong(vx::vector<TopoMeshVertex> const& chain) {
+        vx::vector<TopoMeshVertex> const reversed(chain.rbegin(), chain.rend());
+        for (std::size_t a = 0; a < arcChains.size(); ++a)
+            if (arcChains[a] == chain || arcChains[a] == reversed) return int(a);
+        arcChains.push_back(chain);
+        return int(arcChains.size()) - 1;
+    }
+
   private:
     vx::vector<vxLinear::Point> m_none;
 };
 
-// A grid of n x n patches of k x k grid cells each (nodes every k vertices), with its engine
-// object owning the mesh.
-struct PatchGrid {
+// A hand-made quasi-dual over a mesh, both owned by an engine object (the dual as its complex),
+// so that the driver's layout phases and the final mesh can run on them.
+struct DualOnMesh {
     std::unique_ptr<InterfaceImp> imp = std::make_unique<InterfaceImp>();
-    HandMadeDual dual;
+    HandMadeDual& dual = adopt(new HandMadeDual);
+    virtual ~DualOnMesh() = default;
+    std::unique_ptr<MSCResult> layout() { return std::make_unique<MSCResult>(imp.get(), &dual); }
+    TopoMesh& mesh() { return *imp->mesh; }
+
+  private:
+    HandMadeDual& adopt(HandMadeDual* d) {
+        imp->complex = d;
+        return *d;
+    }
+};
+
+// A grid of n x n patches of k x k grid cells each (nodes every k vertices).
+struct PatchGrid : DualOnMesh {
     int n, k;
     std::vector<TopoMeshVertex> v;
     PatchGrid(int n_, int k_) : n(n_), k(k_) {
@@ -124,7 +174,6 @@ struct PatchGrid {
             }
     }
     TopoMeshVertex at(int x, int y) const { return v[std::size_t(y * (n * k + 1) + x)]; }
-    std::unique_ptr<MSCResult> layout() { return std::make_unique<MSCResult>(imp.get(), &dual); }
 };
 
 // The checksum recomputed from the accessors.
@@ -150,6 +199,17 @@ inline void expectComplete(MSCResult const& r, bool refined = false) {
         valenceSum += r.getNodeValence(n);
     }
     EXPECT_EQ(valenceSum, 4 * r.numPatches());
+    // Each node's patch list holds every patch once per corner the node is.
+    std::vector<std::multiset<int>> expected(std::size_t(std::max(r.numNodes(), 0)));
+    for (int p = 0; p < r.numPatches(); ++p)
+        for (int s = 0; s < 4; ++s) {
+            int const c = r.getPatchCornerNode(p, s);
+            if (c >= 0 && c < r.numNodes()) expected[std::size_t(c)].insert(p);
+        }
+    for (int n = 0; n < r.numNodes(); ++n) {
+        vx::vector<int> const list = r.getNodePatches(n);
+        EXPECT_EQ(std::multiset<int>(list.begin(), list.end()), expected[std::size_t(n)]) << n;
+    }
     for (int p = 0; p < r.numPatches(); ++p)
         for (int s = 0; s < 4; ++s) {
             int const c = r.getPatchCornerNode(p, s);
@@ -168,6 +228,112 @@ inline int nodeAt(MSCResult const& r, TopoMeshVertex v) {
     for (int n = 0; n < r.numNodes(); ++n)
         if (r.getNodeVertex(n) == v) return n;
     return -1;
+}
+
+
+// Nodes - sides + patches. A side counts once however many patches hold it: a side with a chain
+// is its chain whichever way it runs (two chains may join the same two nodes), an empty inner side
+// of a refinement is the pair of its nodes.
+inline int layoutEuler(MSCResult const& r) {
+    std::set<std::vector<TopoMeshVertex>> chains;
+    std::set<std::pair<int, int>> inner;
+    for (int p = 0; p < r.numPatches(); ++p)
+        for (int s = 0; s < 4; ++s) {
+            int const size = r.getPatchSideSize(p, s);
+            if (size == 0) {
+                inner.insert(std::minmax(r.getPatchCornerNode(p, s), r.getPatchCornerNode(p, (s + 1) % 4)));
+                continue;
+            }
+            std::vector<TopoMeshVertex> chain;
+            for (int i = 0; i < size; ++i) chain.push_back(r.getPatchSideVertex(p, s, i));
+            std::vector<TopoMeshVertex> const reversed(chain.rbegin(), chain.rend());
+            chains.insert(std::min(chain, reversed));
+        }
+    return r.numNodes() - int(chains.size() + inner.size()) + r.numPatches();
+}
+
+// The corners of all patches that repeat a node an earlier corner of their patch has.
+inline int repeatedCorners(MSCResult const& r) {
+    int repeats = 0;
+    for (int p = 0; p < r.numPatches(); ++p)
+        for (int k = 1; k < 4; ++k)
+            for (int j = 0; j < k; ++j)
+                if (r.getPatchCornerNode(p, k) == r.getPatchCornerNode(p, j)) {
+                    ++repeats;
+                    break;
+                }
+    return repeats;
+}
+
+// The final quad mesh of phase 60 is the layout: vertex n where node n lies, face f the corners of
+// patch f reversed, four different vertices each. A corner node that a patch repeats is a vertex
+// of its own at the node's position, after the node vertices.
+inline void expectFinalMeshOf(InterfaceImp const& imp, MSCResult const& r) {
+    int const repeats = repeatedCorners(r);
+    std::size_t const nodes = std::size_t(r.numNodes());
+    ASSERT_EQ(imp.finalVertices.size(), nodes + std::size_t(repeats));
+    ASSERT_EQ(imp.finalMarked.size(), imp.finalVertices.size());
+    for (std::size_t n = 0; n < nodes; ++n) {
+        EXPECT_EQ(imp.finalVertices[n], r.getNodeVertex(int(n))->point()) << n;
+        EXPECT_EQ(bool(imp.finalMarked[n]), r.isNodeMarked(int(n))) << n;
+    }
+    ASSERT_EQ(imp.finalFaces.size(), std::size_t(r.numPatches()));
+    for (int f = 0; f < r.numPatches(); ++f) {
+        vx::vector<int> const& face = imp.finalFaces[std::size_t(f)];
+        ASSERT_EQ(face.size(), 4u) << f;
+        for (int k = 0; k < 4; ++k) {
+            int const corner = face[std::size_t(k)], node = r.getPatchCornerNode(f, 3 - k);
+            ASSERT_TRUE(corner >= 0 && std::size_t(corner) < imp.finalVertices.size()) << f;
+            if (std::size_t(corner) < nodes) {
+                EXPECT_EQ(corner, node) << f;
+            } else {
+                EXPECT_EQ(imp.finalVertices[std::size_t(corner)], imp.finalVertices[std::size_t(node)]) << f;
+                EXPECT_EQ(imp.finalMarked[std::size_t(corner)], imp.finalMarked[std::size_t(node)]) << f;
+            }
+        }
+        EXPECT_EQ(std::set<int>(face.begin(), face.end()).size(), 4u) << "face " << f << " repeats a vertex";
+    }
+}
+
+// The number the driver logged after "Create raw MSC result checksum: ", -1 when none.
+inline long loggedLayoutChecksum() {
+    std::string const key = "Create raw MSC result checksum: ";
+    std::size_t const at = LogCapture::text().find(key);
+    return at == std::string::npos ? -1 : std::strtol(LogCapture::text().c_str() + at + key.size(), nullptr, 10);
+}
+
+// The corner vertices of every patch, to compare a refinement with the layout it came from.
+inline std::vector<std::array<TopoMeshVertex, 4>> cornerVertices(MSCResult const& r) {
+    std::vector<std::array<TopoMeshVertex, 4>> corners;
+    for (int p = 0; p < r.numPatches(); ++p)
+        corners.push_back({r.getPatchCornerVertex(p, 0), r.getPatchCornerVertex(p, 1), r.getPatchCornerVertex(p, 2),
+                           r.getPatchCornerVertex(p, 3)});
+    return corners;
+}
+
+// The 1-to-4 refinement of a layout whose patches had these corners: four sub-patches per patch,
+// sub-patch 4e + k with coarse corner k at position k and the centre of patch e (no coarse corner)
+// opposite.
+inline void expectRefinementOf(std::vector<std::array<TopoMeshVertex, 4>> const& coarse, MSCResult const& fine) {
+    ASSERT_EQ(fine.numPatches(), 4 * int(coarse.size()));
+    std::set<TopoMeshVertex> coarseNodes;
+    for (auto const& corners : coarse) coarseNodes.insert(corners.begin(), corners.end());
+    for (std::size_t e = 0; e < coarse.size(); ++e) {
+        int const centre = fine.getPatchCornerNode(int(4 * e), 2);
+        EXPECT_EQ(coarseNodes.count(fine.getNodeVertex(centre)), 0u) << e;
+        for (int k = 0; k < 4; ++k) {
+            int const sub = int(4 * e) + k;
+            EXPECT_EQ(fine.getPatchCornerVertex(sub, k), coarse[e][std::size_t(k)]) << sub;
+            EXPECT_EQ(fine.getPatchCornerNode(sub, (k + 2) % 4), centre) << sub;
+        }
+    }
+}
+
+// The layout of an engine object; throws when there is none.
+inline MSCResult const& layoutOf(InterfaceImp const& imp) {
+    auto const* r = dynamic_cast<MSCResult const*>(imp.layout);
+    if (!r) throw std::runtime_error("no layout");
+    return *r;
 }
 
 } // namespace layouttest

@@ -1,5 +1,6 @@
 #include "Export.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -485,5 +486,18 @@ void InterfaceImp::buildFinalMesh() {
         vx::vector<int>& corners = finalFaces[static_cast<std::size_t>(p)];
         corners.assign(4, 0);
         for (int k = 0; k < 4; ++k) corners[static_cast<std::size_t>(k)] = layout->getPatchCornerNode(p, 3 - k);
+        // A patch whose cell touches itself (one node at two corners, left so when the refinement
+        // was not triggered or failed) would give a face over one vertex twice, which no mesh
+        // reader takes: the repeat gets its own vertex at the node's position.
+        auto const first = corners.begin();
+        for (std::ptrdiff_t k = 1; k < 4; ++k) {
+            if (std::find(first, first + k, first[k]) == first + k) continue;
+            std::size_t const node = static_cast<std::size_t>(first[k]);
+            vxLinear::Point const position = finalVertices[node];
+            bool const marked = finalMarked[node];
+            first[k] = static_cast<int>(finalVertices.size());
+            finalVertices.push_back(position);
+            finalMarked.push_back(marked);
+        }
     }
 }

@@ -145,7 +145,10 @@ class GL_EXPORT InterfaceImp {
     void clearExportedData();
     void exportState();
     void exportPatchLayout();
-    // Phase 60.
+    // Phase 60: the final quad mesh from the layout, vertex n at node n, face f from patch f with
+    // its corners reversed; a node that a patch has at two corners gets an extra vertex at its
+    // position for the repeat (after the node vertices), so no face uses a vertex twice. Without a
+    // layout the final mesh stays empty.
     void buildFinalMesh();
 };
 
