@@ -187,6 +187,10 @@ bool writeVertexValues(std::string const& path, Gridlane::Interface const& engin
 
 bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, ModelFrame const& frame,
                   std::string& error, int colourAttribute) {
+    if (engine.currentPhase() >= Gridlane::Interface::eFinalMesh && engine.getNumFaces() == 0) {
+        error = "no quad patch layout could be built from this mesh: the final mesh is empty; nothing written";
+        return false;
+    }
     int const numVertices = engine.getNumVertices();
     bool const coloured = colourAttribute >= 0;
     if (coloured && !hasVertexAttribute(engine, colourAttribute, "to colour the vertices by", error)) return false;

@@ -20,7 +20,9 @@ class Mapping;
 // line also carries a colour for that value: blue at the smallest finite value, white half-way,
 // red at the largest (grey for values that are not finite). False, with the reason in `error` and
 // the path left as it was, when the file cannot be written or the attribute does not exist.
-// Positions are mapped from the engine's model back to the user's through `frame`.
+// Positions are mapped from the engine's model back to the user's through `frame`. From the final
+// phase on, an empty final mesh (no quad patch layout could be built) is refused the same way: it
+// is a failed run, not a result.
 bool writeMeshObj(std::string const& path, Gridlane::Interface const& engine, ModelFrame const& frame,
                   std::string& error, int colourAttribute = -1);
 

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "FrontEndFixtures.h"
 #include "HostRunner.h"
+#include "RemeshOutput.h"
 
 using namespace hosttest;
 
@@ -421,4 +423,26 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GT(countLines(readText(out), "f "), 8);
     }
+}
+
+// A run that reaches the final phase without a patch layout (here: no complex to take one from)
+// leaves an empty final mesh. The host's writer refuses it with one clear reason instead of writing
+// an empty file as a result; the path keeps what it held.
+TEST(RemeshHostOutput, AnEmptyFinalMeshIsAFailureNotAResult) {
+    Gridlane::Interface engine;
+    frontend_test::setGridInput(engine, 2, 2, true);
+    Gridlane::Parameters parameters;
+    parameters.parameterize = false;
+    engine.setParameters(parameters);
+    frontend_test::imp(engine).phase = 48;
+    ASSERT_TRUE(engine.process(Gridlane::Interface::eFinalMesh));
+    ASSERT_EQ(engine.getNumFaces(), 0);
+
+    fs::path const out = fs::path(::testing::TempDir()) / ("empty-final-" + std::to_string(::getpid()) + ".obj");
+    std::ofstream(out) << "old content\n";
+    std::string problem;
+    EXPECT_FALSE(writeMeshObj(out.string(), engine, ModelFrame(), problem));
+    EXPECT_EQ(problem, "no quad patch layout could be built from this mesh: the final mesh is empty; nothing written");
+    EXPECT_EQ(readText(out), "old content\n");
+    fs::remove(out);
 }
