@@ -21,6 +21,7 @@
 #include "InterfaceImp.h"
 #include "LogCapture.h"
 #include "MeshWalks.h"
+#include "PatchLayoutFixtures.h"
 #include "ProcessMSC.h"
 #include "Parameters.h"
 #include "SmoothDirectionFields.h"
@@ -559,11 +560,10 @@ TEST(WholeRemesh, ParameterizedQuadsMapBackOntoTheInput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, WaveAcceptance,
-    // Each mesh samples a wave length with about six or more edges, so that extrema and nodal
-    // lines can be told apart at the vertices.
-    ::testing::Values(
+// Each mesh samples a wave length with about six or more edges, so that extrema and nodal lines
+// can be told apart at the vertices.
+std::vector<WaveInput> waveInputs() {
+    return {
         WaveInput{"sphere", [] { return polyMeshOf(wavefix::IcoSphere(1.0, 5).mesh); }, 300},
         WaveInput{"torus", [] { return polyMeshOf(wavefix::Torus(180, 60).mesh); }, 200},
         WaveInput{"cylinder", [] { return polyMeshOf(wavefix::Cylinder(1.0, 60, 120, 0.05).mesh); }, 150},
@@ -586,7 +586,85 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   200},
         WaveInput{"flatStripWithSlivers", flatStripWithSlivers, 40},
-        WaveInput{"bunny", [] { return cuttest::readObj(TEST_DATA_DIR "/bunny.obj"); }, 500, false}),
-    [](::testing::TestParamInfo<WaveInput> const& info) { return info.param.name; });
+        WaveInput{"bunny", [] { return cuttest::readObj(TEST_DATA_DIR "/bunny.obj"); }, 500, false},
+    };
+}
+
+std::string nameOf(::testing::TestParamInfo<WaveInput> const& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, WaveAcceptance, ::testing::ValuesIn(waveInputs()), nameOf);
+
+// ---- the patch layout and the final mesh of whole runs
+
+class LayoutAcceptance : public ::testing::TestWithParam<WaveInput> {};
+
+// The whole pipeline through the driver up to the final mesh: after each layout phase the layout is
+// complete and, where its patches cover the surface (every face in a quasi-dual cell), nodes -
+// sides + patches is the surface's Euler characteristic; the logged checksum is the recomputed one;
+// phase 51 either splits every patch in four (sub-patch 4e + k keeping coarse corner k, the centre
+// opposite) or leaves the layout as it was; the final mesh is the layout, quad for patch.
+TEST_P(LayoutAcceptance, ThePatchLayoutAndTheFinalMesh) {
+    using namespace layouttest;
+    WaveInput const& input = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (!input.keepSize || input.mesh().positions.size() > 3000) GTEST_SKIP() << "judged in the optimised build";
+#endif
+    EngineRun run(input.mesh(), input.target);
+    Gridlane::Parameters p;
+    p.targetFaceCount = input.target;
+    p.edgeLengthRatio = input.keepSize ? 0.1f : 0.02f;
+    run.engine.setParameters(p);
+    InterfaceImp& imp = frontend_test::imp(run.engine);
+
+    ASSERT_TRUE(run.to(48));
+    auto const* complex = dynamic_cast<Gridlane::MSCImp const*>(imp.complex);
+    ASSERT_TRUE(complex && complex->dual());
+    bool covered = true;
+    for (TopoMeshFace f : run.mesh().faces()) covered = covered && complex->dual()->getFaceCell(f) != nullptr;
+    int const euler = mscfix::eulerCharacteristic(run.mesh());
+    auto expectEuler = [&](MSCResult const& layout) {
+        if (covered) {
+            EXPECT_EQ(layoutEuler(layout), euler);
+        }
+    };
+
+    ASSERT_TRUE(run.to(49));
+    MSCResult const* r = &layoutOf(imp);
+    expectComplete(*r);
+    EXPECT_GT(r->numPatches(), 0);
+    EXPECT_EQ(loggedLayoutChecksum(), r->checksum());
+    expectEuler(*r);
+    int const built = r->numPatches();
+
+    ASSERT_TRUE(run.to(50));
+    r = &layoutOf(imp);
+    expectComplete(*r);
+    int const coarseSum = r->checksum();
+    auto const coarse = cornerVertices(*r);
+
+    ASSERT_TRUE(run.to(51));
+    r = &layoutOf(imp);
+    bool const refined = r->numPatches() != int(coarse.size());
+    expectComplete(*r, refined);
+    if (refined)
+        expectRefinementOf(coarse, *r);
+    else
+        EXPECT_EQ(r->checksum(), coarseSum);
+    expectEuler(*r);
+
+    ASSERT_TRUE(run.to(52));
+    r = &layoutOf(imp);
+    expectComplete(*r, refined);
+    expectEuler(*r);
+
+    ASSERT_TRUE(run.to(60));
+    expectFinalMeshOf(imp, *r);
+    EXPECT_EQ(run.engine.getNumFaces(), r->numPatches());
+    std::printf("[ layout   ] %s: %d patches built, %d after the clean-up%s, %d nodes%s\n", input.name.c_str(), built,
+                r->numPatches(), refined ? " and the refinement" : "", r->numNodes(),
+                covered ? ", covering the surface" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LayoutAcceptance, ::testing::ValuesIn(waveInputs()), nameOf);
 
 } // namespace
