@@ -32,6 +32,19 @@ void fill(MSCImp& c, MSCNode* x, int count) {
     ASSERT_EQ(count, 0) << "not enough free neighbours";
 }
 
+// Gives the saddle node a star of one wedge per arc, in fan order, each of its arc's direction with
+// the arc's second vertex as its deepest.
+void giveStar(MSCNode* saddle) {
+    Gridlane::VertexFan const fan(saddle->vertex());
+    vx::vector<MSCArc*> arcs(saddle->arcs().begin(), saddle->arcs().end());
+    std::sort(arcs.begin(), arcs.end(), [&](MSCArc* a, MSCArc* b) {
+        return Gridlane::ringIndex(fan.ring, a->vertices()[1]) < Gridlane::ringIndex(fan.ring, b->vertices()[1]);
+    });
+    auto* star = new VertexStar(saddle->vertex());
+    for (MSCArc* a : arcs) star->wedges().push_back(Wedge::single(a->isAscending(), a->vertices()[1]));
+    setVertexStar(saddle->vertex(), star);
+}
+
 int caseOf(MSCImp& c, MSCArc* arc) {
     Gridlane::SimplificationCandidate const k = c.classifyBoundaryCandidate(arc);
     return k.arc ? int(k.value + 0.1f) : -1;
@@ -218,4 +231,184 @@ TEST(BoundaryOperations, AMergeWalksOneLoopAtMost) {
     EXPECT_EQ(other->lastVertex(), twoAhead);
     EXPECT_EQ(h.c().getVertexNode(twoAhead), other->node(1));
     EXPECT_FALSE(h.c().getVertexNode(start));
+}
+
+// Case 11 through the pass, as a square's border gave it: along the border lie a maximum p, a
+// saddle t1, a minimum q, the saddle s, a maximum n, a saddle t2 and a minimum r; s reaches q and n
+// along the border and r and p through the inside, and q and n have valence two. The repair removes
+// s and t2, which leaves n without arcs on the way from q to r; q then walks over n's vertex onto r
+// and merges there (the walk used to meet n as an end of the other kind and fail with "Error!").
+TEST(BoundaryRepairs, CaseElevenWalksTheCandidateMinimumOverTheEmptiedMaximum) {
+    regionfix::GridComplex g(16, 12, 1.0);
+    MSCImp& c = g.c();
+    int const sx = 8;
+    vx::vector<TopoMeshVertex> ring;
+    vx::vector<TopoMeshEdge> spokes;
+    oneRing(g.shape.at(sx, 0), ring, spokes);
+    int const d = ring.front() == g.shape.at(sx + 1, 0) ? 1 : -1; // the way the border loop runs
+    ASSERT_TRUE(d == 1 || ring.front() == g.shape.at(sx - 1, 0));
+    auto x = [&](int k) { return sx + 2 * k * d; };
+    auto inside = [&](int to) {
+        std::vector<TopoMeshVertex> path = gridColumn(g.shape, sx, 0, 4);
+        for (TopoMeshVertex v : gridRow(g.shape, 4, sx + (to > sx ? 1 : -1), to)) path.push_back(v);
+        for (TopoMeshVertex v : gridColumn(g.shape, to, 3, 0)) path.push_back(v);
+        return path;
+    };
+    MSCArc* const toN = makeArc(c, gridRow(g.shape, 0, sx, x(1)), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    MSCArc* const toR = makeArc(c, inside(x(3)), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    MSCArc* const toP = makeArc(c, inside(x(-3)), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    MSCArc* const toQ = makeArc(c, gridRow(g.shape, 0, sx, x(-1)), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    MSCArc* const t1ToP = makeArc(c, gridRow(g.shape, 0, x(-2), x(-3)), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    makeArc(c, gridRow(g.shape, 0, x(-2), x(-1)), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    makeArc(c, gridRow(g.shape, 0, x(2), x(1)), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    makeArc(c, gridRow(g.shape, 0, x(2), x(3)), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    fill(c, toR->node(1), 2);
+    fill(c, toP->node(1), 2);
+    ASSERT_EQ(caseOf(c, toQ), 11);
+    TopoMeshVertex const qv = toQ->lastVertex(), nv = toN->lastVertex(), rv = toR->lastVertex();
+    TopoMeshVertex const t1 = t1ToP->vertices().front();
+
+    LogCapture log;
+    Gridlane::MarkConstrainedVertices(c);
+    try {
+        Gridlane::PersistenceSimplification(c, c.saddles(), Gridlane::eSimplifyBadBoundary);
+    } catch (GridlaneError* e) {
+        ADD_FAILURE() << e->message << " in " << e->function;
+        delete e;
+        return;
+    }
+    EXPECT_FALSE(c.getVertexNode(g.shape.at(sx, 0)));    // s went
+    EXPECT_FALSE(c.getVertexNode(g.shape.at(x(2), 0))); // t2 went
+    EXPECT_FALSE(c.getVertexNode(nv));                   // n, left without arcs, went
+    EXPECT_FALSE(c.getVertexNode(qv));                   // q walked on ...
+    MSCNode* const r = c.getVertexNode(rv);              // ... and merged into r
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->type(), MSCNode::eMinimum);
+    bool fromT1 = false;
+    for (MSCArc* a : r->arcs())
+        if (a->vertices().front() == t1) {
+            fromT1 = true;
+            EXPECT_EQ(a->lastVertex(), rv);
+            EXPECT_TRUE(a->isBoundaryArc());
+        }
+    EXPECT_TRUE(fromT1) << "t1's arc to q runs on to r";
+    for (MSCNode* n : c.nodes()) EXPECT_FALSE(n->arcs().empty());
+    regionfix::expectArcsConsistent(c, g.mesh());
+}
+
+// A boundary saddle of three arcs whose border arc into a moved extremum was turned round (so it
+// and the middle arc run the same way) gains its fourth arc between those two, whatever order the
+// caller lists the arcs in: the second saddle of case 12 lists its arc to the moved extremum first,
+// a saddle whose candidate is its middle arc lists that one first. Each wedge takes the direction of
+// its own arc; the stars then alternate and the new arc reaches the target on its side. (Taking the
+// wedges' directions from the list's positions put the new wedge on the far side of the middle arc
+// for case 12's order, where the trace found no way and the phase failed with "Error!".)
+TEST(BoundaryOperations, AThirdSaddleArcTurnedRoundGetsTheNewArcBesideIt) {
+    struct Row {
+        bool turnedFirst; // the turned arc is listed first (case 12's second saddle)
+    };
+    for (Row const row : {Row{true}, Row{false}}) {
+        regionfix::GridComplex g(12, 12, 1.0);
+        MSCImp& c = g.c();
+        int const tx = 6;
+        TopoMeshVertex const t = g.shape.at(tx, 0);
+        Gridlane::VertexFan const fan(t);
+        int const d = fan.ring.front() == g.shape.at(tx + 1, 0) ? 1 : -1;
+        // The turned border arc runs to the loop-next side (wedge 0), as in the mesh that showed it.
+        MSCArc* const turned = makeArc(c, gridRow(g.shape, 0, tx, tx + 3 * d), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        MSCArc* const middle = makeArc(c, gridColumn(g.shape, tx, 0, 4), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        MSCArc* const other = makeArc(c, gridRow(g.shape, 0, tx, tx - 3 * d), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        ASSERT_EQ(Gridlane::ringIndex(fan.ring, turned->vertices()[1]), 0);
+        // The star still has the turned arc's old direction.
+        auto* star = new VertexStar(t);
+        star->wedges() = {Wedge::single(false, turned->vertices()[1]), Wedge::single(true, middle->vertices()[1]),
+                          Wedge::single(false, other->vertices()[1])};
+        setVertexStar(t, star);
+        TopoMeshVertex const targetVertex = g.shape.at(tx + 2 * d, 2);
+        MSCNode* const target = regionfix::makeNode(c, targetVertex, MSCNode::eMinimum);
+        vx::vector<MSCArc*> const ordered = row.turnedFirst ? vx::vector<MSCArc*>{turned, middle, other}
+                                                            : vx::vector<MSCArc*>{middle, turned, other};
+        LogCapture log;
+        try {
+            Gridlane::ChangeSaddleFromValence3To4(c, t, targetVertex, c.getVertexNode(t), !row.turnedFirst, ordered);
+        } catch (GridlaneError* e) {
+            ADD_FAILURE() << e->message << " (turned arc listed first: " << row.turnedFirst << ")";
+            delete e;
+            continue;
+        }
+        MSCNode* const saddle = c.getVertexNode(t);
+        ASSERT_EQ(saddle->arcs().size(), 4u);
+        MSCArc* fresh = nullptr;
+        for (MSCArc* a : saddle->arcs())
+            if (a != turned && a != middle && a != other) fresh = a;
+        ASSERT_TRUE(fresh);
+        EXPECT_FALSE(fresh->isAscending());
+        EXPECT_EQ(fresh->node(1), target);
+        ASSERT_EQ(star->wedges().size(), 4u);
+        for (std::size_t k = 0; k + 1 < 4; ++k)
+            EXPECT_NE(star->wedges()[k].ascending(), star->wedges()[k + 1].ascending()) << "wedge " << k;
+        EXPECT_TRUE(star->wedges()[0].ascending()); // the turned arc's wedge follows its arc
+        Gridlane::VertexFan const after(t);
+        int const at = Gridlane::ringIndex(after.ring, fresh->vertices()[1]);
+        EXPECT_GT(at, Gridlane::ringIndex(after.ring, turned->vertices()[1]));
+        EXPECT_LT(at, Gridlane::ringIndex(after.ring, middle->vertices()[1]));
+        regionfix::expectArcsConsistent(c, g.mesh());
+    }
+}
+
+// Case 7 through the pass: a boundary saddle s reaches an interior maximum (valence four) and two
+// border minima, the right one x of valence four also reached along the border by a saddle t of
+// valence two. The repair turns x into a maximum, puts a new minimum beside it, and both s and t gain
+// an arc to the new minimum: descending, like every arc into a minimum. (t's new arc was made
+// ascending, so its star had two ascending wedges side by side and the next repair at t found no
+// way for its own new arc: "Error!".)
+TEST(BoundaryRepairs, CaseSevenGivesBothSaddlesADescendingArcToTheNewMinimum) {
+    regionfix::GridComplex g(16, 12, 1.0);
+    MSCImp& c = g.c();
+    MSCArc* const left = makeArc(c, gridRow(g.shape, 0, 6, 3), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    MSCArc* const up = makeArc(c, gridColumn(g.shape, 6, 0, 4), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    MSCArc* const right = makeArc(c, gridRow(g.shape, 0, 6, 9), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    MSCArc* const tToX = makeArc(c, gridRow(g.shape, 0, 12, 9), false, MSCNode::eSaddle, MSCNode::eMinimum);
+    makeArc(c, gridRow(g.shape, 0, 12, 14), true, MSCNode::eSaddle, MSCNode::eMaximum);
+    fill(c, up->node(1), 3);
+    fill(c, left->node(1), 2);
+    fill(c, right->node(1), 2);
+    MSCNode* const s = up->node(0);
+    MSCNode* const t = tToX->node(0);
+    giveStar(s);
+    giveStar(t);
+    TopoMeshVertex const sv = s->vertex(), tv = t->vertex();
+    ASSERT_EQ(caseOf(c, up), 7);
+    TopoMeshVertex const xv = right->lastVertex();
+
+    // The repair alone (the pass would go on with t's new candidates).
+    LogCapture log;
+    Gridlane::MarkConstrainedVertices(c);
+    Gridlane::CandidateList list;
+    vx::vector<MSCArc*> endArcs;
+    TopoMeshVertex target;
+    try {
+        EXPECT_FALSE(Gridlane::CancelBadBoundary(c, c.classifyBoundaryCandidate(up), list, endArcs, target));
+    } catch (GridlaneError* e) {
+        ADD_FAILURE() << e->message << " in " << e->function;
+        delete e;
+        return;
+    }
+    ASSERT_TRUE(c.getVertexNode(xv));
+    EXPECT_EQ(c.getVertexNode(xv)->type(), MSCNode::eMaximum); // x turned round
+    for (TopoMeshVertex const v : {sv, tv}) {
+        MSCNode* const saddle = c.getVertexNode(v);
+        ASSERT_TRUE(saddle);
+        EXPECT_EQ(saddle->arcs().size(), v == sv ? 4u : 3u);
+        for (MSCArc* a : saddle->arcs()) {
+            ASSERT_TRUE(a->node(1));
+            EXPECT_EQ(a->node(1)->type(), a->isAscending() ? MSCNode::eMaximum : MSCNode::eMinimum)
+                << "an arc of the saddle at " << a->vertices().front()->point().x;
+        }
+        VertexStar const* star = getVertexStar(saddle->vertex());
+        ASSERT_TRUE(star);
+        for (std::size_t k = 0; k + 1 < star->wedges().size(); ++k)
+            EXPECT_NE(star->wedges()[k].ascending(), star->wedges()[k + 1].ascending());
+    }
+    regionfix::expectArcsConsistent(c, g.mesh());
 }

@@ -314,14 +314,30 @@ void ChangeSaddleFromValence3To4(MSCImp& complex, TopoMeshVertex s, TopoMeshVert
     static char const* const kFunction = "Gridlane::ChangeSaddleFromValence3To4";
     VertexStar* const star = getVertexStar(s);
     if (!star || star->wedges().size() != 3 || ordered.size() < 3) fail(complex, s, kFunction, __LINE__, "Error!\n");
-    bool const candidateUp = ordered[0]->isAscending();
-    bool const oppositeUp = ordered[1]->isAscending();
-    bool const nextUp = ordered[2]->isAscending();
+    // Each wedge takes the direction of the arc that leaves through it. The ordered arcs of a
+    // boundary saddle whose candidate is its middle arc lie in wedges 1, 0, 2; other callers (the
+    // second saddle of case 12 lists its arc to the moved extremum first, which is a border arc) are
+    // matched by the arcs' second vertices.
+    bool up[3] = {ordered[1]->isAscending(), ordered[0]->isAscending(), ordered[2]->isAscending()};
+    for (MSCArc const* a : {ordered[0], ordered[1], ordered[2]}) {
+        if (a->vertices().size() < 2) continue;
+        TopoMeshVertex const second = a->vertices()[1];
+        for (std::size_t k = 0; k < 3; ++k) {
+            Wedge const& w = star->wedges()[k];
+            if (w.deepest() == second || std::find(w.vertices().begin(), w.vertices().end(), second) != w.vertices().end())
+                up[k] = a->isAscending();
+        }
+    }
+    // The moved extremum turned one arc round: the new wedge goes between the two neighbouring
+    // wedges that now run the same way, with the other direction. (Only when the arcs do not tell,
+    // the flag decides: set, between wedges 0 and 1.)
+    bool const pair01 = up[0] == up[1], pair12 = up[1] == up[2];
+    bool const first = pair01 != pair12 ? pair01 : oppositeMoved;
     VertexFan const fan(s);
     int const d1 = ringIndex(fan.ring, star->wedges()[1].deepest());
     if (d1 < 0) fail(complex, s, kFunction, __LINE__, "Error!\n");
     int chosen = -1;
-    if (oppositeMoved) {
+    if (first) {
         for (int k = std::min(d1, int(fan.faces.size())) - 1; k >= 0 && chosen < 0; --k)
             if (fan.faces[std::size_t(k)] && !EdgeOnArc(complex, fan.opposite[std::size_t(k)])) chosen = k;
     } else {
@@ -331,14 +347,14 @@ void ChangeSaddleFromValence3To4(MSCImp& complex, TopoMeshVertex s, TopoMeshVert
     if (chosen < 0) throwGridlaneError(kFunction, kFile, __LINE__, "No opposite edge can be splitted!\n");
     TopoMeshVertex const w = splitFanEdge(complex, fan, std::size_t(chosen));
     Wedge w0 = star->wedges()[0], w1 = star->wedges()[1], w2 = star->wedges()[2];
-    w0.m_ascending = oppositeUp;
-    w1.m_ascending = candidateUp;
-    w2.m_ascending = nextUp;
-    bool const newUp = oppositeMoved ? nextUp : oppositeUp;
+    w0.m_ascending = up[0];
+    w1.m_ascending = up[1];
+    w2.m_ascending = up[2];
+    bool const newUp = !up[1];
     Wedge const fresh = Wedge::single(newUp, w);
     complex.setVertexType(w, newUp ? eAscendingSaddleDeepest : eDescendingSaddleDeepest);
-    int const through = oppositeMoved ? 1 : 2;
-    if (oppositeMoved)
+    int const through = first ? 1 : 2;
+    if (first)
         star->wedges() = {w0, fresh, w1, w2};
     else
         star->wedges() = {w0, w1, fresh, w2};
@@ -598,7 +614,7 @@ bool CancelBadBoundary(MSCImp& complex, SimplificationCandidate const& candidate
         reconnect(complex, remembered, v);
         ChangeSaddleFromValence3To4(complex, sv, v, s, xi == 1, ordered.arcs);
         if (boundaryCase == 7) {
-            ChangeSaddleFromValence2To3(complex, t->vertex(), v, !fromT->isAscending());
+            ChangeSaddleFromValence2To3(complex, t->vertex(), v, fromT->isAscending());
             complex.collectSaddleCandidates(t, list, eSimplifyBadBoundary);
         } else if (boundaryCase == 12) {
             vx::vector<MSCArc*> tOrdered{fromT};

@@ -39,8 +39,10 @@ GL_EXPORT bool CancelBadBoundary(MSCImp& complex, SimplificationCandidate const&
 // carries no arc. "This is not a boundary vertex!\n" without v, "Can't find a interior end!\n".
 GL_EXPORT vxGeom::TopoMeshVertex FindNewEnd(MSCImp& complex, vxGeom::TopoMeshVertex v, bool ascending);
 // A saddle of three wedges gains a fourth and an arc through it to target (see the source).
-// ordered: candidate, opposite, next. "Error!\n" for a star without three wedges, "No opposite
-// edge can be splitted!\n" without an edge to split.
+// ordered: candidate, opposite, next. Every wedge takes the direction of its own arc, and the new
+// wedge goes between the two neighbours that run the same way (oppositeMoved decides only when
+// the arcs do not: between wedges 0 and 1 when set). "Error!\n" for a star without three wedges,
+// "No opposite edge can be splitted!\n" without an edge to split.
 GL_EXPORT void ChangeSaddleFromValence3To4(MSCImp& complex, vxGeom::TopoMeshVertex s, vxGeom::TopoMeshVertex target,
                                            MSCNode* saddle, bool oppositeMoved, vx::vector<MSCArc*> const& ordered);
 // A boundary saddle of two wedges gains a middle wedge of the other direction and an arc through

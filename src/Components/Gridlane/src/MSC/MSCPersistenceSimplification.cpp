@@ -573,6 +573,16 @@ void MergeNodesOnBoundary(MSCImp& complex, MSCNode* node, TopoMeshVertex target,
         oneRing(node->vertex(), ring, spokes);
         if (ring.empty()) break;
         TopoMeshVertex const next = forward ? ring.back() : ring.front();
+        // An extremum the repair left without arcs is gone in all but name (the repair drops such
+        // nodes when it ends): the walk passes over it. Only a node of the moved kind at the
+        // target stays, for the move to merge into.
+        if (MSCNode* const empty = complex.getVertexNode(next);
+            empty && empty != node && empty->arcs().empty() && isExtremumNode(empty) &&
+            (next != target || empty->type() != node->type())) {
+            complex.freeNode(empty);
+            complex.setVertexType(next, eRegular);
+            complex.updateVertexType(next, TopoMeshEdge());
+        }
         if (complex.moveNode(node, next)) return; // merged (and freed)
         if (next == target) return;
     }

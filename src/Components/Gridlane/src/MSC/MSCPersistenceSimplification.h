@@ -119,7 +119,8 @@ GL_EXPORT void CreateJunctionAndUpdateEndArcs(MSCImp& complex, vx::vector<MSCArc
 
 // Moves an extremum node along the boundary, one vertex per step (to the last one-ring neighbour
 // when forward, else to the first), until it merges into a node or reaches target. At least one
-// step. "The precondition of MergeNodesOnBoundary is not valid!\n" without node or target; "Can't
+// step. An extremum without arcs met on the way (one a repair emptied) is freed and walked over,
+// unless it is of the node's own kind and stands on target. "The precondition of MergeNodesOnBoundary is not valid!\n" without node or target; "Can't
 // merge saddle node!from->type() = %d\n" for a node that is not an extremum.
 GL_EXPORT void MergeNodesOnBoundary(MSCImp& complex, MSCNode* node, vxGeom::TopoMeshVertex target, bool forward);
 
