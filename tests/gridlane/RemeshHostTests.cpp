@@ -401,6 +401,7 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         char const* name;
         std::string text;
         int target;
+        char const* faceSize = "0.1";
     };
     Case const cases[] = {
         {"tetrahedron", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n", last},
@@ -411,6 +412,9 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
                  "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n",
          largerMeshTarget},
         {"two-triangle square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last},
+        // Coarser, its border repair once stopped the run (a merge along the border met an emptied
+        // extremum).
+        {"two-triangle square, coarser", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last, "0.5"},
         {"3 x 3 quad grid", grid, largerMeshTarget},
     };
     for (Case const& c : cases) {
@@ -418,7 +422,7 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         fs::path const in = write("small.obj", c.text);
         fs::path const out = dir / "out.obj";
         HostRun const r =
-            run({"-q", "-p", std::to_string(c.target), "--face-size", "0.1", in.string(), out.string()}, 600.0);
+            run({"-q", "-p", std::to_string(c.target), "--face-size", c.faceSize, in.string(), out.string()}, 600.0);
         EXPECT_FALSE(r.timedOut);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GT(countLines(readText(out), "f "), 8);
