@@ -3,6 +3,7 @@
 
 #include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCFixMissingPaths.h"
+#include "MSC/MSCPersistenceSimplification.h"
 #include "MSCFixtures.h"
 #include "RegionFixtures.h"
 #include "gridlane/LogCapture.h"
@@ -622,4 +623,75 @@ TEST(RegionRepairs, AnUntouchedWedgeIsTracedByTheWaveOnTheRefinedRegion) {
     for (TopoMeshFace f : h.mesh().faces()) setFaceFixRegion(f, nullptr);
     EXPECT_TRUE(checkComplex(h.c(), h.mesh()));
     regionfix::expectMarksClear(h.mesh());
+}
+
+// A saddle that the repairs left short of a separatrix (the bridge repair removed a dangling arc of
+// it and nothing traced its wedge again): arcs right and left up to maxima that other saddles also
+// reach, a two-vertex arc up to a minimum of valence one, nothing down. The simplification cannot
+// cancel that minimum (its saddle has no other minimum to reroute to) and stops the run at its
+// valence-one check; the phase's last repair removes the saddle with its arcs instead.
+TEST(RegionRepairs, ASaddleShortOfASeparatrixGoesWithItsArcs) {
+    struct Short {
+        GridComplex g{10, 10, 1.0};
+        MSCNode* S = nullptr;
+        TopoMeshVertex minimum;
+        Short() {
+            auto& grid = g.shape;
+            MSCImp& c = g.c();
+            std::vector<TopoMeshVertex> left = gridRow(grid, 5, 2, 5);
+            std::reverse(left.begin(), left.end());
+            makeArc(c, gridRow(grid, 5, 5, 8), true, MSCNode::eSaddle, kMax);
+            makeArc(c, left, true, MSCNode::eSaddle, kMax);
+            makeArc(c, gridColumn(grid, 5, 5, 6), false, MSCNode::eSaddle, kMin);
+            makeArc(c, gridColumn(grid, 8, 0, 5), true, MSCNode::eSaddle, kMax);
+            makeArc(c, gridColumn(grid, 2, 0, 5), true, MSCNode::eSaddle, kMax);
+            TopoMeshVertex const s = grid.at(5, 5);
+            S = c.getVertexNode(s);
+            minimum = grid.at(5, 6);
+            VertexStar* star = new VertexStar(s);
+            star->wedges() = {Wedge::single(true, grid.at(6, 5)), Wedge::single(false, minimum),
+                              Wedge::single(true, grid.at(4, 5)), Wedge::single(false, grid.at(5, 4))};
+            setVertexStar(s, star);
+            c.setVertexType(grid.at(5, 4), Gridlane::eDescendingSaddleDeepest);
+        }
+    };
+    {
+        // The fault: the valence-one pass keeps the minimum, and the check after it fails.
+        Short f;
+        MSCImp& c = f.g.c();
+        vx::vector<MSCArc*> arcs;
+        EXPECT_TRUE(IsIncompleteInteriorSaddle(c, f.S, arcs));
+        EXPECT_FALSE(IsNonAlternatingSaddle(c, f.S, arcs));
+        LogCapture log;
+        Gridlane::MarkConstrainedVertices(c);
+        Gridlane::PersistenceSimplification(c, c.saddles(), Gridlane::eSimplifyValenceOne);
+        ASSERT_TRUE(c.getVertexNode(f.minimum));
+        EXPECT_EQ(c.getVertexNode(f.minimum)->arcs().size(), 1u);
+        std::string message;
+        try {
+            Gridlane::CheckRemainingNodes(c, 8);
+        } catch (GridlaneError* e) {
+            message = e->message;
+            delete e;
+        }
+        EXPECT_EQ(message, "Still has valence one node!8\n");
+        for (TopoMeshVertex v : f.g.mesh().vertices()) setVertexVisited(v, false);
+    }
+    // The repair: the saddle and the minimum go, the maxima keep the arcs of the border saddles,
+    // which (on the border, without a star) stay.
+    Short f;
+    MSCImp& c = f.g.c();
+    RemoveUnrepairedSaddles(c);
+    RemoveIsolatedNodes(c);
+    EXPECT_FALSE(c.getVertexNode(f.g.shape.at(5, 5)));
+    EXPECT_FALSE(getVertexStar(f.g.shape.at(5, 5)));
+    EXPECT_FALSE(c.getVertexNode(f.minimum));
+    EXPECT_EQ(c.arcs().size(), 2u);
+    for (int i : {2, 8}) {
+        MSCNode* const maximum = c.getVertexNode(f.g.shape.at(i, 5));
+        ASSERT_TRUE(maximum);
+        EXPECT_EQ(maximum->arcs().size(), 1u);
+        EXPECT_TRUE(c.getVertexNode(f.g.shape.at(i, 0)));
+    }
+    EXPECT_TRUE(checkComplex(c, f.g.mesh()));
 }

@@ -454,17 +454,24 @@ void FixMissingPaths(MSCImp& complex) {
         FreeFixRegions(complex, replaced);
         RunRegionFixes(complex, list);
     }
+    RemoveUnrepairedSaddles(complex);
+    RemoveIsolatedNodes(complex);
+}
+
+void RemoveUnrepairedSaddles(MSCImp& complex) {
     vx::vector<MSCNode*> saddles;
     for (MSCNode* n : complex.nodes())
         if (n->type() == MSCNode::eSaddle) saddles.push_back(n);
     vx::vector<MSCArc*> arcs;
     for (MSCNode* S : saddles) {
         if (!isNodeOf(complex, S)) continue;
-        if (!IsNonAlternatingSaddle(complex, S, arcs)) continue;
+        // A saddle short of a separatrix cannot corner its cells, and the arcs it keeps can end at
+        // extrema of valence one that no cancellation can take (no other extremum of their kind at
+        // the saddle to reroute to): it goes with its arcs, as a non-alternating one does.
+        if (!IsNonAlternatingSaddle(complex, S, arcs) && !IsIncompleteInteriorSaddle(complex, S, arcs)) continue;
         if (std::any_of(arcs.begin(), arcs.end(), [&](MSCArc* a) { return a->node(0) != S; })) continue;
         RemoveSaddleArcs(complex, arcs);
     }
-    RemoveIsolatedNodes(complex);
 }
 
 void DemoteLooseExtrema(MSCImp& complex) {
@@ -768,6 +775,13 @@ bool IsNonAlternatingSaddle(MSCImp& /*complex*/, MSCNode* S, vx::vector<MSCArc*>
     S->sortArcs();
     arcs.assign(S->arcs().begin(), S->arcs().end());
     return arcs.size() == 4 && (arcs[0]->type() != arcs[2]->type() || arcs[1]->type() != arcs[3]->type());
+}
+
+bool IsIncompleteInteriorSaddle(MSCImp& /*complex*/, MSCNode* S, vx::vector<MSCArc*>& arcs) {
+    S->sortArcs();
+    arcs.assign(S->arcs().begin(), S->arcs().end());
+    VertexStar const* const star = getVertexStar(S->vertex());
+    return star && !S->vertex()->onBoundary() && arcs.size() < star->wedges().size();
 }
 
 // ---------------------------------------------------------------------------------------------

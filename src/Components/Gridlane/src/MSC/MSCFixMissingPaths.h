@@ -196,6 +196,13 @@ GL_EXPORT void RunRegionFixes(MSCImp& complex, FixRegion::RegionList& list);
 // Sorts S's arcs by ring position and copies them; true when there are four and opposite arcs
 // differ in direction.
 GL_EXPORT bool IsNonAlternatingSaddle(MSCImp& complex, MSCNode* S, vx::vector<MSCArc*>& arcs);
+// Sorts S's arcs by ring position and copies them; true when S lies inside the surface and has
+// fewer arcs than its star has wedges: a wedge the repairs left without an arc (the bridge repair
+// removes dangling arcs of the saddles round a merged region and nothing traces them again).
+GL_EXPORT bool IsIncompleteInteriorSaddle(MSCImp& complex, MSCNode* S, vx::vector<MSCArc*>& arcs);
+// The phase's last repair: every saddle that is non-alternating or incomplete (above) goes with
+// its arcs (ends left without arcs go too).
+GL_EXPORT void RemoveUnrepairedSaddles(MSCImp& complex);
 // Chains the node lists (reordered) into a cycle: each list starts with the end of the one
 // before. False when they do not close.
 GL_EXPORT bool sortNodeLists(FixRegion& region, vx::vector<FixRegion::NodeList>& lists);
