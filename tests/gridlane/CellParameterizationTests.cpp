@@ -16,8 +16,10 @@
 
 #include "CellParameterization.h"
 #include "ElementAttributeSlots.h"
+#include "FailingSolver.h"
 #include "FeatureCuttingFixtures.h"
 #include "InterfaceImp.h"
+#include "Log.h"
 #include "LogCapture.h"
 #include "Mapping.h"
 #include "Parameters.h"
@@ -542,6 +544,34 @@ TEST(CellCoordinates, EdgeCasesOfTheSolveAndTheRounds) {
         EXPECT_EQ(getVertexCell(a), 0);
         EXPECT_FLOAT_EQ(getVertexCellU(a), 1.0f);
     }
+}
+
+// A back end that fails: the solve is tried again with equal weights, then the phase fails with a
+// reason and the coordinates stay; an answer that is not a number is a failure of its own.
+TEST(CellCoordinates, AFailedSolveIsTriedWithEqualWeightsThenReported) {
+    ParameterizedGrid g(2, 4);
+    g.setUp();
+    ASSERT_TRUE(g.cells->calculateCellCoordinates());
+    bool inSquare = false;
+    double const before = g.worstPlace(inSquare);
+    {
+        FailingSparseSolver const failing(false);
+        LogCapture log;
+        clearFailureReason();
+        EXPECT_FALSE(g.cells->calculateCellCoordinates());
+        EXPECT_TRUE(LogCapture::contains("Cell coordinates solved again with equal edge weights\n")) << LogCapture::text();
+        EXPECT_EQ(LogCapture::count("The cell coordinate solve failed"), 2) << LogCapture::text();
+        EXPECT_NE(std::string(failureReason()).find("the cell coordinate solve failed"), std::string::npos);
+    }
+    EXPECT_EQ(g.worstPlace(inSquare), before);
+    {
+        FailingSparseSolver const notANumber(true);
+        LogCapture log;
+        EXPECT_FALSE(g.cells->calculateCellCoordinates());
+        EXPECT_TRUE(LogCapture::contains("not a number")) << LogCapture::text();
+        EXPECT_FALSE(LogCapture::contains("equal edge weights")) << LogCapture::text();
+    }
+    EXPECT_EQ(g.worstPlace(inSquare), before);
 }
 
 // ---------------------------------------------------------------------------------------------

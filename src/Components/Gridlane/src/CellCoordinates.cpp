@@ -110,6 +110,18 @@ void CellParameterization::gatherStencil(TopoMeshVertex x, Cell const& home, std
 }
 
 bool CellParameterization::solveCellCoordinates() {
+    if (solveCellCoordinates(false)) return true;
+    // Cotangent weights may be negative and, on meshes full of slivers, clamped at huge values: the
+    // system can then have a zero pivot. Equal weights make every row a plain average, which the
+    // locks and pinned groups keep solvable.
+    if (!solverFailed) return false;
+    logMessage("Cell coordinates solved again with equal edge weights\n");
+    clearFailureReason();
+    return solveCellCoordinates(true);
+}
+
+bool CellParameterization::solveCellCoordinates(bool equalWeights) {
+    solverFailed = false;
     TopoMesh* m = mesh();
     if (!m || cells.empty()) return false;
     ensureScratch();
@@ -153,6 +165,8 @@ bool CellParameterization::solveCellCoordinates() {
         int const home = homeCellOf(x);
         stencil.clear();
         if (home < int(cells.size())) gatherStencil(x, cells[at(home)], 0, stencil);
+        if (equalWeights)
+            for (StencilEntry& e : stencil) e.weight = 1.0;
         stencil.erase(std::remove_if(stencil.begin(), stencil.end(), [](StencilEntry const& e) { return e.steps < 0; }),
                       stencil.end());
         double total = 0.0;
@@ -213,6 +227,7 @@ bool CellParameterization::solveCellCoordinates() {
         auto const* direct = dynamic_cast<Gridlane::SolverMKL_PARDISO const*>(solver.getSolverImpl());
         logMessage("The cell coordinate solve failed: %s\n", direct ? direct->lastErrorMessage() : "no solver");
         setFailureReason("the cell coordinate solve failed: %s", direct ? direct->lastErrorMessage() : "no solver");
+        solverFailed = true;
         return false;
     }
     vx::vector<double> result(at(n));

@@ -103,7 +103,10 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     int locateNeighbour(Cell const& home, CellLocation& loc, int depth, int from) const;
 
     // ---- the coordinate steps' parts
+    // One solve of the unlocked vertices' coordinates; a system the edge weights leave without a
+    // solution is solved again with equal weights.
     bool solveCellCoordinates();
+    bool solveCellCoordinates(bool equalWeights);
     int reassignCells();
     void relocateNodes();
 
@@ -150,4 +153,6 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     vx::vector<vx::vector<vxGeom::TopoMeshEdge>> scratchEdges;
     vx::vector<vx::vector<StencilEntry>> scratchStencils;
     vx::vector<vx::vector<CellReach>> neighbourhoods;
+    // The last solve failed in the solver itself (not for its answer).
+    bool solverFailed = false;
 };
