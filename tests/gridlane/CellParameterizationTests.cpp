@@ -546,8 +546,9 @@ TEST(CellCoordinates, EdgeCasesOfTheSolveAndTheRounds) {
     }
 }
 
-// A back end that fails: the solve is tried again with equal weights, then the phase fails with a
-// reason and the coordinates stay; an answer that is not a number is a failure of its own.
+// A back end that fails: the solve is tried again with equal weights, then as least squares held
+// near the present coordinates, then the phase fails with a reason and the coordinates stay; an
+// answer that is not a number is a failure of its own.
 TEST(CellCoordinates, AFailedSolveIsTriedWithEqualWeightsThenReported) {
     ParameterizedGrid g(2, 4);
     g.setUp();
@@ -560,7 +561,9 @@ TEST(CellCoordinates, AFailedSolveIsTriedWithEqualWeightsThenReported) {
         clearFailureReason();
         EXPECT_FALSE(g.cells->calculateCellCoordinates());
         EXPECT_TRUE(LogCapture::contains("Cell coordinates solved again with equal edge weights\n")) << LogCapture::text();
-        EXPECT_EQ(LogCapture::count("The cell coordinate solve failed"), 2) << LogCapture::text();
+        EXPECT_TRUE(LogCapture::contains("Cell coordinates solved as least squares held near their present values\n"))
+            << LogCapture::text();
+        EXPECT_EQ(LogCapture::count("The cell coordinate solve failed"), 3) << LogCapture::text();
         EXPECT_NE(std::string(failureReason()).find("the cell coordinate solve failed"), std::string::npos);
     }
     EXPECT_EQ(g.worstPlace(inSquare), before);

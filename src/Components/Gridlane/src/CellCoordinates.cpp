@@ -117,10 +117,16 @@ bool CellParameterization::solveCellCoordinates() {
     if (!solverFailed) return false;
     logMessage("Cell coordinates solved again with equal edge weights\n");
     clearFailureReason();
-    return solveCellCoordinates(true);
+    if (solveCellCoordinates(true)) return true;
+    if (!solverFailed) return false;
+    // Still singular (sheared transitions at irregular corners can make it so): the least-squares
+    // answer nearest the present coordinates.
+    logMessage("Cell coordinates solved as least squares held near their present values\n");
+    clearFailureReason();
+    return solveCellCoordinates(true, true);
 }
 
-bool CellParameterization::solveCellCoordinates(bool equalWeights) {
+bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNearPresent) {
     solverFailed = false;
     TopoMesh* m = mesh();
     if (!m || cells.empty()) return false;
@@ -212,15 +218,31 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights) {
     }
     rowStarts.push_back(int(values.size()));
     holdLooseGroups(group, held, unknownVertex, values, rhs, columns, rowStarts);
+    int rows = n;
+    if (heldNearPresent) {
+        // One more row per unknown, kHold (x - present) = 0: the normal equations become positive
+        // definite whatever the rows above leave undetermined.
+        constexpr double kHold = 1e-4;
+        for (int g = 0; g < count; ++g) {
+            float const present[2] = {getVertexCellU(unknownVertex[at(g)]), getVertexCellV(unknownVertex[at(g)])};
+            for (int which = 0; which < 2; ++which) {
+                values.push_back(kHold);
+                columns.push_back(2 * g + which);
+                rhs.push_back(kHold * double(present[which]));
+                rowStarts.push_back(int(values.size()));
+            }
+        }
+        rows = 2 * n;
+    }
 
     Gridlane::Solver::declareSolvers();
     Gridlane::LinearSolver solver{static_cast<unsigned>(n)};
     solver.setSymmetric(false);
     solver.setPositiveDefinite(false);
-    solver.setLeastSquare(false);
+    solver.setLeastSquare(heldNearPresent);
     solver.setSparse(true);
-    if (!solver.setupMatrix(n, n, int(values.size()), values.data(), rhs.data(), columns.data(), rowStarts.data(), true,
-                            nullptr, nullptr))
+    if (!solver.setupMatrix(rows, n, int(values.size()), values.data(), rhs.data(), columns.data(), rowStarts.data(),
+                            true, nullptr, nullptr))
         return false;
     solver.setSolverImpl(Gridlane::SolverMKL_PARDISO::kName);
     if (!solver.solve()) {

@@ -104,9 +104,12 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
 
     // ---- the coordinate steps' parts
     // One solve of the unlocked vertices' coordinates; a system the edge weights leave without a
-    // solution is solved again with equal weights.
+    // solution is solved again with equal weights, and one still without as least squares held near
+    // the present coordinates.
     bool solveCellCoordinates();
-    bool solveCellCoordinates(bool equalWeights);
+    // heldNearPresent: the least-squares answer of the rows and of a faint pull of every unknown
+    // towards its present value (a system that stays singular).
+    bool solveCellCoordinates(bool equalWeights, bool heldNearPresent = false);
     int reassignCells();
     void relocateNodes();
 
