@@ -268,11 +268,9 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
         setFailureReason("the cell coordinate solve gave only zeros");
         return false;
     }
-    for (TopoMeshVertex x : m->vertices()) {
-        int const i = getVertexIndex(x);
-        if (i < 0 || at(i) >= unknown.size() || unknown[at(i)] < 0) continue;
-        setVertexCellU(x, float(result[at(2 * unknown[at(i)])]));
-        setVertexCellV(x, float(result[at(2 * unknown[at(i)] + 1)]));
+    for (std::size_t g = 0; g < unknownVertex.size(); ++g) {
+        setVertexCellU(unknownVertex[g], float(result[2 * g]));
+        setVertexCellV(unknownVertex[g], float(result[2 * g + 1]));
     }
     return true;
 }
@@ -372,10 +370,7 @@ int CellParameterization::reassignCells() {
     }
     if (lost > 0) logMessage("%d vertices had coordinates that are not numbers; put at their cell's centre\n", lost);
 
-    for (TopoMeshVertex x : m->vertices()) {
-        int const c = getVertexCell(x);
-        if (c >= 0 && c < numCells) cells[at(c)].seedVertex = x;
-    }
+    updateSeeds(false);
     return changes;
 }
 

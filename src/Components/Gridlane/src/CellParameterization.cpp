@@ -30,18 +30,6 @@ constexpr double kDegeneratedWeight = 100000.0;
 // A feature curve traced from a node gives up after this many vertices.
 constexpr std::size_t kLongestFeatureTrace = 1000;
 
-// Where a vertex lies on the input surface: its first origin record, placed by the host's surface
-// callback when one is installed. False for a vertex without origin records.
-bool originPosition(TopoMeshVertex v, Gridlane::SurfaceCallback callback, Point& exact, Point& stored) {
-    vx::vector<VertexOrigin> const* origins = getVertexOriginList(v);
-    if (!origins || origins->empty()) return false;
-    Gridlane::SurfacePoint const& p = origins->front().point;
-    stored = Point(p.x, p.y, p.z);
-    exact = stored;
-    if (callback) callback(p, exact.x, exact.y, exact.z);
-    return true;
-}
-
 double polylineLength(vx::vector<TopoMeshVertex> const& path, vx::vector<double>* along = nullptr) {
     double s = 0.0;
     if (along) along->assign(path.size(), 0.0);
@@ -124,7 +112,7 @@ void halfEdgeCotangents(TopoMeshEdge h, Gridlane::SurfaceCallback callback, doub
     TopoMeshVertex const corner[3] = {h->next()->next()->origin(), h->origin(), h->destination()};
     Point e[3], s[3];
     for (int k = 0; k < 3; ++k)
-        if (!originPosition(corner[k], callback, e[k], s[k])) return;
+        if (!originSurfacePosition(corner[k], callback, e[k]) || !originSurfacePosition(corner[k], nullptr, s[k])) return;
     exact = cornerCotangent(e[0], e[1], e[2]);
     stored = cornerCotangent(s[0], s[1], s[2]);
 }
@@ -165,9 +153,8 @@ void CellParameterization::calculateEdgeWeights() {
             if (magnitude > mine.worst) {
                 mine.worst = magnitude;
                 mine.worstEdge = std::size_t(i);
-                Point stored;
-                originPosition(h->origin(), callback, mine.worstFrom, stored);
-                originPosition(h->destination(), callback, mine.worstTo, stored);
+                originSurfacePosition(h->origin(), callback, mine.worstFrom);
+                originSurfacePosition(h->destination(), callback, mine.worstTo);
             }
             mine.worstOriginal = std::max(mine.worstOriginal, std::fabs(w0));
         }
@@ -285,7 +272,7 @@ bool CellParameterization::calculateCellAdjacency() {
         }
 
     // 3. Seeds.
-    updateSeeds();
+    updateSeeds(true);
 
     // 4. Corner locks.
     locked.assign(at(m->numVertices()), 0);
@@ -308,7 +295,6 @@ bool CellParameterization::calculateCellAdjacency() {
     // 5. Boundary sides: their chains locked along the square's side, in arc-length proportion.
     vx::vector<std::uint8_t> boundaryCorner(at(m->numVertices()), 0);
     vx::vector<TopoMeshVertex> chain;
-    vx::vector<double> along;
     for (int j = 0; j < numCells; ++j)
         for (int k = 0; k < 4; ++k) {
             Cell const& c = cells[at(j)];
@@ -323,14 +309,8 @@ bool CellParameterization::calculateCellAdjacency() {
             if (size < 2) continue;
             chain.clear();
             for (int s = 0; s < size; ++s) chain.push_back(layout->getPatchSideVertex(j, k, s));
-            double const length = polylineLength(chain, &along);
-            vxLinear::Point2 const from = squareCorner(k);
-            vxLinear::Point2 const to = squareCorner(k + 1);
-            for (std::size_t s = 0; s < chain.size(); ++s) {
-                // A chain of coincident vertices is spread evenly.
-                double const t = length > 0.0 ? along[s] / length : double(s) / double(chain.size() - 1);
-                lock(chain[s], j, from.x + t * (to.x - from.x), from.y + t * (to.y - from.y));
-            }
+            // A chain of coincident vertices (length 0) is spread evenly.
+            lockAlong(chain, j, squareCorner(k), squareCorner(k + 1), polylineLength(chain));
         }
 
     // 6. Feature curves.
@@ -366,12 +346,12 @@ bool CellParameterization::calculateCellAdjacency() {
     return true;
 }
 
-void CellParameterization::updateSeeds() {
+void CellParameterization::updateSeeds(bool cornersCount) {
     int const numCells = int(cells.size());
     for (TopoMeshVertex v : mesh()->vertices()) {
         int c = getVertexCell(v);
-        if (c < 0) c = ~c;
-        if (c < numCells) cells[at(c)].seedVertex = v;
+        if (c < 0 && cornersCount) c = ~c;
+        if (c >= 0 && c < numCells) cells[at(c)].seedVertex = v;
     }
 }
 
@@ -467,11 +447,15 @@ void CellParameterization::setPathCoordinates(int a, int b, double length, vx::v
         from = pa;
         to = pb;
     }
-    if (cell < 0) return;
+    if (cell >= 0) lockAlong(path, cell, from, to, length);
+}
+
+void CellParameterization::lockAlong(vx::vector<TopoMeshVertex> const& path, int cell, vxLinear::Point2 const& from,
+                                     vxLinear::Point2 const& to, double length) {
     vx::vector<double> along;
     polylineLength(path, &along);
     for (std::size_t s = 0; s < path.size(); ++s) {
-        double const t = along[s] / length;
+        double const t = length > 0.0 ? along[s] / length : double(s) / double(std::max<std::size_t>(1, path.size() - 1));
         lock(path[s], cell, from.x + t * (to.x - from.x), from.y + t * (to.y - from.y));
     }
 }

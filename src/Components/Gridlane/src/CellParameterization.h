@@ -93,9 +93,8 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // ---- the walk between cells
     CellTransform sideTransition(Cell const& home, vxGeom::TopoMeshVertex q, int side) const;
     // The neighbour's (u, v) across the home side into the home frame; unchanged without a
-    // neighbour. The checked form is false when the transfer has no answer (a degenerate quad).
-    void transferCoordinates(Cell const& home, int side, double& u, double& v) const;
-    bool transferCoordinatesChecked(Cell const& home, int side, double& u, double& v) const;
+    // neighbour. False when the transfer has no answer (a degenerate quad).
+    bool transferCoordinates(Cell const& home, int side, double& u, double& v) const;
     // The number of cell steps to q's cell (0 in the home cell), -1 when it is out of reach; loc
     // then holds q's coordinates in the home frame and the map that takes them there.
     int locateInCell(Cell const& home, CellLocation& loc, int depth, int from) const;
@@ -143,7 +142,13 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
                          vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& values,
                          vx::vector<double>& rhs, vx::vector<int> const& columns, vx::vector<int> const& rowStarts);
     void setLocked(vxGeom::TopoMeshVertex v, bool on);
-    void updateSeeds();
+    // Each cell's seed: the last vertex in mesh order in it (a locked corner counting for its
+    // cell when cornersCount is set).
+    void updateSeeds(bool cornersCount);
+    // Locks the path's vertices in the cell at (from + s / length (to - from)), s the arc length
+    // along the path; a length of 0 spreads them evenly.
+    void lockAlong(vx::vector<vxGeom::TopoMeshVertex> const& path, int cell, vxLinear::Point2 const& from,
+                   vxLinear::Point2 const& to, double length);
     int searchDepth() const;
 
     vx::vector<Cell> cells;

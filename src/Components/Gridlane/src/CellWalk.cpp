@@ -54,7 +54,7 @@ CellTransform CellParameterization::sideTransition(Cell const& home, TopoMeshVer
     return compose(compose(compose(side.transition, toSide0), shearing), fromSide0);
 }
 
-bool CellParameterization::transferCoordinatesChecked(Cell const& home, int k, double& u, double& v) const {
+bool CellParameterization::transferCoordinates(Cell const& home, int k, double& u, double& v) const {
     int const h = home.side[k].neighbour;
     if (h < 0 || std::size_t(h) >= cells.size()) return true;
     Cell const& other = cells[std::size_t(h)];
@@ -104,10 +104,6 @@ bool CellParameterization::transferCoordinatesChecked(Cell const& home, int k, d
     return inverseBilinear2D(x, m[0], m[1], m[3], m[2], u, v);
 }
 
-void CellParameterization::transferCoordinates(Cell const& home, int side, double& u, double& v) const {
-    transferCoordinatesChecked(home, side, u, v);
-}
-
 int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int depth, int from) const {
     TopoMeshVertex const q = loc.vertex;
     int c = getVertexCell(q);
@@ -131,7 +127,7 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
     for (int i = 0; i < 4; ++i)
         if (home.side[i].neighbour == c) {
             double u = getVertexCellU(q), v = getVertexCellV(q);
-            if (!transferCoordinatesChecked(home, i, u, v)) return -1;
+            if (!transferCoordinates(home, i, u, v)) return -1;
             loc.transform = sideTransition(home, q, i);
             loc.u = u;
             loc.v = v;
@@ -144,7 +140,7 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
     auto consider = [&](int side, int steps, CellLocation const& found) {
         if (steps < 0 || steps >= best) return;
         double u = found.u, v = found.v;
-        if (!transferCoordinatesChecked(home, side, u, v)) return;
+        if (!transferCoordinates(home, side, u, v)) return;
         loc.transform = compose(found.transform, sideTransition(home, q, side));
         loc.u = u;
         loc.v = v;

@@ -167,16 +167,7 @@ void InterfaceImp::exportState() {
         std::size_t i = 0;
         for (TopoMeshVertex v : mesh->vertices()) {
             vxLinear::Point p = v->point();
-            if (onSurface) {
-                VertexOriginList const* list = getVertexOriginList(v);
-                if (list && !list->empty()) {
-                    Gridlane::SurfacePoint const& origin = list->front().point;
-                    if (surfaceCallback)
-                        surfaceCallback(origin, p.x, p.y, p.z);
-                    else
-                        p = vxLinear::Point(origin.x, origin.y, origin.z);
-                }
-            }
+            if (onSurface) originSurfacePosition(v, surfaceCallback, p);
             vertices[i++] = p;
         }
     }

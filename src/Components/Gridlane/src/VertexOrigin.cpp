@@ -187,3 +187,15 @@ void setVertexOriginBetweenPoints(vxGeom::TopoMeshVertex v, int face, vxLinear::
                           vxLinear::Point(s * position1.x + t * position2.x, s * position1.y + t * position2.y,
                                           s * position1.z + t * position2.z));
 }
+
+bool originSurfacePosition(vxGeom::TopoMeshVertex v, void (*callback)(Gridlane::SurfacePoint, double&, double&, double&),
+                           vxLinear::Point& out) {
+    VertexOriginList const* list = getVertexOriginList(v);
+    if (!list || list->empty()) return false;
+    Gridlane::SurfacePoint const& origin = list->front().point;
+    if (callback)
+        callback(origin, out.x, out.y, out.z);
+    else
+        out = vxLinear::Point(origin.x, origin.y, origin.z);
+    return true;
+}

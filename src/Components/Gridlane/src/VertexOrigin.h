@@ -58,6 +58,14 @@ GL_EXPORT void freeAllVertexOriginLists(vxGeom::TopoMesh& mesh);
 
 // ---- interpolation (each gives v a new list, freeing the old one, or leaves v as it was)
 
+// Where v lies on the input surface: its first origin record's point placed by the host's surface
+// callback when one is given, else the record's stored position. False, out untouched, for a
+// vertex without origin records. The callback is called as the host installed it (it may be called
+// from several threads at once).
+GL_EXPORT bool originSurfacePosition(vxGeom::TopoMeshVertex v,
+                                     void (*callback)(Gridlane::SurfacePoint, double&, double&, double&),
+                                     vxLinear::Point& out);
+
 // v was inserted on the segment from a to b. When a and b both have lists, v gets a new list with,
 // for every record s of a (in order) and every record r of b (in order) on the same input face, the
 // blend (1 - t) s + t r of u, v, x, y, z, marked when both s and r are; t = |a - v| / |a - b|
