@@ -79,8 +79,11 @@ install(TARGETS ${_gridlane_libraries} gridlane-remesh EXPORT GridlaneTargets
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/bedrock/bedrock ${PROJECT_SOURCE_DIR}/platform/lattix/lattix
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+# Formwork: every family's header, but the two that only its own sources share.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/formwork DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN "MeshLineTopologyImpl.h" EXCLUDE
+  PATTERN "MeshFileSupport.h" EXCLUDE)
 
 # The engine's public headers and every engine header they include (found here, so that an
 # include added to one of them is installed with it). They keep their places relative to the
