@@ -5,11 +5,11 @@
 #include <cstdio>
 
 int main() {
-    int const n = 4;               // n x n quads over a square whose diagonal is 1, as the engine likes
-    float const side = 0.70710678f;
+    int const n = 4;               // n x n quads over a square whose diagonal is 100, as the engine likes
+    float const side = 70.710678f;
     Gridlane::Interface engine;
     Gridlane::Parameters parameters;
-    parameters.faceSize = 0.2f;
+    parameters.faceSize = 20.0f;
     engine.setParameters(parameters);
     engine.setNumVertices((n + 1) * (n + 1));
     for (int j = 0; j <= n; ++j)
