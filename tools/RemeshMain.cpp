@@ -39,6 +39,7 @@ enum ExitStatus : int { eDone = 0, eError = 1, eUsage = 2, eCancelled = 130 };
 // angles than sizes that follow the curvature, at the same distance to the input.
 constexpr double kDefaultSizeBlend = 1.0;
 constexpr long kDefaultCurvatureDivisor = 4;
+constexpr double kDefaultCurlWeight = 0.5;
 
 
 // ---- Ctrl-C: the handler raises the host's flag and the engine's request (both lock-free
@@ -129,6 +130,9 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "                      the largest quad allowed where the surface bends is 2 pi / N\n"
                  "                      times its radius of curvature: larger N gives more, smaller\n"
                  "                      quads on curved parts (from 1 to 64, default %ld)\n"
+                 "      --curl-weight W how strongly quad sizes change to let the quads follow the\n"
+                 "                      directions without extra irregular vertices, from 0 to 1\n"
+                 "                      (default %g)\n"
                  "  -p, --phase P       last phase to run, 0 to 60 (default: the last phase this build\n"
                  "                      can run, now %d)\n"
                  "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
@@ -158,7 +162,8 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "model).\n"
                  "\n"
                  "Ctrl-C cancels the run. Exit status: 0 done, 1 error, 2 bad command line, 130 cancelled.\n",
-                 kProgram, double(defaults.targetFaceCount), kDefaultSizeBlend, kDefaultCurvatureDivisor, lastPhase);
+                 kProgram, double(defaults.targetFaceCount), kDefaultSizeBlend, kDefaultCurvatureDivisor, kDefaultCurlWeight,
+                 lastPhase);
 }
 
 bool parseDouble(char const* text, double& value) {
@@ -189,6 +194,7 @@ struct Options {
     double faceSize = 0.0;
     double sizeBlend = kDefaultSizeBlend;
     long curvatureDivisor = kDefaultCurvatureDivisor;
+    double curlWeight = kDefaultCurlWeight;
     long phase = -1; // -1: the last phase this build can run
     long colour = -1; // -1: no vertex colours
     long values = -1; // -1: no value file
@@ -243,6 +249,12 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (!takeValue(text)) return false;
             if (!parseDouble(text.c_str(), o.sizeBlend) || o.sizeBlend < 0.0 || o.sizeBlend > 1.0) {
                 usageError("the size blend must be a number from 0 to 1, not '" + text + "'");
+                return false;
+            }
+        } else if (arg == "--curl-weight") {
+            if (!takeValue(text)) return false;
+            if (!parseDouble(text.c_str(), o.curlWeight) || o.curlWeight < 0.0 || o.curlWeight > 1.0) {
+                usageError("the curl weight must be a number from 0 to 1, not '" + text + "'");
                 return false;
             }
         } else if (arg == "--curvature-divisor") {
@@ -428,6 +440,7 @@ int run(int argc, char** argv) {
     parameters.edgeLengthRatio = workingEdgeLengthRatio(mesh, options.faces, parameters.edgeLengthRatio);
     parameters.waveLengthBlend = static_cast<float>(options.sizeBlend);
     parameters.curvatureWaveDivisor = static_cast<int>(options.curvatureDivisor);
+    parameters.curlWeight = static_cast<float>(options.curlWeight);
     parameters.parameterize = parameterize;
     engine.setParameters(parameters);
     engine.setModelName(baseName(options.input).c_str());

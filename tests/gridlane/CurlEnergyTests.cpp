@@ -278,8 +278,8 @@ TEST(RefitAfterCurl, TheGoalIsTheTargetWhereTheWaveLengthFieldReachedIt) {
     struct Case {
         double target, before, goal;
     } const cases[] = {
-        {1000.0, 1000.0, 1000.0}, {1000.9, 950.0, 1000.0}, {1000.0, 1099.0, 1000.0}, // within 0.9 .. 1.1
-        {150.0, 420.0, 420.0},    {1000.0, 500.0, 500.0},                            // held by the bounds
+        {1000.0, 1000.0, 1000.0}, {1000.9, 700.0, 1000.0}, {1000.0, 1450.0, 1000.0}, // within 2/3 .. 1.5
+        {150.0, 420.0, 420.0},    {1000.0, 600.0, 600.0},                            // held by the bounds
         {1000.0, 0.0, 1000.0},    {0.5, 100.0, 0.0},                                 // no estimate, no target
     };
     for (Case const& c : cases) EXPECT_EQ(faceCountGoalAfterCurl(c.target, c.before), c.goal) << c.target << ' ' << c.before;

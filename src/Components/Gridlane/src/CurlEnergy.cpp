@@ -374,10 +374,11 @@ double faceCountGoalAfterCurl(double targetFaceCount, double estimateBeforeCurl)
     double const target = std::trunc(targetFaceCount);
     if (!(target >= 1.0) || !std::isfinite(target)) return 0.0;
     if (!(estimateBeforeCurl > 0.0) || !std::isfinite(estimateBeforeCurl)) return target;
-    // Within the wave-length field's band the target holds; beyond it the upper bounds kept the
-    // field from the target, and the count it reached is kept.
+    // Near the target the target holds; far from it the upper bounds kept the wave-length field
+    // from the target, and the count it reached is kept (scaling the free wave lengths alone to
+    // make up for the held ones would give one part of the surface far larger quads than the rest).
     double const ratio = estimateBeforeCurl / target;
-    return ratio >= 0.9 && ratio <= 1.1 ? target : estimateBeforeCurl;
+    return ratio >= 2.0 / 3.0 && ratio <= 1.5 ? target : estimateBeforeCurl;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -56,9 +56,9 @@ GL_EXPORT bool minimizeCurlEnergy(vxGeom::TopoMesh* mesh, double diagonal, Gridl
 GL_EXPORT int refitWaveLengthsToFaceCount(vxGeom::TopoMesh* mesh, double goal);
 
 // The face count to fit the wave lengths to after the curl energy: the target face count (truncated)
-// when the estimate before the curl energy was within the wave-length field's band of 0.9 to 1.1
-// times it; otherwise the upper bounds held the field away from the target, and the goal is the
-// count it had (0 for a target below 1).
+// when the estimate before the curl energy was within 2/3 to 1.5 times it; otherwise the upper
+// bounds held the field away from the target, and the goal is the count it had (0 for a target
+// below 1).
 GL_EXPORT double faceCountGoalAfterCurl(double targetFaceCount, double estimateBeforeCurl);
 
 // Labels the edges 0 to m-1 in half-edge list order (both halves) and returns m.
