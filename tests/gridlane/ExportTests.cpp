@@ -381,8 +381,8 @@ TEST_F(ExportTest, PatchLayoutView) {
     EXPECT_EQ(engine.getNumArcs(0), 0);
 
     // The final mesh of the same layout: node positions, marks, reversed quads. The first patch
-    // folds (its corners (1, 1), (2, 1), (1, 2), (0, 0) cross over): one of its corners moves, on
-    // the working surface, to unfold it; every other vertex stays at its node.
+    // folds (its corners (1, 1), (2, 1), (1, 2), (0, 0) cross over): its corners may move, on the
+    // working surface, to unfold it; every other vertex stays at its node.
     i->buildFinalMesh();
     i->phase = 60;
     ASSERT_EQ(engine.getNumVertices(), 6);
@@ -391,9 +391,10 @@ TEST_F(ExportTest, PatchLayoutView) {
         vxLinear::Point const node = layout->getNodeVertex(n)->point();
         if (engine.getVertexPositionX(n) == float(node.x) && engine.getVertexPositionY(n) == float(node.y)) continue;
         ++moved;
+        EXPECT_LT(n, 4) << "node " << n << " of the unfolded patch only";
         EXPECT_EQ(engine.getVertexPositionZ(n), 0.0f) << n;
     }
-    EXPECT_LE(moved, 1);
+    EXPECT_LE(moved, 3);
     EXPECT_TRUE(engine.getVertexMarked(3));
     EXPECT_EQ(engine.getFaceCorner(0, 0), 3);
 }

@@ -191,14 +191,25 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
         return worst;
     };
 
-    // Where vertex v would go: the mean of its neighbours, or t of the way there, on the surface.
-    auto trial = [&](std::size_t v, double t, TopoMeshVertex& anchor) {
+    // The mean length of v's quad edges: the reach of a local repair there.
+    auto reach = [&](std::size_t v) {
+        double sum = 0.0;
+        for (int j : neighbours[v]) sum += (positions[std::size_t(j)] - positions[v]).length();
+        return neighbours[v].empty() ? 0.0 : sum / double(neighbours[v].size());
+    };
+    // Where vertex v would go: the mean of its neighbours, or t of the way there, on the surface;
+    // false when that is no local repair (the point found lies farther than half the vertex's mean
+    // edge, or its anchor is not next to it).
+    auto trial = [&](std::size_t v, double t, TopoMeshVertex& anchor, Point& moved) {
+        double const limit = 0.5 * reach(v);
+        if (!(limit > 0.0) || (anchors[v]->point() - positions[v]).length() > limit) return false;
         Point mean(0.0, 0.0, 0.0);
         for (int j : neighbours[v]) mean += positions[std::size_t(j)].asVector();
         double const count = double(neighbours[v].size());
         mean = Point(mean.x / count, mean.y / count, mean.z / count);
         Point const goal = positions[v] + t * (mean - positions[v]);
-        return nearestOnSurface(anchors[v], goal, freedomOf(anchors[v]) == Freedom::Curve, anchor);
+        moved = nearestOnSurface(anchors[v], goal, freedomOf(anchors[v]) == Freedom::Curve, anchor);
+        return (moved - positions[v]).length() <= limit;
     };
 
     for (int round = 0; round < rounds; ++round) {
@@ -218,7 +229,9 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
                 double const before = worstAt(v);
                 for (double t : {1.0, 0.5}) {
                     TopoMeshVertex anchor;
-                    positions[v] = trial(v, t, anchor);
+                    Point moved;
+                    if (!trial(v, t, anchor, moved)) continue;
+                    positions[v] = moved;
                     double const gain = worstAt(v) - before;
                     Point const candidate = positions[v];
                     positions[v] = old;

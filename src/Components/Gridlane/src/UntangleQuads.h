@@ -10,7 +10,8 @@
 // still land outside the triangle its three neighbours span, and the quad folds there.
 //
 // A move is made only when the quads at the vertex end with a larger smallest corner value than
-// before. A vertex on the boundary or on a feature curve of the working mesh moves only along that
+// before, and only as a local repair: by at most half the vertex's mean quad edge, from a working
+// vertex next to it. A vertex on the boundary or on a feature curve of the working mesh moves only along that
 // curve (the nearest point of its edges), and one at a corner of it (a turn of more than 30
 // degrees) or where curves meet stays, so that the result keeps the input's outline and creases.
 // Runs on the calling thread.
