@@ -206,5 +206,6 @@ float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float def
     }
     if (!(size > 0.0) || !(area > 0.0)) return defaultRatio;
     double const ratio = std::sqrt(area / std::trunc(targetFaces)) / kWorkingEdgesPerFaceSide / size;
-    return ratio < double(defaultRatio) ? static_cast<float>(ratio) : defaultRatio;
+    if (!(ratio < double(defaultRatio))) return defaultRatio;
+    return static_cast<float>(std::max(ratio, double(defaultRatio) / kFinestEdgeFactor));
 }
