@@ -7,11 +7,11 @@
 #include <vector>
 
 #include <cholmod.h>
-#include <omp.h>
 #include <umfpack.h>
 
 #include "ConjugateGradients.h"
 #include "MemoryRelease.h"
+#include "SerialRegion.h"
 #include "SolverErrors.h"
 
 namespace Gridlane {
@@ -113,35 +113,6 @@ int errorFromUmfpack(int status) {
         return status > 0 ? SolverMKL_PARDISO::kZeroPivot : SolverMKL_PARDISO::kOrderingProblem;
     }
 }
-
-// While alive, the sparse Cholesky factorization and its solves run on the calling thread alone.
-// The library's supernodal factorization starts a team of a fixed size (four threads) for each of
-// thousands of small loops, one or two per supernode, and calls the BLAS in between; on the
-// meshes' systems those loops cost more in starting, waiting and handing over than their work
-// gains (a factorization of the wave solve is at best no faster on the team than on one thread,
-// and several times slower on it when other work keeps the cores busy).
-// No parallel region the calling thread opens is active meanwhile, and the BLAS, which takes its
-// thread count from the calling thread's OpenMP setting, runs serially (it must: its threaded
-// kernels wait for one another and would never finish in an inactive region). Both settings
-// belong to the calling thread and are restored when the object goes. The factor is the same to
-// the last bit whatever thread count the caller runs with.
-class SerialRegion {
-  public:
-    SerialRegion() : m_levels(omp_get_max_active_levels()), m_threads(omp_get_max_threads()) {
-        omp_set_max_active_levels(0);
-        omp_set_num_threads(1);
-    }
-    ~SerialRegion() {
-        omp_set_num_threads(m_threads);
-        omp_set_max_active_levels(m_levels);
-    }
-    SerialRegion(SerialRegion const&) = delete;
-    SerialRegion& operator=(SerialRegion const&) = delete;
-
-  private:
-    int const m_levels;
-    int const m_threads;
-};
 
 // Cholesky factorization and solve of a symmetric matrix given by its lower triangle, through
 // `cholesky` (which analyses the pattern unless it holds its analysis already). Returns 0 or an
