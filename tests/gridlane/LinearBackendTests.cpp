@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <numeric>
 #include <vector>
@@ -796,6 +797,58 @@ TEST_F(BackendTest, TheCallerMayFreeItsMatrixOnceTheNormalEquationsAreFormed) {
               SolverMKL_PARDISO::Method::ConjugateGradients);
     EXPECT_EQ(calls, 0);
     EXPECT_GE(solver.getResiduals(residuals.data(), 0u, 1u, true), 0.0);
+}
+
+TEST_F(BackendTest, AKeptFactorizationServesTheSameSystemWithNewRightHandSides) {
+    int const n = GridLeastSquares::n;
+    // A fresh solver's answer for the grid as it stands: the reference, to the last bit.
+    auto fresh = [&](GridLeastSquares& g) {
+        LinearSolver solver(n);
+        g.setUp(solver, {});
+        EXPECT_TRUE(solver.solve());
+        std::vector<double> x(static_cast<std::size_t>(n));
+        solver.getResults(x.data());
+        return x;
+    };
+    auto sameBits = [](std::vector<double> const& a, std::vector<double> const& b, char const* what) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i])) << what << " " << i;
+    };
+    for (bool const keep : {true, false}) {
+        GridLeastSquares grid;
+        LinearSolver solver(n);
+        grid.setUp(solver, {{"keepfactorization", keep ? "True" : "False"}});
+        auto* backEnd = dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl());
+        ASSERT_NE(backEnd, nullptr);
+        std::vector<double> x(static_cast<std::size_t>(n));
+        int expected = 0;
+        // Each step changes the arrays the solver wraps, then solves again: a new right-hand side
+        // needs no new factorization; a changed value or weight does.
+        struct Step {
+            char const* what;
+            std::function<void(GridLeastSquares&)> change;
+            bool factorizes;
+        };
+        std::vector<Step> const steps = {
+            {"first", [](GridLeastSquares&) {}, true},
+            {"right-hand side", [](GridLeastSquares& g) { for (double& r : g.rhs) r = 2.0 * r + 0.25; }, false},
+            {"again", [](GridLeastSquares& g) { g.rhs[3] = -1.0; }, false},
+            {"value", [](GridLeastSquares& g) { g.values[7] *= 1.5; }, true},
+            {"weight", [](GridLeastSquares& g) { g.weights[11] = 0.5; }, true},
+            {"after the weight", [](GridLeastSquares& g) { g.rhs[0] = 4.0; }, false},
+        };
+        for (Step const& step : steps) {
+            step.change(grid);
+            ASSERT_TRUE(solver.solve()) << step.what;
+            solver.getResults(x.data());
+            EXPECT_EQ(backEnd->lastMethod(), SolverMKL_PARDISO::Method::Cholesky) << step.what;
+            if (step.factorizes || !keep) ++expected;
+            EXPECT_EQ(backEnd->choleskyFactorizations(), expected) << step.what << (keep ? " kept" : "");
+            GridLeastSquares copy = grid;
+            sameBits(x, fresh(copy), step.what);
+        }
+    }
 }
 
 TEST_F(BackendTest, OneBackEndSolvesSystemsOfChangingPatternInTurn) {

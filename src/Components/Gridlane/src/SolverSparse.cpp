@@ -222,6 +222,44 @@ bool iterativeNormalEquations(CsrMatrix const& a1, CsrMatrix const& t, double co
 
 // -------------------------------------------------------------------------------------------------
 
+bool SolverMKL_PARDISO::KeptSystem::matches(CsrMatrix const& a, double const* weights) const {
+    if (!valid || a.rows != rows || a.cols != cols || a.nnz != int(values.size()) || a.indexBase != indexBase ||
+        (weights != nullptr) != !rowWeights.empty())
+        return false;
+    return std::equal(rowStarts.begin(), rowStarts.end(), a.rowIndex) &&
+           std::equal(columns.begin(), columns.end(), a.columns) &&
+           std::equal(values.begin(), values.end(), a.values) &&
+           (!weights || std::equal(rowWeights.begin(), rowWeights.end(), weights));
+}
+
+bool SolverMKL_PARDISO::KeptSystem::take(CsrMatrix const& a, double const* weights, CsrMatrix& transpose) {
+    clear();
+    try {
+        rowStarts.assign(a.rowIndex, a.rowIndex + a.rows + 1);
+        columns.assign(a.columns, a.columns + a.nnz);
+        values.assign(a.values, a.values + a.nnz);
+        if (weights)
+            rowWeights.assign(weights, weights + a.rows);
+    } catch (std::bad_alloc const&) {
+        clear();
+        return false;
+    }
+    rows = a.rows;
+    cols = a.cols;
+    indexBase = a.indexBase;
+    std::swap(t, transpose);
+    return true;
+}
+
+void SolverMKL_PARDISO::KeptSystem::clear() {
+    valid = false;
+    std::vector<int>().swap(rowStarts);
+    std::vector<int>().swap(columns);
+    std::vector<double>().swap(values);
+    std::vector<double>().swap(rowWeights);
+    t.releaseArrays();
+}
+
 SolverImpl* SolverMKL_PARDISO::Factory::create(vxString::CString const& name) {
     return name == kName ? new SolverMKL_PARDISO() : nullptr;
 }
@@ -288,6 +326,24 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
         }
         OwnedCsr system;
         std::vector<double> rhs;
+        bool const keep = flag("keepfactorization") && !(permutation && iparm[kIparmPermUsage] != 0);
+        if (flag("leastsquare") && keep && m_kept.matches(*a, rowWeights)) {
+            // The matrix and the weights of the last solve: its factorization serves.
+            if (inputRead)
+                inputRead();
+            std::vector<double> solution;
+            if (!resize(rhs, std::size_t(a->cols)) || !resize(solution, std::size_t(a->cols)))
+                raise(kErrorAllocRhsOrSquare, "BadAlloc");
+            csrMultiplyVector(m_kept.t, 1.0, b, rhs.data());
+            if (int const result = m_cholesky.solve(rhs.data(), solution.data())) {
+                error = result;
+                throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
+            }
+            m_lastMethod = Method::Cholesky;
+            std::copy(solution.begin(), solution.end(), x);
+            return true;
+        }
+        m_kept.clear();
         if (flag("leastsquare")) {
             // A1 = W A, T = A1^T, system = one triangle of T A1, rhs = T b. A zero-based
             // matrix without weights is read in place; otherwise A1 is the one copy made of it.
@@ -333,7 +389,9 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
                 return true;
             // The factorization needs the product alone: A's transpose and weighted copy go, and
             // the caller may free A, before its factor, the largest allocation of the solve, is
-            // made.
+            // made. A factorization to be kept keeps A and its transpose with it instead.
+            if (keep && !m_kept.take(*a, rowWeights, t.m))
+                raise(kErrorAllocCopy, "BadAlloc");
             t.m.releaseArrays();
             a1.m.releaseArrays();
             if (inputRead)
@@ -358,7 +416,10 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
                 rhs[i] = rowWeights ? b[i] * rowWeights[i] : b[i];
         }
         factorAndSolve(system.m, rhs.data(), x, permutation);
+        // Only the kept Cholesky factorization can serve again.
+        m_kept.valid = !m_kept.rowStarts.empty() && m_lastMethod == Method::Cholesky;
     } catch (vxUtil::Error const& e) {
+        m_kept.clear();
         m_lastCode = e.code();
         m_lastMessage = e.getMessage().str();
         return false;
@@ -560,6 +621,7 @@ int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
     State& s = *m_state;
     cholmod_sparse matrix = upperView(lower);
     s.numeric = false;
+    ++m_factorizations;
     {
         SerialRegion const serial;
         cholmod_factorize(&matrix, s.factor, &s.c);
