@@ -528,6 +528,60 @@ Lower gridLaplacian(int side) {
 
 } // namespace
 
+TEST(SparseCholesky, ThePermutedFormGivesTheSameBitsAndKeepsItsPattern) {
+    Lower a = gridLaplacian(30);
+    int const n = 30 * 30;
+    std::vector<double> b(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) b[std::size_t(i)] = std::cos(0.03 * i) - 0.5;
+    auto bits = [](std::vector<double> const& v) {
+        std::vector<std::uint64_t> out;
+        for (double e : v) out.push_back(std::bit_cast<std::uint64_t>(e));
+        return out;
+    };
+
+    SparseCholesky plain;
+    CsrMatrix m = a.view();
+    std::vector<double> expected(static_cast<std::size_t>(n));
+    ASSERT_EQ(plain.factorize(m), 0);
+    ASSERT_EQ(plain.solve(b.data(), expected.data()), 0);
+    std::vector<int> const order(plain.ordering(), plain.ordering() + n);
+
+    SparseCholesky permuted;
+    EXPECT_EQ(permuted.usePermutedForm(m, m), SolverMKL_PARDISO::kInputInconsistent); // not analysed
+    ASSERT_EQ(permuted.analyse(m), 0);
+    CsrMatrix upper;
+    std::vector<int> where(a.values.size(), -1);
+    ASSERT_EQ(permuted.usePermutedForm(m, upper, where.data()), 0);
+    EXPECT_EQ(permuted.usePermutedForm(m, upper), SolverMKL_PARDISO::kInputInconsistent); // in use
+    ASSERT_NE(permuted.positions(), nullptr);
+    EXPECT_EQ(std::vector<int>(permuted.ordering(), permuted.ordering() + n), order);
+    for (int k = 0; k < n; ++k) EXPECT_EQ(permuted.positions()[order[std::size_t(k)]], k);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    ASSERT_EQ(permuted.factorize(upper), 0);
+    ASSERT_EQ(permuted.solve(b.data(), x.data()), 0);
+    EXPECT_EQ(bits(x), bits(expected));
+
+    // New values written through `where`: again the bits of the ordinary form.
+    for (std::size_t k = 0; k < a.values.size(); ++k) a.values[k] *= 1.0 + 0.001 * double(k % 7);
+    for (std::size_t k = 0; k < a.values.size(); ++k) upper.values[where[k]] = a.values[k];
+    m = a.view();
+    ASSERT_EQ(plain.factorize(m), 0);
+    ASSERT_EQ(plain.solve(b.data(), expected.data()), 0);
+    ASSERT_EQ(permuted.factorize(upper), 0);
+    ASSERT_EQ(permuted.solve(b.data(), x.data()), 0);
+    EXPECT_EQ(bits(x), bits(expected));
+    EXPECT_EQ(permuted.analyses(), 1);
+
+    // A matrix of another pattern is refused until a reset.
+    EXPECT_EQ(permuted.factorize(m), SolverMKL_PARDISO::kInputInconsistent);
+    permuted.reset();
+    EXPECT_EQ(permuted.positions(), nullptr);
+    ASSERT_EQ(permuted.factorize(m), 0);
+    ASSERT_EQ(permuted.solve(b.data(), x.data()), 0);
+    EXPECT_EQ(bits(x), bits(expected));
+    upper.releaseArrays();
+}
+
 TEST(SparseCholesky, GivesTheSameBitsOnAnyThreadCountAndLeavesTheThreadSettings) {
     Lower a = gridLaplacian(70);
     int const n = 70 * 70;

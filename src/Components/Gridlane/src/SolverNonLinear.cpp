@@ -23,6 +23,8 @@ namespace {
 // Below this many terms the residuals and the Jacobian are evaluated on the calling thread:
 // starting a team costs more.
 constexpr int kParallelTerms = 20000;
+// The same for copying the entries of J^T J.
+constexpr std::int64_t kParallelEntries = 200000;
 
 double sumSquares(std::vector<double> const& v) {
     double s = 0.0;
@@ -166,7 +168,9 @@ bool solveNormalStep(CsrMatrix& jtj, std::vector<double>& rhs, std::vector<doubl
 //    only its values are refilled (the terms read the same unknowns at every point);
 //  - the Cholesky factorization of the damped J^T J: analysed (ordering and symbolic factor) for
 //    the first pattern and only refactorized numerically afterwards; it analyses again by itself
-//    should the pattern ever differ;
+//    should the pattern ever differ. Once analysed, each factorization is handed J^T J in its
+//    elimination order (the permuted form of SparseCholesky), gathered from jtj entry by entry, so
+//    that the factorization need not renumber and transpose it first (same bits);
 //  - one buffer of gradient entries per thread for the parallel assembly of J. Once J's rows are
 //    known, later assemblies write every term's gradient straight into its row, and the buffers
 //    keep only one term's gradient (they would otherwise hold a second copy of J through the
@@ -181,6 +185,10 @@ struct NonLinearLeastSquaresImpl::Workspace {
     CsrMatrix jtj;
     bool productReady = false;
     SparseCholesky cholesky;
+    // In the permuted form: J^T J's upper triangle in the elimination order of `cholesky`, whose
+    // entry q is jtj's entry source[q].
+    CsrMatrix permutedJtj;
+    std::vector<int> source;
 
     // The rows a thread assembles, as compressed rows of their own (row starts relative to the
     // block's first entry).
@@ -202,6 +210,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
         j.releaseArrays();
         jt.releaseArrays();
         jtj.releaseArrays();
+        permutedJtj.releaseArrays();
     }
 
     bool allocate() {
@@ -245,7 +254,29 @@ struct NonLinearLeastSquaresImpl::Workspace {
         if (!jtj.values || !jtj.columns || !csrProductFill(jt, j, &jtj, CsrPart::Lower))
             return false;
         productReady = true;
+        permute();
         return true;
+    }
+
+    // Analyses J^T J and sets up the permuted form. Nothing changes when that fails (the
+    // factorization then analyses by itself and reports what it cannot do).
+    void permute() {
+        std::vector<int> where;
+        try {
+            where.assign(std::size_t(jtj.nnz), 0);
+            source.assign(std::size_t(jtj.nnz), 0);
+        } catch (std::bad_alloc const&) {
+            std::vector<int>().swap(source);
+            return;
+        }
+        if (cholesky.analyse(jtj) != 0 || cholesky.usePermutedForm(jtj, permutedJtj, where.data()) != 0) {
+            permutedJtj.releaseArrays();
+            std::vector<int>().swap(source);
+            cholesky.reset();
+            return;
+        }
+        for (std::size_t k = 0; k < where.size(); ++k)
+            source[std::size_t(where[k])] = static_cast<int>(k);
     }
 
     // The rows of J in the term order: each thread gathers the gradients of a contiguous range of
@@ -378,7 +409,15 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // h = (J^T J)^-1 rhs with the values jtj holds now, through the kept factorization. False when
     // the matrix is not positive definite, the solve fails or the step is not finite.
     bool solveStep(std::vector<double> const& rhs, std::vector<double>& h) {
-        return cholesky.factorize(jtj) == 0 && cholesky.solve(rhs.data(), h.data()) == 0 && allFinite(h);
+        CsrMatrix const* matrix = &jtj;
+        if (permutedJtj.hasArrays()) {
+            std::int64_t const count = static_cast<std::int64_t>(source.size());
+#pragma omp parallel for schedule(static) if (count >= kParallelEntries)
+            for (std::int64_t q = 0; q < count; ++q)
+                permutedJtj.values[q] = jtj.values[source[std::size_t(q)]];
+            matrix = &permutedJtj;
+        }
+        return cholesky.factorize(*matrix) == 0 && cholesky.solve(rhs.data(), h.data()) == 0 && allFinite(h);
     }
 
     // The squared lengths of a step and of the point it starts from.

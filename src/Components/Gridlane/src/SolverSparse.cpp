@@ -500,6 +500,13 @@ struct SparseCholesky::State {
     cholmod_dense* y = nullptr;
     cholmod_dense* e = nullptr;
     double entries = 0.0;             // entries of the factor the analysis predicts
+    // The permuted form (usePermutedForm): matrices come in elimination order, the factor's own
+    // ordering is the identity, and `order` holds the analysis's ordering (order[k] = the unknown
+    // eliminated k-th), `position` its inverse; rowStarts and columns hold the permuted pattern.
+    bool permuted = false;
+    std::vector<int> order;
+    std::vector<int> position;
+    std::vector<double> permutedVector; // b, then x, in elimination order
 
     State() {
         cholmod_start(&c);
@@ -523,6 +530,10 @@ struct SparseCholesky::State {
         numeric = false;
         rowStarts.clear();
         columns.clear();
+        permuted = false;
+        order.clear();
+        position.clear();
+        permutedVector.clear();
     }
 
     bool analysed(CsrMatrix const& a) const {
@@ -542,21 +553,29 @@ void SparseCholesky::reset() {
 }
 
 int const* SparseCholesky::ordering() const {
-    return m_state && m_state->factor ? static_cast<int const*>(m_state->factor->Perm) : nullptr;
+    if (!m_state || !m_state->factor)
+        return nullptr;
+    return m_state->permuted ? m_state->order.data() : static_cast<int const*>(m_state->factor->Perm);
+}
+
+int const* SparseCholesky::positions() const {
+    return m_state && m_state->permuted ? m_state->position.data() : nullptr;
 }
 
 namespace {
 
-// The lower triangle in compressed rows, read as compressed columns: the upper triangle of the same
-// symmetric matrix, the form the factorization works on directly. Shares the matrix's arrays.
-cholmod_sparse upperView(CsrMatrix const& lower) {
+// One triangle in compressed rows, read as compressed columns: the other triangle of the same
+// symmetric matrix. The lower triangle in rows is the upper one in columns, and the upper one in
+// rows (the permuted form) is the lower one in columns, which the factorization reads as it is.
+// Shares the matrix's arrays.
+cholmod_sparse columnView(CsrMatrix const& lower, bool upperRows = false) {
     cholmod_sparse matrix{};
     matrix.nrow = matrix.ncol = static_cast<size_t>(lower.rows);
     matrix.nzmax = static_cast<size_t>(lower.nnz);
     matrix.p = lower.rowIndex;
     matrix.i = lower.columns;
     matrix.x = lower.values;
-    matrix.stype = 1;
+    matrix.stype = upperRows ? -1 : 1;
     matrix.itype = CHOLMOD_INT;
     matrix.xtype = CHOLMOD_REAL;
     matrix.dtype = CHOLMOD_DOUBLE;
@@ -580,6 +599,9 @@ int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
     State& s = *m_state;
     if (s.analysed(lower))
         return 0;
+    // In the permuted form the matrix must have the permuted pattern.
+    if (s.permuted)
+        return SolverMKL_PARDISO::kInputInconsistent;
     s.clear();
     if (!resize(s.rowStarts, std::size_t(n) + 1) || !resize(s.columns, std::size_t(lower.nnz))) {
         s.clear();
@@ -587,7 +609,7 @@ int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
     }
     std::copy(lower.rowIndex, lower.rowIndex + n + 1, s.rowStarts.begin());
     std::copy(lower.columns, lower.columns + lower.nnz, s.columns.begin());
-    cholmod_sparse matrix = upperView(lower);
+    cholmod_sparse matrix = columnView(lower);
     // A given ordering is the only one tried; otherwise nested dissection by graph partitioning.
     // On the meshes' systems it leaves about a third fewer operations to the factorization than
     // the minimum degree orderings (which the library prefers unless their factor is dense), and
@@ -619,7 +641,7 @@ int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
     if (int const result = analyse(lower, order))
         return result;
     State& s = *m_state;
-    cholmod_sparse matrix = upperView(lower);
+    cholmod_sparse matrix = columnView(lower, s.permuted);
     s.numeric = false;
     ++m_factorizations;
     {
@@ -645,11 +667,59 @@ int SparseCholesky::solve(double const* b, double* x) {
     rhs.x = const_cast<double*>(b);
     rhs.xtype = CHOLMOD_REAL;
     rhs.dtype = CHOLMOD_DOUBLE;
+    if (s.permuted) {
+        // The factorization would permute b and x itself, as here, with the same ordering.
+        for (std::size_t k = 0; k < n; ++k)
+            s.permutedVector[k] = b[s.order[k]];
+        rhs.x = s.permutedVector.data();
+    }
     SerialRegion const serial;
     if (!cholmod_solve2(CHOLMOD_A, s.factor, &rhs, nullptr, &s.x, nullptr, &s.y, &s.e, &s.c))
         return errorFromCholmod(s.c.status);
     double const* xv = static_cast<double const*>(s.x->x);
-    std::copy(xv, xv + n, x);
+    if (s.permuted) {
+        for (std::size_t k = 0; k < n; ++k)
+            x[s.order[k]] = xv[k];
+    } else {
+        std::copy(xv, xv + n, x);
+    }
+    return 0;
+}
+
+int SparseCholesky::usePermutedForm(CsrMatrix const& lower, CsrMatrix& upper, int* where) {
+    if (!m_state || !m_state->factor || m_state->permuted || !m_state->analysed(lower))
+        return SolverMKL_PARDISO::kInputInconsistent;
+    State& s = *m_state;
+    int const n = lower.rows;
+    int* perm = static_cast<int*>(s.factor->Perm);
+    try {
+        s.order.assign(perm, perm + n);
+        s.position.assign(std::size_t(n), 0);
+        s.permutedVector.assign(std::size_t(n), 0.0);
+    } catch (std::bad_alloc const&) {
+        s.clear();
+        return SolverMKL_PARDISO::kOutOfMemory;
+    }
+    for (int k = 0; k < n; ++k)
+        s.position[std::size_t(s.order[k])] = k;
+    if (!csrPermuteSymmetric(lower, CsrPart::Lower, s.position.data(), CsrPart::Upper, upper, where)) {
+        s.clear();
+        return SolverMKL_PARDISO::kOutOfMemory;
+    }
+    try {
+        s.rowStarts.assign(upper.rowIndex, upper.rowIndex + n + 1);
+        s.columns.assign(upper.columns, upper.columns + upper.nnz);
+    } catch (std::bad_alloc const&) {
+        s.clear();
+        return SolverMKL_PARDISO::kOutOfMemory;
+    }
+    // The symbolic factor describes the factor of the permuted matrix already: with the identity
+    // for its ordering it takes that matrix as it comes.
+    for (int k = 0; k < n; ++k)
+        perm[k] = k;
+    s.factor->ordering = CHOLMOD_NATURAL;
+    s.permuted = true;
+    s.numeric = false;
     return 0;
 }
 

@@ -68,6 +68,21 @@ class GL_EXPORT SparseCholesky {
     // The elimination order of the current analysis (order[k] = the unknown eliminated k-th), or
     // null before the first analysis.
     int const* ordering() const;
+
+    // Switches to the permuted form, for a caller that can assemble its matrices in elimination
+    // order, as an iterative solve that refills the same pattern can: `lower` (the matrix just
+    // analysed) is written to `upper` renumbered into the elimination order, as its upper triangle
+    // in compressed rows (csrPermuteSymmetric). From then on factorize() takes the matrices of
+    // that pattern in that form, which the factorization reads as they are (it would otherwise
+    // renumber and transpose each one first), with the same factor to the last bit; solve() and
+    // ordering() are as before, in the unknowns' own order. A matrix of another pattern is refused
+    // until reset(). Returns 0 or an error number (kInputInconsistent when `lower` is not the
+    // matrix analysed, or the form is in use already).
+    // With `where` (lower.nnz ints), where[k] receives the index in `upper` of lower's entry k.
+    int usePermutedForm(CsrMatrix const& lower, CsrMatrix& upper, int* where = nullptr);
+    // In the permuted form, position[i] = where unknown i is eliminated (the inverse of
+    // ordering()); null otherwise.
+    int const* positions() const;
     // How many analyses ran since construction: a test hook for the reuse of the symbolic factor.
     int analyses() const { return m_analyses; }
     // How many numeric factorizations ran since construction (a test hook as well).
