@@ -163,7 +163,8 @@ bool solveNormalStep(CsrMatrix& jtj, std::vector<double>& rhs, std::vector<doubl
 // -------------------------------------------------------------------------------------------------
 // Working state of one solve, kept from iteration to iteration:
 //  - the Jacobian J (m x n, sized once from "JacobianNonZero") and its transpose, rebuilt at every
-//    iteration in the same arrays;
+//    iteration in the same arrays; while J's pattern stays, the transpose's values are gathered
+//    from J's through the map of the first transposition (on every thread) instead;
 //  - the lower triangle of J^T J, whose pattern is computed in the first iteration; afterwards
 //    only its values are refilled (the terms read the same unknowns at every point);
 //  - the Cholesky factorization of the damped J^T J: analysed (ordering and symbolic factor) for
@@ -202,6 +203,10 @@ struct NonLinearLeastSquaresImpl::Workspace {
     std::vector<Block> blocks;
     // J's row starts are those of an earlier assembly: the rows can be refilled in place.
     bool rowsKnown = false;
+    // J's columns are those the last refill found: J's pattern is that of the last transposition,
+    // whose entry q is J's entry transposeSource[q].
+    bool columnsKept = false;
+    std::vector<int> transposeSource;
 
     Workspace(int m_, int n_, int capacity_) : m(m_), n(n_), capacity(std::max(capacity_, 0)) {}
     Workspace(Workspace const&) = delete;
@@ -237,11 +242,8 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // gradient's two lists differ in length or name an unknown outside the problem, the gradients
     // hold more entries than the Jacobian was sized for, or a product fails.
     bool assemble(vx::vector<Equation*> const& list, double const* at) {
-        if (static_cast<int>(list.size()) != m || !assembleJacobian(list, at))
+        if (static_cast<int>(list.size()) != m || !assembleJacobian(list, at) || !transposeJacobian())
             return false;
-        if (!j.transpose(&jt))
-            return false;
-        jt.indexBase = 0;
         if (productReady)
             return csrProductRefill(jt, j, &jtj, CsrPart::Lower);
         jtj.releaseArrays();
@@ -279,6 +281,34 @@ struct NonLinearLeastSquaresImpl::Workspace {
             source[std::size_t(where[k])] = static_cast<int>(k);
     }
 
+    // jt = J^T: the values gathered from J when its pattern is that of the last transposition,
+    // otherwise a transposition, and the map from each entry of jt to J's entry.
+    bool transposeJacobian() {
+        std::int64_t const count = jt.nnz;
+        if (columnsKept && jt.hasArrays() && transposeSource.size() == std::size_t(count) && j.nnz == jt.nnz) {
+#pragma omp parallel for schedule(static) if (count >= kParallelEntries)
+            for (std::int64_t q = 0; q < count; ++q)
+                jt.values[q] = j.values[transposeSource[std::size_t(q)]];
+            return true;
+        }
+        if (!j.transpose(&jt))
+            return false;
+        jt.indexBase = 0;
+        try {
+            transposeSource.assign(std::size_t(jt.nnz), 0);
+        } catch (std::bad_alloc const&) {
+            std::vector<int>().swap(transposeSource);
+            return true; // transposed; the next one transposes again
+        }
+        // The transposition places J's entries row after row, each at the running end of its
+        // column's row of jt: the same walk gives the map.
+        std::vector<int> next(jt.rowIndex, jt.rowIndex + jt.rows);
+        for (int i = 0; i < j.rows; ++i)
+            for (int k = j.rowIndex[i]; k < j.rowIndex[i + 1]; ++k)
+                transposeSource[std::size_t(next[std::size_t(j.columns[k])]++)] = k;
+        return true;
+    }
+
     // The rows of J in the term order: each thread gathers the gradients of a contiguous range of
     // terms into its block, then every block is copied to its place. With the rows known from an
     // earlier assembly the gradients go to their rows directly; should a term's gradient no longer
@@ -294,6 +324,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
         if (rowsKnown && refillJacobian(list, at, threads))
             return true;
         rowsKnown = false;
+        columnsKept = false;
         int teamSize = 1;
         j.rowIndex[0] = 0;
 #pragma omp parallel num_threads(threads)
@@ -374,6 +405,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // gradient needs. False when a row does not fit, or as assembleJacobian fails.
     bool refillJacobian(vx::vector<Equation*> const& list, double const* at, int threads) {
         int team = 1;
+        int changed = 0;
 #pragma omp parallel num_threads(threads)
         {
             int const t = omp_get_thread_num();
@@ -392,7 +424,11 @@ struct NonLinearLeastSquaresImpl::Workspace {
                         b.ok = false;
                         break;
                     }
-                    std::copy(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start);
+                    if (!std::equal(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start)) {
+                        std::copy(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start);
+#pragma omp atomic write
+                        changed = 1;
+                    }
                     std::copy(b.gradientValues.begin(), b.gradientValues.end(), j.values + start);
                 }
             } catch (...) {
@@ -403,6 +439,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
         for (int t = 0; t < team; ++t)
             if (!blocks[t].ok)
                 return false;
+        columnsKept = changed == 0;
         return true;
     }
 
