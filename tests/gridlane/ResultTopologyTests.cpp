@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,7 +206,7 @@ TEST_F(ResultDeterminismHost, TwoHostRunsAtOneAndFourThreadsWriteTheSameBytes) {
         ::setenv("OMP_NUM_THREADS", threads[k], 1);
         fs::path const out = dir / ("out" + std::to_string(k) + ".obj");
         fs::path const mapping = dir / ("out" + std::to_string(k) + ".map");
-        HostRun const r = run({"-q", in.string(), out.string(), "--mapping", mapping.string()});
+        HostRun const r = run({"-q", "-n", "300", in.string(), out.string(), "--mapping", mapping.string()});
         if (r.err.find("this build has no cell parameterization") != std::string::npos) {
             previous ? ::setenv("OMP_NUM_THREADS", saved.c_str(), 1) : ::unsetenv("OMP_NUM_THREADS");
             GTEST_SKIP() << "this build has no cell parameterization, so no mapping";
@@ -217,3 +218,66 @@ TEST_F(ResultDeterminismHost, TwoHostRunsAtOneAndFourThreadsWriteTheSameBytes) {
     EXPECT_FALSE(outputs[0].empty());
     EXPECT_TRUE(outputs[0] == outputs[1]);
 }
+
+namespace {
+
+// The faces of an OBJ file (corners zero-based) and its vertex count.
+Faces readObjFaces(std::string const& text, int& numVertices) {
+    Faces faces;
+    numVertices = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("v ", 0) == 0) ++numVertices;
+        if (line.rfind("f ", 0) != 0) continue;
+        std::istringstream corners(line.substr(2));
+        faces.emplace_back();
+        for (std::string c; corners >> c;) faces.back().push_back(std::stoi(c) - 1);
+    }
+    return faces;
+}
+
+// The real meshes of the acceptance runs: a folder named by GRIDLANE_TEST_MESHES, else the shared
+// data folder when it is there.
+std::string testMeshFolder() {
+    if (char const* named = std::getenv("GRIDLANE_TEST_MESHES")) return named;
+    return fs::exists("/work/shared/data/bunny.obj") ? "/work/shared/data" : "";
+}
+
+class TopologyAcceptance : public HostTest, public ::testing::WithParamInterface<char const*> {};
+
+} // namespace
+
+// Whole remeshes of real meshes keep the Euler characteristic and the boundary loops of their
+// input; the host refuses a result that does not, so a run that exits 0 has kept them, and the
+// written mesh is measured again here.
+TEST_P(TopologyAcceptance, RealMeshesKeepTheirTopology) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "whole remeshes are judged in the optimised build";
+#endif
+    std::string const file = GetParam();
+    std::string folder = testMeshFolder();
+    if (folder.empty()) {
+        if (file != "bunny.obj") GTEST_SKIP() << "no folder of real meshes (GRIDLANE_TEST_MESHES)";
+        folder = TEST_DATA_DIR;
+    }
+    std::string const input = folder + "/" + file;
+    fs::path const out = dir / "out.obj";
+    HostRun const r = run({"-q", "--faces", "2000", input, out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int inputVertices = 0, outputVertices = 0;
+    Faces const inputFaces = readObjFaces(readText(input), inputVertices);
+    Faces const outputFaces = readObjFaces(readText(out), outputVertices);
+    MeshTopology const before = measureTopology(inputFaces, inputVertices);
+    MeshTopology const after = measureTopology(outputFaces, outputVertices);
+    std::string error;
+    EXPECT_TRUE(keepsTopology(before, after, error)) << error;
+    EXPECT_GT(after.faces, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, TopologyAcceptance,
+                         ::testing::Values("bunny.obj", "hand.obj", "triceratops.obj", "knot1.obj", "rotor_small.obj",
+                                           "fandisk.obj"),
+                         [](::testing::TestParamInfo<char const*> const& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
