@@ -12,6 +12,7 @@
 
 #include "HostRunner.h"
 #include "Interface.h"
+#include "MappingFixtures.h"
 #include "RemeshTopology.h"
 
 using namespace hosttest;
@@ -66,15 +67,6 @@ std::string tetrahedraObj() {
     return text;
 }
 
-struct StringWriter : Gridlane::Stream {
-    std::string bytes;
-    int write(void const* data, int count) override {
-        bytes.append(static_cast<char const*>(data), std::size_t(count));
-        return count;
-    }
-    int read(void*, int) override { return 0; }
-};
-
 // Everything a run leaves: the final mesh (positions bit for bit, faces) and the mapping's bytes.
 struct RunResult {
     std::vector<float> positions;
@@ -105,10 +97,7 @@ RunResult remeshTetrahedra(float targetFaces) {
         r.faces.emplace_back();
         for (int k = 0; k < engine.getFaceSize(f); ++k) r.faces.back().push_back(engine.getFaceCorner(f, k));
     }
-    if (std::unique_ptr<Gridlane::Mapping> const m{engine.getMapping()}) {
-        StringWriter out;
-        if (m->writeToStream(out)) r.mapping = out.bytes;
-    }
+    if (std::unique_ptr<Gridlane::Mapping> const m{engine.getMapping()}) r.mapping = mapfix::streamOf(*m);
     return r;
 }
 
