@@ -27,6 +27,7 @@
 #include "RemeshCurves.h"
 #include "RemeshInput.h"
 #include "RemeshOutput.h"
+#include "RemeshTopology.h"
 
 namespace {
 
@@ -453,6 +454,7 @@ int run(int argc, char** argv) {
     if (!options.quiet && (!options.curvesPath.empty() || options.crease > 0.0))
         std::fprintf(stderr, "%s: %zu feature curves (%zu from the curve file, %zu along creases)\n", kProgram,
                      curves.size(), fromFile, curves.size() - fromFile);
+    MeshTopology const inputTopology = measureTopology(mesh.faces, static_cast<int>(mesh.positions.size()));
     mesh = HostMesh(); // the engine has its own copy
 
     bool ok = false;
@@ -489,6 +491,13 @@ int run(int argc, char** argv) {
                   std::to_string(engine.currentPhase()) + "); nothing written");
             return eError;
         }
+    }
+
+    // A quad mesh that does not have the input's topology is a failed run, not a result.
+    if (engine.currentPhase() >= Gridlane::Interface::eFinalMesh && engine.getNumFaces() > 0 &&
+        !keepsTopology(inputTopology, measureTopology(engine), problem)) {
+        error(problem + "; nothing written");
+        return eError;
     }
 
     if (!writeMeshObj(options.output, engine, frame, problem, static_cast<int>(options.colour))) {
