@@ -9,10 +9,12 @@ thread_local int t_depth = 0;
 
 using ParallelEntry = void (*)(void (*)(void*), void*, unsigned, unsigned);
 
-// The runtime's own entry point, looked up in the runtime itself: the lookup by name would find
-// the definition below again.
+// The runtime's own entry point: the next definition after this library's in the lookup order
+// (a plain lookup by name would find the definition below again), whichever OpenMP runtime the
+// program loaded; the GNU runtime by name where the order gives none.
 ParallelEntry runtimeParallel() {
     static ParallelEntry const entry = [] {
+        if (void* next = dlsym(RTLD_NEXT, "GOMP_parallel")) return reinterpret_cast<ParallelEntry>(next);
         void* runtime = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
         return runtime ? reinterpret_cast<ParallelEntry>(dlsym(runtime, "GOMP_parallel")) : nullptr;
     }();
