@@ -135,6 +135,11 @@ bool readCurveFile(std::string const& path, HostMesh const& mesh, std::vector<Ho
     return true;
 }
 
+void renumberCurveVertices(std::vector<HostCurve>& curves, std::vector<int> const& newIndex) {
+    for (HostCurve& curve : curves)
+        for (int& v : curve.vertices) v = newIndex[std::size_t(v)];
+}
+
 void appendCreaseCurves(HostMesh const& mesh, double angleDegrees, std::vector<HostCurve>& curves) {
     std::vector<std::array<double, 3>> normals(mesh.faces.size());
     std::vector<bool> hasNormal(mesh.faces.size());

@@ -160,6 +160,13 @@ bool assembleInputMesh(vx::vector<vxLinear::Point>& vertices, vx::vector<bool>& 
     int numWorking = 0;
     for (std::size_t j = 0; j < numInput; ++j)
         if (uses[j] != 0) inputToWorking[j] = numWorking++;
+    vxGeom::BoundingBox usedBounds = bounds;
+    if (numWorking > 0 && std::size_t(numWorking) != numInput) {
+        usedBounds = vxGeom::BoundingBox();
+        for (std::size_t j = 0; j < numInput; ++j)
+            if (uses[j] != 0)
+                usedBounds.extend(float(vertices[j].x), float(vertices[j].y), float(vertices[j].z));
+    }
 
     // The working mesh: one vertex per referenced input vertex, in input order, each with a list.
     WorkingMeshPtr mesh(new vxGeom::TopoMesh());
@@ -214,7 +221,8 @@ bool assembleInputMesh(vx::vector<vxLinear::Point>& vertices, vx::vector<bool>& 
     vxGeom::meshTwin(*mesh);
 
     // Commit: nothing below can fail.
-    result.characteristicSize = characteristicSizeOf(bounds);
+    result.characteristicSize = characteristicSizeOf(usedBounds);
+    result.bounds = usedBounds;
     result.numWorkingVertices = numWorking;
     result.inputToWorking = std::move(inputToWorking);
     result.mesh = std::move(mesh);
