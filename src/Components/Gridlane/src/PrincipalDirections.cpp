@@ -125,38 +125,20 @@ VertexCurvatureTensor::EdgeSampleEntry* VertexCurvatureTensor::findSample(TopoMe
 }
 
 void VertexCurvatureTensor::collectNeighbourhood(bool checkTopology) {
-    if (!m_centre) {
-        m_reached.clear();
-        m_reachedCount = 0;
-        m_samples.clear();
-        m_faceLabels.clear();
-        return;
-    }
-    // A sphere that holds more than kMaxExpandedVertices vertices (slivers, a vertex of thousands
-    // of edges) is too large for the mesh there: it shrinks until it fits, so that the work stays
-    // bounded and the neighbourhood is whole. After kMaxRadiusHalvings the walk is cut off.
-    int expanded = 0;
-    for (int halvings = 0;; ++halvings) {
-        if (walkNeighbourhood(halvings < kMaxRadiusHalvings, expanded)) break;
-        m_r2 *= 0.25f;
-    }
-    finishNeighbourhood(checkTopology, expanded);
-}
-
-bool VertexCurvatureTensor::walkNeighbourhood(bool mayGiveUp, int& expanded) {
     m_reached.clear();
     m_reachedCount = 0;
     m_samples.clear();
     m_faceLabels.clear();
+    if (!m_centre) return;
     Point const pc = m_centre->point();
     vx::vector<TopoMeshVertex> stack{m_centre};
     reach(getVertexIndex(m_centre));
-    expanded = 1;
-    bool full = false;
+    int expanded = 1;
+    int loops = 1;
 
     // Every half-edge is met once, from its origin (each vertex is expanded once), so samples are
     // gathered first and ordered afterwards.
-    while (!stack.empty() && !(full && mayGiveUp)) {
+    while (!stack.empty()) {
         TopoMeshVertex const k = stack.back();
         stack.pop_back();
         Vector const fromCentre = k->point() - pc;
@@ -191,21 +173,12 @@ bool VertexCurvatureTensor::walkNeighbourhood(bool mayGiveUp, int& expanded) {
                 if (squaredDistance(third->point(), pc) < m_r2) m_faceLabels.push_back(getFaceLabel(h->face()));
                 m_samples.push_back({h, EdgeSample{-1.0f, weight, outward, false}});
             }
-            if (reach(getVertexIndex(l)) && !clipped) {
-                if (expanded < kMaxExpandedVertices) {
-                    stack.push_back(l);
-                    ++expanded;
-                } else {
-                    full = true;
-                }
+            if (reach(getVertexIndex(l)) && !clipped && expanded < kMaxExpandedVertices) {
+                stack.push_back(l);
+                ++expanded;
             }
         });
     }
-    return !(full && mayGiveUp);
-}
-
-void VertexCurvatureTensor::finishNeighbourhood(bool checkTopology, int expanded) {
-    int loops = 1;
     // By half-edge; a half-edge met twice (only around broken fans) keeps its first sample.
     std::stable_sort(m_samples.begin(), m_samples.end(),
                      [](EdgeSampleEntry const& a, EdgeSampleEntry const& b) { return a.edge < b.edge; });

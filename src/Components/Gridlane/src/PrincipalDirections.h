@@ -50,18 +50,15 @@ class GL_EXPORT VertexCurvatureTensor {
     VertexCurvatureTensor(vxGeom::TopoMeshVertex centre, float radius);
 
     // The most vertices one walk expands. A sphere of the usual radius holds a few hundred even
-    // on very fine meshes; only degenerate input (thousands of slivers, a face of thousands of
-    // corners cut into a fan) comes near. Such a sphere is halved in radius until it fits, at
-    // most kMaxRadiusHalvings times, so that every vertex costs a bounded walk.
+    // on very fine meshes; only degenerate input (thousands of slivers along a line) comes near,
+    // and without the bound every vertex would walk a large part of the mesh.
     static constexpr int kMaxExpandedVertices = 4096;
-    static constexpr int kMaxRadiusHalvings = 8;
 
     // Walks the mesh from the centre, recording every vertex reached, every half-edge leaving a
     // vertex inside the sphere (clipped at the sphere when it leaves it) and every face whose
-    // corners all lie inside. A sphere whose walk would expand more than kMaxExpandedVertices
-    // vertices shrinks (r2 / 4 each time, which the estimate then uses) until it fits; after
-    // kMaxRadiusHalvings the walk stops at that many. With checkTopology, a neighbourhood that is
-    // not a disc sets the centre's size limit (setVertexSizeLimit) to half the current radius.
+    // corners all lie inside; the walk expands at most kMaxExpandedVertices vertices. With
+    // checkTopology, a neighbourhood that is not a disc sets the centre's size limit
+    // (setVertexSizeLimit) to half the current radius.
     void collectNeighbourhood(bool checkTopology);
 
     // The principal directions (unit) and curvature values. The outputs are overwritten only as
@@ -89,11 +86,6 @@ class GL_EXPORT VertexCurvatureTensor {
     int shrinkDepth() const { return m_depth; }
 
   private:
-    // One walk at the current radius, counting the vertices it expands; false (and an
-    // unfinished walk) when it would expand more than kMaxExpandedVertices and mayGiveUp is set.
-    bool walkNeighbourhood(bool mayGiveUp, int& expanded);
-    // Orders the samples and faces of the walk and runs the topology check.
-    void finishNeighbourhood(bool checkTopology, int expanded);
     // Records the vertex number; false when it was there already.
     bool reach(int vertexNumber);
     // The sample of a half-edge, or null.
