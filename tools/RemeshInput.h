@@ -52,6 +52,11 @@ constexpr double kFinestEdgeFactor = 8.0;
 // normaliseToEngineScale).
 float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio);
 
+// Leaves out the vertices that no face uses and renumbers the face corners to the vertices that
+// stay (in their order). Returns the new number of every old vertex (-1 for one left out), or an
+// empty vector when every vertex is used and nothing changed.
+std::vector<int> dropUnusedVertices(HostMesh& mesh);
+
 // Reads the OBJ file. False, with one line saying what is wrong in `error`, when the file cannot
 // be read, holds no face, names a vertex it does not have, has a face of fewer than three corners
 // or a position that is not a finite number, or fails checkManifold.

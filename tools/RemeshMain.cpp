@@ -27,6 +27,7 @@
 #include "RemeshCurves.h"
 #include "RemeshInput.h"
 #include "RemeshOutput.h"
+#include "RemeshPaths.h"
 #include "RemeshTopology.h"
 
 namespace {
@@ -64,14 +65,21 @@ void installInterruptHandler() {
 }
 
 // ---- the engine's log: to a file when asked for, flushed line by line so that it holds
-// everything up to an abnormal end.
+// everything up to an abnormal end. A line that cannot be written ends the run: the user asked
+// for a log and would not get it.
 std::FILE* g_logFile = nullptr;
+std::atomic<int> g_logError{0}; // errno of the first failed log write; 0 while all went well
 
 void onLog(char const* text) {
-    if (!text || !g_logFile) return;
-    std::fputs(text, g_logFile);
-    std::fflush(g_logFile);
+    if (!text || !g_logFile || g_logError.load()) return;
+    if (std::fputs(text, g_logFile) < 0 || std::fflush(g_logFile) != 0) {
+        g_logError.store(errno ? errno : EIO);
+        Gridlane::Interface::requestCancel();
+    }
 }
+
+// A line of the host's own in the log.
+void hostLog(std::string const& text) { onLog((std::string(kProgram) + ": " + text + "\n").c_str()); }
 
 // ---- progress bar
 bool g_drawProgress = false;
@@ -91,7 +99,7 @@ bool onProgress(float fraction) {
         std::fflush(stderr);
         g_progressShown = true;
     }
-    return g_cancel.load();
+    return g_cancel.load() || g_logError.load() != 0;
 }
 
 void endProgressLine() {
@@ -334,6 +342,7 @@ bool feedCurves(Gridlane::Interface& engine, HostMesh const& mesh, std::vector<H
     if (!placeCurvePoints(mesh, curves, placed, problem)) return false;
     engine.setNumFeatureCurves(static_cast<int>(curves.size()));
     for (std::size_t c = 0; c < curves.size(); ++c) {
+        if (g_cancel.load()) return true; // the caller sees the cancel
         int const curve = static_cast<int>(c);
         std::vector<CurvePointPlacement> const& points = placed[c];
         engine.setFeatureCurveSize(curve, static_cast<int>(points.size()), curves[c].closed,
@@ -403,6 +412,22 @@ int run(int argc, char** argv) {
         return eError;
     }
 
+    // Every output must be creatable, and none may be an input, before hours of work.
+    {
+        std::vector<HostPath> inputs = {{options.input, "INPUT"}};
+        if (!options.curvesPath.empty()) inputs.push_back({options.curvesPath, "the --curves file"});
+        std::vector<HostPath> outputs = {{options.output, "OUTPUT"}};
+        if (!options.linesPath.empty()) outputs.push_back({options.linesPath, "the --lines file"});
+        if (!options.logPath.empty() && options.logPath != "-") outputs.push_back({options.logPath, "the --log file"});
+        if (!options.mappingPath.empty()) outputs.push_back({options.mappingPath, "the --mapping file"});
+        if (!options.valuesPath.empty()) outputs.push_back({options.valuesPath, "the --values file"});
+        std::string problem;
+        if (!checkHostPaths(inputs, outputs, problem)) {
+            error(problem + "; nothing done");
+            return eError;
+        }
+    }
+
     if (!options.logPath.empty()) {
         if (options.logPath == "-") {
             g_logFile = stderr;
@@ -428,12 +453,17 @@ int run(int argc, char** argv) {
     }
     std::size_t const fromFile = curves.size();
     if (options.crease > 0.0) appendCreaseCurves(mesh, options.crease, curves);
+    // Vertices that no face uses have no surface; they would only widen the model's box.
+    if (std::vector<int> const kept = dropUnusedVertices(mesh); !kept.empty()) {
+        renumberCurveVertices(curves, kept);
+        std::size_t const dropped = kept.size() - mesh.positions.size();
+        std::string const text = std::to_string(dropped) + (dropped == 1 ? " vertex" : " vertices") +
+                                 " that no face uses left out (" + std::to_string(mesh.positions.size()) + " kept)";
+        hostLog(text);
+        if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    }
     // The engine works on the model at its own scale; the output is scaled back.
     ModelFrame const frame = normaliseToEngineScale(mesh);
-    if (g_cancel.load()) {
-        error("cancelled before the pipeline started; nothing written");
-        return eCancelled;
-    }
 
     Gridlane::Parameters parameters;
     parameters.targetFaceCount = static_cast<float>(options.faces);
@@ -450,6 +480,11 @@ int run(int argc, char** argv) {
     if (!feedCurves(engine, mesh, curves, problem)) {
         error(problem);
         return eError;
+    }
+    if (g_cancel.load()) {
+        hostLog("cancelled before the pipeline started");
+        error("cancelled before the pipeline started; nothing written");
+        return eCancelled;
     }
     if (!options.quiet && (!options.curvesPath.empty() || options.crease > 0.0))
         std::fprintf(stderr, "%s: %zu feature curves (%zu from the curve file, %zu along creases)\n", kProgram,
@@ -470,7 +505,13 @@ int run(int argc, char** argv) {
     }
     endProgressLine();
 
+    if (int const code = g_logError.load()) {
+        error("cannot write the log file " + options.logPath + ": " + std::strerror(code) + "; run stopped at phase " +
+              std::to_string(engine.currentPhase()) + ", nothing written");
+        return eError;
+    }
     if (g_cancel.load()) {
+        hostLog("cancelled at phase " + std::to_string(engine.currentPhase()) + "; nothing written");
         error("cancelled at phase " + std::to_string(engine.currentPhase()) + "; nothing written");
         return eCancelled;
     }
@@ -540,7 +581,16 @@ int main(int argc, char** argv) {
         delete e;
         status = eError;
     }
-    if (g_logFile && g_logFile != stderr) std::fclose(g_logFile);
     Gridlane::Interface::setLogCallback(nullptr);
+    if (g_logFile && g_logFile != stderr) {
+        bool const failed = std::fclose(g_logFile) != 0;
+        if (failed && !g_logError.load()) g_logError.store(errno ? errno : EIO);
+        g_logFile = nullptr;
+        // A log that could not be written is a failed run, also when everything else was written.
+        if (failed && status == eDone) {
+            error(std::string("cannot write the log file: ") + std::strerror(g_logError.load()));
+            status = eError;
+        }
+    }
     return status;
 }

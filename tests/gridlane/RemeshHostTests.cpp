@@ -61,7 +61,7 @@ TEST_F(RemeshHost, RemeshesTheBundledMesh) {
 
 TEST_F(RemeshHost, QuadInputGivesQuadsAndBoundaryLines) {
     // A 2 x 1 strip of quads: 6 vertices, 2 faces, 6 boundary edges.
-    fs::path const in = write("strip.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+    fs::path const in = write("strip.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nvt 0 0\n"
                                            "f 1 2 5 4\nf 2/1 3/1 6/1 5/1\n");
     fs::path const out = dir / "strip-out.obj";
     fs::path const lines = dir / "strip-lines.obj";
