@@ -254,16 +254,14 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 usageError("the face size must be a number of 0 or more, not '" + text + "'");
                 return false;
             }
-        } else if (arg == "--size-blend") {
+        } else if (arg == "--size-blend" || arg == "--curl-weight") {
+            // Two weights from 0 to 1.
             if (!takeValue(text)) return false;
-            if (!parseDouble(text.c_str(), o.sizeBlend) || o.sizeBlend < 0.0 || o.sizeBlend > 1.0) {
-                usageError("the size blend must be a number from 0 to 1, not '" + text + "'");
-                return false;
-            }
-        } else if (arg == "--curl-weight") {
-            if (!takeValue(text)) return false;
-            if (!parseDouble(text.c_str(), o.curlWeight) || o.curlWeight < 0.0 || o.curlWeight > 1.0) {
-                usageError("the curl weight must be a number from 0 to 1, not '" + text + "'");
+            bool const blend = arg == "--size-blend";
+            double& weight = blend ? o.sizeBlend : o.curlWeight;
+            if (!parseDouble(text.c_str(), weight) || weight < 0.0 || weight > 1.0) {
+                usageError(std::string(blend ? "the size blend" : "the curl weight") +
+                           " must be a number from 0 to 1, not '" + text + "'");
                 return false;
             }
         } else if (arg == "--curvature-divisor") {

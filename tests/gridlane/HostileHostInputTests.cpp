@@ -139,11 +139,14 @@ TEST_F(HostileHostInput, Table) {
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, c.status) << r.err;
         std::string const first = r.err.substr(0, r.err.find('\n'));
-        if (*c.message)
+        if (*c.message) {
             EXPECT_NE(first.find(expand(c.message)), std::string::npos) << r.err;
-        else
+        } else {
             EXPECT_TRUE(r.err.empty()) << r.err;
-        if (piping) EXPECT_EQ(piped.rfind("# gridlane-remesh: 3 vertices, 1 faces\n", 0), 0u) << piped;
+        }
+        if (piping) {
+            EXPECT_EQ(piped.rfind("# gridlane-remesh: 3 vertices, 1 faces\n", 0), 0u) << piped;
+        }
         if (c.check) c.check(dir);
     }
 }
