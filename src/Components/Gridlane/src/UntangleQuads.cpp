@@ -24,6 +24,13 @@ namespace {
 // a quad side spans a few working edges.
 constexpr int kSearchRings = 12;
 
+// The scaled Jacobian at corner k of the quad p about the unit normal n.
+double cornerJacobian(Point const p[4], int k, Vector const& n) {
+    Vector const e1 = p[(k + 1) % 4] - p[k], e2 = p[(k + 3) % 4] - p[k];
+    double const scale = e1.length() * e2.length();
+    return scale > 0.0 ? vxLinear::dot(vxLinear::cross(e1, e2), n) / scale : 0.0;
+}
+
 struct Corner {
     int face;
     int k;
@@ -42,8 +49,9 @@ double quadMinimum(vx::vector<Point> const& positions, vx::vector<int> const& fa
     for (int k = 0; k < 4; ++k) own += vxLinear::cross(p[(k + 1) % 4] - p[k], p[(k + 3) % 4] - p[k]);
     double const lengths = surface.length() * own.length();
     if (!(lengths > 0.0) || std::fabs(vxLinear::dot(surface, own)) < 0.5 * lengths) return 1.0;
+    Vector const n = own / own.length();
     double worst = 1.0;
-    for (int k = 0; k < 4; ++k) worst = std::min(worst, quadCornerJacobian(p, k));
+    for (int k = 0; k < 4; ++k) worst = std::min(worst, cornerJacobian(p, k, n));
     return worst;
 }
 
@@ -144,10 +152,7 @@ double quadCornerJacobian(Point const p[4], int k) {
     for (int i = 0; i < 4; ++i) sum += vxLinear::cross(p[(i + 1) % 4] - p[i], p[(i + 3) % 4] - p[i]);
     double const length = sum.length();
     if (!(length > 0.0)) return -1.0;
-    Vector const n = sum / length;
-    Vector const e1 = p[(k + 1) % 4] - p[k], e2 = p[(k + 3) % 4] - p[k];
-    double const scale = e1.length() * e2.length();
-    return scale > 0.0 ? vxLinear::dot(vxLinear::cross(e1, e2), n) / scale : 0.0;
+    return cornerJacobian(p, k, sum / length);
 }
 
 int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> const& faces,
