@@ -13,6 +13,7 @@
 #include "GridlaneError.h"
 #include "Log.h"
 #include "MeshWalks.h"
+#include "PrincipalDirections.h"
 #include "Quantiles.h"
 #include "Solver.h"
 #include "UtilVertexEdgeDataTransfer.h"
@@ -83,15 +84,23 @@ DirectionFieldSmoother::DirectionFieldSmoother(TopoMesh* mesh, vx::vector<Vector
 
     std::size_t const n = static_cast<std::size_t>(mesh->numVertices());
     m_normals.resize(n);
-    for (TopoMeshVertex v : mesh->vertices()) {
+    // Formed on the OpenMP threads in mesh order, each worker its own vertex's, then stored by
+    // vertex number.
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(n);
+    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    vx::vector<Normal> normals(vertices.size());
+    runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int i) {
+        TopoMeshVertex const v = vertices[static_cast<std::size_t>(i)];
         Normal normal = vertexNormal(v);
         if (!normal.isValid()) {
             Vector kmax, kmin;
             getVertexDirectionVectors(v, kmax, kmin);
             normal = Normal(cross(kmax, kmin));
         }
-        m_normals[numberOf(v)] = normal;
-    }
+        normals[static_cast<std::size_t>(i)] = normal;
+    });
+    for (std::size_t i = 0; i < vertices.size(); ++i) m_normals[numberOf(vertices[i])] = normals[i];
 
     // The ends of feature edges (boundary half-edges included) are fixed.
     for (TopoMeshVertex v : mesh->vertices()) setVertexVisited(v, false);
