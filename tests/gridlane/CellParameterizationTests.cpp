@@ -491,6 +491,41 @@ TEST(CellCoordinates, AGridOfPatchesIsParameterizedExactly) {
     EXPECT_FALSE(LogCapture::contains("held by no locked vertex"));
 }
 
+TEST(CellCoordinates, TheSameAtAnyThreadCount) {
+    // A grid of several hundred unknowns (more than one block of the threaded assembly) on uneven
+    // triangles, so that the rounds move vertices between cells.
+    auto run = [](int threads, std::string& text) {
+        ParameterizedGrid g(3, 12);
+        for (TopoMeshVertex v : g.imp().mesh->vertices()) {
+            Point p = v->point();
+            p.x += 0.25 * std::sin(5.0 * p.y + 0.3 * p.x);
+            g.imp().mesh->setPoint(v, p);
+        }
+        cuttest::giveOrigins(*g.imp().mesh);
+        g.setUp();
+        int const before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        LogCapture log;
+        bool const first = g.cells->calculateCellCoordinates();
+        g.cells->swapUVLocks();
+        bool const second = g.cells->calculateCellCoordinates();
+        g.cells->refineCellCoordinates();
+        text = LogCapture::text();
+        omp_set_num_threads(before);
+        EXPECT_TRUE(first && second) << text;
+        std::vector<std::array<float, 3>> places;
+        for (TopoMeshVertex v : g.imp().mesh->vertices())
+            places.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
+        return places;
+    };
+    std::string one, eight;
+    auto const p1 = run(1, one);
+    auto const p8 = run(8, eight);
+    EXPECT_GT(p1.size(), 600u);
+    EXPECT_EQ(p1, p8);
+    EXPECT_EQ(one, eight);
+}
+
 TEST(CellCoordinates, EdgeCasesOfTheSolveAndTheRounds) {
     // One patch on four vertices: every vertex a locked corner, nothing to solve, success.
     {

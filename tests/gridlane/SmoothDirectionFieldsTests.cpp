@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "Parameters.h"
 #include "PrincipalDirections.h"
 #include "SmoothDirectionFields.h"
+#include "UtilVertexEdgeDataTransfer.h"
 #include "Solver.h"
 #include "WaveFieldFixtures.h"
 
@@ -119,6 +122,38 @@ TEST(SmoothDirectionFields, ClosedSurfacesGiveUnitTangentCrosses) {
         EXPECT_GT(largestTurn, 1e-3);
 
     }
+}
+
+// ---- threads
+
+TEST(SmoothDirectionFields, TheSameCrossesAndEdgeCrossesAtAnyThreadCount) {
+    // The smoothing (its normals and the later passes' right-hand sides are formed on the threads)
+    // and the crosses carried to the edges, at one thread and at eight.
+    auto run = [](int threads, std::string& text) {
+        Torus torus(48, 24);
+        seedFromPrincipalDirections(torus.mesh);
+        int const before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        LogCapture log;
+        Gridlane::Parameters parameters;
+        EXPECT_TRUE(runStage(torus.mesh, parameters, 0.5f));
+        populateDirectionFieldToEdge(&torus.mesh, 4);
+        text = LogCapture::text();
+        omp_set_num_threads(before);
+        std::vector<Frame> frames = framesOf(torus.mesh);
+        for (TopoMeshEdge e : torus.mesh.edges()) {
+            Frame f;
+            getEdgeDirections(e, f.kmax.x, f.kmax.y, f.kmax.z, f.kmin.x, f.kmin.y, f.kmin.z);
+            EXPECT_NEAR(f.kmax.length(), 1.0, 1e-9);
+            frames.push_back(f);
+        }
+        return frames;
+    };
+    std::string one, eight;
+    std::vector<Frame> const f1 = run(1, one);
+    std::vector<Frame> const f8 = run(8, eight);
+    expectSameFrames(f1, f8);
+    EXPECT_EQ(one, eight);
 }
 
 // ---- log texts

@@ -241,7 +241,7 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
                 block.rowEnds.push_back(int(block.values.size()));
             }
         }
-    });
+    }, 2);
 
     // The blocks joined; the couplings merge the groups in unknown order.
     std::size_t entries = 0;

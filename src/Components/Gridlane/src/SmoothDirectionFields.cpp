@@ -99,7 +99,7 @@ DirectionFieldSmoother::DirectionFieldSmoother(TopoMesh* mesh, vx::vector<Vector
             normal = Normal(cross(kmax, kmin));
         }
         normals[static_cast<std::size_t>(i)] = normal;
-    });
+    }, kSerialElementLoop);
     for (std::size_t i = 0; i < vertices.size(); ++i) m_normals[numberOf(vertices[i])] = normals[i];
 
     // The ends of feature edges (boundary half-edges included) are fixed.
@@ -169,8 +169,24 @@ bool DirectionFieldSmoother::smooth(float characteristicSize, int symmetry, int 
         std::unique_ptr<Gridlane::LinearSolver>& solver;
         ~DropSolver() { solver.reset(); }
     } const dropSolver{m_solver};
+    // The system of every pass is the first pass's but for the right-hand sides of the vertex rows,
+    // which pull toward the crosses the pass before left: rows 2r and 2r + 1 belong to the r-th free
+    // vertex in mesh order. Only those are formed again, on the OpenMP threads.
+    vx::vector<TopoMeshVertex> freeVertices;
+    freeVertices.reserve(static_cast<std::size_t>(m_freeCount));
+    for (TopoMeshVertex v : m_mesh->vertices())
+        if (m_unknownIndex[numberOf(v)] >= 0) freeVertices.push_back(v);
     for (int pass = 0; pass < iterations; ++pass) {
         if (cancelRequested()) return false;
+        if (pass > 0) {
+            runParallelLoop(static_cast<int>(freeVertices.size()), ParallelSchedule::Static, [&](int r) {
+                double const a = vertexPowerAngle(freeVertices[static_cast<std::size_t>(r)]);
+                m_rhs[2 * static_cast<std::size_t>(r)] = std::cos(a);
+                m_rhs[2 * static_cast<std::size_t>(r) + 1] = std::sin(a);
+            }, kSerialElementLoop);
+            if (!solve()) return false;
+            continue;
+        }
         m_rowStarts.assign(1, 0);
         m_columns.clear();
         m_values.clear();

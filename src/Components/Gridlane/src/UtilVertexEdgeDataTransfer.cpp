@@ -104,7 +104,7 @@ void populateDirectionFieldToEdge(TopoMesh* mesh, int symmetry) {
                 GRIDLANE_THROW("populateDirectionFieldToEdge", "normals %d is invalid!%lf, %lf, %lf, %lf, %lf, %lf\n",
                                j, kmax.x, kmax.y, kmax.z, kmin.x, kmin.y, kmin.z);
         }
-    });
+    }, kSerialElementLoop);
 
     // 2. 3. One cross per edge, the first half-edge met carrying it to its twin; the edges are
     // listed first, then their crosses formed on the OpenMP threads (each writes its own pair).
@@ -152,7 +152,7 @@ void populateDirectionFieldToEdge(TopoMesh* mesh, int symmetry) {
             return;
         }
         setEdgeDirections(e, kmax.x, kmax.y, kmax.z, kmin.x, kmin.y, kmin.z);
-    });
+    }, kSerialElementLoop);
     for (unsigned char f : failure) {
         if (f == 0) continue;
         clearEdgeMarks(*mesh);
