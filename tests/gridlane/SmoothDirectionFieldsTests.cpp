@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -20,6 +18,7 @@
 #include "Parameters.h"
 #include "PrincipalDirections.h"
 #include "SmoothDirectionFields.h"
+#include "ThreadCount.h"
 #include "UtilVertexEdgeDataTransfer.h"
 #include "Solver.h"
 #include "WaveFieldFixtures.h"
@@ -129,17 +128,12 @@ TEST(SmoothDirectionFields, ClosedSurfacesGiveUnitTangentCrosses) {
 TEST(SmoothDirectionFields, TheSameCrossesAndEdgeCrossesAtAnyThreadCount) {
     // The smoothing (its normals and the later passes' right-hand sides are formed on the threads)
     // and the crosses carried to the edges, at one thread and at eight.
-    auto run = [](int threads, std::string& text) {
+    auto run = [] {
         Torus torus(48, 24);
         seedFromPrincipalDirections(torus.mesh);
-        int const before = omp_get_max_threads();
-        omp_set_num_threads(threads);
-        LogCapture log;
         Gridlane::Parameters parameters;
         EXPECT_TRUE(runStage(torus.mesh, parameters, 0.5f));
         populateDirectionFieldToEdge(&torus.mesh, 4);
-        text = LogCapture::text();
-        omp_set_num_threads(before);
         std::vector<Frame> frames = framesOf(torus.mesh);
         for (TopoMeshEdge e : torus.mesh.edges()) {
             Frame f;
@@ -149,11 +143,7 @@ TEST(SmoothDirectionFields, TheSameCrossesAndEdgeCrossesAtAnyThreadCount) {
         }
         return frames;
     };
-    std::string one, eight;
-    std::vector<Frame> const f1 = run(1, one);
-    std::vector<Frame> const f8 = run(8, eight);
-    expectSameFrames(f1, f8);
-    EXPECT_EQ(one, eight);
+    atOneAndEightThreads(run, expectSameFrames);
 }
 
 // ---- log texts
