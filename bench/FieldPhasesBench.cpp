@@ -17,6 +17,14 @@
 //   FieldPhasesBench --benchmark_filter=ComplexPhases    phases 30 to 52, 100,000 triangles
 //   FieldPhasesBench --benchmark_filter=Parameterization phases 53 to 60 and the mapping
 //   FieldPhasesBench --benchmark_filter=WaveSolve        phase 26 at 25k ... 200k vertices
+//   FieldPhasesBench --benchmark_filter=ThreadedPhases   the threaded phases at 1, 4 and 16 threads
+//
+// ThreadedPhases runs phases 1 to 60 on the 100,000-triangle rippled torus at a target of 10,000
+// faces with the OpenMP thread count given, timing the phases whose work is spread over the
+// threads (principal directions, smoothing, edge crosses, wave lengths, edge weights, cell
+// coordinates and their refinement) and the whole run. The goal: the whole run at 16 threads at
+// least three times as fast as at one (wall time); each phase's speed-up is its 1-thread figure
+// over the others.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +37,7 @@
 #include <memory>
 #include <string>
 
+#include <omp.h>
 #include <sys/resource.h>
 
 #include "Interface.h"
@@ -242,6 +251,35 @@ void WaveSolve(benchmark::State& state) {
     state.counters["input_vertices"] = double(nu) * nv;
 }
 BENCHMARK(WaveSolve)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void ThreadedPhases(benchmark::State& state) {
+    int nu = 0, nv = 0;
+    torusCells(100000 / 2.0, nu, nv);
+    int const threadsBefore = omp_get_max_threads();
+    omp_set_num_threads(int(state.range(0)));
+    for (auto _ : state) {
+        Gridlane::Interface engine;
+        feedTorus(engine, nu, nv, 0.1);
+        Gridlane::Parameters parameters;
+        parameters.targetFaceCount = 10000;
+        engine.setParameters(parameters);
+        bool ok = true;
+        double total = 0.0;
+        for (int p = 1; p <= 60; ++p) {
+            double const seconds = secondsOf(engine, p, ok);
+            total += seconds;
+            if (p == 9 || p == 10 || p == 13 || p == 15 || p == 53 || p == 56 || p == 58 || p == 59)
+                state.counters["phase" + std::to_string(p) + "_s"] = seconds;
+            if (!ok) break;
+        }
+        if (!ok) state.SkipWithError("a phase failed");
+        state.counters["all_phases_s"] = total;
+        state.counters["final_quads"] = engine.getNumFaces();
+    }
+    omp_set_num_threads(threadsBefore);
+    state.counters["threads"] = double(state.range(0));
+}
+BENCHMARK(ThreadedPhases)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include "InterfaceImp.h"
 #include "Log.h"
 #include "LogCapture.h"
+#include "ThreadCount.h"
 #include "Mapping.h"
 #include "Parameters.h"
 #include "PatchLayoutFixtures.h"
@@ -247,22 +248,13 @@ TEST(CellEdgeWeights, TheSameAtAnyThreadCount) {
     g.imp().surfaceCallback = liftedSurface;
     g.parameters().edgeWeightLimit = 2.0f;
 
-    auto run = [&](int threads, std::string& text) {
-        int const before = omp_get_max_threads();
-        omp_set_num_threads(threads);
-        LogCapture log;
+    auto run = [&] {
         g.cells->calculateEdgeWeights();
-        text = LogCapture::text();
-        omp_set_num_threads(before);
         std::vector<double> weights;
         for (TopoMeshEdge e : g.imp().mesh->edges()) weights.push_back(getEdgeCellWeight(e));
         return weights;
     };
-    std::string one, eight;
-    std::vector<double> const w1 = run(1, one);
-    std::vector<double> const w8 = run(8, eight);
-    EXPECT_EQ(w1, w8);
-    EXPECT_EQ(one, eight);
+    std::vector<double> const w1 = atOneAndEightThreads(run, [](auto const& a, auto const& b) { EXPECT_EQ(a, b); });
     for (double w : w1) {
         EXPECT_TRUE(std::isfinite(w));
         EXPECT_LE(std::fabs(w), 2.0);
@@ -489,6 +481,32 @@ TEST(CellCoordinates, AGridOfPatchesIsParameterizedExactly) {
     EXPECT_TRUE(inSquare);
     EXPECT_TRUE(LogCapture::contains("Parameterization instability: ")) << LogCapture::text();
     EXPECT_FALSE(LogCapture::contains("held by no locked vertex"));
+}
+
+TEST(CellCoordinates, TheSameAtAnyThreadCount) {
+    // A grid of several hundred unknowns (more than one block of the threaded assembly) on uneven
+    // triangles, so that the rounds move vertices between cells.
+    auto run = [] {
+        ParameterizedGrid g(3, 12);
+        for (TopoMeshVertex v : g.imp().mesh->vertices()) {
+            Point p = v->point();
+            p.x += 0.25 * std::sin(5.0 * p.y + 0.3 * p.x);
+            g.imp().mesh->setPoint(v, p);
+        }
+        cuttest::giveOrigins(*g.imp().mesh);
+        g.setUp();
+        bool const first = g.cells->calculateCellCoordinates();
+        g.cells->swapUVLocks();
+        bool const second = g.cells->calculateCellCoordinates();
+        g.cells->refineCellCoordinates();
+        EXPECT_TRUE(first && second) << LogCapture::text();
+        std::vector<std::array<float, 3>> places;
+        for (TopoMeshVertex v : g.imp().mesh->vertices())
+            places.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
+        return places;
+    };
+    auto const p1 = atOneAndEightThreads(run, [](auto const& a, auto const& b) { EXPECT_EQ(a, b); });
+    EXPECT_GT(p1.size(), 600u);
 }
 
 TEST(CellCoordinates, EdgeCasesOfTheSolveAndTheRounds) {

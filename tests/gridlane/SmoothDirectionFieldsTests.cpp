@@ -18,6 +18,8 @@
 #include "Parameters.h"
 #include "PrincipalDirections.h"
 #include "SmoothDirectionFields.h"
+#include "ThreadCount.h"
+#include "UtilVertexEdgeDataTransfer.h"
 #include "Solver.h"
 #include "WaveFieldFixtures.h"
 
@@ -119,6 +121,29 @@ TEST(SmoothDirectionFields, ClosedSurfacesGiveUnitTangentCrosses) {
         EXPECT_GT(largestTurn, 1e-3);
 
     }
+}
+
+// ---- threads
+
+TEST(SmoothDirectionFields, TheSameCrossesAndEdgeCrossesAtAnyThreadCount) {
+    // The smoothing (its normals and the later passes' right-hand sides are formed on the threads)
+    // and the crosses carried to the edges, at one thread and at eight.
+    auto run = [] {
+        Torus torus(48, 24);
+        seedFromPrincipalDirections(torus.mesh);
+        Gridlane::Parameters parameters;
+        EXPECT_TRUE(runStage(torus.mesh, parameters, 0.5f));
+        populateDirectionFieldToEdge(&torus.mesh, 4);
+        std::vector<Frame> frames = framesOf(torus.mesh);
+        for (TopoMeshEdge e : torus.mesh.edges()) {
+            Frame f;
+            getEdgeDirections(e, f.kmax.x, f.kmax.y, f.kmax.z, f.kmin.x, f.kmin.y, f.kmin.z);
+            EXPECT_NEAR(f.kmax.length(), 1.0, 1e-9);
+            frames.push_back(f);
+        }
+        return frames;
+    };
+    atOneAndEightThreads(run, expectSameFrames);
 }
 
 // ---- log texts

@@ -18,6 +18,7 @@
 #include "InterfaceImp.h"
 #include "Log.h"
 #include "Parameters.h"
+#include "PrincipalDirections.h"
 #include "ProcessMSC.h"
 #include "Solver.h"
 #include "SolverSparse.h"
@@ -36,6 +37,16 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 constexpr float kFar = std::numeric_limits<float>::max();
 // Rounds of the node relocation.
 constexpr int kRelocationRounds = 20;
+// Unknowns per block of the threaded assembly of the coordinate system.
+constexpr int kRowBlock = 256;
+
+// The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
+// unknowns each vertex couples with (in stencil order, where each entry ends).
+struct RowBlock {
+    vx::vector<double> values, rhs;
+    vx::vector<int> columns, rowEnds;
+    vx::vector<int> couplings, couplingEnds;
+};
 
 // The sparse back end takes every row's columns in ascending order: the row assembled from `from`
 // on (diagonal first, then the one-ring) is sorted in place.
@@ -135,24 +146,21 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
     if (!m || cells.empty()) return false;
     ensureScratch();
 
-    // The unknowns: the unlocked vertices, two each.
+    // The unknowns: the unlocked vertices, two each, in mesh order.
     vx::vector<int> unknown(locked.size(), -1);
+    vx::vector<TopoMeshVertex> unknownVertex;
     int count = 0;
     for (TopoMeshVertex x : m->vertices()) {
         int const i = getVertexIndex(x);
-        if (i >= 0 && at(i) < locked.size() && !locked[at(i)]) unknown[at(i)] = count++;
+        if (i >= 0 && at(i) < locked.size() && !locked[at(i)]) {
+            unknown[at(i)] = count++;
+            unknownVertex.push_back(x);
+        }
     }
     // Nothing to solve for: every vertex keeps its place.
     if (count == 0) return true;
 
     int const n = 2 * count;
-    vx::vector<double> values, rhs;
-    vx::vector<int> columns, rowStarts;
-    values.reserve(at(16 * count));
-    columns.reserve(at(16 * count));
-    rowStarts.reserve(at(n + 1));
-    rhs.reserve(at(n));
-    vx::vector<StencilEntry>& stencil = scratchStencils[0];
     auto column = [&](StencilEntry const& e, int which) {
         int const i = e.index;
         return i >= 0 && at(i) < unknown.size() && unknown[at(i)] >= 0 ? 2 * unknown[at(i)] + which : -1;
@@ -164,61 +172,103 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
     for (int g = 0; g < count; ++g) group[at(g)] = g;
     auto root = [&](int g) { return groupRoot(group, g); };
     vx::vector<std::uint8_t> held(at(count), 0);
-    vx::vector<TopoMeshVertex> unknownVertex(at(count));
 
-    for (TopoMeshVertex x : m->vertices()) {
-        int const i = getVertexIndex(x);
-        if (i < 0 || at(i) >= unknown.size() || unknown[at(i)] < 0) continue;
-        int const self = 2 * unknown[at(i)];
-        unknownVertex[at(self / 2)] = x;
-        int const home = homeCellOf(x);
-        stencil.clear();
-        if (home < int(cells.size())) gatherStencil(x, cells[at(home)], 0, stencil);
-        if (equalWeights)
-            for (StencilEntry& e : stencil) e.weight = 1.0;
-        stencil.erase(std::remove_if(stencil.begin(), stencil.end(), [](StencilEntry const& e) { return e.steps < 0; }),
-                      stencil.end());
-        double total = 0.0;
-        for (StencilEntry const& e : stencil) total += e.weight;
-        double factor = 1.0 / total;
-        if (!(factor < 10.0)) factor = 0.0;
-        for (StencilEntry& e : stencil) e.weight *= factor;
-        bool holds = factor == 0.0;
-        for (StencilEntry const& e : stencil) {
-            int const col = column(e, 0);
-            if (col < 0)
-                holds = true;
-            else if (e.weight != 0.0)
-                group[at(root(col / 2))] = root(self / 2);
-        }
-        if (holds) held[at(self / 2)] = 1;
-
-        // The u row, then the v row: -x + sum w T(y) = 0.
-        for (int which = 0; which < 2; ++which) {
-            rowStarts.push_back(int(values.size()));
-            values.push_back(-1.0);
-            columns.push_back(self + which);
-            double b = 0.0;
+    // The rows of each block of unknowns are assembled on the OpenMP threads into the block's own
+    // arrays and joined in unknown order afterwards: the system does not depend on the thread count.
+    int const blockCount = (count + kRowBlock - 1) / kRowBlock;
+    vx::vector<RowBlock> blocks(at(blockCount));
+    runParallelLoop(blockCount, ParallelSchedule::DynamicOne, [&](int b) {
+        std::size_t const set = std::size_t(std::max(0, omp_get_thread_num()));
+        vx::vector<StencilEntry>& stencil = scratchStencils[set];
+        RowBlock& block = blocks[at(b)];
+        int const first = b * kRowBlock, last = std::min(count, first + kRowBlock);
+        block.values.reserve(at(16 * (last - first)));
+        block.columns.reserve(at(16 * (last - first)));
+        block.rowEnds.reserve(at(2 * (last - first)));
+        block.rhs.reserve(at(2 * (last - first)));
+        block.couplingEnds.reserve(at(last - first));
+        for (int g = first; g < last; ++g) {
+            TopoMeshVertex const x = unknownVertex[at(g)];
+            int const self = 2 * g;
+            int const home = homeCellOf(x);
+            stencil.clear();
+            if (home < int(cells.size())) gatherStencil(x, cells[at(home)], set, stencil);
+            if (equalWeights)
+                for (StencilEntry& e : stencil) e.weight = 1.0;
+            stencil.erase(
+                std::remove_if(stencil.begin(), stencil.end(), [](StencilEntry const& e) { return e.steps < 0; }),
+                stencil.end());
+            double total = 0.0;
+            for (StencilEntry const& e : stencil) total += e.weight;
+            double factor = 1.0 / total;
+            if (!(factor < 10.0)) factor = 0.0;
+            for (StencilEntry& e : stencil) e.weight *= factor;
+            bool holds = factor == 0.0;
             for (StencilEntry const& e : stencil) {
-                CellTransform const& t = e.transform;
-                double const cu = which == 0 ? t.m00 : t.m10;
-                double const cv = which == 0 ? t.m01 : t.m11;
-                double const shift = which == 0 ? t.t0 : t.t1;
-                int const colU = column(e, 0);
-                if (cu != 0.0 && colU >= 0) {
-                    values.push_back(e.weight * cu);
-                    columns.push_back(colU);
-                }
-                if (cv != 0.0 && colU >= 0) {
-                    values.push_back(e.weight * cv);
-                    columns.push_back(colU + 1);
-                }
-                b -= e.weight * shift;
+                int const col = column(e, 0);
+                if (col < 0)
+                    holds = true;
+                else if (e.weight != 0.0)
+                    block.couplings.push_back(col / 2);
             }
-            rhs.push_back(b);
-            sortRow(columns, values, std::size_t(rowStarts.back()));
+            block.couplingEnds.push_back(int(block.couplings.size()));
+            if (holds) held[at(g)] = 1;
+
+            // The u row, then the v row: -x + sum w T(y) = 0.
+            for (int which = 0; which < 2; ++which) {
+                std::size_t const rowStart = block.values.size();
+                block.values.push_back(-1.0);
+                block.columns.push_back(self + which);
+                double rhs = 0.0;
+                for (StencilEntry const& e : stencil) {
+                    CellTransform const& t = e.transform;
+                    double const cu = which == 0 ? t.m00 : t.m10;
+                    double const cv = which == 0 ? t.m01 : t.m11;
+                    double const shift = which == 0 ? t.t0 : t.t1;
+                    int const colU = column(e, 0);
+                    if (cu != 0.0 && colU >= 0) {
+                        block.values.push_back(e.weight * cu);
+                        block.columns.push_back(colU);
+                    }
+                    if (cv != 0.0 && colU >= 0) {
+                        block.values.push_back(e.weight * cv);
+                        block.columns.push_back(colU + 1);
+                    }
+                    rhs -= e.weight * shift;
+                }
+                block.rhs.push_back(rhs);
+                sortRow(block.columns, block.values, rowStart);
+                block.rowEnds.push_back(int(block.values.size()));
+            }
+        }
+    }, 2);
+
+    // The blocks joined; the couplings merge the groups in unknown order.
+    std::size_t entries = 0;
+    for (RowBlock const& block : blocks) entries += block.values.size();
+    vx::vector<double> values, rhs;
+    vx::vector<int> columns, rowStarts;
+    values.reserve(entries + (heldNearPresent ? at(n) : 0));
+    columns.reserve(entries + (heldNearPresent ? at(n) : 0));
+    rowStarts.reserve(at(2 * n + 1));
+    rhs.reserve(at(2 * n));
+    for (int b = 0; b < blockCount; ++b) {
+        RowBlock const& block = blocks[at(b)];
+        int const offset = int(values.size());
+        rowStarts.push_back(offset);
+        for (int end : block.rowEnds) rowStarts.push_back(offset + end);
+        rowStarts.pop_back();
+        values.insert(values.end(), block.values.begin(), block.values.end());
+        columns.insert(columns.end(), block.columns.begin(), block.columns.end());
+        rhs.insert(rhs.end(), block.rhs.begin(), block.rhs.end());
+        int from = 0;
+        for (std::size_t k = 0; k < block.couplingEnds.size(); ++k) {
+            int const self = b * kRowBlock + int(k);
+            for (int c = from; c < block.couplingEnds[k]; ++c) group[at(root(block.couplings[at(c)]))] = root(self);
+            from = block.couplingEnds[k];
         }
     }
+    blocks.clear();
     rowStarts.push_back(int(values.size()));
     holdLooseGroups(group, held, unknownVertex, values, rhs, columns, rowStarts);
     int rows = n;

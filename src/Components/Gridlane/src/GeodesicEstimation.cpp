@@ -185,7 +185,21 @@ bool GeodesicEstimator::estimate() {
 
 void GeodesicEstimator::buildVertexInfos() {
     for (TopoMeshEdge e : mesh->edges()) setEdgeIndex(e, -1);
-    for (TopoMeshVertex v : mesh->vertices()) createInfo(v)->updateNeighbours();
+    // A record per vertex, numbered in mesh order; each is filled on the OpenMP threads from its
+    // own vertex's frame and one-ring.
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(static_cast<std::size_t>(mesh->numVertices()));
+    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    std::size_t const first = m_records.size();
+    m_records.resize(first + vertices.size());
+    runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int i) {
+        TopoMeshVertex const v = vertices[static_cast<std::size_t>(i)];
+        std::unique_ptr<GeodesicVertexInfo>& record = m_records[first + static_cast<std::size_t>(i)];
+        record = std::make_unique<GeodesicVertexInfo>(v);
+        record->number = static_cast<int>(first) + i;
+        setGeodesicVertexInfo(v, record.get());
+        record->updateNeighbours();
+    }, kSerialElementLoop);
 
     for (std::size_t i = 0; i < segments.size(); ++i) {
         int const number = static_cast<int>(i);

@@ -39,7 +39,7 @@ float squaredDistance(Point const& a, Point const& b) { return static_cast<float
 // ---------------------------------------------------------------------------------------------
 // Parallel loops
 
-void runParallelLoop(int count, ParallelSchedule schedule, std::function<void(int)> const& body) {
+void runParallelLoop(int count, ParallelSchedule schedule, std::function<void(int)> const& body, int serialBelow) {
     if (count <= 0) return;
     std::mutex guard;
     int firstIndex = INT_MAX;
@@ -68,11 +68,12 @@ void runParallelLoop(int count, ParallelSchedule schedule, std::function<void(in
         }
     };
 
+    bool const parallel = count >= serialBelow;
     if (schedule == ParallelSchedule::Static) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
         for (int i = 0; i < count; ++i) run(i);
     } else {
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
         for (int i = 0; i < count; ++i) run(i);
     }
 

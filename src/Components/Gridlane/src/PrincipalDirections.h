@@ -126,8 +126,15 @@ enum class ParallelSchedule {
 // leaves a worker: every worker catches what its iterations throw, and once the loop is over the
 // exception of the lowest index that threw is thrown again on the calling thread (a GridlaneError*
 // as the same pointer); the others are dropped, GridlaneError records deleted. Every index runs,
-// whether others threw or not.
-GL_EXPORT void runParallelLoop(int count, ParallelSchedule schedule, std::function<void(int)> const& body);
+// whether others threw or not. A loop of fewer than serialBelow iterations runs on the calling
+// thread alone (a parallel region costs more than a few cheap iterations gain, most of all on a busy
+// machine); the results are the same either way.
+GL_EXPORT void runParallelLoop(int count, ParallelSchedule schedule, std::function<void(int)> const& body,
+                               int serialBelow = 0);
+
+// The iterations below which the per-element loops of the engine (one vertex, edge or face each)
+// run serially.
+inline constexpr int kSerialElementLoop = 1024;
 
 // Sets the number of threads of the calling thread's later parallel regions (omp_set_num_threads)
 // and returns the number before; a count below 1 changes nothing.

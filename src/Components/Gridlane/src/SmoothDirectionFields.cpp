@@ -13,6 +13,7 @@
 #include "GridlaneError.h"
 #include "Log.h"
 #include "MeshWalks.h"
+#include "PrincipalDirections.h"
 #include "Quantiles.h"
 #include "Solver.h"
 #include "UtilVertexEdgeDataTransfer.h"
@@ -83,15 +84,23 @@ DirectionFieldSmoother::DirectionFieldSmoother(TopoMesh* mesh, vx::vector<Vector
 
     std::size_t const n = static_cast<std::size_t>(mesh->numVertices());
     m_normals.resize(n);
-    for (TopoMeshVertex v : mesh->vertices()) {
+    // Formed on the OpenMP threads in mesh order, each worker its own vertex's, then stored by
+    // vertex number.
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(n);
+    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    vx::vector<Normal> normals(vertices.size());
+    runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int i) {
+        TopoMeshVertex const v = vertices[static_cast<std::size_t>(i)];
         Normal normal = vertexNormal(v);
         if (!normal.isValid()) {
             Vector kmax, kmin;
             getVertexDirectionVectors(v, kmax, kmin);
             normal = Normal(cross(kmax, kmin));
         }
-        m_normals[numberOf(v)] = normal;
-    }
+        normals[static_cast<std::size_t>(i)] = normal;
+    }, kSerialElementLoop);
+    for (std::size_t i = 0; i < vertices.size(); ++i) m_normals[numberOf(vertices[i])] = normals[i];
 
     // The ends of feature edges (boundary half-edges included) are fixed.
     for (TopoMeshVertex v : mesh->vertices()) setVertexVisited(v, false);
@@ -160,8 +169,24 @@ bool DirectionFieldSmoother::smooth(float characteristicSize, int symmetry, int 
         std::unique_ptr<Gridlane::LinearSolver>& solver;
         ~DropSolver() { solver.reset(); }
     } const dropSolver{m_solver};
+    // The system of every pass is the first pass's but for the right-hand sides of the vertex rows,
+    // which pull toward the crosses the pass before left: rows 2r and 2r + 1 belong to the r-th free
+    // vertex in mesh order. Only those are formed again, on the OpenMP threads.
+    vx::vector<TopoMeshVertex> freeVertices;
+    freeVertices.reserve(static_cast<std::size_t>(m_freeCount));
+    for (TopoMeshVertex v : m_mesh->vertices())
+        if (m_unknownIndex[numberOf(v)] >= 0) freeVertices.push_back(v);
     for (int pass = 0; pass < iterations; ++pass) {
         if (cancelRequested()) return false;
+        if (pass > 0) {
+            runParallelLoop(static_cast<int>(freeVertices.size()), ParallelSchedule::Static, [&](int r) {
+                double const a = vertexPowerAngle(freeVertices[static_cast<std::size_t>(r)]);
+                m_rhs[2 * static_cast<std::size_t>(r)] = std::cos(a);
+                m_rhs[2 * static_cast<std::size_t>(r) + 1] = std::sin(a);
+            }, kSerialElementLoop);
+            if (!solve()) return false;
+            continue;
+        }
         m_rowStarts.assign(1, 0);
         m_columns.clear();
         m_values.clear();

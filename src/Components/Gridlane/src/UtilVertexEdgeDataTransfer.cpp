@@ -7,6 +7,7 @@
 #include "ElementAttributeSlots.h"
 #include "GridlaneError.h"
 #include "Log.h"
+#include "PrincipalDirections.h"
 #include "bedrock/Containers.h"
 
 using vxGeom::TopoMesh;
@@ -82,11 +83,17 @@ int getEdgeVertexDirectionMatch(TopoMeshEdge e, int end) {
 void populateDirectionFieldToEdge(TopoMesh* mesh, int symmetry) {
     if (!mesh) return;
 
-    // 1. Vertex numbers and the normal of every vertex (kmax x kmin where the surface gives none).
-    vx::vector<Normal> normals(static_cast<std::size_t>(mesh->numVertices()));
-    int j = 0;
+    // 1. Vertex numbers and the normal of every vertex (kmax x kmin where the surface gives none),
+    // the normals on the OpenMP threads: each worker writes its own vertex's entry.
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(static_cast<std::size_t>(mesh->numVertices()));
     for (TopoMeshVertex v : mesh->vertices()) {
-        setVertexIndex(v, j);
+        setVertexIndex(v, static_cast<int>(vertices.size()));
+        vertices.push_back(v);
+    }
+    vx::vector<Normal> normals(vertices.size());
+    runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int j) {
+        TopoMeshVertex const v = vertices[static_cast<std::size_t>(j)];
         Normal& n = normals[static_cast<std::size_t>(j)];
         n = vertexNormal(v);
         if (!n.isValid()) {
@@ -97,14 +104,23 @@ void populateDirectionFieldToEdge(TopoMesh* mesh, int symmetry) {
                 GRIDLANE_THROW("populateDirectionFieldToEdge", "normals %d is invalid!%lf, %lf, %lf, %lf, %lf, %lf\n",
                                j, kmax.x, kmax.y, kmax.z, kmin.x, kmin.y, kmin.z);
         }
-        ++j;
-    }
+    }, kSerialElementLoop);
 
-    // 2. 3. One cross per edge, the first half-edge met carrying it to its twin.
+    // 2. 3. One cross per edge, the first half-edge met carrying it to its twin; the edges are
+    // listed first, then their crosses formed on the OpenMP threads (each writes its own pair).
     clearEdgeMarks(*mesh);
-    double const period = kTwoPi / static_cast<double>(symmetry);
+    vx::vector<TopoMeshEdge> firstHalves;
+    firstHalves.reserve(static_cast<std::size_t>(mesh->numEdges()) / 2 + 1);
     for (TopoMeshEdge e : mesh->edges()) {
         if (isEdgeVisited(e)) continue;
+        setEdgeVisited(e, true);
+        firstHalves.push_back(e);
+    }
+    double const period = kTwoPi / static_cast<double>(symmetry);
+    // A cross that cannot be formed: 1 for kmax, 2 for kmin. The first in edge order is reported.
+    vx::vector<unsigned char> failure(firstHalves.size(), 0);
+    runParallelLoop(static_cast<int>(firstHalves.size()), ParallelSchedule::Static, [&](int i) {
+        TopoMeshEdge const e = firstHalves[static_cast<std::size_t>(i)];
         TopoMeshVertex const a = e->origin();
         TopoMeshVertex const b = e->next()->origin();
 
@@ -116,8 +132,7 @@ void populateDirectionFieldToEdge(TopoMesh* mesh, int symmetry) {
                 double d[6];
                 getVertexDirections(a, d[0], d[1], d[2], d[3], d[4], d[5]);
                 setEdgeDirections(e, d[0], d[1], d[2], d[3], d[4], d[5]);
-                setEdgeVisited(e, true);
-                continue;
+                return;
             }
         }
 
@@ -132,16 +147,21 @@ void populateDirectionFieldToEdge(TopoMesh* mesh, int symmetry) {
 
         Normal const kmax(fromTangentPlane(Vector2(std::cos(theta), std::sin(theta)), n));
         Normal const kmin(cross(n.asVector(), kmax.asVector()));
-        if (!kmax.isValid()) {
+        if (!kmax.isValid() || !kmin.isValid()) {
+            failure[static_cast<std::size_t>(i)] = kmax.isValid() ? 2 : 1;
+            return;
+        }
+        setEdgeDirections(e, kmax.x, kmax.y, kmax.z, kmin.x, kmin.y, kmin.z);
+    }, kSerialElementLoop);
+    for (unsigned char f : failure) {
+        if (f == 0) continue;
+        clearEdgeMarks(*mesh);
+        if (f == 1) {
             logMessage("Zero kmax vector!\n");
             GRIDLANE_THROW("populateDirectionFieldToEdge", "Zero kmax vector!\n");
         }
-        if (!kmin.isValid()) {
-            logMessage("Zero kmin vector!\n");
-            GRIDLANE_THROW("populateDirectionFieldToEdge", "Zero kmin vector!\n");
-        }
-        setEdgeVisited(e, true);
-        setEdgeDirections(e, kmax.x, kmax.y, kmax.z, kmin.x, kmin.y, kmin.z);
+        logMessage("Zero kmin vector!\n");
+        GRIDLANE_THROW("populateDirectionFieldToEdge", "Zero kmin vector!\n");
     }
 
     // 4.
