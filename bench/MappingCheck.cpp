@@ -1,0 +1,356 @@
+#include "MappingCheck.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "Interface.h"
+#include "RemeshQuality.h"
+#include "formwork/spatial/Predicates.h"
+
+namespace mappingcheck {
+
+using vxLinear::Point;
+
+namespace {
+
+// Corner k of the unit square of a quad.
+constexpr double kSquare[4][2] = {{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}};
+
+double quadSize(QuadMesh const& m, std::array<int, 4> const& q) {
+    double s = 0.0;
+    for (int k = 0; k < 4; ++k)
+        s += (m.positions[std::size_t(q[std::size_t((k + 1) % 4)])] - m.positions[std::size_t(q[std::size_t(k)])]).length();
+    return s / 4.0;
+}
+
+double distanceToQuad(QuadMesh const& m, std::array<int, 4> const& q, Point const& p) {
+    Point const c[4] = {m.positions[std::size_t(q[0])], m.positions[std::size_t(q[1])], m.positions[std::size_t(q[2])],
+                        m.positions[std::size_t(q[3])]};
+    double const a = (vxGeom::closestPointOnTriangle(p, c[0], c[1], c[2]) - p).length();
+    double const b = (vxGeom::closestPointOnTriangle(p, c[0], c[2], c[3]) - p).length();
+    return std::min(a, b);
+}
+
+struct Answer {
+    bool mapped = false;
+    Point at;
+};
+
+} // namespace
+
+Figures checkMapping(QuadMesh const& remesh, MapFunction const& map, InputDistance const& onInput, int n, int keep) {
+    n = std::max(n, 2);
+    Figures f;
+    std::vector<Finding> kept[3];
+    auto note = [&](Finding const& finding) {
+        std::vector<Finding>& list = kept[finding.kind];
+        if (keep <= 0) return;
+        if (int(list.size()) < keep) {
+            list.push_back(finding);
+        } else if (finding.kind != Finding::eUnmapped) {
+            auto smallest = std::min_element(list.begin(), list.end(),
+                                             [](Finding const& a, Finding const& b) { return a.amount < b.amount; });
+            if (smallest->amount < finding.amount) *smallest = finding;
+        }
+    };
+    f.quads = int(remesh.quads.size());
+    std::vector<double> size(remesh.quads.size());
+    for (std::size_t i = 0; i < remesh.quads.size(); ++i) size[i] = quadSize(remesh, remesh.quads[i]);
+
+    // The grid's samples are judged for where they land; the edges' (asked again) only for how the
+    // two sides agree.
+    auto ask = [&](int face, double u, double v, bool judge) {
+        Answer a;
+        int inputFace = -1;
+        if (!map(face, u, v, inputFace, a.at)) return a;
+        a.mapped = true;
+        if (!judge) return a;
+        double const s = size[std::size_t(face)];
+        if (onInput) {
+            double const off = onInput(inputFace, a.at);
+            double const relative = off < 0.0 ? HUGE_VAL : off / s;
+            if (relative > 1e-3) ++f.offInput;
+            f.maxOffInput = std::max(f.maxOffInput, relative);
+        }
+        double const d = distanceToQuad(remesh, remesh.quads[std::size_t(face)], a.at) / s;
+        f.maxDistance = std::max(f.maxDistance, d);
+        if (d > 1.0) {
+            ++f.far;
+            note({Finding::eFar, face, u, v, -1, d});
+        }
+        return a;
+    };
+
+    for (int face = 0; face < f.quads; ++face)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                ++f.samples;
+                double const u = double(i) / (n - 1), v = double(j) / (n - 1);
+                if (ask(face, u, v, true).mapped) continue;
+                ++f.unmapped;
+                note({Finding::eUnmapped, face, u, v, -1, 0.0});
+            }
+
+    // Shared edges: (smaller corner, larger corner) -> the (quad, side) places that have it.
+    std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> edges;
+    for (int face = 0; face < f.quads; ++face)
+        for (int k = 0; k < 4; ++k) {
+            int const a = remesh.quads[std::size_t(face)][std::size_t(k)];
+            int const b = remesh.quads[std::size_t(face)][std::size_t((k + 1) % 4)];
+            edges[{std::min(a, b), std::max(a, b)}].push_back({face, k});
+        }
+    for (auto const& [ends, places] : edges) {
+        if (places.size() != 2) continue;
+        auto [fa, ka] = places[0];
+        auto [fb, kb] = places[1];
+        // Side k of a quad runs from its corner k to corner k + 1; the same point from the other
+        // quad is at the other end's fraction when the two walk the edge in opposite directions.
+        bool const opposite = remesh.quads[std::size_t(fa)][std::size_t(ka)] != remesh.quads[std::size_t(fb)][std::size_t(kb)];
+        double const s = 0.5 * (size[std::size_t(fa)] + size[std::size_t(fb)]);
+        for (int i = 0; i < n; ++i) {
+            double const t = double(i) / (n - 1), tb = opposite ? 1.0 - t : t;
+            auto along = [](int k, double t_, double& u, double& v) {
+                double const* p = kSquare[k];
+                double const* q = kSquare[(k + 1) % 4];
+                u = p[0] + t_ * (q[0] - p[0]);
+                v = p[1] + t_ * (q[1] - p[1]);
+            };
+            double ua, va, ub, vb;
+            along(ka, t, ua, va);
+            along(kb, tb, ub, vb);
+            Answer const a = ask(fa, ua, va, false), b = ask(fb, ub, vb, false);
+            ++f.edgeSamples;
+            if (a.mapped != b.mapped) ++f.edgeOneSided;
+            if (!a.mapped || !b.mapped) continue;
+            double const apart = (a.at - b.at).length() / s;
+            f.maxJump = std::max(f.maxJump, apart);
+            if (apart > 1e-3) ++f.edgeApart;
+            if (apart > 0.25) ++f.edgeJumps;
+            if (apart > 1e-3) note({Finding::eJump, fa, ua, va, fb, apart});
+        }
+    }
+    for (std::vector<Finding>& list : kept) {
+        std::sort(list.begin(), list.end(), [](Finding const& a, Finding const& b) { return a.amount > b.amount; });
+        f.worst.insert(f.worst.end(), list.begin(), list.end());
+    }
+    return f;
+}
+
+namespace {
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string json(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+} // namespace
+
+std::string formatFigures(Figures const& f) {
+    std::string text;
+    auto line = [&](char const* label, std::string const& value) { text += std::string(label) + ": " + value + "\n"; };
+    line("quads", std::to_string(f.quads));
+    line("samples", std::to_string(f.samples));
+    line("unmapped samples (%)", fixed(100.0 * f.unmappedShare(), 3) + " (" + std::to_string(f.unmapped) + ")");
+    line("samples off their input face", std::to_string(f.offInput));
+    line("max distance off the input face (quad sizes)", fixed(f.maxOffInput, 4));
+    line("max distance from the quad (quad sizes)", fixed(f.maxDistance, 3));
+    line("samples more than a quad size away", std::to_string(f.far));
+    line("edge samples", std::to_string(f.edgeSamples));
+    line("edge samples mapped from one side only", std::to_string(f.edgeOneSided));
+    line("edge samples apart > 1e-3 (%)", fixed(100.0 * f.apartShare(), 3) + " (" + std::to_string(f.edgeApart) + ")");
+    line("edge samples apart > 1/4 (%)", fixed(100.0 * f.jumpShare(), 3) + " (" + std::to_string(f.edgeJumps) + ")");
+    line("max jump across an edge (quad sizes)", fixed(f.maxJump, 4));
+    for (Finding const& w : f.worst) {
+        static char const* const kKind[3] = {"maps nowhere", "far from its quad", "apart across the edge to quad"};
+        char place[160];
+        std::snprintf(place, sizeof place, "quad %d at (%.3f, %.3f) %s", w.face, w.u, w.v, kKind[w.kind]);
+        std::string item = place;
+        if (w.kind == Finding::eJump) item += " " + std::to_string(w.otherFace);
+        if (w.kind != Finding::eUnmapped) item += ": " + fixed(w.amount, 4);
+        text += item + "\n";
+    }
+    return text;
+}
+
+std::string formatFiguresJson(Figures const& f) {
+    return "{\"quads\": " + std::to_string(f.quads) + ", \"samples\": " + std::to_string(f.samples) +
+           ", \"unmapped\": " + std::to_string(f.unmapped) + ", \"unmapped_share\": " + json(f.unmappedShare()) +
+           ", \"off_input\": " + std::to_string(f.offInput) + ", \"max_off_input\": " + json(f.maxOffInput) +
+           ", \"max_distance\": " + json(f.maxDistance) + ", \"far\": " + std::to_string(f.far) +
+           ", \"edge_samples\": " + std::to_string(f.edgeSamples) +
+           ", \"edge_one_sided\": " + std::to_string(f.edgeOneSided) + ", \"edge_apart\": " + std::to_string(f.edgeApart) +
+           ", \"edge_jumps\": " + std::to_string(f.edgeJumps) + ", \"jump_share\": " + json(f.jumpShare()) +
+           ", \"max_jump\": " + json(f.maxJump) + "}\n";
+}
+
+namespace {
+
+constexpr char const* kProgram = "mapping-check";
+
+void printUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: %s INPUT.obj REMESH.obj MAPPING [--samples N] [--worst K] [--json]\n"
+                 "\n"
+                 "Checks the mapping that gridlane-remesh --mapping MAPPING wrote for the quad remesh\n"
+                 "REMESH.obj of INPUT.obj. Every quad is sampled on a grid of N x N points (default 7,\n"
+                 "corners and sides included) and every edge two quads share at N points, asked from\n"
+                 "either side. One labelled figure per line:\n"
+                 "  - the share of samples that map nowhere;\n"
+                 "  - the samples whose answer lies more than 1e-3 quad sizes off the input face it names,\n"
+                 "    and the largest such distance;\n"
+                 "  - the largest distance of an answer from its quad and the answers more than one quad\n"
+                 "    size away;\n"
+                 "  - along the shared edges: samples that map from one side only, the share whose two\n"
+                 "    answers lie more than 1e-3 and more than 1/4 of the edge's size apart, the largest\n"
+                 "    distance between them.\n"
+                 "A quad's size is the mean length of its edges, an edge's the mean of its two quads'.\n"
+                 "With --worst K the K worst samples of each kind follow (the first K that map nowhere).\n"
+                 "The mapping's positions belong to the input scaled to a unit bounding-box diagonal about\n"
+                 "its centre, as gridlane-remesh runs the engine; they are scaled back before measuring.\n"
+                 "\n"
+                 "Exit status: 0 done, 1 a file cannot be read or does not fit, 2 bad command line.\n",
+                 kProgram);
+}
+
+struct FileStream : Gridlane::Stream {
+    std::FILE* file;
+    explicit FileStream(std::FILE* f) : file(f) {}
+    int write(void const*, int) override { return 0; }
+    int read(void* data, int count) override { return int(std::fread(data, 1, std::size_t(count), file)); }
+};
+
+// The frame gridlane-remesh runs the engine in: centred on the bounding box, its diagonal scaled
+// to 1.
+struct Frame {
+    double centre[3] = {0.0, 0.0, 0.0};
+    double scale = 1.0;
+};
+
+Frame unitDiagonalFrame(std::vector<Point> const& positions) {
+    Frame frame;
+    if (positions.empty()) return frame;
+    double lo[3] = {positions[0].x, positions[0].y, positions[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (Point const& p : positions) {
+        double const c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    double squared = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        frame.centre[a] = 0.5 * (lo[a] + hi[a]);
+        squared += (hi[a] - lo[a]) * (hi[a] - lo[a]);
+    }
+    double const diagonal = std::sqrt(squared);
+    if (diagonal > 0.0 && std::isfinite(diagonal)) frame.scale = diagonal;
+    return frame;
+}
+
+} // namespace
+
+int mappingCheckMain(int argc, char const* const* argv, std::FILE* out, std::FILE* err) {
+    auto usageError = [&](std::string const& text) {
+        std::fprintf(err, "%s: %s (try '%s --help')\n", kProgram, text.c_str(), kProgram);
+        return 2;
+    };
+    std::vector<std::string> files;
+    long samples = 7, worst = 0;
+    bool asJson = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string const arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            printUsage(out);
+            return 0;
+        } else if (arg == "--json") {
+            asJson = true;
+        } else if (arg == "--samples" || arg == "--worst") {
+            if (i + 1 >= argc) return usageError(arg + " needs a number");
+            char* end = nullptr;
+            errno = 0;
+            long const value = std::strtol(argv[++i], &end, 10);
+            long const lowest = arg == "--samples" ? 2 : 0;
+            if (errno != 0 || *end != '\0' || value < lowest || value > 1000)
+                return usageError(arg + " needs a whole number from " + std::to_string(lowest) + " to 1000");
+            (arg == "--samples" ? samples : worst) = value;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option '" + arg + "'");
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 3) return usageError("needs three files, INPUT.obj, REMESH.obj and MAPPING");
+
+    remeshquality::PolygonMesh input, remesh;
+    std::string error;
+    if (!remeshquality::readPolygonMesh(files[0], input, error) || !remeshquality::readPolygonMesh(files[1], remesh, error)) {
+        std::fprintf(err, "%s: error: %s\n", kProgram, error.c_str());
+        return 1;
+    }
+    QuadMesh quads;
+    quads.positions = remesh.positions;
+    for (std::vector<int> const& face : remesh.faces) {
+        if (face.size() != 4) {
+            std::fprintf(err, "%s: error: %s: face %zu has %zu corners, not 4\n", kProgram, files[1].c_str(),
+                         quads.quads.size() + 1, face.size());
+            return 1;
+        }
+        quads.quads.push_back({face[0], face[1], face[2], face[3]});
+    }
+    std::FILE* file = std::fopen(files[2].c_str(), "rb");
+    if (!file) {
+        std::fprintf(err, "%s: error: cannot open %s\n", kProgram, files[2].c_str());
+        return 1;
+    }
+    FileStream stream(file);
+    std::unique_ptr<Gridlane::Mapping> const mapping(Gridlane::Mapping::createFromStream(stream));
+    std::fclose(file);
+    if (!mapping) {
+        std::fprintf(err, "%s: error: %s is not a mapping stream\n", kProgram, files[2].c_str());
+        return 1;
+    }
+
+    Frame const frame = unitDiagonalFrame(input.positions);
+    MapFunction const map = [&](int face, double u, double v, int& inputFace, Point& onInput) {
+        Gridlane::SurfacePoint in, answer;
+        in.face = face;
+        in.u = u;
+        in.v = v;
+        if (!mapping->mapLocation(in, answer)) return false;
+        inputFace = answer.face;
+        onInput = Point(frame.centre[0] + frame.scale * answer.x, frame.centre[1] + frame.scale * answer.y,
+                        frame.centre[2] + frame.scale * answer.z);
+        return true;
+    };
+    InputDistance const distance = [&](int face, Point const& p) {
+        if (face < 0 || std::size_t(face) >= input.faces.size()) return -1.0;
+        std::vector<int> const& c = input.faces[std::size_t(face)];
+        double best = HUGE_VAL;
+        for (std::size_t k = 1; k + 1 < c.size(); ++k) {
+            Point const q = vxGeom::closestPointOnTriangle(p, input.positions[std::size_t(c[0])],
+                                                           input.positions[std::size_t(c[k])],
+                                                           input.positions[std::size_t(c[k + 1])]);
+            best = std::min(best, (q - p).length());
+        }
+        return best;
+    };
+    Figures const figures = checkMapping(quads, map, distance, int(samples), int(worst));
+    std::string const text = asJson ? formatFiguresJson(figures) : formatFigures(figures);
+    std::fputs(text.c_str(), out);
+    return 0;
+}
+
+} // namespace mappingcheck
