@@ -4,14 +4,13 @@
 // figures: the share of points that map nowhere, the points whose answer lies off the input face
 // it names, how far the answers land from their quad, and, along every edge two quads share, how
 // far apart the answers for the same point of the edge asked from either side lie.
-// `mappingCheckMain` is the program mapping-check over an input OBJ, the remesh OBJ and the
-// mapping file that gridlane-remesh --mapping wrote.
+// The program mapping-check (MappingCheckMain.cpp) measures them over an input OBJ, the remesh OBJ
+// and the mapping file that gridlane-remesh --mapping wrote.
 //
 // Lengths are measured in quad sizes: a quad's size is the mean length of its four edges, an
 // edge's the mean of the sizes of its two quads.
 
 #include <array>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,9 +77,5 @@ Figures checkMapping(QuadMesh const& remesh, MapFunction const& map, InputDistan
 // One labelled figure per line, then one line per kept finding.
 std::string formatFigures(Figures const& f);
 std::string formatFiguresJson(Figures const& f);
-
-// mapping-check INPUT.obj REMESH.obj MAPPING [--samples N] [--worst K] [--json]; returns the exit
-// status.
-int mappingCheckMain(int argc, char const* const* argv, std::FILE* out, std::FILE* err);
 
 } // namespace mappingcheck
