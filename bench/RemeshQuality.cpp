@@ -162,6 +162,27 @@ std::vector<double> quadScaledJacobians(PolygonMesh const& mesh) {
     return values;
 }
 
+double edgeLengthVariation(PolygonMesh const& mesh) {
+    std::vector<std::pair<int, int>> edges;
+    for (std::vector<int> const& face : mesh.faces)
+        for (std::size_t i = 0; i < face.size(); ++i) {
+            int const a = face[i], b = face[(i + 1) % face.size()];
+            edges.emplace_back(std::min(a, b), std::max(a, b));
+        }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    double sum = 0.0, sum2 = 0.0;
+    for (auto const& [a, b] : edges) {
+        double const length = (mesh.positions[std::size_t(a)] - mesh.positions[std::size_t(b)]).length();
+        sum += length;
+        sum2 += length * length;
+    }
+    if (edges.empty() || !(sum > 0.0)) return kNaN;
+    double const n = double(edges.size());
+    double const mean = sum / n;
+    return std::sqrt(std::max(0.0, sum2 / n - mean * mean)) / mean;
+}
+
 double quadShare(PolygonMesh const& mesh) {
     if (mesh.faces.empty()) return 0.0;
     auto const quads = std::count_if(mesh.faces.begin(), mesh.faces.end(), [](auto const& f) { return f.size() == 4; });
@@ -288,6 +309,8 @@ QualityReport measureRemesh(PolygonMesh const& input, PolygonMesh const& remesh,
     r.minJacobian = percentile(jacobians, 0.0);
     r.p1Jacobian = percentile(jacobians, 1.0);
     r.irregularVertices = countIrregularInteriorVertices(remesh);
+    r.foldedQuads = int(std::count_if(jacobians.begin(), jacobians.end(), [](double j) { return j < 0.0; }));
+    r.edgeLengthCV = edgeLengthVariation(remesh);
     r.angleDeviation = jacobians.empty() ? kNaN : meanQuadAngleDeviation(remesh);
     double const diagonal = boundingBoxDiagonal(input);
     r.hausdorffPercent =
@@ -329,9 +352,11 @@ void printUsage(std::FILE* out) {
                  "    (the normalised sum of the four corner cross products): 1 for a rectangle, sin(a)\n"
                  "    for a parallelogram of angle a, 0 or less for a quad with a reflex or folded corner\n"
                  "    (-1 when its corner normals cancel out), 0 at a corner with a zero-length edge;\n"
+                 "  - the folded quads: those whose scaled Jacobian is below 0;\n"
                  "  - the irregular interior vertices: valence (edges at the vertex) other than 4;\n"
                  "    vertices on the boundary are not counted;\n"
                  "  - the mean absolute deviation of the quads' corner angles from 90 degrees;\n"
+                 "  - the spread of the edge lengths: their standard deviation over their mean;\n"
                  "  - the two-sided Hausdorff distance between the two surfaces in %% of the bounding-box\n"
                  "    diagonal of INPUT.obj: exact distances to the other surface from the vertices, the\n"
                  "    edge midpoints and a grid of points on every face of each (a 400th of the diagonal\n"
@@ -362,8 +387,10 @@ std::string formatReport(QualityReport const& r) {
     line("quads (%)", figure(r.quadPercent, 2));
     line("min scaled Jacobian", figure(r.minJacobian, 4));
     line("p1 scaled Jacobian", figure(r.p1Jacobian, 4));
+    line("folded quads", std::to_string(r.foldedQuads));
     line("irregular interior vertices", std::to_string(r.irregularVertices));
     line("mean corner angle deviation (degrees)", figure(r.angleDeviation, 2));
+    line("edge length variation (std / mean)", figure(r.edgeLengthCV, 3));
     line("Hausdorff distance (% of input diagonal)", figure(r.hausdorffPercent, 3));
     line("feature normal angle p95 (degrees)", figure(r.featureNormalP95, 2));
     return text;
@@ -374,7 +401,9 @@ std::string formatReportJson(QualityReport const& r) {
            ", \"face_difference_percent\": " + jsonNumber(r.faceDifferencePercent) +
            ", \"quads\": " + std::to_string(r.quads) + ", \"quad_percent\": " + jsonNumber(r.quadPercent) +
            ", \"min_jacobian\": " + jsonNumber(r.minJacobian) + ", \"p1_jacobian\": " + jsonNumber(r.p1Jacobian) +
+           ", \"folded_quads\": " + std::to_string(r.foldedQuads) +
            ", \"irregular_vertices\": " + std::to_string(r.irregularVertices) +
+           ", \"edge_length_cv\": " + jsonNumber(r.edgeLengthCV) +
            ", \"angle_deviation_degrees\": " + jsonNumber(r.angleDeviation) +
            ", \"hausdorff_percent\": " + jsonNumber(r.hausdorffPercent) +
            ", \"feature_normal_p95_degrees\": " + jsonNumber(r.featureNormalP95) + "}\n";

@@ -38,6 +38,10 @@ bool readPolygonMesh(std::string const& path, PolygonMesh& mesh, std::string& er
 // cancel out (folded onto itself) gives -1, one without any area 0.
 double quadScaledJacobian(vxLinear::Point const p[4]);
 
+// The coefficient of variation (standard deviation over mean) of the lengths of the mesh's edges,
+// each edge counted once; NaN without edges or when every edge has length 0.
+double edgeLengthVariation(PolygonMesh const& mesh);
+
 // The scaled Jacobian of every face with four corners, in face order (empty without quads).
 std::vector<double> quadScaledJacobians(PolygonMesh const& mesh);
 
@@ -89,6 +93,8 @@ struct QualityReport {
     double minJacobian = 0.0;
     double p1Jacobian = 0.0;
     int irregularVertices = 0;
+    int foldedQuads = 0;            // quads with a negative scaled Jacobian
+    double edgeLengthCV = 0.0;      // standard deviation / mean of the edge lengths
     double angleDeviation = 0.0;    // degrees
     double hausdorffPercent = 0.0;  // of the input's bounding-box diagonal
     double featureNormalP95 = 0.0;  // degrees

@@ -130,16 +130,18 @@ row() {
     local why
     why=$(grep -v '^$' "$base.err" 2>/dev/null | tail -n 1 | tr '|' '/')
     [ -f "$base.failed" ] && why="host failed (status $(cat "$base.failed")): $why"
-    echo "| $label | ${words[1]:-} | ${why:-no report} | | | | | | | | $cost |"
+    echo "| $label | ${words[1]:-} | ${why:-no report} | | | | | | | | | | $cost |"
     return
   fi
   local j=$base.json
   local -a f
   mapfile -t f < <(jq -r '.faces, .face_difference_percent, .quad_percent, .min_jacobian, .p1_jacobian,
-      .irregular_vertices, .angle_deviation_degrees, .hausdorff_percent, .feature_normal_p95_degrees' "$j")
-  printf '| %s | %s | %s (%s%%) | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
+      .folded_quads, .irregular_vertices, .angle_deviation_degrees, .edge_length_cv, .hausdorff_percent,
+      .feature_normal_p95_degrees' "$j")
+  printf '| %s | %s | %s (%s%%) | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
     "$label" "${words[1]}" "${f[0]}" "$(printf '%+.1f' "${f[1]}")" "$(num "${f[2]}" 1)" "$(num "${f[3]}" 3)" \
-    "$(num "${f[4]}" 3)" "${f[5]}" "$(num "${f[6]}" 2)" "$(num "${f[7]}" 2)" "$(num "${f[8]}" 1)" "$cost"
+    "$(num "${f[4]}" 3)" "${f[5]}" "${f[6]}" "$(num "${f[7]}" 2)" "$(num "${f[8]}" 3)" "$(num "${f[9]}" 2)" \
+    "$(num "${f[10]}" 1)" "$cost"
 }
 
 # The generated inputs are made before the runs start, each once.
@@ -155,8 +157,8 @@ for i in "${!runs[@]}"; do
 done
 wait
 
-echo "| input | target | faces (vs target) | quads % | min Jacobian | p1 Jacobian | irregular | angle dev. (°) | Hausdorff % | feature normal p95 (°) | time (s) | peak memory (MB) |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| input | target | faces (vs target) | quads % | min Jacobian | p1 Jacobian | folded | irregular | angle dev. (°) | edge CV | Hausdorff % | feature normal p95 (°) | time (s) | peak memory (MB) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 failed=0
 for i in "${!runs[@]}"; do
   row "$i"

@@ -9,6 +9,8 @@
 
 #include "bedrock/Filename.h"
 #include "formwork/files/MeshFileObj.h"
+#include "InputAssembly.h"
+#include "lattix/BoundingBox.h"
 #include "lattix/CompactMesh.h"
 
 namespace {
@@ -162,7 +164,7 @@ bool readInputMesh(std::string const& path, HostMesh& mesh, std::string& error) 
     return checkManifold(mesh.faces, numPositions, error);
 }
 
-ModelFrame normaliseToUnitDiagonal(HostMesh& mesh) {
+ModelFrame normaliseToEngineScale(HostMesh& mesh) {
     ModelFrame frame;
     if (mesh.positions.empty()) return frame;
     double lo[3], hi[3];
@@ -180,9 +182,29 @@ ModelFrame normaliseToUnitDiagonal(HostMesh& mesh) {
         squared += (hi[axis] - lo[axis]) * (hi[axis] - lo[axis]);
     }
     double const diagonal = std::sqrt(squared);
-    if (diagonal > 0.0 && std::isfinite(diagonal)) frame.scale = diagonal;
+    if (diagonal > 0.0 && std::isfinite(diagonal)) frame.scale = diagonal / kEngineModelDiagonal;
     for (vxLinear::PointFlt& p : mesh.positions)
         for (int axis = 0; axis < 3; ++axis)
             p[axis] = static_cast<float>((double(p[axis]) - frame.centre[axis]) / frame.scale);
     return frame;
+}
+
+float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio) {
+    if (!(targetFaces >= 1.0) || mesh.positions.empty()) return defaultRatio;
+    vxGeom::BoundingBox box;
+    for (vxLinear::PointFlt const& p : mesh.positions) box.extend(p.x, p.y, p.z);
+    double const size = double(characteristicSizeOf(box));
+    double area = 0.0;
+    for (std::vector<int> const& face : mesh.faces) {
+        // Half the length of the face's vector area.
+        vxLinear::Point const p0(mesh.positions[std::size_t(face[0])]);
+        vxLinear::Vector sum(0.0, 0.0, 0.0);
+        for (std::size_t k = 1; k + 1 < face.size(); ++k)
+            sum += vxLinear::cross(vxLinear::Point(mesh.positions[std::size_t(face[k])]) - p0,
+                                   vxLinear::Point(mesh.positions[std::size_t(face[k + 1])]) - p0);
+        area += 0.5 * sum.length();
+    }
+    if (!(size > 0.0) || !(area > 0.0)) return defaultRatio;
+    double const ratio = std::sqrt(area / std::trunc(targetFaces)) / kWorkingEdgesPerFaceSide / size;
+    return ratio < double(defaultRatio) ? static_cast<float>(ratio) : defaultRatio;
 }

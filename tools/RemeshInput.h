@@ -12,8 +12,8 @@ struct HostMesh {
     std::vector<std::vector<int>> faces;
 };
 
-// Where the host's unit-diagonal model sits in the user's model: user position = centre +
-// scale * model position.
+// Where the model the engine works on sits in the user's model: user position = centre +
+// scale * engine position.
 struct ModelFrame {
     double centre[3] = {0.0, 0.0, 0.0};
     double scale = 1.0;
@@ -21,11 +21,30 @@ struct ModelFrame {
     double toUser(int axis, float v) const { return centre[axis] + scale * double(v); }
 };
 
+// The bounding-box diagonal of the model the engine is given. The engine's geometric tolerances
+// are absolute (lengths of 1e-6 to 1e-5, areas of 1e-6): at this size its working triangles have
+// edges of about 1 (edges of a hundredth of the diagonal at the default density, a tenth of that
+// and areas of 1e-3 at the finest), so that every such tolerance stays far below the geometry it
+// judges. At a diagonal of 1 the working triangles' areas are about 1e-5, and the tests of the
+// curl energy dropped nine faces in ten.
+constexpr double kEngineModelDiagonal = 100.0;
+
 // Moves and scales the positions so that their bounding box is centred at the origin with a
-// diagonal of 1, and returns the frame that maps them back. The engine's tolerances are absolute,
-// so this makes its result the same, scaled, whatever the model's unit. A mesh without extent
-// (every position the same) is only moved.
-ModelFrame normaliseToUnitDiagonal(HostMesh& mesh);
+// diagonal of kEngineModelDiagonal, and returns the frame that maps them back: the engine's result
+// is then the same, scaled, whatever the model's unit. A mesh without extent (every position the
+// same) is only moved.
+ModelFrame normaliseToEngineScale(HostMesh& mesh);
+
+// Working edges along the side of a target face: the density of the engine's working mesh that the
+// wave field needs to resolve its waves at the target face count (one wave per face).
+constexpr double kWorkingEdgesPerFaceSide = 3.0;
+
+// The edge-length ratio to hand the engine (Parameters::edgeLengthRatio: its working edge-length
+// guideline as a fraction of its characteristic size of the model): `defaultRatio`, lowered where
+// the target face count needs finer working triangles, so that a side of a face of the target
+// size, sqrt(area / targetFaces), has kWorkingEdgesPerFaceSide working edges. The mesh is the one
+// the engine gets (after normaliseToEngineScale).
+float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio);
 
 // Reads the OBJ file. False, with one line saying what is wrong in `error`, when the file cannot
 // be read, holds no face, names a vertex it does not have, has a face of fewer than three corners

@@ -34,6 +34,14 @@ constexpr char const* kProgram = "gridlane-remesh";
 
 enum ExitStatus : int { eDone = 0, eError = 1, eUsage = 2, eCancelled = 130 };
 
+// The host's defaults for the engine parameters that shape the quads, chosen by measurement on
+// the test meshes: even quad sizes (blend 1) give far fewer irregular vertices and more even
+// angles than sizes that follow the curvature, at the same distance to the input.
+constexpr double kDefaultSizeBlend = 1.0;
+constexpr long kDefaultCurvatureDivisor = 4;
+constexpr double kDefaultCurlWeight = 0.5;
+
+
 // ---- Ctrl-C: the handler raises the host's flag and the engine's request (both lock-free
 // stores); the running phase stops at its next loop iteration.
 std::atomic<bool> g_cancel{false};
@@ -113,6 +121,18 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "Options:\n"
                  "  -n, --faces N       target number of faces (default %g)\n"
                  "  -s, --face-size S   face size in model units; 0 lets the face count decide (default 0)\n"
+                 "      --size-blend B  how even the quad sizes are, from 0 to 1: 0 lets them follow the\n"
+                 "                      surface's curvature (smaller quads where it bends more, up to\n"
+                 "                      three times smaller or larger than the target size), 1 gives\n"
+                 "                      every quad the target size where the curvature allows\n"
+                 "                      (default %g)\n"
+                 "      --curvature-divisor N\n"
+                 "                      the largest quad allowed where the surface bends is 2 pi / N\n"
+                 "                      times its radius of curvature: larger N gives more, smaller\n"
+                 "                      quads on curved parts (from 1 to 64, default %ld)\n"
+                 "      --curl-weight W how strongly quad sizes change to let the quads follow the\n"
+                 "                      directions without extra irregular vertices, from 0 to 1\n"
+                 "                      (default %g)\n"
                  "  -p, --phase P       last phase to run, 0 to 60 (default: the last phase this build\n"
                  "                      can run, now %d)\n"
                  "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
@@ -136,13 +156,14 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "  -q, --quiet         no progress bar and no summary line\n"
                  "  -h, --help          show this text and exit\n"
                  "\n"
-                 "The engine works on the model moved and scaled to a bounding-box diagonal of 1, so the\n"
+                 "The engine works on the model moved and scaled to a bounding-box diagonal of 100, so the\n"
                  "result does not depend on the model's unit; the output is moved and scaled back (the\n"
                  "values of --colour and --values and the positions in the mapping belong to the scaled\n"
                  "model).\n"
                  "\n"
                  "Ctrl-C cancels the run. Exit status: 0 done, 1 error, 2 bad command line, 130 cancelled.\n",
-                 kProgram, double(defaults.targetFaceCount), lastPhase);
+                 kProgram, double(defaults.targetFaceCount), kDefaultSizeBlend, kDefaultCurvatureDivisor, kDefaultCurlWeight,
+                 lastPhase);
 }
 
 bool parseDouble(char const* text, double& value) {
@@ -171,6 +192,9 @@ struct Options {
     double crease = -1.0; // degrees; negative: no crease curves
     double faces = 0.0;
     double faceSize = 0.0;
+    double sizeBlend = kDefaultSizeBlend;
+    long curvatureDivisor = kDefaultCurvatureDivisor;
+    double curlWeight = kDefaultCurlWeight;
     long phase = -1; // -1: the last phase this build can run
     long colour = -1; // -1: no vertex colours
     long values = -1; // -1: no value file
@@ -219,6 +243,24 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (!takeValue(text)) return false;
             if (!parseDouble(text.c_str(), o.faceSize) || o.faceSize < 0.0 || o.faceSize > 3.0e38) {
                 usageError("the face size must be a number of 0 or more, not '" + text + "'");
+                return false;
+            }
+        } else if (arg == "--size-blend") {
+            if (!takeValue(text)) return false;
+            if (!parseDouble(text.c_str(), o.sizeBlend) || o.sizeBlend < 0.0 || o.sizeBlend > 1.0) {
+                usageError("the size blend must be a number from 0 to 1, not '" + text + "'");
+                return false;
+            }
+        } else if (arg == "--curl-weight") {
+            if (!takeValue(text)) return false;
+            if (!parseDouble(text.c_str(), o.curlWeight) || o.curlWeight < 0.0 || o.curlWeight > 1.0) {
+                usageError("the curl weight must be a number from 0 to 1, not '" + text + "'");
+                return false;
+            }
+        } else if (arg == "--curvature-divisor") {
+            if (!takeValue(text)) return false;
+            if (!parseInt(text.c_str(), o.curvatureDivisor) || o.curvatureDivisor < 1 || o.curvatureDivisor > 64) {
+                usageError("the curvature divisor must be a whole number from 1 to 64, not '" + text + "'");
                 return false;
             }
         } else if (arg == "-p" || arg == "--phase") {
@@ -385,8 +427,8 @@ int run(int argc, char** argv) {
     }
     std::size_t const fromFile = curves.size();
     if (options.crease > 0.0) appendCreaseCurves(mesh, options.crease, curves);
-    // The engine works on the model scaled to a unit diagonal; the output is scaled back.
-    ModelFrame const frame = normaliseToUnitDiagonal(mesh);
+    // The engine works on the model at its own scale; the output is scaled back.
+    ModelFrame const frame = normaliseToEngineScale(mesh);
     if (g_cancel.load()) {
         error("cancelled before the pipeline started; nothing written");
         return eCancelled;
@@ -394,7 +436,11 @@ int run(int argc, char** argv) {
 
     Gridlane::Parameters parameters;
     parameters.targetFaceCount = static_cast<float>(options.faces);
-    parameters.faceSize = static_cast<float>(std::min(options.faceSize / frame.scale, 1.0e3));
+    parameters.faceSize = static_cast<float>(std::min(options.faceSize / frame.scale, 1.0e3 * kEngineModelDiagonal));
+    parameters.edgeLengthRatio = workingEdgeLengthRatio(mesh, options.faces, parameters.edgeLengthRatio);
+    parameters.waveLengthBlend = static_cast<float>(options.sizeBlend);
+    parameters.curvatureWaveDivisor = static_cast<int>(options.curvatureDivisor);
+    parameters.curlWeight = static_cast<float>(options.curlWeight);
     parameters.parameterize = parameterize;
     engine.setParameters(parameters);
     engine.setModelName(baseName(options.input).c_str());

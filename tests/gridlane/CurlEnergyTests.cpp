@@ -16,6 +16,7 @@
 #include "Parameters.h"
 #include "UtilVertexEdgeDataTransfer.h"
 #include "WaveFieldFixtures.h"
+#include "WaveLengthField.h"
 
 using vxGeom::TopoMesh;
 using vxGeom::TopoMeshEdge;
@@ -243,4 +244,43 @@ TEST(MinimizeCurlEnergy, PhaseTwentyAndTheWaveCurlViewAreInstalled) {
     StageHooks const hooks = builtInStageHooks();
     EXPECT_TRUE(hooks.minimizeCurlEnergy);
     EXPECT_TRUE(hooks.faceWaveCurl);
+}
+
+// The fit after the curl energy: a uniform grid of 100 unit squares (200 triangles) with wave
+// lengths of 1 asks for about 100 quads; the wave lengths are scaled until the count meets the
+// goal, unless the upper bounds hold them.
+TEST(RefitAfterCurl, WaveLengthsFollowTheGoalUntilTheBoundsHoldThem) {
+    {
+        UniformGrid g(10, 1.0, 1.0);
+        double const start = estimateFaceCount(&g.mesh);
+        EXPECT_NEAR(start, 100.0, 1.0);
+        EXPECT_GE(refitWaveLengthsToFaceCount(&g.mesh, 400.0), 1);
+        EXPECT_NEAR(estimateFaceCount(&g.mesh), 400.0, 4.0);
+        // Halved wave lengths, on the edges and on the vertices alike.
+        for (TopoMeshEdge e : g.mesh.edges()) {
+            double kmax, kmin;
+            getEdgeWaveLengths(e, kmax, kmin);
+            EXPECT_NEAR(kmax, 0.5, 0.01);
+            EXPECT_NEAR(kmin, 0.5, 0.01);
+        }
+        EXPECT_EQ(refitWaveLengthsToFaceCount(&g.mesh, 400.0), 0); // already there
+    }
+    {
+        // Bounds of 1 everywhere: fewer faces would need longer waves, which the bounds forbid.
+        UniformGrid g(10, 1.0, 1.0);
+        wavefix::setBoundsEverywhere(g.mesh, 1.0f, 1.0f);
+        EXPECT_EQ(refitWaveLengthsToFaceCount(&g.mesh, 25.0), 1);
+        EXPECT_NEAR(estimateFaceCount(&g.mesh), 100.0, 1.0);
+    }
+}
+
+TEST(RefitAfterCurl, TheGoalIsTheTargetWhereTheWaveLengthFieldReachedIt) {
+    struct Case {
+        double target, before, goal;
+    } const cases[] = {
+        {1000.0, 1000.0, 1000.0}, {1000.9, 700.0, 1000.0}, {1000.0, 1450.0, 1000.0}, // within 2/3 .. 1.5
+        {150.0, 420.0, 420.0},    {1000.0, 600.0, 600.0},                            // held by the bounds
+        {1000.0, 0.0, 1000.0},    {0.5, 100.0, 0.0},                                 // no estimate, no target
+    };
+    for (Case const& c : cases) EXPECT_EQ(faceCountGoalAfterCurl(c.target, c.before), c.goal) << c.target << ' ' << c.before;
 }

@@ -576,7 +576,9 @@ std::vector<WaveInput> waveInputs() {
                       return m;
                   },
                   150},
-        WaveInput{"genus3Plate", [] { return plateWithHoles(7, 3, {{1, 1}, {3, 1}, {5, 1}}, 10); }, 150},
+        // The plates' targets are counts their walls' curvature bounds let the wave-length field
+        // reach (at lower targets the bounds hold a few hundred quads anyway).
+        WaveInput{"genus3Plate", [] { return plateWithHoles(7, 3, {{1, 1}, {3, 1}, {5, 1}}, 10); }, 400},
         WaveInput{"genus8Plate",
                   [] {
                       std::set<std::pair<int, int>> holes;
@@ -584,7 +586,7 @@ std::vector<WaveInput> waveInputs() {
                           for (int j = 1; j < 5; j += 2) holes.insert({i, j});
                       return plateWithHoles(9, 5, holes, 8);
                   },
-                  200},
+                  500},
         WaveInput{"flatStripWithSlivers", flatStripWithSlivers, 40},
         WaveInput{"bunny", [] { return cuttest::readObj(TEST_DATA_DIR "/bunny.obj"); }, 500, false},
     };

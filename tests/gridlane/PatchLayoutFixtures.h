@@ -273,8 +273,12 @@ inline void expectFinalMeshOf(InterfaceImp const& imp, MSCResult const& r) {
     std::size_t const nodes = std::size_t(r.numNodes());
     ASSERT_EQ(imp.finalVertices.size(), nodes + std::size_t(repeats));
     ASSERT_EQ(imp.finalMarked.size(), imp.finalVertices.size());
+    // Each node where the cell parameterization put its corner when it was made on this layout,
+    // else at the node's working vertex.
+    vx::vector<vxLinear::Point> placed;
+    bool const parameterized = imp.parameterization && imp.parameterization->nodePositions(r, placed);
     for (std::size_t n = 0; n < nodes; ++n) {
-        EXPECT_EQ(imp.finalVertices[n], r.getNodeVertex(int(n))->point()) << n;
+        EXPECT_EQ(imp.finalVertices[n], parameterized ? placed[n] : r.getNodeVertex(int(n))->point()) << n;
         EXPECT_EQ(bool(imp.finalMarked[n]), r.isNodeMarked(int(n))) << n;
     }
     ASSERT_EQ(imp.finalFaces.size(), std::size_t(r.numPatches()));

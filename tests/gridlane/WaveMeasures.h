@@ -205,9 +205,10 @@ inline ::testing::AssertionResult isProperWave(WaveReport const& r) {
     if (std::fabs(r.extrema() - r.predicted) > 0.35 * r.predicted)
         problems.push_back("extrema not within 35% of the predicted count");
     // Noise extrema sit about an edge apart (a fifth of a wave length on these meshes), a field
-    // left on a plateau has none; the plates with holes come out at 0.73 to 0.77 with extra
-    // extrema where the field turns round the hole walls.
-    if (r.spacingMedian < 0.7 || r.spacingMedian > 1.25)
+    // left on a plateau has none; the plates with holes come out at 0.68 to 0.72 with extra
+    // extrema where the field turns round the hole walls (their quads, held small by the walls'
+    // curvature there, larger elsewhere to meet the target).
+    if (r.spacingMedian < 0.65 || r.spacingMedian > 1.25)
         problems.push_back("extrema not about one wave length apart");
     if (r.pairs < 20) problems.push_back("too few extrema away from singularities to judge the direction");
     if (r.alignedShare() < 0.8) problems.push_back("the wave does not follow the cross field");

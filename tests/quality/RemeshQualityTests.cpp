@@ -87,6 +87,8 @@ TEST(RemeshQuality, FlatGridOfUnitSquaresIsPerfect) {
     EXPECT_NEAR(r.p1Jacobian, 1.0, 1e-12);
     EXPECT_NEAR(r.hausdorffPercent, 0.0, 1e-9);
     EXPECT_NEAR(r.featureNormalP95, 0.0, 1e-6);
+    EXPECT_EQ(r.foldedQuads, 0);
+    EXPECT_NEAR(r.edgeLengthCV, 0.0, 1e-12); // every edge of unit length
 
     // Against a triangle mesh: no quad, so no Jacobian and no angle figure.
     QualityReport const t = measureRemesh(grid, triangulated(grid), 40, false);
@@ -130,6 +132,25 @@ TEST(RemeshQuality, FoldedQuadInAGrid) {
     EXPECT_LE(r.minJacobian, 0.0);
     EXPECT_LE(r.p1Jacobian, 0.0);
     EXPECT_GT(r.angleDeviation, 0.0);
+    // The quad the vertex was pulled across folds, the two beside it get a reflex corner at their
+    // far corner, and the quad below and left of it stays convex (a kite).
+    EXPECT_EQ(r.foldedQuads, 3);
+    EXPECT_GT(r.edgeLengthCV, 0.0);
+}
+
+TEST(RemeshQuality, EdgeLengthVariation) {
+    // Two unit squares side by side: seven edges, all of length 1.
+    PolygonMesh strip = flatGrid(2, 1);
+    EXPECT_NEAR(edgeLengthVariation(strip), 0.0, 1e-12);
+    // Stretched to 3 x 1 squares: four edges of 3 and three of 1, mean 15/7.
+    for (Point& p : strip.positions) p.x *= 3.0;
+    double const mean = 15.0 / 7.0;
+    double const sd = std::sqrt((4.0 * 9.0 + 3.0) / 7.0 - mean * mean);
+    EXPECT_NEAR(edgeLengthVariation(strip), sd / mean, 1e-12);
+    // A scale does not change it.
+    for (Point& p : strip.positions) p = Point(p.x * 1e-3, p.y * 1e-3, p.z * 1e-3);
+    EXPECT_NEAR(edgeLengthVariation(strip), sd / mean, 1e-9);
+    EXPECT_TRUE(std::isnan(edgeLengthVariation(PolygonMesh{})));
 }
 
 TEST(RemeshQuality, CornerAngleDeviationOfSkewedGrid) {
@@ -301,10 +322,11 @@ TEST_F(RemeshQualityProgram, PrintsOneLabelledFigurePerLine) {
     ProgramRun const run = runProgram({triangles, grid, "--target", "2", "--features"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(lineCount(run.out), 10);
+    EXPECT_EQ(lineCount(run.out), 12);
     for (char const* line : {"faces: 2\n", "target faces: 2\n", "faces against target (%): +0.00\n",
                              "quads (%): 100.00\n", "min scaled Jacobian: 1.0000\n", "p1 scaled Jacobian: 1.0000\n",
-                             "irregular interior vertices: 0\n", "mean corner angle deviation (degrees): 0.00\n",
+                             "folded quads: 0\n", "irregular interior vertices: 0\n",
+                             "edge length variation (std / mean): 0.000\n", "mean corner angle deviation (degrees): 0.00\n",
                              "Hausdorff distance (% of input diagonal): 0.000\n",
                              "feature normal angle p95 (degrees): 0.00\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;

@@ -614,6 +614,26 @@ void CellParameterization::logStatistics() const {
 // ---------------------------------------------------------------------------------------------
 // The mapping's source
 
+bool CellParameterization::nodePositions(Gridlane::PatchLayout const& current,
+                                         vx::vector<vxLinear::Point>& positions) const {
+    if (&current != layout || cells.size() != at(current.numPatches())) return false;
+    int const numNodes = current.numNodes();
+    vx::vector<vxLinear::Point> placed(at(numNodes));
+    vx::vector<char> seen(at(numNodes), 0);
+    for (int p = 0; p < current.numPatches(); ++p)
+        for (int k = 0; k < 4; ++k) {
+            int const node = current.getPatchCornerNode(p, k);
+            if (node < 0 || node >= numNodes) return false;
+            placed[at(node)] = cells[at(p)].cornerPoint[k];
+            seen[at(node)] = 1;
+        }
+    // A node that no patch has keeps its vertex.
+    for (int node = 0; node < numNodes; ++node)
+        if (!seen[at(node)]) placed[at(node)] = current.getNodeVertex(node)->point();
+    positions = std::move(placed);
+    return true;
+}
+
 Gridlane::MappingSource CellParameterization::mappingSource() const {
     Gridlane::MappingSource source;
     source.mesh = mesh();

@@ -89,6 +89,7 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool calculateCellCoordinates() override;
     void swapUVLocks() override;
     void refineCellCoordinates() override;
+    bool nodePositions(Gridlane::PatchLayout const& layout, vx::vector<vxLinear::Point>& positions) const override;
 
     // ---- the walk between cells
     CellTransform sideTransition(Cell const& home, vxGeom::TopoMeshVertex q, int side) const;

@@ -12,6 +12,7 @@
 #include "Log.h"
 #include "Solver.h"
 #include "UtilVertexEdgeDataTransfer.h"
+#include "WaveLengthField.h"
 
 using vxGeom::TopoMesh;
 using vxGeom::TopoMeshEdge;
@@ -332,6 +333,52 @@ void logEdgeWaveLengthRanges(TopoMesh* mesh) {
     logMessage("miu = ( %lf, %lf )\n", minMax, maxMax);
     logMessage("eta = ( %lf, %lf )\n", minMin, maxMin);
     logMessage("average face size = %lf\n", count > 0 ? total / (2.0 * count) : 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The face count
+
+int refitWaveLengthsToFaceCount(TopoMesh* mesh, double goal) {
+    constexpr int kRounds = 8;
+    constexpr double kTolerance = 0.01;
+    if (!mesh || !(goal >= 1.0) || !std::isfinite(goal)) return 0;
+    int rounds = 0;
+    double estimate = estimateFaceCount(mesh);
+    for (; rounds < kRounds; ++rounds) {
+        double const ratio = estimate / goal;
+        if (!std::isfinite(ratio) || !(ratio > 0.0) || std::fabs(ratio - 1.0) <= kTolerance) break;
+        // Quad counts go with the inverse square of the wave lengths.
+        double const scale = std::sqrt(ratio);
+        forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+            double kmax, kmin;
+            getEdgeWaveLengths(e, kmax, kmin);
+            setEdgeWaveLengths(e, static_cast<float>(kmax * scale), static_cast<float>(kmin * scale));
+        });
+        clampEdgeWaveLengthsByUpperBounds(mesh);
+        populateWaveLengthsToVertex(mesh);
+        double const next = estimateFaceCount(mesh);
+        // Edges held at their bounds do not follow: stop once a round gains little of what it asked.
+        bool const stalled = std::fabs(next - estimate) < 0.25 * std::fabs(goal - estimate);
+        estimate = next;
+        if (stalled) {
+            ++rounds;
+            break;
+        }
+    }
+    logMessage("Face count estimate after the curl energy: %d for %d (%d rescaling rounds)\n",
+               static_cast<int>(estimate), static_cast<int>(goal), rounds);
+    return rounds;
+}
+
+double faceCountGoalAfterCurl(double targetFaceCount, double estimateBeforeCurl) {
+    double const target = std::trunc(targetFaceCount);
+    if (!(target >= 1.0) || !std::isfinite(target)) return 0.0;
+    if (!(estimateBeforeCurl > 0.0) || !std::isfinite(estimateBeforeCurl)) return target;
+    // Near the target the target holds; far from it the upper bounds kept the wave-length field
+    // from the target, and the count it reached is kept (scaling the free wave lengths alone to
+    // make up for the held ones would give one part of the surface far larger quads than the rest).
+    double const ratio = estimateBeforeCurl / target;
+    return ratio >= 2.0 / 3.0 && ratio <= 1.5 ? target : estimateBeforeCurl;
 }
 
 // ---------------------------------------------------------------------------------------------

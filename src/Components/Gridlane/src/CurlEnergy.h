@@ -45,6 +45,22 @@ struct CurlEnergySystem {
 // too, after logging it, for a GridlaneError raised inside.
 GL_EXPORT bool minimizeCurlEnergy(vxGeom::TopoMesh* mesh, double diagonal, Gridlane::Parameters* parameters);
 
+// The curl energy moves the wave lengths away from the fit to the target face count that the
+// wave-length field made (a field that bends its quads to keep their count around a circle grows
+// or shrinks them on the whole); the pipeline's phase 20 follows it with this: it scales every
+// edge's two wave lengths by one factor (then lowers them to the upper bounds and copies them to
+// the vertices) until the face count that the vertex wave lengths ask for (estimateFaceCount) is
+// within 1 % of `goal`, at most 8 times, and stops early once a round gains less than a quarter of
+// what it asked (edges held at their bounds do not follow the scale). Logs the estimate it ends
+// with. Returns the number of rescalings; 0 for a goal below 1.
+GL_EXPORT int refitWaveLengthsToFaceCount(vxGeom::TopoMesh* mesh, double goal);
+
+// The face count to fit the wave lengths to after the curl energy: the target face count (truncated)
+// when the estimate before the curl energy was within 2/3 to 1.5 times it; otherwise the upper
+// bounds held the field away from the target, and the goal is the count it had (0 for a target
+// below 1).
+GL_EXPORT double faceCountGoalAfterCurl(double targetFaceCount, double estimateBeforeCurl);
+
 // Labels the edges 0 to m-1 in half-edge list order (both halves) and returns m.
 GL_EXPORT int numberEdges(vxGeom::TopoMesh* mesh);
 

@@ -71,7 +71,12 @@ StageHooks builtInStageHooks() {
     }
 
     // ---- phase 20: curl-energy edge wave lengths, and the wave-curl residuals the export shows
-    hooks.minimizeCurlEnergy = minimizeCurlEnergy;
+    hooks.minimizeCurlEnergy = [](vxGeom::TopoMesh* mesh, double diagonal, Gridlane::Parameters* parameters) {
+        double const before = estimateFaceCount(mesh);
+        if (!minimizeCurlEnergy(mesh, diagonal, parameters)) return false;
+        refitWaveLengthsToFaceCount(mesh, faceCountGoalAfterCurl(double(parameters->targetFaceCount), before));
+        return true;
+    };
     hooks.faceWaveCurl = calculateFaceWaveCurl;
     hooks.faceFieldCurls = calculateFaceFieldCurls;
 

@@ -471,6 +471,12 @@ void InterfaceImp::buildFinalMesh() {
         finalVertices[i] = layout->getNodeVertex(node)->point();
         finalMarked[i] = layout->isNodeMarked(node);
     }
+    // With the cell parameterization made on this layout, every node sits where the coordinate solve
+    // put its cells' corner: the wave's extremum that the layout took it from lies off the cells'
+    // corner where two irregular nodes pair up, and such a corner can fold its quad.
+    vx::vector<vxLinear::Point> placed;
+    if (parameterization && parameterization->nodePositions(*layout, placed) && placed.size() == n)
+        for (std::size_t i = 0; i < n; ++i) finalVertices[i] = placed[i];
     int const numPatches = layout->numPatches();
     finalFaces.resize(numPatches > 0 ? static_cast<std::size_t>(numPatches) : 0);
     for (int p = 0; p < numPatches; ++p) {

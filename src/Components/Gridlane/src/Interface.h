@@ -7,14 +7,16 @@
 // direction constraints; process(target); then the getters. Below phase 60 the getters report
 // the working mesh and its diagnostic attributes, from phase 60 on the final quad mesh.
 //
-// Units: many of the engine's tolerances are absolute lengths, areas or vector lengths, fitted to a
-// model about one unit across: degenerate-triangle and turn tests in the polygon triangulation
-// (areas below 1e-10, turns below 1e-5), zero-length tests of edges and normals in the field
-// geometry (1e-5 and 1e-10), slim-face and curl tests (areas below 1e-6), the feature-direction
-// strip widths (1e-6) and the resampling spacing of feature curves (1e-5). A model far smaller or
-// larger than that fails or degrades (an octahedron one micrometre across fails at phase 10 with
-// "Zero kmax vector!"). Callers should do what the command-line host does: move and scale the
-// input to a bounding-box diagonal of 1 (the face size with it) and map the result back.
+// Units: many of the engine's tolerances are absolute lengths, areas or vector lengths:
+// degenerate-triangle and turn tests in the polygon triangulation (areas below 1e-10, turns below
+// 1e-5), zero-length tests of edges and normals in the field geometry (1e-5 and 1e-10), slim-face
+// and curl tests (areas below 1e-6, the curl energy's midpoint triangles below 1e-5), the
+// feature-direction strip widths (1e-6) and the resampling spacing of feature curves (1e-5). They
+// are negligible only while the working triangles are much larger than that. Callers should do
+// what the command-line host does: move and scale the input to a bounding-box diagonal of 100 (the
+// face size with it) and map the result back. At that size the working triangles' edges are about
+// 1; at a diagonal of 1 their areas are about 1e-5, and the curl energy loses most of its faces to
+// the tests above (the wave lengths then stay as the wave-length field made them).
 //
 // Indices are zero-based. The setters and getters do not check indices against the sizes the
 // caller set (the feature-curve setters and setVertexDirectionConstraint excepted): the caller

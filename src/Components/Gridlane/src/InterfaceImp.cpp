@@ -20,6 +20,8 @@ vx::vector<vxGeom::TopoMeshVertex> const& MSC::arcVertices(MSCArc const*) const 
 }
 PatchLayout::~PatchLayout() = default;
 ParameterizationSteps::~ParameterizationSteps() = default;
+
+bool ParameterizationSteps::nodePositions(PatchLayout const&, vx::vector<vxLinear::Point>&) const { return false; }
 } // namespace Gridlane
 
 InterfaceImp::InterfaceImp() : hooks(builtInStageHooks()), phases(PhaseTable::standard()) {

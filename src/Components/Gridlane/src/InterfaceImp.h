@@ -145,8 +145,9 @@ class GL_EXPORT InterfaceImp {
     void clearExportedData();
     void exportState();
     void exportPatchLayout();
-    // Phase 60: the final quad mesh from the layout, vertex n at node n, face f from patch f with
-    // its corners reversed; a node that a patch has at two corners gets an extra vertex at its
+    // Phase 60: the final quad mesh from the layout, vertex n at node n (where the cell
+    // parameterization put the node's corner when it was made on this layout, else at the node's
+    // working vertex), face f from patch f with its corners reversed; a node that a patch has at two corners gets an extra vertex at its
     // position for the repeat (after the node vertices), so no face uses a vertex twice. Without a
     // layout the final mesh stays empty.
     void buildFinalMesh();

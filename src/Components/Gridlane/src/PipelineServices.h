@@ -117,6 +117,11 @@ class GL_EXPORT ParameterizationSteps {
     virtual bool calculateCellCoordinates() = 0;
     virtual void swapUVLocks() = 0;
     virtual void refineCellCoordinates() = 0;
+
+    // Where the cell coordinates put the corners of `layout`'s patches: one position per layout
+    // node, the corner point its cells share (the node moved there with the coordinate solve).
+    // False, leaving `positions` as it was, when the cells were not made on this layout.
+    virtual bool nodePositions(PatchLayout const& layout, vx::vector<vxLinear::Point>& positions) const;
 };
 
 } // namespace Gridlane

@@ -43,7 +43,36 @@ void clampAndStore(TopoMeshVertex v, float kmax, float kmin) {
 
 float edgeLengthFlt(TopoMeshEdge e) { return static_cast<float>(e->vector().length()); }
 
+// Heron's formula over the face's first three sides, in single precision.
+float heronArea(TopoMeshFace f) {
+    TopoMeshEdge const h0 = f->edge();
+    float const a = edgeLengthFlt(h0);
+    float const b = edgeLengthFlt(h0->next());
+    float const c = edgeLengthFlt(h0->next()->next());
+    float const s = (a + b + c) * 0.5f;
+    return std::sqrt(std::max(0.0f, (s - a) * s * (s - b) * (s - c)));
+}
+
 } // namespace
+
+float estimateFaceCount(TopoMesh* mesh) {
+    float estimate = 0.0f;
+    if (!mesh) return estimate;
+    for (TopoMeshFace f : mesh->faces()) {
+        float sMax = 0.0f;
+        float sMin = 0.0f;
+        TopoMeshEdge h = f->edge();
+        for (int k = 0; k < 3; ++k, h = h->next()) {
+            TopoMeshVertex const v = h->origin();
+            float const a = getVertexKmaxWaveLength(v);
+            float const b = getVertexKminWaveLength(v);
+            sMax += std::max(a, b);
+            sMin += std::min(a, b);
+        }
+        estimate += heronArea(f) / ((sMax / 3.0f) * (sMin / 3.0f));
+    }
+    return estimate;
+}
 
 WaveLengthCalculator::WaveLengthCalculator(TopoMesh* mesh_, float diagonal_, Gridlane::Parameters const* parameters_,
                                            WaveLengthMeshRules rules)
@@ -92,20 +121,9 @@ bool WaveLengthCalculator::fitTargetFaceCount() {
     m_fit = FitReport();
     if (!mesh) return true;
 
-    // 1. Face areas (Heron's formula over the first three sides).
-    vx::vector<float> areas;
-    areas.reserve(static_cast<std::size_t>(mesh->numFaces()));
+    // 1. The total area (Heron's formula over the first three sides of every face).
     float totalArea = 0.0f;
-    for (TopoMeshFace f : mesh->faces()) {
-        TopoMeshEdge const h0 = f->edge();
-        float const a = edgeLengthFlt(h0);
-        float const b = edgeLengthFlt(h0->next());
-        float const c = edgeLengthFlt(h0->next()->next());
-        float const s = (a + b + c) * 0.5f;
-        float const area = std::sqrt(std::max(0.0f, (s - a) * s * (s - b) * (s - c)));
-        areas.push_back(area);
-        totalArea += area;
-    }
+    for (TopoMeshFace f : mesh->faces()) totalArea += heronArea(f);
 
     // 2. The target size. A count of zero or below gives none (infinite size): the median cap of
     // step 5 then sets it.
@@ -186,21 +204,7 @@ bool WaveLengthCalculator::fitTargetFaceCount() {
     }
 
     // 8. 9. The face count these wave lengths give.
-    float estimate = 0.0f;
-    std::size_t face = 0;
-    for (TopoMeshFace f : mesh->faces()) {
-        float sMax = 0.0f;
-        float sMin = 0.0f;
-        TopoMeshEdge h = f->edge();
-        for (int k = 0; k < 3; ++k, h = h->next()) {
-            TopoMeshVertex const v = h->origin();
-            float const a = getVertexKmaxWaveLength(v);
-            float const b = getVertexKminWaveLength(v);
-            sMax += std::max(a, b);
-            sMin += std::min(a, b);
-        }
-        estimate += areas[face++] / ((sMax / 3.0f) * (sMin / 3.0f));
-    }
+    float const estimate = estimateFaceCount(mesh);
     m_fit.estimate = estimate;
     logMessage("Target face count = %d, actual face count %d\n", targetFaceCount,
                truncateToInt(static_cast<double>(estimate)));

@@ -31,6 +31,11 @@ struct WaveLengthMeshRules {
     bool complete() const { return refineByWaveLengthUpperBounds && split.complete(); }
 };
 
+// The number of quads the vertex wave lengths ask for: over every face (its first three sides and
+// corners), its area over the product of the means of the larger and of the smaller wave length
+// of its three corners. 0 for a null mesh.
+GL_EXPORT float estimateFaceCount(vxGeom::TopoMesh* mesh);
+
 // One run of the stage.
 class GL_EXPORT WaveLengthCalculator {
   public:
