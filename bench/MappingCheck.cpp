@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "Interface.h"
+#include "RemeshInput.h"
 #include "formwork/spatial/Predicates.h"
 
 namespace mappingcheck {
@@ -152,6 +154,33 @@ std::string json(double value) {
 }
 
 } // namespace
+
+Frame hostFrameOf(std::vector<Point> const& inputPositions) {
+    Frame frame;
+    if (inputPositions.empty()) return frame;
+    Point lo = inputPositions[0], hi = inputPositions[0];
+    for (Point const& p : inputPositions) {
+        lo = Point(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = Point(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    frame.inputCentre = Point(0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y), 0.5 * (lo.z + hi.z));
+    double const diagonal = (hi - lo).length();
+    if (diagonal > 0.0 && std::isfinite(diagonal)) frame.scale = diagonal / kEngineModelDiagonal;
+    return frame;
+}
+
+MapFunction mapFunctionOf(Gridlane::Mapping const& mapping, Frame const& frame) {
+    return [&mapping, frame](int face, double u, double v, int& inputFace, Point& onInput) {
+        Gridlane::SurfacePoint in, answer;
+        in.face = face;
+        in.u = u;
+        in.v = v;
+        if (!mapping.mapLocation(in, answer)) return false;
+        inputFace = answer.face;
+        onInput = frame.toInput(Point(answer.x, answer.y, answer.z));
+        return true;
+    };
+}
 
 std::string formatFigures(Figures const& f) {
     std::string text;

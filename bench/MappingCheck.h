@@ -17,6 +17,10 @@
 
 #include "bedrock/Linear.h"
 
+namespace Gridlane {
+class Mapping;
+} // namespace Gridlane
+
 namespace mappingcheck {
 
 // A mesh of quads (zero-based corners), as the final mesh of a remesh; a query (face, u, v) of the
@@ -73,6 +77,21 @@ struct Figures {
 // `keep` findings of each kind are kept in `worst`.
 Figures checkMapping(QuadMesh const& remesh, MapFunction const& map, InputDistance const& onInput, int n = 7,
                      int keep = 0);
+
+// Where the host put the input for the engine: its bounding box centred at the origin with the
+// diagonal the host gives the engine (kEngineModelDiagonal); toInput takes the mapping's positions
+// back to the input's frame.
+struct Frame {
+    vxLinear::Point inputCentre;
+    double scale = 1.0;
+    vxLinear::Point toInput(vxLinear::Point const& p) const {
+        return inputCentre + (p - vxLinear::Point(0.0, 0.0, 0.0)) * scale;
+    }
+};
+Frame hostFrameOf(std::vector<vxLinear::Point> const& inputPositions);
+
+// The mapping's answers in the input's frame; the mapping must outlive the function.
+MapFunction mapFunctionOf(Gridlane::Mapping const& mapping, Frame const& frame);
 
 // One labelled figure per line, then one line per kept finding.
 std::string formatFigures(Figures const& f);

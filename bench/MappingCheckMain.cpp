@@ -41,8 +41,8 @@ void printUsage(std::FILE* out) {
                  "    distance between them.\n"
                  "A quad's size is the mean length of its edges, an edge's the mean of its two quads'.\n"
                  "With --worst K the K worst samples of each kind follow (the first K that map nowhere).\n"
-                 "The mapping's positions belong to the input scaled to a unit bounding-box diagonal about\n"
-                 "its centre, as gridlane-remesh runs the engine; they are scaled back before measuring.\n"
+                 "The mapping's positions belong to the model the engine ran on, the input moved and\n"
+                 "scaled as gridlane-remesh does; they are taken back to the input before measuring.\n"
                  "\n"
                  "Exit status: 0 done, 1 a file cannot be read or does not fit, 2 bad command line.\n",
                  kProgram);
@@ -54,34 +54,6 @@ struct FileStream : Gridlane::Stream {
     int write(void const*, int) override { return 0; }
     int read(void* data, int count) override { return int(std::fread(data, 1, std::size_t(count), file)); }
 };
-
-// The frame gridlane-remesh runs the engine in: centred on the bounding box, its diagonal scaled
-// to 1.
-struct Frame {
-    double centre[3] = {0.0, 0.0, 0.0};
-    double scale = 1.0;
-};
-
-Frame unitDiagonalFrame(std::vector<Point> const& positions) {
-    Frame frame;
-    if (positions.empty()) return frame;
-    double lo[3] = {positions[0].x, positions[0].y, positions[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
-    for (Point const& p : positions) {
-        double const c[3] = {p.x, p.y, p.z};
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], c[a]);
-            hi[a] = std::max(hi[a], c[a]);
-        }
-    }
-    double squared = 0.0;
-    for (int a = 0; a < 3; ++a) {
-        frame.centre[a] = 0.5 * (lo[a] + hi[a]);
-        squared += (hi[a] - lo[a]) * (hi[a] - lo[a]);
-    }
-    double const diagonal = std::sqrt(squared);
-    if (diagonal > 0.0 && std::isfinite(diagonal)) frame.scale = diagonal;
-    return frame;
-}
 
 } // namespace
 
@@ -146,18 +118,8 @@ int mappingCheckMain(int argc, char const* const* argv, std::FILE* out, std::FIL
         return 1;
     }
 
-    Frame const frame = unitDiagonalFrame(input.positions);
-    MapFunction const map = [&](int face, double u, double v, int& inputFace, Point& onInput) {
-        Gridlane::SurfacePoint in, answer;
-        in.face = face;
-        in.u = u;
-        in.v = v;
-        if (!mapping->mapLocation(in, answer)) return false;
-        inputFace = answer.face;
-        onInput = Point(frame.centre[0] + frame.scale * answer.x, frame.centre[1] + frame.scale * answer.y,
-                        frame.centre[2] + frame.scale * answer.z);
-        return true;
-    };
+    Frame const frame = hostFrameOf(input.positions);
+    MapFunction const map = mapFunctionOf(*mapping, frame);
     InputDistance const distance = [&](int face, Point const& p) {
         if (face < 0 || std::size_t(face) >= input.faces.size()) return -1.0;
         std::vector<int> const& c = input.faces[std::size_t(face)];

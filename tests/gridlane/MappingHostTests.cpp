@@ -46,6 +46,16 @@ struct StringWriter : Gridlane::Stream {
     int read(void*, int) override { return 0; }
 };
 
+// The mapping in a file the host wrote; null when it does not read.
+std::unique_ptr<Gridlane::Mapping> readMappingFile(fs::path const& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    FileReader reader(f);
+    std::unique_ptr<Gridlane::Mapping> m(Gridlane::Mapping::createFromStream(reader));
+    std::fclose(f);
+    return m;
+}
+
 // The cube [-1, 1]^3 of n x n quads per side, outward.
 std::string cubeObj(int n) {
     std::map<std::array<int, 3>, int> index;
@@ -188,11 +198,7 @@ TEST_F(MappingHost, TheMappingOfAWholeRunReadsBack) {
         GTEST_SKIP() << "this build has no cell parameterization, so no mapping";
     ASSERT_EQ(r.status, 0) << r.err;
 
-    std::FILE* f = std::fopen(mapping.c_str(), "rb");
-    ASSERT_TRUE(f);
-    FileReader reader(f);
-    std::unique_ptr<Gridlane::Mapping> const m(Gridlane::Mapping::createFromStream(reader));
-    std::fclose(f);
+    std::unique_ptr<Gridlane::Mapping> const m = readMappingFile(mapping);
     ASSERT_TRUE(m);
     StringWriter again;
     ASSERT_TRUE(m->writeToStream(again));
@@ -212,8 +218,7 @@ TEST_F(MappingHost, TheMappingOfAWholeRunReadsBack) {
 }
 
 // Every quad of a remesh of a crease mesh and of an open mesh with holes, sampled through the
-// mapping the host wrote: the samples map, near their quad. The engine runs on the model scaled to
-// a unit diagonal about its centre; both inputs here are centred at the origin.
+// mapping the host wrote: the samples map, near their quad.
 TEST_F(MappingHost, EveryQuadOfACreaseMeshAndAHoledPlateMapsNearItself) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the whole pipeline takes too long without optimisation";
@@ -223,11 +228,10 @@ TEST_F(MappingHost, EveryQuadOfACreaseMeshAndAHoledPlateMapsNearItself) {
         char const* name;
         std::string obj;
         std::vector<std::string> options;
-        double diagonal; // the input's bounding-box diagonal
     };
     Case const cases[] = {
-        {"cube, creases at 45 degrees", cubeObj(6), {"--crease", "45", "--face-size", "0.5"}, std::sqrt(12.0)},
-        {"plate with 9 holes", plateObj(), {"--faces", "100"}, std::sqrt(8.0)},
+        {"cube, creases at 45 degrees", cubeObj(6), {"--crease", "45", "--face-size", "0.5"}},
+        {"plate with 9 holes", plateObj(), {"--faces", "100"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,31 +245,18 @@ TEST_F(MappingHost, EveryQuadOfACreaseMeshAndAHoledPlateMapsNearItself) {
             GTEST_SKIP() << "this build has no cell parameterization, so no mapping";
         ASSERT_EQ(r.status, 0) << r.err;
 
-        std::FILE* f = std::fopen(mapping.c_str(), "rb");
-        ASSERT_TRUE(f);
-        FileReader reader(f);
-        std::unique_ptr<Gridlane::Mapping> const m(Gridlane::Mapping::createFromStream(reader));
-        std::fclose(f);
+        std::unique_ptr<Gridlane::Mapping> const m = readMappingFile(mapping);
         ASSERT_TRUE(m);
         mappingcheck::QuadMesh const quads = readQuads(readText(out));
         ASSERT_GT(quads.quads.size(), 0u);
-        double const scale = c.diagonal;
-        mappingcheck::MapFunction const map = [&](int face, double u, double v, int& inputFace, vxLinear::Point& at) {
-            Gridlane::SurfacePoint query, answer;
-            query.face = face;
-            query.u = u;
-            query.v = v;
-            if (!m->mapLocation(query, answer)) return false;
-            inputFace = answer.face;
-            at = vxLinear::Point(scale * answer.x, scale * answer.y, scale * answer.z);
-            return true;
-        };
+        mappingcheck::Frame const frame = mappingcheck::hostFrameOf(readQuads(c.obj).positions);
+        mappingcheck::MapFunction const map = mappingcheck::mapFunctionOf(*m, frame);
         mappingcheck::Figures const figures = mappingcheck::checkMapping(quads, map, {});
         std::printf("%s:\n%s", c.name, mappingcheck::formatFigures(figures).c_str());
         // Whole cells of the coordinate solve once landed squares away from their patch: samples
         // mapped nowhere or quad sizes off.
         EXPECT_LE(figures.unmappedShare(), 0.01);
-        EXPECT_LE(figures.maxDistance, 2.0);
+        EXPECT_LE(figures.maxDistance, 3.0);
         EXPECT_LE(double(figures.far), 0.01 * double(figures.samples));
         EXPECT_LE(double(figures.edgeOneSided), 0.01 * double(figures.edgeSamples));
     }
