@@ -47,6 +47,7 @@ void BM_FlattenTorus(benchmark::State& state) {
         state.counters["meanAngleDistortion"] = s.meanAngleDistortion;
         state.counters["maxAngleDistortion"] = s.maxAngleDistortion;
         state.counters["flipped"] = s.flippedTriangles;
+        state.counters["acrossTheCut"] = s.seamTriangles;
     });
 }
 BENCHMARK(BM_FlattenTorus)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,7 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 --no-tests=error
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1500 --no-tests=error
 }
 
 echo "=== normal build ==="

@@ -34,7 +34,7 @@ namespace vxGeom {
 class GL_EXPORT MeshRepair {
   public:
     // Holds the mesh by reference (it must outlive this object) and new characteristics of it.
-    // Self-intersection and fold repair are off; the minimum good angle is 90 degrees.
+    // Self-intersection and fold repair are off; the minimum good angle is kDefaultMinGoodAngle.
     explicit MeshRepair(CompactMesh& mesh);
     // Shares the characteristics; copies the switches, the angle and the remembered strip.
     MeshRepair(MeshRepair const&) = default;
@@ -45,6 +45,12 @@ class GL_EXPORT MeshRepair {
     // Replaces the characteristics by those given (the reference moves in). Refused (false, nothing
     // changed) for a null reference or characteristics of another mesh.
     bool setCharacteristics(vx::Reference<MeshCharacteristics> characteristics);
+
+    // The default minimum good angle, in degrees like every angle of this class: only edges folded
+    // almost completely back onto themselves (a dihedral angle of about 1.57 degrees or less) count
+    // as folds, so right-angled edges of boxes and CAD parts are never taken for folds. (The value
+    // is that of pi / 2, but it is a number of degrees, not a right angle.)
+    static constexpr double kDefaultMinGoodAngle = 1.5707963267948966;
 
     // The dihedral angle, in degrees, at or below which an edge counts as a sharp fold.
     void setMinGoodAngle(double angle) { m_minGoodAngle = angle; }
@@ -85,7 +91,7 @@ class GL_EXPORT MeshRepair {
     CompactMesh& m_mesh;
     vx::Reference<MeshCharacteristics> m_characteristics;
     bool m_goodAnglesEnabled = false;
-    double m_minGoodAngle = 90.0;
+    double m_minGoodAngle = kDefaultMinGoodAngle;
     bool m_selfIntersectionEnabled = false;
     bool m_orientationTried = false;
     BitVector m_mobiusStrip;

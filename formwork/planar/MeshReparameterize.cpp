@@ -146,10 +146,11 @@ bool reparameterizeMesh::flatten(vxUtil::Progress& progress) {
 
     progress.subPhase(0.025);
     progress.setCaption("Applying to Mesh");
-    measureDistortion(uv);
-    m_output.info("Parameterization: angle distortion mean %f, max %f radians, %d flipped triangles\n",
-                  m_statistics.meanAngleDistortion, m_statistics.maxAngleDistortion, m_statistics.flippedTriangles);
     if (!applyUvsToMesh(uv, remap)) return false;
+    measureDistortion(remap);
+    m_output.info("Parameterization: angle distortion mean %f, max %f radians, %d flipped triangles, %d across the cut\n",
+                  m_statistics.meanAngleDistortion, m_statistics.maxAngleDistortion, m_statistics.flippedTriangles,
+                  m_statistics.seamTriangles);
     progress.set(1.0);
     return true;
 }
@@ -450,12 +451,11 @@ bool reparameterizeMesh::doCG(vx::vector<Point> const& points, vx::map<int, int>
     cg.A().getVectorMinusMatrixTimesVector(b, cg.x(), residual);
     m_statistics.residual = std::sqrt(residual.dot(residual)) / (bNorm > 0.0 ? bNorm : 1.0);
     m_statistics.converged = code == ConjugateGradient::Converged;
-    if (!m_statistics.converged) {
-        m_output.error("Parameterization: the solve did not converge (code %d, relative residual %g after %d "
-                       "iterations), mesh not changed. \n",
-                       int(code), m_statistics.residual, m_statistics.iterations);
-        return false;
-    }
+    // The solution reached is used whatever the solver's code; the statistics tell how far it got.
+    if (!m_statistics.converged)
+        m_output.info("Parameterization: the solve stopped short of its tolerance (code %d, relative residual %g "
+                      "after %d iterations); its solution is used\n",
+                      int(code), m_statistics.residual, m_statistics.iterations);
 
     vxUtil::Progress extraction;
     progress.subPhase(0.1, extraction);
@@ -610,23 +610,33 @@ int reparameterizeMesh::orderBoundaries(vx::vector<unsortedEdge>& edges, Boundar
     return count;
 }
 
-void reparameterizeMesh::measureDistortion(vx::vector<Point2> const& uv) {
-    MeshTriangle const* tris = m_working.getTriangles();
-    MeshVertex const* p = m_working.getVertices();
+void reparameterizeMesh::measureDistortion(Remap const& remap) {
+    // What the caller received: its own triangles and positions with the texture coordinates as
+    // stored. A triangle whose corners went to other working vertices than its working twin's
+    // (welding and cutting keep the triangles in order) has corners on both sides of the cut.
+    MeshTriangle const* tris = m_mesh->getTriangles();
+    MeshTriangle const* twins = m_working.getTriangles();
+    MeshVertex const* p = m_mesh->getVertices();
+    MeshUV const* uv = m_mesh->getUVs();
+    int const T = std::min(m_mesh->getNumTriangles(), m_working.getNumTriangles());
     double sum = 0.0, largest = 0.0;
-    int corners = 0, flipped = 0;
-    for (int t = 0; t < m_working.getNumTriangles(); ++t) {
+    int corners = 0, flipped = 0, seam = 0;
+    for (int t = 0; t < T; ++t) {
         MeshTriangle const& tri = tris[t];
-        Point2 const& a = uv[std::size_t(tri[0])];
-        Point2 const& b = uv[std::size_t(tri[1])];
-        Point2 const& c = uv[std::size_t(tri[2])];
-        if (vxLinear::cross(b - a, c - a) <= 0.0) ++flipped;
+        if (remap(tri[0]) != twins[t][0] || remap(tri[1]) != twins[t][1] || remap(tri[2]) != twins[t][2]) {
+            ++seam;
+            continue;
+        }
+        vxLinear::Vector2 const q2(double(uv[tri[1]].u) - uv[tri[0]].u, double(uv[tri[1]].v) - uv[tri[0]].v);
+        vxLinear::Vector2 const r2(double(uv[tri[2]].u) - uv[tri[0]].u, double(uv[tri[2]].v) - uv[tri[0]].v);
+        if (vxLinear::cross(q2, r2) <= 0.0) ++flipped;
         for (int k = 0; k < 3; ++k) {
             int const i = tri[k], j = tri[(k + 1) % 3], l = tri[(k + 2) % 3];
             Vector const q = p[j].asPoint() - p[i].asPoint(), r = p[l].asPoint() - p[i].asPoint();
             if (vxLinear::cross(q, r).length() < vxLinear::epsilonTol) continue;
-            double const d = std::fabs(cornerAngle(q, r) - cornerAngle2(uv[std::size_t(j)] - uv[std::size_t(i)],
-                                                                        uv[std::size_t(l)] - uv[std::size_t(i)]));
+            vxLinear::Vector2 const a(double(uv[j].u) - uv[i].u, double(uv[j].v) - uv[i].v);
+            vxLinear::Vector2 const b(double(uv[l].u) - uv[i].u, double(uv[l].v) - uv[i].v);
+            double const d = std::fabs(cornerAngle(q, r) - cornerAngle2(a, b));
             sum += d;
             largest = std::max(largest, d);
             ++corners;
@@ -635,6 +645,7 @@ void reparameterizeMesh::measureDistortion(vx::vector<Point2> const& uv) {
     m_statistics.meanAngleDistortion = corners > 0 ? sum / corners : 0.0;
     m_statistics.maxAngleDistortion = largest;
     m_statistics.flippedTriangles = flipped;
+    m_statistics.seamTriangles = seam;
 }
 
 } // namespace vxGeom

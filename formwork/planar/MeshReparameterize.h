@@ -11,15 +11,18 @@
 //
 // The solve: 2V - 4 unknowns (u and v of every vertex but the two fixed ones), conjugate gradients
 // preconditioned by incomplete Cholesky (by the diagonal when that factor cannot be built), run to
-// a relative residual of vxLinear::epsilonTol in at most 2V - 4 steps (or the iteration limit). A
-// closed surface cut open along a short slit maps most of itself into a small region; triangles
-// shrunk below that tolerance can come out with no area or turned over (statistics() counts them).
+// a relative residual of vxLinear::epsilonTol in at most 2V - 4 steps (or the iteration limit). The
+// solution reached is written whatever the solver's last status: statistics().converged and the
+// residual tell whether it met the tolerance. A closed surface cut open along a short slit, and a
+// long tube, map much of themselves into a tiny region; triangles there can shrink below what the
+// single-precision texture coordinates resolve and come out with no area or turned over.
+// statistics() counts them on the coordinates as the caller's mesh holds them.
 //
-// The caller's mesh receives texture coordinates only when the solve converged: every failure
-// (a corner outside the vertices, fewer than three vertices, all vertices at one point, a degenerate triangle, a boundary loop
-// shorter than three edges, a negative genus, a closed or handled surface with cutting off, a genus
-// other than 0 after cutting, no boundary of positive extent, a solve that did not converge or gave
-// a point that is not finite, a cancelled progress) returns false with the mesh unchanged.
+// Every failure (a corner outside the vertices, fewer than three vertices, all vertices at one
+// point, a degenerate triangle, a boundary loop shorter than three edges, a negative genus, a closed
+// or handled surface with cutting off, a genus other than 0 after cutting, no boundary of positive
+// extent, a solve that gave a point that is not finite, a cancelled progress) returns false with
+// the mesh unchanged.
 
 #include <cstdint>
 
@@ -72,11 +75,17 @@ struct FlattenStatistics {
     double residual = 0.0;    // final |b - A x|_2 / |b|_2
     double setupSeconds = 0.0; // assembling the system and building the preconditioner
     double solveSeconds = 0.0; // the conjugate-gradient steps
-    // Angle distortion over the corners of the working mesh's triangles, in radians: the mean and
-    // the largest |3D angle - 2D angle|; and the triangles whose 2D area is not positive.
+    // Measured on what the caller's mesh received (its triangles and positions, the texture
+    // coordinates as stored in single precision), over its triangles inside the layout: the angle
+    // distortion over their corners, in radians (the mean and the largest |3D angle - 2D angle|),
+    // and the triangles whose texture-coordinate area is not positive.
     double meanAngleDistortion = 0.0;
     double maxAngleDistortion = 0.0;
     int flippedTriangles = 0;
+    // The caller's triangles across the cut of a surface that was cut into a disk: their corners
+    // have the coordinates of different sides of the cut (per-vertex texture coordinates cannot
+    // hold both), so they lie across the layout rather than in it. 0 without a cut.
+    int seamTriangles = 0;
 };
 
 class GL_EXPORT reparameterizeMesh {
@@ -91,7 +100,7 @@ class GL_EXPORT reparameterizeMesh {
     // With cutting off, closed and handled surfaces are refused.
     void enableMeshCutSurface(bool on) { m_cutSurface = on; }
     // At most this many conjugate-gradient steps (0, the default: 2V - 4, one per unknown). A
-    // solve stopped by the limit before converging fails the flattening.
+    // solve stopped by the limit writes the solution it reached (statistics().converged false).
     void setIterationLimit(int steps) { m_iterationLimit = steps > 0 ? steps : 0; }
 
     // Runs the whole flattening; true when the caller's mesh received texture coordinates.
@@ -129,8 +138,8 @@ class GL_EXPORT reparameterizeMesh {
     // The conformal terms of triangle (j, k, l) in j's two rows (nothing for a degenerate corner).
     void setupTriangle(int j, int k, int l, vx::vector<vxLinear::Point> const& points,
                        vx::vector<int> const& freeOf, SparseMatrix& A, NVector& b);
-    // Sets up and solves the system; uv gets one 2D point per working vertex. False when cancelled
-    // or when the solve did not converge.
+    // Sets up and solves the system; uv gets one 2D point per working vertex, the solution reached
+    // whether or not the solve converged. False when cancelled.
     bool doCG(vx::vector<vxLinear::Point> const& points, vx::map<int, int> const& freeIndex,
               vx::vector<triIndices> const& holes, int* fixed, vx::vector<vxLinear::Point2>& uv,
               vxUtil::Progress& progress);
@@ -154,7 +163,7 @@ class GL_EXPORT reparameterizeMesh {
     int orderBoundaries(vx::vector<unsortedEdge>& edges, BoundaryLoops& loops);
 
   private:
-    void measureDistortion(vx::vector<vxLinear::Point2> const& uv);
+    void measureDistortion(Remap const& remap);
 
     CompactMesh* m_mesh;
     CompactMesh m_working;

@@ -165,7 +165,26 @@ void FlipOperation::Flip() {
     m_state = stateFlipped;
 }
 
+// The name of the swapped pair whose geometry under that name is active now ("" for none).
+QString FlipOperation::ActiveName() const {
+    Geometry const* active = Kernel()->Scene()->ActiveGeometry();
+    if (!active) return {};
+    for (QString const& name : m_names)
+        if (FindNodeByStringID(name) == active) return name;
+    return {};
+}
+
+// After a swap the geometry that took the name of the active one becomes active in its place, as
+// the host does when an operation replaces the active mesh.
+void FlipOperation::HandOverActive(QString const& name) {
+    if (name.isEmpty()) return;
+    Scene* scene = Kernel()->Scene();
+    if (scene->ActiveGeometry()) return;
+    if (auto* g = dynamic_cast<Geometry*>(FindNodeByStringID(name))) scene->SetActiveGeometry(g);
+}
+
 void FlipOperation::Undo() {
+    QString const active = ActiveName();
     for (QString const& name : m_names) {
         Node* flipped = FindNodeByStringID(name);
         if (!flipped) continue;
@@ -175,14 +194,17 @@ void FlipOperation::Undo() {
     DeleteOriginals()->Execute();  // restores the originals
     DeleteCopies()->Execute();
     for (QString const& name : m_names) rename(name + "_original", name);
+    HandOverActive(active);
     m_state = stateUndone;
 }
 
 void FlipOperation::Redo() {
+    QString const active = ActiveName();
     for (QString const& name : m_names) rename(name, name + "_original");
     DeleteCopies()->Execute();  // restores the copies
     DeleteOriginals()->Execute();
     for (QString const& name : m_names) rename(name + "_flipped", name);
+    HandOverActive(active);
     m_state = stateFlipped;
 }
 

@@ -4,7 +4,8 @@
 // Modes 0 to 5 mirror about the world X, Y, Z axes (0-2) or the geometry's own (3-5): each target
 // is replaced by a mirrored copy (FlipGeometry.h) and deleted, and the copy takes the original's
 // string ID (the original becomes ID + "_original"). Undo restores the originals and deletes the
-// copies (renamed ID + "_flipped"), redo the other way round; the two deletions are host
+// copies (renamed ID + "_flipped"), redo the other way round; when the geometry taken out was the
+// active one, the one put back under its name becomes active. The two deletions are host
 // DeleteGeometryOperations that the kernel owns. Modes 6 and 7 convert between Y-up and Z-up in
 // place; every later execution applies the inverse of the previous one.
 //
@@ -76,6 +77,8 @@ class GL_EXPORT FlipOperation : public kelvane::Operation {
     void Flip();
     void Undo();
     void Redo();
+    QString ActiveName() const;
+    void HandOverActive(QString const& name);
     void Finish();
 
     std::vector<kelvane::NodeLink> m_targets;

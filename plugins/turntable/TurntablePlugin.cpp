@@ -29,8 +29,8 @@ class CreateTurntableAction : public Action {
     ClassDesc const* RuntimeClass() const override { return StaticClass(); }
 
     int Kind() const override { return 0; }
-    bool Flag() const { return m_flag; }
-    void SetFlag(bool flag) { m_flag = flag; }
+    bool Flag() const override { return m_flag; }
+    void SetFlag(bool flag) override { m_flag = flag; }
     void OnActivate() override {}
     void OnDeactivate() override { CreateTurntableCommand(); }
 

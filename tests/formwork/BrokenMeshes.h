@@ -80,10 +80,11 @@ inline MeshVertex midpoint(MeshVertex const& a, MeshVertex const& b) {
 }
 
 // A 4 x 2 grid whose half beyond x = 2 is turned about that line until the two halves meet at a
-// dihedral angle of 30 degrees.
-inline CompactMesh foldedSheet() {
+// dihedral angle of `dihedral` degrees (30 unless given; near 0 the halves lie folded onto each
+// other).
+inline CompactMesh foldedSheet(double dihedral = 30.0) {
     CompactMesh m = compacttest::makeGrid(4, 2);
-    double const turn = 150.0 * 3.141592653589793 / 180.0;
+    double const turn = (180.0 - dihedral) * 3.141592653589793 / 180.0;
     for (int i = 0; i < m.getNumVertices(); ++i) {
         MeshVertex& p = m.getVertices()[i];
         if (p.x <= 2.0f) continue;

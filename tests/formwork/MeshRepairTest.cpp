@@ -1,12 +1,16 @@
 // Mesh repair: a full repair of every broken mesh passes every test and changes nothing else (what
 // survives traces back to the broken mesh bit for bit, and only what the fault needed went), with
 // the same result on 1 and 16 threads; then the single steps: bad triangles at once, one flip, the
-// Moebius strip found and removed (or refused when it is all of the mesh), the switches and the
-// default angle, the caller's selections, and the shared characteristics.
+// Moebius strip found and removed (or refused when it is all of the mesh), the switches, clean
+// meshes with right-angled edges left alone at the default angle while a real fold is still
+// mended, the angle in degrees, the caller's selections, and the shared characteristics.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "CompactTestMeshes.h"
 #include "RepairTestUtil.h"
 #include "formwork/analysis/MeshRepair.h"
+#include "formwork/files/MeshFileObj.h"
 #include "spatial/SpatialFixture.h"
 #include "lattix/DebugChannel.h"
 
@@ -34,13 +39,17 @@ struct Repaired {
     bool repaired = false;
 };
 
-// A full repair with both optional tests switched on (folds at the default angle).
+// The broken cases plant their folds sharper than this many degrees.
+constexpr double kCaseFoldAngle = 60.0;
+
+// A full repair with both optional tests switched on (folds at the cases' angle).
 Repaired repairAll(CompactMesh const& broken, int threads) {
     PoolThreads pool(threads);
     Repaired out{broken};
     MeshRepair repair(out.mesh);
     repair.checkSelfIntersection(true);
     repair.checkGoodAngles(true);
+    repair.setMinGoodAngle(kCaseFoldAngle);
     out.changed = repair.repairAll(&out.repaired);
     return out;
 }
@@ -117,6 +126,44 @@ bool identical(CompactMesh const& a, CompactMesh const& b) {
     return true;
 }
 
+// A closed box [0, nx] x [0, ny] x [0, nz] of unit quads, each split into two triangles, wound
+// outward; its vertices are shared (every edge has two triangles).
+CompactMesh box(int nx, int ny, int nz) {
+    int const n[3] = {nx, ny, nz};
+    std::map<std::array<int, 3>, int> index;
+    std::vector<MeshVertex> positions;
+    auto vertex = [&](std::array<int, 3> const& p) {
+        auto const [it, added] = index.emplace(p, static_cast<int>(positions.size()));
+        if (added) positions.emplace_back(float(p[0]), float(p[1]), float(p[2]));
+        return it->second;
+    };
+    std::vector<Tri> tris;
+    for (int d = 0; d < 3; ++d) {
+        int const d1 = (d + 1) % 3, d2 = (d + 2) % 3;
+        for (int side = 0; side < 2; ++side)
+            for (int u = 0; u < n[d1]; ++u)
+                for (int v = 0; v < n[d2]; ++v) {
+                    auto corner = [&](int du, int dv) {
+                        std::array<int, 3> p{};
+                        p[d] = side * n[d];
+                        p[d1] = u + du;
+                        p[d2] = v + dv;
+                        return vertex(p);
+                    };
+                    // (d1, d2) turns counter-clockwise seen from +d: outward on the far side.
+                    int const a = corner(0, 0), b = corner(1, 0), c = corner(1, 1), e = corner(0, 1);
+                    if (side == 1) {
+                        tris.push_back({a, b, c});
+                        tris.push_back({a, c, e});
+                    } else {
+                        tris.push_back({a, c, b});
+                        tris.push_back({a, e, c});
+                    }
+                }
+    }
+    return compacttest::makeMesh(positions, tris);
+}
+
 BrokenCase caseNamed(std::string const& name) {
     for (BrokenCase& k : brokentest::brokenMeshes())
         if (k.name == name) return k;
@@ -133,7 +180,7 @@ TEST(MeshRepair, RepairAllMendsEveryBrokenMeshAndNothingElse) {
         Repaired const one = repairAll(k.mesh, 1);
         EXPECT_EQ(one.changed, k.failing != 0);
         EXPECT_TRUE(one.repaired);
-        EXPECT_EQ(failingTests(one.mesh, 90.0), 0);
+        EXPECT_EQ(failingTests(one.mesh, kCaseFoldAngle), 0);
         expectTracesBack(one.mesh, k);
         Repaired const many = repairAll(k.mesh, 16);
         EXPECT_TRUE(identical(one.mesh, many.mesh)) << "1 and 16 threads differ";
@@ -245,16 +292,64 @@ TEST(MeshRepair, OptionalTestsTakePartOnlyWhenSwitchedOn) {
     EXPECT_EQ(repair.getCharacteristics()->getTestsPerformed() & C::GoodAngles, 0);
 }
 
-// The minimum good angle is in degrees, 90 unless set: a 30-degree crease is a fold, a 120-degree
-// one is not (until the angle is raised above it).
-TEST(MeshRepair, DefaultMinimumGoodAngleIsNinetyDegrees) {
+// Clean meshes whose edges meet at right angles pass a full repair with every test on and the
+// default angle untouched: a closed cube, a box of quads split into triangles (right-angled and
+// flat edges), and a mechanical part with sharp creases.
+TEST(MeshRepair, CleanMeshesWithRightAngledEdgesAreLeftAlone) {
     vxOS::DebugCapture quiet(debugChannel());
-    CompactMesh sharp = brokentest::foldedSheet();
-    MeshRepair a(sharp);
-    EXPECT_DOUBLE_EQ(a.getMinGoodAngle(), 90.0);
-    a.checkGoodAngles(true);
-    EXPECT_TRUE(a.needsRepair());
+    CompactMesh rotor;
+    ASSERT_TRUE(meshReadObj(rotor, vxOS::Filename(TEST_MESH_DIR "/rotor_small.obj")));
+    ASSERT_EQ(rotor.getNumTriangles(), 4800);
+    struct Clean {
+        char const* name;
+        CompactMesh mesh;
+    };
+    for (Clean c : {Clean{"cube", box(1, 1, 1)}, Clean{"box of quads", box(3, 2, 4)}, Clean{"rotor_small", rotor}}) {
+        SCOPED_TRACE(c.name);
+        CompactMesh const before = c.mesh;
+        MeshRepair repair(c.mesh);
+        EXPECT_DOUBLE_EQ(repair.getMinGoodAngle(), MeshRepair::kDefaultMinGoodAngle);
+        repair.checkSelfIntersection(true);
+        repair.checkGoodAngles(true);
+        EXPECT_FALSE(repair.needsRepair());
+        NoticeLog log(c.mesh);
+        bool repaired = false;
+        EXPECT_FALSE(repair.repairAll(&repaired));
+        EXPECT_TRUE(repaired);
+        EXPECT_EQ(log.count, 0);
+        EXPECT_TRUE(identical(c.mesh, before));
+    }
+}
 
+// At the default angle (a number of degrees, about 1.57) a sheet folded onto itself is still a fold
+// and is mended as at any angle: the triangles on the crease go, the rest stays. A 30-degree
+// crease is no fold then.
+TEST(MeshRepair, DefaultAngleStillFindsASheetFoldedOntoItself) {
+    vxOS::DebugCapture quiet(debugChannel());
+    CompactMesh folded = brokentest::foldedSheet(1.0);
+    MeshRepair repair(folded);
+    repair.checkGoodAngles(true);
+    EXPECT_TRUE(repair.needsRepair());
+    bool repaired = false;
+    EXPECT_TRUE(repair.repairAll(&repaired));
+    EXPECT_TRUE(repaired);
+    EXPECT_EQ(folded.getNumTriangles(), 12); // the four triangles on the crease went
+    for (Tri const& t : trianglesOf(folded)) {
+        int onCrease = 0;
+        for (int c : t) onCrease += std::fabs(folded.getVertices()[c].x - 2.0f) < 1e-6f ? 1 : 0;
+        EXPECT_LT(onCrease, 2);
+    }
+
+    CompactMesh sharp = brokentest::foldedSheet(30.0);
+    MeshRepair b(sharp);
+    b.checkGoodAngles(true);
+    EXPECT_FALSE(b.needsRepair());
+}
+
+// The minimum good angle is a number of degrees: a 120-degree crease is no fold until the angle is
+// raised above it.
+TEST(MeshRepair, MinimumGoodAngleIsInDegrees) {
+    vxOS::DebugCapture quiet(debugChannel());
     CompactMesh open = compacttest::makeGrid(4, 2);
     for (int i = 0; i < open.getNumVertices(); ++i) {
         MeshVertex& p = open.getVertices()[i];
@@ -266,6 +361,7 @@ TEST(MeshRepair, DefaultMinimumGoodAngleIsNinetyDegrees) {
     }
     MeshRepair b(open);
     b.checkGoodAngles(true);
+    b.setMinGoodAngle(119.0);
     EXPECT_FALSE(b.needsRepair());
     b.setMinGoodAngle(130.0);
     EXPECT_TRUE(b.needsRepair());

@@ -61,6 +61,36 @@ int expectValidLayout(CompactMesh const& m) {
     return flipped;
 }
 
+// The triangles whose texture coordinates, as the mesh holds them, span no positive area.
+int flippedIn(CompactMesh const& m) {
+    MeshUV const* uv = m.getUVs();
+    int flipped = 0;
+    for (int t = 0; t < m.getNumTriangles(); ++t) {
+        MeshTriangle const& tri = m.getTriangles()[t];
+        MeshUV const &a = uv[tri[0]], &b = uv[tri[1]], &c = uv[tri[2]];
+        flipped += (double(b.u) - a.u) * (double(c.v) - a.v) - (double(b.v) - a.v) * (double(c.u) - a.u) <= 0.0;
+    }
+    return flipped;
+}
+
+// An open tube of n x m quads (each split in two) along z, `length` long and of radius r.
+CompactMesh makeTube(int n, int m, float length, float r) {
+    std::vector<MeshVertex> positions;
+    for (int j = 0; j <= m; ++j)
+        for (int i = 0; i < n; ++i) {
+            double const a = 2.0 * 3.141592653589793 * i / n;
+            positions.emplace_back(float(r * std::cos(a)), float(r * std::sin(a)), length * float(j) / float(m));
+        }
+    std::vector<Tri> tris;
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < n; ++i) {
+            int const a = j * n + i, b = j * n + (i + 1) % n, c = (j + 1) * n + (i + 1) % n, d = (j + 1) * n + i;
+            tris.push_back({a, b, c});
+            tris.push_back({a, c, d});
+        }
+    return makeMesh(positions, tris);
+}
+
 bool contains(vxOS::AppOutputCapture const& out, std::string const& text) {
     return out.text().find(text) != std::string::npos;
 }
@@ -175,7 +205,7 @@ TEST(MeshReparameterize, RefusalsLeaveTheMeshUnchanged) {
     cases.push_back({"missing vertex", makeMesh(3, {{0, 1, 2}, {0, 2, 3}}), true, "names a missing vertex"});
     CompactMesh nan = makeCap(6, 0.4f);
     nan.getVertices()[20].z = std::nanf("");
-    cases.push_back({"not a number", nan, true, "the solve did not converge"});
+    cases.push_back({"not a number", nan, true, "the solve gave a point that is not finite"});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         vxOS::AppOutputCapture out;
@@ -189,17 +219,21 @@ TEST(MeshReparameterize, RefusalsLeaveTheMeshUnchanged) {
     }
 }
 
-TEST(MeshReparameterize, FailedSolveAndCancelWriteNothing) {
-    // An iteration limit far too small for the system: the solve is reported, not used.
+// A solve stopped by an iteration limit far too small for the system writes the solution it
+// reached, and says that it did not converge; a cancel writes nothing.
+TEST(MeshReparameterize, UnconvergedSolveWritesWhatItReachedAndCancelWritesNothing) {
     {
         CompactMesh cap = makeCap(12, 0.4f);
         vxOS::AppOutputCapture out;
         reparameterizeMesh flattener(cap);
         flattener.setIterationLimit(3);
-        EXPECT_FALSE(flattener.flatten());
-        EXPECT_FALSE(cap.hasUVs());
+        EXPECT_TRUE(flattener.flatten());
+        EXPECT_TRUE(cap.hasUVs());
         EXPECT_FALSE(flattener.statistics().converged);
-        EXPECT_TRUE(contains(out, "the solve did not converge")) << out.text();
+        EXPECT_EQ(flattener.statistics().iterations, 3);
+        EXPECT_GT(flattener.statistics().residual, 1e-6);
+        EXPECT_EQ(flattener.statistics().flippedTriangles, flippedIn(cap));
+        EXPECT_TRUE(contains(out, "the solve stopped short of its tolerance")) << out.text();
     }
     for (int calls : {0, 1, 2, 50}) {
         CompactMesh cap = makeCap(12, 0.4f);
@@ -261,4 +295,36 @@ TEST(MeshReparameterize, BoundaryEdgesFromTheAdjacency) {
     vx::vector<unsortedEdge> two{edge(0, 1), edge(1, 0)};
     EXPECT_EQ(flattener.orderBoundaries(two, loops), -1);
     EXPECT_TRUE(contains(out, "A degenerate boundary found, mesh not changed. \n"));
+}
+
+// The statistics count on the coordinates the caller's mesh holds. A long tube (its far end
+// closed by temporary triangles) maps that end into a region far smaller than single precision
+// resolves, so many triangles there come out without area although the solve's own solution
+// turns none of them over. A closed surface is cut open first; the caller's triangles across the
+// cut are counted apart, and every other triangle is one of the layout.
+TEST(MeshReparameterize, StatisticsCountWhatTheCallerReceives) {
+    {
+        CompactMesh tube = makeTube(32, 100, 10.0f, 0.5f);
+        reparameterizeMesh flattener(tube);
+        ASSERT_TRUE(flattener.flatten());
+        FlattenStatistics const& s = flattener.statistics();
+        EXPECT_TRUE(s.converged);
+        EXPECT_FALSE(s.cut);
+        EXPECT_EQ(s.seamTriangles, 0);
+        EXPECT_GT(s.flippedTriangles, 0);
+        EXPECT_EQ(s.flippedTriangles, flippedIn(tube));
+    }
+    {
+        CompactMesh sphere;
+        ASSERT_TRUE(constructSphere({0, 0, 0}, 1.0f, 4, sphere));
+        for (int v = 0; v < sphere.getNumVertices(); ++v) sphere.getVertices()[v].z *= 3.0f;
+        reparameterizeMesh flattener(sphere);
+        ASSERT_TRUE(flattener.flatten());
+        FlattenStatistics const& s = flattener.statistics();
+        EXPECT_TRUE(s.cut);
+        EXPECT_GT(s.seamTriangles, 0);
+        int const all = flippedIn(sphere);
+        EXPECT_LE(s.flippedTriangles, all);
+        EXPECT_LE(all, s.flippedTriangles + s.seamTriangles);
+    }
 }

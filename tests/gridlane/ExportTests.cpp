@@ -380,11 +380,21 @@ TEST_F(ExportTest, PatchLayoutView) {
     EXPECT_EQ(engine.getNumFeatureEdges(), 0);
     EXPECT_EQ(engine.getNumArcs(0), 0);
 
-    // The final mesh of the same layout: node positions, marks, reversed quads.
+    // The final mesh of the same layout: node positions, marks, reversed quads. The first patch
+    // folds (its corners (1, 1), (2, 1), (1, 2), (0, 0) cross over): its corners may move, on the
+    // working surface, to unfold it; every other vertex stays at its node.
     i->buildFinalMesh();
     i->phase = 60;
     ASSERT_EQ(engine.getNumVertices(), 6);
-    EXPECT_EQ(engine.getVertexPositionY(2), 2.0f);
+    int moved = 0;
+    for (int n = 0; n < 6; ++n) {
+        vxLinear::Point const node = layout->getNodeVertex(n)->point();
+        if (engine.getVertexPositionX(n) == float(node.x) && engine.getVertexPositionY(n) == float(node.y)) continue;
+        ++moved;
+        EXPECT_LT(n, 4) << "node " << n << " of the unfolded patch only";
+        EXPECT_EQ(engine.getVertexPositionZ(n), 0.0f) << n;
+    }
+    EXPECT_LE(moved, 3);
     EXPECT_TRUE(engine.getVertexMarked(3));
     EXPECT_EQ(engine.getFaceCorner(0, 0), 3);
 }

@@ -270,6 +270,15 @@ TEST(NonLinearSolver, StopCodesAndFinalMessages) {
         return p;
     };
     auto noBigGain = [] { return Problem{{decay(0), decay(0), constant(0, 1.0)}, {0.0}}; };
+    // Linear convergence at the rate 0.9 towards F = 2: every step gains far less than 1 % of F.
+    auto smallDecrease = [] {
+        Problem p;
+        addSlowPair(p.terms, 0.9);
+        p.start = {1.0};
+        p.iters = 50;
+        p.parameters["MinRelativeDecrease"] = "0.01";
+        return p;
+    };
 
     Case const cases[] = {
         {"small residual", "SolverLMA", smallResidual, 1, true, "Solving terminated! Small residual is reached!\n"},
@@ -278,6 +287,7 @@ TEST(NonLinearSolver, StopCodesAndFinalMessages) {
         {"huge step", "SolverLMA", hugeStep, 4, true, "Solving terminated! Singular matrix!\n"},
         {"limit", "SolverLMA", oneIteration, 5, true, "Solving terminated! Max iteration iteration number(1) reached\n"},
         {"Jacobian overflow", "SolverLMA", tooFewJacobianEntries, 6, false, "Solving terminated! Unknown reason!"},
+        {"small decrease", "SolverLMA", smallDecrease, 8, true, "Solving terminated! Small relative decrease!\n"},
         {"small residual", "SolverDoubleDogLeg", smallResidual, 1, true, "Solving terminated! Small residual is reached!\n"},
         {"small gradient", "SolverDoubleDogLeg", smallGradient, 2, true, "Solving terminated! Small gradient is reached!\n"},
         {"small step", "SolverDoubleDogLeg", smallStep, 3, true, "Solving terminated! Small x increment!\n"},

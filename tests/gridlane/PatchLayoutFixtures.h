@@ -275,12 +275,30 @@ inline void expectFinalMeshOf(InterfaceImp const& imp, MSCResult const& r) {
     ASSERT_EQ(imp.finalMarked.size(), imp.finalVertices.size());
     // Each node where the cell parameterization put its corner when it was made on this layout,
     // else at the node's working vertex.
+    // A corner that would fold its quad moves a little, over the surface, to unfold it: a few
+    // nodes do, each by less than a side of its patches.
     vx::vector<vxLinear::Point> placed;
     bool const parameterized = imp.parameterization && imp.parameterization->nodePositions(r, placed);
+    std::size_t moved = 0;
     for (std::size_t n = 0; n < nodes; ++n) {
-        EXPECT_EQ(imp.finalVertices[n], parameterized ? placed[n] : r.getNodeVertex(int(n))->point()) << n;
+        vxLinear::Point const expected = parameterized ? placed[n] : r.getNodeVertex(int(n))->point();
+        if (imp.finalVertices[n] != expected) {
+            ++moved;
+            double longest = 0.0;
+            for (int p = 0; p < r.numPatches(); ++p)
+                for (int k = 0; k < 4; ++k)
+                    if (r.getPatchCornerNode(p, k) == int(n))
+                        for (int j : {(k + 1) % 4, (k + 3) % 4}) {
+                            int const other = r.getPatchCornerNode(p, j);
+                            vxLinear::Point const q = parameterized ? placed[std::size_t(other)]
+                                                                    : r.getNodeVertex(other)->point();
+                            longest = std::max(longest, (q - expected).length());
+                        }
+            EXPECT_LE((imp.finalVertices[n] - expected).length(), longest) << n;
+        }
         EXPECT_EQ(bool(imp.finalMarked[n]), r.isNodeMarked(int(n))) << n;
     }
+    EXPECT_LE(moved, nodes / 20 + 1);
     ASSERT_EQ(imp.finalFaces.size(), std::size_t(r.numPatches()));
     for (int f = 0; f < r.numPatches(); ++f) {
         vx::vector<int> const& face = imp.finalFaces[std::size_t(f)];

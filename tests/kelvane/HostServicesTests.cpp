@@ -172,3 +172,43 @@ TEST(Plugins, ClearResultsForFilesThatAreNoPlugins) {
     EXPECT_EQ(kernel.LoadPlugin(QDir(QString(TEST_DATA_DIR)).filePath("bunny.obj")), Result::LoadFailed);
     EXPECT_EQ(kernel.LoadPlugin(NOT_A_PLUGIN_PATH), Result::NoPlugin);
 }
+
+namespace {
+
+// Counts what the kernel calls; sticky on request.
+class CountingAction : public Action {
+  public:
+    explicit CountingAction(bool sticky) : m_sticky(sticky) { SetStringID("Test:Count"); }
+    bool IsSticky() const override { return m_sticky; }
+    void OnActivate() override { ++activations; }
+    void OnDeactivate() override { ++deactivations; }
+    int activations = 0;
+    int deactivations = 0;
+
+  private:
+    bool m_sticky;
+};
+
+}  // namespace
+
+// Actions are found and activated by string ID; a sticky one stays active. An action without an
+// on/off state of its own answers false and ignores the setting.
+TEST(Actions, FoundAndActivatedByStringID) {
+    Application kernel;
+    CountingAction plain(false), sticky(true);
+    sticky.SetStringID("Test:Sticky");
+    kernel.AddAction(&plain);
+    kernel.AddAction(&sticky);
+    EXPECT_EQ(kernel.FindAction("Test:Count"), &plain);
+    EXPECT_EQ(kernel.FindAction("Test:Missing"), nullptr);
+    EXPECT_EQ(kernel.ActivateAction("Test:Missing"), Result::NotFound);
+    EXPECT_EQ(kernel.ActivateAction("Test:Count"), Result::Ok);
+    EXPECT_EQ(kernel.ActivateAction("Test:Sticky"), Result::Ok);
+    EXPECT_EQ(plain.activations + plain.deactivations, 2);
+    EXPECT_EQ(sticky.activations, 1);
+    EXPECT_EQ(sticky.deactivations, 0);
+
+    Action* action = kernel.FindAction("Test:Count");
+    action->SetFlag(true);
+    EXPECT_FALSE(action->Flag());
+}

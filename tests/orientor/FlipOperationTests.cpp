@@ -232,7 +232,7 @@ TEST_F(OrientorTest, UndoAndRedoSwapOriginalAndCopyThroughThreeCycles) {
         EXPECT_EQ(flippedCurve->StringID(), "Stroke_flipped");
         EXPECT_EQ(setFacesOn(*s.set, original->Level(2)), (std::vector<std::uint32_t>{5, 6, 9, 63}));
         EXPECT_EQ(levelPositions(*original), originalPositions);
-        EXPECT_NE(scene().ActiveGeometry(), copy);  // no deleted geometry stays active
+        EXPECT_EQ(scene().ActiveGeometry(), original);  // the restored original takes the copy's place
         EXPECT_EQ(lastHUD(), "Flip successfully");
 
         ASSERT_EQ(kernel.Redo(), kelvane::Result::Ok);
@@ -245,7 +245,38 @@ TEST_F(OrientorTest, UndoAndRedoSwapOriginalAndCopyThroughThreeCycles) {
         EXPECT_EQ(FindNodeByStringID("Head"), copy);
         EXPECT_EQ(levelPositions(*copy), copyPositions);
         EXPECT_EQ(scene().GeometryCount(), geometries);
+        EXPECT_EQ(scene().ActiveGeometry(), copy);
     }
+}
+
+// After an undo the user goes on with the restored original as the active mesh: the next Flip Mesh
+// flips it, through the kernel alone. A geometry that was not active before the undo does not
+// become active by it.
+TEST_F(OrientorTest, UndoLeavesTheRestoredOriginalActiveForTheNextFlip) {
+    Geometry* g = kelvanetest::addGrid(scene(), 2);
+    g->SetStringID("Grid");
+    Geometry* other = kelvanetest::addGrid(scene(), 1);
+    other->SetStringID("Other");
+    scene().SetActiveGeometry(g);
+    ASSERT_EQ(kernel.Interface()->InvokeMenuItem("FlipX"), kelvane::Result::Ok);
+    Geometry* copy = geometryWithID("Grid");
+    ASSERT_NE(copy, g);
+    ASSERT_EQ(scene().ActiveGeometry(), copy);
+
+    ASSERT_EQ(kernel.Undo(), kelvane::Result::Ok);
+    EXPECT_EQ(scene().ActiveGeometry(), g);
+    ASSERT_EQ(kernel.Interface()->InvokeMenuItem("FlipY"), kelvane::Result::Ok);
+    EXPECT_EQ(lastHUD(), "Flip successfully");
+    Geometry* second = geometryWithID("Grid");
+    EXPECT_NE(second, g);
+    EXPECT_EQ(second->BaseLevel()->VertexPosition(3), FlipOperation::MatrixOfMode(1).Transform(g->BaseLevel()->VertexPosition(3), 1));
+    EXPECT_EQ(scene().ActiveGeometry(), second);
+
+    // With another geometry active, undoing the flip of a selected one leaves that choice alone.
+    scene().SetActiveGeometry(other);
+    ASSERT_EQ(kernel.Undo(), kelvane::Result::Ok);
+    EXPECT_EQ(geometryWithID("Grid"), g);
+    EXPECT_EQ(scene().ActiveGeometry(), other);
 }
 
 TEST_F(OrientorTest, FlippingTwiceRestoresTheWorldPositions) {

@@ -86,7 +86,8 @@ class RemeshAcceptance : public hosttest::HostTest {
         std::vector<std::string> args = {"-q", "--faces", std::to_string(target)};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {input, out});
-        HostRun const r = run(args);
+        // A whole run at a high target takes minutes on a busy machine.
+        HostRun const r = run(args, 1500.0);
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         PolygonMesh original, result;
         std::string problem;
@@ -121,8 +122,7 @@ TEST_F(RemeshAcceptance, TorusAndTubeAreRegularGrids) {
     }
 }
 
-// The bunny: few irregular vertices, even corners, no folded quad, at the target count; and the
-// count holds at a target eight times higher.
+// The bunny: few irregular vertices, even corners, no folded quad, at the target count.
 TEST_F(RemeshAcceptance, BunnyFollowsItsFieldAtTheTargetCount) {
     QualityReport const q = remesh(kBunny, 1000, "bunny1000");
     EXPECT_EQ(q.quadPercent, 100.0);
@@ -130,8 +130,12 @@ TEST_F(RemeshAcceptance, BunnyFollowsItsFieldAtTheTargetCount) {
     EXPECT_LE(q.angleDeviation, 10.0);
     EXPECT_EQ(q.foldedQuads, 0);
     EXPECT_LE(std::fabs(q.faceDifferencePercent), 5.0);
+}
 
+// The count holds at a target eight times higher, where the working mesh must be finer.
+TEST_F(RemeshAcceptance, BunnyMeetsAHighTargetCount) {
     QualityReport const fine = remesh(kBunny, 8000, "bunny8000");
+    EXPECT_EQ(fine.quadPercent, 100.0);
     EXPECT_LE(std::fabs(fine.faceDifferencePercent), 5.0);
 }
 

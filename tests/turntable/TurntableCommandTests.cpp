@@ -52,6 +52,15 @@ TEST_F(TurntableTest, RegistersItsMenuItemAndAction) {
     EXPECT_TRUE(desc->IsKindOf(kelvane::Action::StaticClass()));
     EXPECT_EQ(desc->Version(), 0);
 
+    // The action's on/off state is the one the host reads and sets through its own action type.
+    kelvane::Action* action = kernel.FindAction("CreateTurntableAction");
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->Flag());
+    action->SetFlag(false);
+    EXPECT_FALSE(kernel.FindAction("CreateTurntableAction")->Flag());
+    action->SetFlag(true);
+    EXPECT_TRUE(action->Flag());
+
     // The action runs the command: its dialog opens (and is cancelled here).
     bool opened = false;
     ModalScript script({[&](QWidget& w) {

@@ -93,6 +93,8 @@ class GL_EXPORT Application {
     void EndNotification() { m_notifying.pop_back(); }
     bool UndoInProgress() const { return m_undoing; }
 
+    // The action registered under a string ID, or null.
+    Action* FindAction(QString const& stringID) const;
     // Activates an action by string ID: OnActivate, then OnDeactivate unless it is sticky.
     Result ActivateAction(QString const& stringID);
     void AddAction(Action* action) { m_actions.emplace_back(action); }

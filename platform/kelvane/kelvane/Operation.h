@@ -31,6 +31,11 @@ class GL_EXPORT Action : public Node {
     virtual bool IsSticky() const { return false; }
     virtual bool IsHidden() const { return false; }
     virtual bool IsEnabled() const { return true; }
+    // The action's on/off state, which the host shows as a check mark beside the action's name (in
+    // its menus and its key-binding list) and sets when the user toggles it there. An action
+    // without such a state answers false and ignores the setting.
+    virtual bool Flag() const { return false; }
+    virtual void SetFlag(bool on) {}
     virtual void OnSelect() {}
     // The action starts; a non-sticky action is deactivated right after.
     virtual void OnActivate() {}

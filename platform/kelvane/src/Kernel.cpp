@@ -208,15 +208,18 @@ Result Application::Replay(std::vector<Group>& from, std::vector<Group>& to, boo
 Result Application::Undo() { return Replay(m_undo, m_redo, true); }
 Result Application::Redo() { return Replay(m_redo, m_undo, false); }
 
+Action* Application::FindAction(QString const& stringID) const {
+    for (NodeLink const& link : m_actions)
+        if (auto* action = dynamic_cast<Action*>(link.Get()); action && action->StringID() == stringID) return action;
+    return nullptr;
+}
+
 Result Application::ActivateAction(QString const& stringID) {
-    for (NodeLink const& link : m_actions) {
-        auto* action = dynamic_cast<Action*>(link.Get());
-        if (!action || action->StringID() != stringID) continue;
-        action->OnActivate();
-        if (!action->IsSticky()) action->OnDeactivate();
-        return Result::Ok;
-    }
-    return Result::NotFound;
+    Action* action = FindAction(stringID);
+    if (!action) return Result::NotFound;
+    action->OnActivate();
+    if (!action->IsSticky()) action->OnDeactivate();
+    return Result::Ok;
 }
 
 }  // namespace kelvane

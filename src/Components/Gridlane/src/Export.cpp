@@ -1,4 +1,5 @@
 #include "Export.h"
+#include "UntangleQuads.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -478,6 +479,16 @@ void InterfaceImp::buildFinalMesh() {
     if (parameterization && parameterization->nodePositions(*layout, placed) && placed.size() == n)
         for (std::size_t i = 0; i < n; ++i) finalVertices[i] = placed[i];
     int const numPatches = layout->numPatches();
+    {
+        // Corners that still turn the wrong way move to the mean of their neighbours, on the surface.
+        vx::vector<vx::vector<int>> quads(numPatches > 0 ? static_cast<std::size_t>(numPatches) : 0);
+        for (int p = 0; p < numPatches; ++p)
+            for (int k = 0; k < 4; ++k) quads[static_cast<std::size_t>(p)].push_back(layout->getPatchCornerNode(p, 3 - k));
+        vx::vector<vxGeom::TopoMeshVertex> anchors(n);
+        for (int node = 0; node < numNodes; ++node) anchors[static_cast<std::size_t>(node)] = layout->getNodeVertex(node);
+        int const folded = untangleQuads(finalVertices, quads, anchors);
+        if (folded > 0) logMessage("Final mesh: %d quads stay folded\n", folded);
+    }
     finalFaces.resize(numPatches > 0 ? static_cast<std::size_t>(numPatches) : 0);
     for (int p = 0; p < numPatches; ++p) {
         vx::vector<int>& corners = finalFaces[static_cast<std::size_t>(p)];

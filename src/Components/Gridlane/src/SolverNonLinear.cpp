@@ -92,6 +92,9 @@ void logTermination(int stop, int limit, StopTexts method) {
     case S::kStopFailed:
         if (!lma) text = "Solving terminated! Fail!\n";
         break;
+    case S::kStopSmallDecrease:
+        if (lma) text = "Solving terminated! Small relative decrease!\n";
+        break;
     default: break;
     }
     logMessage("%s", text ? text : "Solving terminated! Unknown reason!");
@@ -423,6 +426,7 @@ bool NonLinearLeastSquaresImpl::setParameters(SolverParameters& params) {
     precision = number("precision", 1e-10, toDouble);
     lowBound = number("LowBound", -DBL_MAX, toDouble);
     upBound = number("UpBound", DBL_MAX, toDouble);
+    minRelativeDecrease = std::max(0.0, number("MinRelativeDecrease", 0.0, toDouble));
     finalError = 10000.0;
     parametersOk = true;
     return true;
@@ -521,6 +525,7 @@ bool SolverLMA::solve() {
     bool failed = false;
     char const* failure = nullptr; // what failed, when something did
     bool accepted = false;
+    std::vector<double> acceptedF{F}; // F before the first step and after every accepted one
 
     while (k < limit && stop == kStopNone) {
         if (cancelRequested()) break; // the driver ends the run as cancelled
@@ -628,6 +633,14 @@ bool SolverLMA::solve() {
                            F / 2.0, F / 2.0 / m, mu);
                 history.record(k, F / 2.0, gradientNorm, mu);
                 accepted = true;
+                // Converged for the caller's purpose: the last few steps together gained little.
+                acceptedF.push_back(F);
+                std::size_t const steps = acceptedF.size();
+                if (minRelativeDecrease > 0.0 && steps > std::size_t(kDecreaseWindow)) {
+                    double const earlier = acceptedF[steps - 1 - std::size_t(kDecreaseWindow)];
+                    if (earlier - F < double(kDecreaseWindow) * minRelativeDecrease * earlier)
+                        stop = kStopSmallDecrease;
+                }
                 break;
             }
             // Rejected: the damping grows; the next trial damps the undamped diagonal again.

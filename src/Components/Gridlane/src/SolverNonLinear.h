@@ -14,13 +14,17 @@
 //   "JacobianNonZero"  total number of gradient entries over all terms; sizes the Jacobian (0)
 //   "AdditionalIters"  "True": Levenberg-Marquardt may extend the limit by 20 at a time, to 220
 //   "LowBound", "UpBound"  clamp of every unknown (lowest and largest double)
+//   "MinRelativeDecrease"  Levenberg-Marquardt: stop once the last kDecreaseWindow accepted
+//                      steps together lowered F by less than kDecreaseWindow times this fraction of
+//                      F (0: never)
 //
 // Stop codes, logged once after the loop:
 //   1 small residual, 2 small gradient, 3 small step (or, double-dogleg, radius too small),
 //   4 singular matrix (Levenberg-Marquardt), 5 iteration limit reached,
 //   6 Levenberg-Marquardt: a Jacobian, product or step solve failed;
 //     double-dogleg: no big gain any more,
-//   7 double-dogleg: a Jacobian, product or step solve failed, or the relaxed retries ran out.
+//   7 double-dogleg: a Jacobian, product or step solve failed, or the relaxed retries ran out,
+//   8 Levenberg-Marquardt: the relative decrease of F fell below "MinRelativeDecrease".
 
 #include <cfloat>
 
@@ -40,7 +44,10 @@ class GL_EXPORT NonLinearLeastSquaresImpl : public IterSolverImpl {
         kStopIterationLimit = 5,
         kStopSix = 6,   // method-specific, see above
         kStopFailed = 7,
+        kStopSmallDecrease = 8, // Levenberg-Marquardt with "MinRelativeDecrease"
     };
+    // The accepted steps over which the relative decrease is judged.
+    static constexpr int kDecreaseWindow = 3;
 
     // Refuses the map unless "leastsquare" is "True" and the start values and a non-empty list of
     // terms, as many as were counted when it was handed over, are in place.
@@ -63,6 +70,7 @@ class GL_EXPORT NonLinearLeastSquaresImpl : public IterSolverImpl {
     double precision = 1e-10;
     double lowBound = -DBL_MAX;
     double upBound = DBL_MAX;
+    double minRelativeDecrease = 0.0;
     double* x = nullptr;
     vx::vector<Equation*>* equations = nullptr;
     double finalError = 10000.0;

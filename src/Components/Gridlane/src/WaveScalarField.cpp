@@ -481,6 +481,7 @@ void configureAndSolveSetup(Gridlane::NonLinearSolver& solver, int jacobianCount
     std::snprintf(text, sizeof text, "%d", p->linearSolverMode);
     solver.setCustomerParameter("LinearSolver", text);
     if (p->additionalIterations) solver.setCustomerParameter("AdditionalIters", "True");
+    solver.setCustomerParameter("MinRelativeDecrease", kWaveSolveMinRelativeDecrease);
 }
 
 char const* nonLinearSolverName(Gridlane::Parameters const* p) {

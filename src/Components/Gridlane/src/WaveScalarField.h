@@ -22,6 +22,11 @@
 #include "bedrock/Linear.h"
 #include "lattix/TopoMesh.h"
 
+// The wave solves stop once three accepted steps together lower the error by less than 0.9 % of
+// it ("MinRelativeDecrease" 0.003): by then the wave's extrema, which the Morse-Smale complex is
+// built from, hardly move, and the rest of the iteration limit only polishes values.
+inline constexpr char const* kWaveSolveMinRelativeDecrease = "0.003";
+
 namespace Gridlane {
 class NonLinearSolver;
 

@@ -370,6 +370,7 @@ bool solveWaveScalarFieldWithFeatures(TopoMesh* mesh, Gridlane::Parameters* para
     std::snprintf(text, sizeof text, "%d", parameters->linearSolverMode);
     solver.setCustomerParameter("LinearSolver", text);
     if (parameters->additionalIterations) solver.setCustomerParameter("AdditionalIters", "True");
+    solver.setCustomerParameter("MinRelativeDecrease", kWaveSolveMinRelativeDecrease);
     solver.setCustomerParameter("LowBound", "-0.999999");
     solver.setCustomerParameter("UpBound", "0.999999");
     solver.setInitialValues(x.data(), numUnknowns);

@@ -1,0 +1,259 @@
+#include "UntangleQuads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include "DirectionFieldGeometry.h"
+#include "ElementAttributeSlots.h"
+#include "MeshWalks.h"
+#include "formwork/spatial/Predicates.h"
+
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshFace;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Point;
+using vxLinear::Vector;
+
+namespace {
+
+// The working triangles searched for the nearest point lie within this many edge steps of the
+// vertex's anchor: a move goes to the mean of the quad neighbours, less than a quad side away, and
+// a quad side spans a few working edges.
+constexpr int kSearchRings = 12;
+
+struct Corner {
+    int face;
+    int k;
+};
+
+// The smallest corner value of a quad measured against the working surface: at each corner the
+// sine of the turn from one side to the other about the surface normal at that corner's vertex,
+// the sign taken so that the quad's own orientation counts as positive. A quad far from tangent to
+// the surface (its normal more than 60 degrees from the surface's: a patch that wraps around a
+// coarse layout's surface) is not judged and counts as unfolded.
+double quadMinimum(vx::vector<Point> const& positions, vx::vector<int> const& face, vx::vector<Vector> const& normals) {
+    Point p[4];
+    Vector surface(0.0, 0.0, 0.0), own(0.0, 0.0, 0.0);
+    for (int k = 0; k < 4; ++k) {
+        p[k] = positions[std::size_t(face[std::size_t(k)])];
+        surface += normals[std::size_t(face[std::size_t(k)])];
+    }
+    for (int k = 0; k < 4; ++k) own += vxLinear::cross(p[(k + 1) % 4] - p[k], p[(k + 3) % 4] - p[k]);
+    double const lengths = surface.length() * own.length();
+    if (!(lengths > 0.0)) return 1.0;
+    double const agreement = vxLinear::dot(surface, own) / lengths;
+    if (std::fabs(agreement) < 0.5) return 1.0;
+    double const sign = agreement > 0.0 ? 1.0 : -1.0;
+    double worst = 1.0;
+    for (int k = 0; k < 4; ++k) {
+        Vector const e1 = p[(k + 1) % 4] - p[k], e2 = p[(k + 3) % 4] - p[k];
+        double const scale = e1.length() * e2.length();
+        double const value =
+            scale > 0.0 ? sign * vxLinear::dot(vxLinear::cross(e1, e2), normals[std::size_t(face[std::size_t(k)])]) / scale
+                        : 0.0;
+        worst = std::min(worst, value);
+    }
+    return worst;
+}
+
+Vector surfaceNormal(TopoMeshVertex v) {
+    if (!v) return Vector(0.0, 0.0, 0.0);
+    vxLinear::Normal const n = vertexNormal(v);
+    return n.isValid() ? n.asVector() : Vector(0.0, 0.0, 0.0);
+}
+
+bool isCurveEdge(TopoMeshEdge h) { return !h->twin() || getEdgeCurveType(h) != 0; }
+
+// How a vertex may move: over the surface (no boundary or feature edge at it), along its curve
+// (two such edges: on a boundary loop or a feature curve), or not at all (a corner of the outline
+// or a junction of curves).
+enum class Freedom { Surface, Curve, None };
+
+// A curve that turns by more than this at a vertex has a corner there, which stays.
+constexpr double kCornerTurnCosine = 0.866; // 30 degrees
+
+// The far ends of the curve edges at v: the boundary and feature edges leaving it and, on the
+// boundary, the incoming boundary edge.
+std::vector<TopoMeshVertex> curveNeighbours(TopoMeshVertex v) {
+    std::vector<TopoMeshVertex> ends;
+    TopoMeshEdge const last = forEachOutgoing(v, [&](TopoMeshEdge h) {
+        if (isCurveEdge(h)) ends.push_back(h->destination());
+    });
+    if (last && !last->prev()->twin()) ends.push_back(last->prev()->origin());
+    return ends;
+}
+
+Freedom freedomOf(TopoMeshVertex v) {
+    if (!v) return Freedom::None;
+    std::vector<TopoMeshVertex> const ends = curveNeighbours(v);
+    if (ends.empty()) return Freedom::Surface;
+    if (ends.size() != 2) return Freedom::None;
+    Vector in = v->point() - ends[0]->point(), out = ends[1]->point() - v->point();
+    double const l = in.length() * out.length();
+    return l > 0.0 && vxLinear::dot(in, out) >= kCornerTurnCosine * l ? Freedom::Curve : Freedom::None;
+}
+
+Point closestOnSegment(Point const& p, Point const& a, Point const& b) {
+    Vector const ab = b - a;
+    double const l2 = ab.length2();
+    double t = l2 > 0.0 ? vxLinear::dot(p - a, ab) / l2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return a + t * ab;
+}
+
+// The nearest point to `target` on the working triangles (or, `alongCurves`, on the boundary and
+// feature edges) within kSearchRings steps of `anchor`, with the working vertex nearest to it there
+// (the new anchor).
+Point nearestOnSurface(TopoMeshVertex anchor, Point const& target, bool alongCurves, TopoMeshVertex& nearestVertex) {
+    std::vector<TopoMeshVertex> ring{anchor};
+    std::unordered_set<void const*> seenVertices{anchor.get()};
+    std::unordered_set<void const*> seenFaces;
+    double best = std::numeric_limits<double>::infinity();
+    Point result = anchor->point();
+    nearestVertex = anchor;
+    auto consider = [&](Point const& q, std::initializer_list<TopoMeshVertex> corners) {
+        double const d2 = (q - target).length2();
+        if (!(d2 < best)) return;
+        best = d2;
+        result = q;
+        nearestVertex = *corners.begin();
+        for (TopoMeshVertex w : corners)
+            if ((w->point() - q).length2() < (nearestVertex->point() - q).length2()) nearestVertex = w;
+    };
+    for (int depth = 0; depth <= kSearchRings && !ring.empty(); ++depth) {
+        std::vector<TopoMeshVertex> next;
+        for (TopoMeshVertex v : ring) {
+            if (alongCurves) {
+                // Along the curve through the anchor only, not onto a neighbouring one.
+                for (TopoMeshVertex d : curveNeighbours(v)) {
+                    consider(closestOnSegment(target, v->point(), d->point()), {v, d});
+                    if (seenVertices.insert(d.get()).second) next.push_back(d);
+                }
+                continue;
+            }
+            forEachOutgoing(v, [&](TopoMeshEdge h) {
+                TopoMeshVertex const d = h->destination();
+                if (seenVertices.insert(d.get()).second) next.push_back(d);
+                TopoMeshFace const f = h->face();
+                if (!f || !seenFaces.insert(f.get()).second) return;
+                TopoMeshEdge const e0 = f->edge();
+                TopoMeshVertex const a = e0->origin(), b = e0->next()->origin(), c = e0->next()->next()->origin();
+                consider(vxGeom::closestPointOnTriangle(target, a->point(), b->point(), c->point()), {a, b, c});
+            });
+        }
+        ring.swap(next);
+    }
+    return result;
+}
+
+} // namespace
+
+double quadCornerJacobian(Point const p[4], int k) {
+    Vector sum(0.0, 0.0, 0.0);
+    for (int i = 0; i < 4; ++i) sum += vxLinear::cross(p[(i + 1) % 4] - p[i], p[(i + 3) % 4] - p[i]);
+    double const length = sum.length();
+    if (!(length > 0.0)) return -1.0;
+    Vector const n = sum / length;
+    Vector const e1 = p[(k + 1) % 4] - p[k], e2 = p[(k + 3) % 4] - p[k];
+    double const scale = e1.length() * e2.length();
+    return scale > 0.0 ? vxLinear::dot(vxLinear::cross(e1, e2), n) / scale : 0.0;
+}
+
+int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> const& faces,
+                  vx::vector<TopoMeshVertex> const& anchorsIn, int rounds) {
+    std::size_t const n = positions.size();
+    vx::vector<TopoMeshVertex> anchors = anchorsIn;
+    anchors.resize(n);
+    vx::vector<Vector> normals(n);
+    for (std::size_t v = 0; v < n; ++v) normals[v] = surfaceNormal(anchors[v]);
+    std::vector<std::vector<Corner>> corners(n);
+    std::vector<std::vector<int>> neighbours(n);
+    auto usable = [n](vx::vector<int> const& face) {
+        return face.size() == 4 && std::all_of(face.begin(), face.end(), [n](int v) { return v >= 0 && std::size_t(v) < n; });
+    };
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        vx::vector<int> const& face = faces[f];
+        if (!usable(face)) continue;
+        for (int k = 0; k < 4; ++k) {
+            std::size_t const v = std::size_t(face[std::size_t(k)]);
+            corners[v].push_back({int(f), k});
+            for (int j : {face[std::size_t((k + 1) % 4)], face[std::size_t((k + 3) % 4)]})
+                if (std::find(neighbours[v].begin(), neighbours[v].end(), j) == neighbours[v].end())
+                    neighbours[v].push_back(j);
+        }
+    }
+    auto worstAt = [&](std::size_t v) {
+        double worst = 1.0;
+        for (Corner const& c : corners[v]) worst = std::min(worst, quadMinimum(positions, faces[std::size_t(c.face)], normals));
+        return worst;
+    };
+
+    // The mean length of v's quad edges: the reach of a local repair there.
+    auto reach = [&](std::size_t v) {
+        double sum = 0.0;
+        for (int j : neighbours[v]) sum += (positions[std::size_t(j)] - positions[v]).length();
+        return neighbours[v].empty() ? 0.0 : sum / double(neighbours[v].size());
+    };
+    // Where vertex v would go: the mean of its neighbours, or t of the way there, on the surface;
+    // false when that is no local repair (the point found lies farther than half the vertex's mean
+    // edge, or its anchor is not next to it).
+    auto trial = [&](std::size_t v, double t, TopoMeshVertex& anchor, Point& moved) {
+        double const limit = 0.5 * reach(v);
+        if (!(limit > 0.0) || (anchors[v]->point() - positions[v]).length() > limit) return false;
+        Point mean(0.0, 0.0, 0.0);
+        for (int j : neighbours[v]) mean += positions[std::size_t(j)].asVector();
+        double const count = double(neighbours[v].size());
+        mean = Point(mean.x / count, mean.y / count, mean.z / count);
+        Point const goal = positions[v] + t * (mean - positions[v]);
+        moved = nearestOnSurface(anchors[v], goal, freedomOf(anchors[v]) == Freedom::Curve, anchor);
+        return (moved - positions[v]).length() <= limit;
+    };
+
+    for (int round = 0; round < rounds; ++round) {
+        bool moved = false;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            vx::vector<int> const& face = faces[f];
+            if (!usable(face) || quadMinimum(positions, face, normals) >= 0.0) continue;
+            // Of the quad's movable corners, the one whose move helps its quads most.
+            std::size_t bestVertex = n;
+            Point bestPosition;
+            TopoMeshVertex bestAnchor;
+            double bestGain = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                std::size_t const v = std::size_t(face[std::size_t(k)]);
+                if (neighbours[v].empty() || freedomOf(anchors[v]) == Freedom::None) continue;
+                Point const old = positions[v];
+                double const before = worstAt(v);
+                for (double t : {1.0, 0.5}) {
+                    TopoMeshVertex anchor;
+                    Point moved;
+                    if (!trial(v, t, anchor, moved)) continue;
+                    positions[v] = moved;
+                    double const gain = worstAt(v) - before;
+                    Point const candidate = positions[v];
+                    positions[v] = old;
+                    if (gain > bestGain) {
+                        bestGain = gain;
+                        bestVertex = v;
+                        bestPosition = candidate;
+                        bestAnchor = anchor;
+                    }
+                }
+            }
+            if (bestVertex < n) {
+                positions[bestVertex] = bestPosition;
+                anchors[bestVertex] = bestAnchor;
+                normals[bestVertex] = surfaceNormal(bestAnchor);
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    int folded = 0;
+    for (vx::vector<int> const& face : faces)
+        if (usable(face) && quadMinimum(positions, face, normals) < 0.0) ++folded;
+    return folded;
+}

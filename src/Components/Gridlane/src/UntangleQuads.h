@@ -1,0 +1,33 @@
+#pragma once
+// Unfolding the final quad mesh: of a quad with a corner that turns the wrong way about the
+// working surface's normal there (a reflex or folded corner; quads far from tangent to the
+// surface, as the few patches of a coarse layout that wrap around it, are not judged), the one
+// vertex whose move to the
+// mean of its neighbours along the quad edges (or half way there), taken back onto the working
+// surface (the nearest point of the working triangles about the vertex), raises the smallest
+// corner value of its quads most is moved. The final mesh's corners sit where the cell parameterization
+// put them; at a pair of irregular nodes, or where a patch is thin, a valence-three corner can
+// still land outside the triangle its three neighbours span, and the quad folds there.
+//
+// A move is made only when the quads at the vertex end with a larger smallest corner value than
+// before, and only as a local repair: by at most half the vertex's mean quad edge, from a working
+// vertex next to it. A vertex on the boundary or on a feature curve of the working mesh moves only along that
+// curve (the nearest point of its edges), and one at a corner of it (a turn of more than 30
+// degrees) or where curves meet stays, so that the result keeps the input's outline and creases.
+// Runs on the calling thread.
+
+#include "bedrock/Containers.h"
+#include "bedrock/Linear.h"
+#include "lattix/TopoMesh.h"
+
+// The scaled Jacobian at corner k of the quad p[0..3]: (e1 x e2) . n / (|e1| |e2|), e1 and e2 the
+// edges to the next and the previous corner, n the quad's normalised sum of its corner cross
+// products; 0 at a corner with a zero-length edge, -1 for a quad whose corner normals cancel out.
+GL_EXPORT double quadCornerJacobian(vxLinear::Point const p[4], int k);
+
+// Unfolds the quads `faces` (four vertex indices each) over `positions`; `anchors[v]` is a working
+// vertex next to position v (the node vertex it came from). At most `rounds` passes over the
+// folded quads.
+// Returns the number of quads still folded afterwards, by that measure.
+GL_EXPORT int untangleQuads(vx::vector<vxLinear::Point>& positions, vx::vector<vx::vector<int>> const& faces,
+                            vx::vector<vxGeom::TopoMeshVertex> const& anchors, int rounds = 10);
