@@ -2,8 +2,10 @@
 // centre), for runs of the command-line host and the remesh quality report:
 //
 //   MakeShape torus|cube|disc|cylinder|perforated OUTPUT.obj
+//   MakeShape torus OUTPUT.obj AROUND ACROSS
 //
-//   torus     tube radius 0.4 about a circle of radius 1 in z = 0, 96 x 48 quads (closed, genus 1)
+//   torus     tube radius 0.4 about a circle of radius 1 in z = 0, 96 x 48 quads (closed, genus 1),
+//             or AROUND x ACROSS quads (316 x 158: about 100,000 triangles' worth)
 //   cube      the cube [-1, 1]^3, 16 x 16 quads per side (closed, sharp edges)
 //   disc      the unit disc in z = 0: 64 triangles about the centre, then 23 rings of 64 quads
 //             (one boundary loop)
@@ -17,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -163,10 +166,18 @@ Shape perforated(int cells, int perSide, int rings, double radius) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string const name = argc == 3 ? argv[1] : "";
+    std::string const name = argc == 3 || argc == 5 ? argv[1] : "";
+    int around = 96, across = 48;
+    if (argc == 5) {
+        around = std::atoi(argv[3]);
+        across = std::atoi(argv[4]);
+    }
     Shape shape;
-    if (name == "torus") {
-        shape = torus(96, 48, 1.0, 0.4);
+    if (name == "torus" && around >= 3 && across >= 3 && around <= 10000 && across <= 10000) {
+        shape = torus(around, across, 1.0, 0.4);
+    } else if (argc == 5) {
+        std::fprintf(stderr, "usage: %s torus OUTPUT.obj AROUND ACROSS (3 to 10000 each)\n", argv[0]);
+        return 2;
     } else if (name == "cube") {
         shape = cube(16);
     } else if (name == "disc") {
@@ -176,7 +187,7 @@ int main(int argc, char** argv) {
     } else if (name == "perforated") {
         shape = perforated(10, 4, 3, 0.05);
     } else {
-        std::fprintf(stderr, "usage: %s torus|cube|disc|cylinder|perforated OUTPUT.obj\n", argv[0]);
+        std::fprintf(stderr, "usage: %s torus|cube|disc|cylinder|perforated OUTPUT.obj [AROUND ACROSS, torus only]\n", argv[0]);
         return 2;
     }
     FILE* f = std::fopen(argv[2], "w");

@@ -162,7 +162,10 @@ std::vector<double> quadScaledJacobians(PolygonMesh const& mesh) {
     return values;
 }
 
-double edgeLengthVariation(PolygonMesh const& mesh) {
+namespace {
+
+// Every edge as (lower, higher) vertex once per face that uses it, sorted.
+std::vector<std::pair<int, int>> faceEdges(PolygonMesh const& mesh) {
     std::vector<std::pair<int, int>> edges;
     for (std::vector<int> const& face : mesh.faces)
         for (std::size_t i = 0; i < face.size(); ++i) {
@@ -170,6 +173,13 @@ double edgeLengthVariation(PolygonMesh const& mesh) {
             edges.emplace_back(std::min(a, b), std::max(a, b));
         }
     std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+} // namespace
+
+double edgeLengthVariation(PolygonMesh const& mesh) {
+    std::vector<std::pair<int, int>> edges = faceEdges(mesh);
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     double sum = 0.0, sum2 = 0.0;
     for (auto const& [a, b] : edges) {
@@ -190,14 +200,7 @@ double quadShare(PolygonMesh const& mesh) {
 }
 
 int countIrregularInteriorVertices(PolygonMesh const& mesh) {
-    // Every edge as (lower, higher) vertex once per face that uses it.
-    std::vector<std::pair<int, int>> edges;
-    for (std::vector<int> const& face : mesh.faces)
-        for (std::size_t i = 0; i < face.size(); ++i) {
-            int const a = face[i], b = face[(i + 1) % face.size()];
-            edges.emplace_back(std::min(a, b), std::max(a, b));
-        }
-    std::sort(edges.begin(), edges.end());
+    std::vector<std::pair<int, int>> const edges = faceEdges(mesh);
     std::vector<int> valence(mesh.positions.size(), 0);
     std::vector<char> boundary(mesh.positions.size(), 0);
     for (std::size_t i = 0; i < edges.size();) {

@@ -88,7 +88,27 @@ void BM_TriangulatePolygonByEars(benchmark::State& state) {
         benchmark::DoNotOptimize(triangles.data());
     }
 }
-BENCHMARK(BM_TriangulatePolygonByEars)->Arg(64)->Arg(128)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TriangulatePolygonByEars)->Arg(64)->Arg(128)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A circle whose sides were split at their middles, as the edge-split rounds of the tessellation
+// leave a large face: every second corner is straight, so half the corners can block an ear.
+void BM_TriangulateSplitCircleByEars(benchmark::State& state) {
+    int const n = int(state.range(0));
+    std::vector<vxLinear::Point> polygon;
+    for (int k = 0; k < n; ++k) {
+        vxLinear::Point const a(std::cos(2.0 * M_PI * k / n), std::sin(2.0 * M_PI * k / n), 0.0);
+        vxLinear::Point const b(std::cos(2.0 * M_PI * (k + 1) / n), std::sin(2.0 * M_PI * (k + 1) / n), 0.0);
+        polygon.push_back(a);
+        polygon.push_back(vxLinear::Point(0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.0));
+    }
+    std::vector<int> triangles;
+    for (auto _ : state) {
+        triangulatePolygonByEars(polygon, triangles);
+        benchmark::DoNotOptimize(triangles.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TriangulateSplitCircleByEars)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
 
 } // namespace
 

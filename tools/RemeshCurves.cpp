@@ -64,6 +64,24 @@ bool faceNormal(HostMesh const& mesh, std::vector<int> const& c, double n[3]) {
     return true;
 }
 
+// Up to 40 characters of the text at p, up to the next blank, for a message: bytes that are not
+// printable ASCII are shown as \xNN, so that a binary file does not reach the terminal raw.
+std::string printableExcerpt(char const* p) {
+    std::string out;
+    for (int n = 0; *p && *p != ' ' && *p != '\t' && n < 40; ++p, ++n) {
+        unsigned char const c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(c));
+            out += hex;
+        }
+    }
+    if (*p && *p != ' ' && *p != '\t') out += "...";
+    return out;
+}
+
 // Reads one whole number; false when the text there is not one.
 bool readNumber(char const*& p, long long& value) {
     char* end = nullptr;
@@ -97,7 +115,8 @@ bool readCurveFile(std::string const& path, HostMesh const& mesh, std::vector<Ho
         while (*p) {
             long long number = 0;
             if (!readNumber(p, number)) {
-                error = format("line %lld: a curve is a list of vertex numbers; '%.40s' is not one", lineNumber, p);
+                error = format("line %lld: a curve is a list of vertex numbers; '%s' is not one", lineNumber,
+                               printableExcerpt(p).c_str());
                 return false;
             }
             if (number < 1 || number > numVertices) {
@@ -133,6 +152,11 @@ bool readCurveFile(std::string const& path, HostMesh const& mesh, std::vector<Ho
         return false;
     }
     return true;
+}
+
+void renumberCurveVertices(std::vector<HostCurve>& curves, std::vector<int> const& newIndex) {
+    for (HostCurve& curve : curves)
+        for (int& v : curve.vertices) v = newIndex[std::size_t(v)];
 }
 
 void appendCreaseCurves(HostMesh const& mesh, double angleDegrees, std::vector<HostCurve>& curves) {

@@ -22,6 +22,10 @@ struct HostCurve {
 // saying what is wrong (and where) in `error`, when the file cannot be read or breaks these rules.
 bool readCurveFile(std::string const& path, HostMesh const& mesh, std::vector<HostCurve>& curves, std::string& error);
 
+// Renumbers the curves' vertices after dropUnusedVertices (newIndex from it). Curves run along
+// edges of faces, so every vertex they name stays.
+void renumberCurveVertices(std::vector<HostCurve>& curves, std::vector<int> const& newIndex);
+
 // Appends the crease curves of the mesh: every edge between two faces whose normals lie more than
 // angleDegrees apart is a crease edge; crease edges are chained into polylines that run from one
 // vertex where their number is not two to the next such vertex, and into closed loops where they

@@ -164,6 +164,23 @@ bool readInputMesh(std::string const& path, HostMesh& mesh, std::string& error) 
     return checkManifold(mesh.faces, numPositions, error);
 }
 
+std::vector<int> dropUnusedVertices(HostMesh& mesh) {
+    std::vector<int> renumbered(mesh.positions.size(), -1);
+    for (std::vector<int> const& corners : mesh.faces)
+        for (int v : corners) renumbered[std::size_t(v)] = 0;
+    int kept = 0;
+    for (int& n : renumbered)
+        if (n == 0) n = kept++;
+    if (std::size_t(kept) == mesh.positions.size()) return {};
+    for (std::size_t v = 0; v < renumbered.size(); ++v)
+        if (renumbered[v] >= 0) mesh.positions[std::size_t(renumbered[v])] = mesh.positions[v];
+    mesh.positions.resize(std::size_t(kept));
+    mesh.positions.shrink_to_fit();
+    for (std::vector<int>& corners : mesh.faces)
+        for (int& v : corners) v = renumbered[std::size_t(v)];
+    return renumbered;
+}
+
 ModelFrame normaliseToEngineScale(HostMesh& mesh) {
     ModelFrame frame;
     if (mesh.positions.empty()) return frame;
@@ -206,5 +223,6 @@ float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float def
     }
     if (!(size > 0.0) || !(area > 0.0)) return defaultRatio;
     double const ratio = std::sqrt(area / std::trunc(targetFaces)) / kWorkingEdgesPerFaceSide / size;
-    return ratio < double(defaultRatio) ? static_cast<float>(ratio) : defaultRatio;
+    if (!(ratio < double(defaultRatio))) return defaultRatio;
+    return static_cast<float>(std::max(ratio, double(defaultRatio) / kFinestEdgeFactor));
 }

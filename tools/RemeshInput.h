@@ -39,12 +39,23 @@ ModelFrame normaliseToEngineScale(HostMesh& mesh);
 // wave field needs to resolve its waves at the target face count (one wave per face).
 constexpr double kWorkingEdgesPerFaceSide = 3.0;
 
+// The finest working edges the host asks for, against the engine's default guideline: a target
+// far beyond what the model's size asks of the default (small parts far apart in a large box) gets
+// at most this many times shorter edges, so at most about its square times the triangles.
+constexpr double kFinestEdgeFactor = 8.0;
+
 // The edge-length ratio to hand the engine (Parameters::edgeLengthRatio: its working edge-length
 // guideline as a fraction of its characteristic size of the model): `defaultRatio`, lowered where
 // the target face count needs finer working triangles, so that a side of a face of the target
-// size, sqrt(area / targetFaces), has kWorkingEdgesPerFaceSide working edges. The mesh is the one
-// the engine gets (after normaliseToEngineScale).
+// size, sqrt(area / targetFaces), has kWorkingEdgesPerFaceSide working edges, but not below
+// defaultRatio / kFinestEdgeFactor. The mesh is the one the engine gets (after
+// normaliseToEngineScale).
 float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio);
+
+// Leaves out the vertices that no face uses and renumbers the face corners to the vertices that
+// stay (in their order). Returns the new number of every old vertex (-1 for one left out), or an
+// empty vector when every vertex is used and nothing changed.
+std::vector<int> dropUnusedVertices(HostMesh& mesh);
 
 // Reads the OBJ file. False, with one line saying what is wrong in `error`, when the file cannot
 // be read, holds no face, names a vertex it does not have, has a face of fewer than three corners

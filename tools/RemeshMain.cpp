@@ -27,6 +27,8 @@
 #include "RemeshCurves.h"
 #include "RemeshInput.h"
 #include "RemeshOutput.h"
+#include "RemeshPaths.h"
+#include "RemeshTopology.h"
 
 namespace {
 
@@ -63,14 +65,21 @@ void installInterruptHandler() {
 }
 
 // ---- the engine's log: to a file when asked for, flushed line by line so that it holds
-// everything up to an abnormal end.
+// everything up to an abnormal end. A line that cannot be written ends the run: the user asked
+// for a log and would not get it.
 std::FILE* g_logFile = nullptr;
+std::atomic<int> g_logError{0}; // errno of the first failed log write; 0 while all went well
 
 void onLog(char const* text) {
-    if (!text || !g_logFile) return;
-    std::fputs(text, g_logFile);
-    std::fflush(g_logFile);
+    if (!text || !g_logFile || g_logError.load()) return;
+    if (std::fputs(text, g_logFile) < 0 || std::fflush(g_logFile) != 0) {
+        g_logError.store(errno ? errno : EIO);
+        Gridlane::Interface::requestCancel();
+    }
 }
+
+// A line of the host's own in the log.
+void hostLog(std::string const& text) { onLog((std::string(kProgram) + ": " + text + "\n").c_str()); }
 
 // ---- progress bar
 bool g_drawProgress = false;
@@ -90,7 +99,7 @@ bool onProgress(float fraction) {
         std::fflush(stderr);
         g_progressShown = true;
     }
-    return g_cancel.load();
+    return g_cancel.load() || g_logError.load() != 0;
 }
 
 void endProgressLine() {
@@ -245,16 +254,14 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 usageError("the face size must be a number of 0 or more, not '" + text + "'");
                 return false;
             }
-        } else if (arg == "--size-blend") {
+        } else if (arg == "--size-blend" || arg == "--curl-weight") {
+            // Two weights from 0 to 1.
             if (!takeValue(text)) return false;
-            if (!parseDouble(text.c_str(), o.sizeBlend) || o.sizeBlend < 0.0 || o.sizeBlend > 1.0) {
-                usageError("the size blend must be a number from 0 to 1, not '" + text + "'");
-                return false;
-            }
-        } else if (arg == "--curl-weight") {
-            if (!takeValue(text)) return false;
-            if (!parseDouble(text.c_str(), o.curlWeight) || o.curlWeight < 0.0 || o.curlWeight > 1.0) {
-                usageError("the curl weight must be a number from 0 to 1, not '" + text + "'");
+            bool const blend = arg == "--size-blend";
+            double& weight = blend ? o.sizeBlend : o.curlWeight;
+            if (!parseDouble(text.c_str(), weight) || weight < 0.0 || weight > 1.0) {
+                usageError(std::string(blend ? "the size blend" : "the curl weight") +
+                           " must be a number from 0 to 1, not '" + text + "'");
                 return false;
             }
         } else if (arg == "--curvature-divisor") {
@@ -333,6 +340,7 @@ bool feedCurves(Gridlane::Interface& engine, HostMesh const& mesh, std::vector<H
     if (!placeCurvePoints(mesh, curves, placed, problem)) return false;
     engine.setNumFeatureCurves(static_cast<int>(curves.size()));
     for (std::size_t c = 0; c < curves.size(); ++c) {
+        if (g_cancel.load()) return true; // the caller sees the cancel
         int const curve = static_cast<int>(c);
         std::vector<CurvePointPlacement> const& points = placed[c];
         engine.setFeatureCurveSize(curve, static_cast<int>(points.size()), curves[c].closed,
@@ -402,6 +410,22 @@ int run(int argc, char** argv) {
         return eError;
     }
 
+    // Every output must be creatable, and none may be an input, before hours of work.
+    {
+        std::vector<HostPath> inputs = {{options.input, "INPUT"}};
+        if (!options.curvesPath.empty()) inputs.push_back({options.curvesPath, "the --curves file"});
+        std::vector<HostPath> outputs = {{options.output, "OUTPUT"}};
+        if (!options.linesPath.empty()) outputs.push_back({options.linesPath, "the --lines file"});
+        if (!options.logPath.empty() && options.logPath != "-") outputs.push_back({options.logPath, "the --log file"});
+        if (!options.mappingPath.empty()) outputs.push_back({options.mappingPath, "the --mapping file"});
+        if (!options.valuesPath.empty()) outputs.push_back({options.valuesPath, "the --values file"});
+        std::string problem;
+        if (!checkHostPaths(inputs, outputs, problem)) {
+            error(problem + "; nothing done");
+            return eError;
+        }
+    }
+
     if (!options.logPath.empty()) {
         if (options.logPath == "-") {
             g_logFile = stderr;
@@ -427,12 +451,17 @@ int run(int argc, char** argv) {
     }
     std::size_t const fromFile = curves.size();
     if (options.crease > 0.0) appendCreaseCurves(mesh, options.crease, curves);
+    // Vertices that no face uses have no surface; they would only widen the model's box.
+    if (std::vector<int> const kept = dropUnusedVertices(mesh); !kept.empty()) {
+        renumberCurveVertices(curves, kept);
+        std::size_t const dropped = kept.size() - mesh.positions.size();
+        std::string const text = std::to_string(dropped) + (dropped == 1 ? " vertex" : " vertices") +
+                                 " that no face uses left out (" + std::to_string(mesh.positions.size()) + " kept)";
+        hostLog(text);
+        if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    }
     // The engine works on the model at its own scale; the output is scaled back.
     ModelFrame const frame = normaliseToEngineScale(mesh);
-    if (g_cancel.load()) {
-        error("cancelled before the pipeline started; nothing written");
-        return eCancelled;
-    }
 
     Gridlane::Parameters parameters;
     parameters.targetFaceCount = static_cast<float>(options.faces);
@@ -450,9 +479,15 @@ int run(int argc, char** argv) {
         error(problem);
         return eError;
     }
+    if (g_cancel.load()) {
+        hostLog("cancelled before the pipeline started");
+        error("cancelled before the pipeline started; nothing written");
+        return eCancelled;
+    }
     if (!options.quiet && (!options.curvesPath.empty() || options.crease > 0.0))
         std::fprintf(stderr, "%s: %zu feature curves (%zu from the curve file, %zu along creases)\n", kProgram,
                      curves.size(), fromFile, curves.size() - fromFile);
+    MeshTopology const inputTopology = measureTopology(mesh.faces, static_cast<int>(mesh.positions.size()));
     mesh = HostMesh(); // the engine has its own copy
 
     bool ok = false;
@@ -468,7 +503,13 @@ int run(int argc, char** argv) {
     }
     endProgressLine();
 
+    if (int const code = g_logError.load()) {
+        error("cannot write the log file " + options.logPath + ": " + std::strerror(code) + "; run stopped at phase " +
+              std::to_string(engine.currentPhase()) + ", nothing written");
+        return eError;
+    }
     if (g_cancel.load()) {
+        hostLog("cancelled at phase " + std::to_string(engine.currentPhase()) + "; nothing written");
         error("cancelled at phase " + std::to_string(engine.currentPhase()) + "; nothing written");
         return eCancelled;
     }
@@ -489,6 +530,13 @@ int run(int argc, char** argv) {
                   std::to_string(engine.currentPhase()) + "); nothing written");
             return eError;
         }
+    }
+
+    // A quad mesh that does not have the input's topology is a failed run, not a result.
+    if (engine.currentPhase() >= Gridlane::Interface::eFinalMesh && engine.getNumFaces() > 0 &&
+        !keepsTopology(inputTopology, measureTopology(engine), problem)) {
+        error(problem + "; nothing written");
+        return eError;
     }
 
     if (!writeMeshObj(options.output, engine, frame, problem, static_cast<int>(options.colour))) {
@@ -531,7 +579,16 @@ int main(int argc, char** argv) {
         delete e;
         status = eError;
     }
-    if (g_logFile && g_logFile != stderr) std::fclose(g_logFile);
     Gridlane::Interface::setLogCallback(nullptr);
+    if (g_logFile && g_logFile != stderr) {
+        bool const failed = std::fclose(g_logFile) != 0;
+        if (failed && !g_logError.load()) g_logError.store(errno ? errno : EIO);
+        g_logFile = nullptr;
+        // A log that could not be written is a failed run, also when everything else was written.
+        if (failed && status == eDone) {
+            error(std::string("cannot write the log file: ") + std::strerror(g_logError.load()));
+            status = eError;
+        }
+    }
     return status;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "formwork/files/MeshFileSupport.h"
@@ -157,7 +158,14 @@ struct CornerScan {
     char const* bad = nullptr;  // the first item that is not a whole corner; null when none
 };
 
-CornerScan readCorners(char const* p, char const* end, std::vector<int>& corners) {
+// The texture and normal numbers of a face's corners (0 where a corner has none), kept by a
+// strict read to check them against the file's "vt" and "vn" lines once it is read.
+struct CornerExtras {
+    std::vector<int>* texture = nullptr;
+    std::vector<int>* normal = nullptr;
+};
+
+CornerScan readCorners(char const* p, char const* end, std::vector<int>& corners, CornerExtras extras = {}) {
     CornerScan scan;
     for (;;) {
         p = skipBlanks(p, end);
@@ -170,22 +178,24 @@ CornerScan readCorners(char const* p, char const* end, std::vector<int>& corners
         }
         p = q;
         bool stop = false;
-        int unused = 0;
+        int texture = 0, normal = 0;
         if (p < end && *p == '/') {
             ++p;
             if (!(p < end && *p == '/')) {
-                q = parseInt(skipBlanks(p, end), end, unused);
+                q = parseInt(skipBlanks(p, end), end, texture);
                 if (q) p = q;
                 else stop = true;
             }
             if (!stop && p < end && *p == '/') {
                 ++p;
-                q = parseInt(skipBlanks(p, end), end, unused);
+                q = parseInt(skipBlanks(p, end), end, normal);
                 if (q) p = q;
                 else stop = true;
             }
         }
         corners.push_back(v);
+        if (extras.texture) extras.texture->push_back(texture);
+        if (extras.normal) extras.normal->push_back(normal);
         ++scan.count;
         if ((stop || (p < end && !isBlank(*p))) && !scan.bad) scan.bad = item;
         if (stop) break;
@@ -270,13 +280,27 @@ bool meshReadObj(CompactMesh& mesh, vxOS::Filename const& file, MeshFileProblem*
     std::vector<int> faceSizes;
     std::vector<int> corners;
     std::vector<long long> faceLines; // the line of each face, for the messages of a strict read
+    std::vector<int> textures, normals; // per corner, for a strict read
+    long long numTextures = 0, numNormals = 0;
+    CornerExtras const extras = strict ? CornerExtras{&textures, &normals} : CornerExtras{};
+    auto corners3 = [](int count) {
+        return "a face has " + (count == 0 ? std::string("no corners") : count == 1 ? std::string("1 corner")
+                                                                               : std::to_string(count) + " corners") +
+               "; it needs at least 3";
+    };
 
     LineReader lines(f.get(), fileSize(f.get()));
     std::string_view line;
     while (lines.next(line)) {
         char const* end = line.data() + line.size();
         char const* p = skipBlanks(line.data(), end);
+        // A face keyword alone is a face without corners.
+        if (strict && end - p >= 1 && p[0] == 'f' && (end - p == 1 || isBlank(p[1])) &&
+            skipBlanks(p + 1, end) == end)
+            return refuse(problem, lines.lineNumber(), corners3(0));
         if (end - p < 2) continue; // empty, or a keyword alone
+        if (p[0] == 'v' && p[1] == 't' && (end - p == 2 || isKeywordEnd(p[2]))) ++numTextures;
+        if (p[0] == 'v' && p[1] == 'n' && (end - p == 2 || isKeywordEnd(p[2]))) ++numNormals;
         if (p[0] == 'v' && isKeywordEnd(p[1])) {
             if (positions.size() >= static_cast<std::size_t>(INT_MAX))
                 return refuse(problem, lines.lineNumber(), "more vertices than a mesh can count");
@@ -287,14 +311,12 @@ bool meshReadObj(CompactMesh& mesh, vxOS::Filename const& file, MeshFileProblem*
                                   " needs three coordinates that are finite numbers");
             positions.push_back(x);
         } else if (p[0] == 'f' && isKeywordEnd(p[1])) {
-            CornerScan const scan = readCorners(p + 2, end, corners);
+            CornerScan const scan = readCorners(p + 2, end, corners, extras);
             if (strict && scan.bad)
                 return refuse(problem, lines.lineNumber(),
                               "'" + itemText(scan.bad, end) +
                                   "' is not a corner (a vertex number, optionally with texture and normal numbers)");
-            if (strict && scan.count < 3)
-                return refuse(problem, lines.lineNumber(),
-                              "a face has " + std::to_string(scan.count) + " corners; it needs at least 3");
+            if (strict && scan.count < 3) return refuse(problem, lines.lineNumber(), corners3(scan.count));
             if (scan.count > 2) {
                 faceSizes.push_back(scan.count);
                 if (strict) faceLines.push_back(lines.lineNumber());
@@ -314,6 +336,22 @@ bool meshReadObj(CompactMesh& mesh, vxOS::Filename const& file, MeshFileProblem*
     for (std::size_t face = 0; face < faceSizes.size(); ++face) {
         int const size = faceSizes[face];
         bool valid = true;
+        for (int k = 0; k < size && strict; ++k) {
+            // Texture and normal numbers do not reach the mesh, but one that names nothing means the
+            // file is not what it claims to be.
+            std::size_t const at = in + static_cast<std::size_t>(k);
+            for (auto [number, count, what, keyword] :
+                 {std::tuple{textures[at], numTextures, "texture coordinate", "vt"},
+                  std::tuple{normals[at], numNormals, "normal", "vn"}}) {
+                if (number == 0 || (number > 0 && number <= count)) continue;
+                std::string const corner = "corner " + std::to_string(k + 1) + " names " + what + " " +
+                                           std::to_string(number);
+                return refuse(problem, faceLines[face],
+                              number < 0 ? corner + "; they are numbered from 1 (relative indices are not supported)"
+                                         : corner + ", but the file has " + std::to_string(count) + " \"" +
+                                               keyword + "\" lines");
+            }
+        }
         for (int k = 0; k < size; ++k) {
             int const v = corners[in + static_cast<std::size_t>(k)];
             if (v > 0 && v <= numPositions) continue;

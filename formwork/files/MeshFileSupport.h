@@ -87,8 +87,9 @@ inline char* putText(char* p, std::string_view s) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reads a file line by line through one buffer. A line ends at a line feed, which is not part of
-// it; the last line may lack one. The buffer grows only for a line longer than itself, so memory
+// Reads a file line by line through one buffer. A line ends at a line feed, a carriage return and
+// line feed, or a carriage return alone (files from old systems), none of which is part of it; the
+// last line may lack one. The buffer grows only for a line longer than itself, so memory
 // stays bounded by the longest line and never exceeds the file's size.
 class LineReader {
   public:
@@ -108,11 +109,14 @@ class LineReader {
         for (;;) {
             if (m_pos < m_end) {
                 char const* start = m_buf.get() + m_pos;
-                void const* nl = std::memchr(start, '\n', m_end - m_pos);
-                if (nl) {
-                    std::size_t const len = static_cast<char const*>(nl) - start;
+                char const* end = m_buf.get() + m_end;
+                char const* q = start;
+                while (q < end && *q != '\n' && *q != '\r') ++q;
+                // A carriage return at the end of what was read may be the first half of a pair.
+                if (q < end && (*q == '\n' || q + 1 < end || m_eof)) {
+                    std::size_t const len = static_cast<std::size_t>(q - start);
                     line = std::string_view(start, len);
-                    m_pos += len + 1;
+                    m_pos += len + (*q == '\r' && q + 1 < end && q[1] == '\n' ? 2 : 1);
                     return true;
                 }
             }

@@ -1,6 +1,6 @@
 #pragma once
-// Triangulation of a closed 3D polygon of many corners by ear clipping, in time that grows with
-// n * r (r the corners that are not convex) instead of n^3.
+// Triangulation of a closed 3D polygon of many corners by ear clipping, in near n log n time
+// instead of the n^3 of the dynamic programme.
 
 #include "bedrock/Containers.h"
 #include "bedrock/Linear.h"
@@ -21,7 +21,10 @@ namespace vxGeom {
 // has n - 2 triangles of the polygon's corners, some of which may overlap or have no area. A
 // polygon of fewer than three corners has no triangle.
 //
-// Memory grows with n; time with n * r plus n log n for the ear order.
+// Memory grows with n; time with n log n for the ear order plus, per ear looked at, the corners
+// that are not convex in the grid cells its box covers (about one per cell at the start): near
+// n log n for polygons whose reflex corners spread over the polygon, n * r at worst (r the corners
+// that are not convex).
 GL_EXPORT void triangulatePolygonByEars(vx::vector<vxLinear::Point> const& polygon, vx::vector<int>& triangles);
 
 } // namespace vxGeom

@@ -234,6 +234,49 @@ TEST(CsrMatrix, RefillRefusesAStalePattern) {
     c.releaseArrays();
 }
 
+TEST(CsrMatrix, PermuteSymmetricRenumbersEitherTriangleAndSaysWhereEachEntryWent) {
+    // The lower triangle of a symmetric 4 x 4 matrix with distinct values.
+    std::vector<double> const values = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
+    std::vector<int> const columns = {0, 0, 1, 1, 2, 0, 3}, rowIndex = {0, 1, 3, 5, 7};
+    CsrMatrix lower = owned(4, 4, values, columns, rowIndex, 0);
+    reference::Dense const original = dense(lower);
+    auto symmetricAt = [&](int i, int j) { return i >= j ? original.at(i, j) : original.at(j, i); };
+    for (std::vector<int> const& position : {std::vector<int>{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}}) {
+        for (CsrPart const part : {CsrPart::Upper, CsrPart::Lower}) {
+            CsrMatrix to;
+            std::vector<int> where(values.size(), -1);
+            ASSERT_TRUE(csrPermuteSymmetric(lower, CsrPart::Lower, position.data(), part, to, where.data()));
+            ASSERT_EQ(to.nnz, lower.nnz);
+            // Every entry (i, j) of the renumbered matrix is the original's at the rows that
+            // landed there, and lies in the part asked for, with its columns ascending.
+            std::vector<int> inverse(4);
+            for (int i = 0; i < 4; ++i) inverse[std::size_t(position[std::size_t(i)])] = i;
+            for (int r = 0; r < 4; ++r)
+                for (int k = to.rowIndex[r]; k < to.rowIndex[r + 1]; ++k) {
+                    int const c = to.columns[k];
+                    EXPECT_TRUE(part == CsrPart::Upper ? c >= r : c <= r);
+                    if (k > to.rowIndex[r]) EXPECT_LT(to.columns[k - 1], c);
+                    EXPECT_EQ(to.values[k], symmetricAt(inverse[std::size_t(r)], inverse[std::size_t(c)]));
+                }
+            for (std::size_t k = 0; k < values.size(); ++k) EXPECT_EQ(to.values[where[k]], values[k]);
+            // And back: the matrix it came from, entry for entry.
+            CsrMatrix back;
+            ASSERT_TRUE(csrPermuteSymmetric(to, part, inverse.data(), CsrPart::Lower, back));
+            EXPECT_EQ(starts(back), rowIndex);
+            EXPECT_EQ(cols(back), columns);
+            EXPECT_EQ(vals(back), values);
+            to.releaseArrays();
+            back.releaseArrays();
+        }
+    }
+    // An entry outside the triangle it is said to be, or a full part, is refused.
+    CsrMatrix to;
+    std::vector<int> const identity = {0, 1, 2, 3};
+    EXPECT_FALSE(csrPermuteSymmetric(lower, CsrPart::Upper, identity.data(), CsrPart::Upper, to));
+    EXPECT_FALSE(csrPermuteSymmetric(lower, CsrPart::Lower, identity.data(), CsrPart::Full, to));
+    lower.releaseArrays();
+}
+
 TEST(CsrMatrix, StructureCheck) {
     CsrMatrix good = owned(2, 2, {1, 2}, {0, 1}, {0, 1, 2}, 0);
     EXPECT_TRUE(csrIsValid(good));

@@ -242,6 +242,7 @@ TEST_F(DriverTest, CancelStopsAfterTheStageAndTheNextCallGoesOn) {
     EXPECT_EQ(engine.currentPhase(), 10);
     EXPECT_EQ(fake.journal.count("smoothDirectionFields"), 1); // the stage completed
     EXPECT_EQ(costSteps().back(), "Direction field smoothing");
+    EXPECT_EQ(logLines().back(), "Run cancelled at phase 10"); // the log says why it ends there
     // Exported at phase 10: seven values per vertex, one per face.
     EXPECT_EQ(engine.getNumVertexAttributes(), 7);
     EXPECT_EQ(engine.getNumFaceAttributes(), 1);

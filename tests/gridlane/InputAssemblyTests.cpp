@@ -137,9 +137,12 @@ TEST(InputAssembly, UnusedVertexIsDroppedAndLaterOnesMoveDown) {
     EXPECT_EQ(in.marked, (vx::vector<bool>{false, true, false, true}));
     EXPECT_TRUE(in.vertices.empty());
     EXPECT_TRUE(in.faces.empty());
-    // The dropped vertex still counts in the bounds: (30 - 8) * 2/3.
-    EXPECT_EQ(out.characteristicSize, characteristicSizeOf(bounds));
-    EXPECT_NEAR(out.characteristicSize, 22.0 * 2 / 3, 1e-5);
+    // The dropped vertex has no surface and stays out of the box that sets the scale: the unit
+    // square's (2 - 0.8) * 2/3, not the (30 - 8) * 2/3 of the host's bounds.
+    EXPECT_EQ(out.bounds, BoundingBox(0, 0, 0, 1, 1, 0));
+    EXPECT_NE(out.bounds, bounds);
+    EXPECT_EQ(out.characteristicSize, characteristicSizeOf(out.bounds));
+    EXPECT_NEAR(out.characteristicSize, 1.2 * 2 / 3, 1e-6);
     // Its records carry the compacted flags.
     ASSERT_EQ(getVertexOriginList(v[3])->size(), 1u);
     EXPECT_TRUE((*getVertexOriginList(v[3]))[0].marked);

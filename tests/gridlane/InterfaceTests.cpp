@@ -196,9 +196,9 @@ TEST(Interface, GettersReportTheWorkingMeshAfterTheBuild) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(engine.getFaceCorner(0, k), k);
     EXPECT_EQ(engine.getNumVertexAttributes(), 0);
     EXPECT_EQ(engine.getNumFeatureEdges(), 4);
-    // The dropped vertex still counts in the bounds, and the compaction map says where each
-    // input vertex went.
-    EXPECT_EQ(imp(engine).bounds[3], 9.0f);
+    // The dropped vertex (at x = 9) has no surface and leaves the bounds, and the compaction map
+    // says where each input vertex went.
+    EXPECT_EQ(imp(engine).bounds[3], 1.0f);
     EXPECT_EQ(imp(engine).compactionMap, (vx::vector<int>{-1, 0, 1, 2, 3}));
     // The diagnostic points are unset after an export.
     EXPECT_EQ(engine.getProblematicVertex(2), FLT_MAX);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <numeric>
 #include <vector>
@@ -527,6 +528,60 @@ Lower gridLaplacian(int side) {
 
 } // namespace
 
+TEST(SparseCholesky, ThePermutedFormGivesTheSameBitsAndKeepsItsPattern) {
+    Lower a = gridLaplacian(30);
+    int const n = 30 * 30;
+    std::vector<double> b(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) b[std::size_t(i)] = std::cos(0.03 * i) - 0.5;
+    auto bits = [](std::vector<double> const& v) {
+        std::vector<std::uint64_t> out;
+        for (double e : v) out.push_back(std::bit_cast<std::uint64_t>(e));
+        return out;
+    };
+
+    SparseCholesky plain;
+    CsrMatrix m = a.view();
+    std::vector<double> expected(static_cast<std::size_t>(n));
+    ASSERT_EQ(plain.factorize(m), 0);
+    ASSERT_EQ(plain.solve(b.data(), expected.data()), 0);
+    std::vector<int> const order(plain.ordering(), plain.ordering() + n);
+
+    SparseCholesky permuted;
+    EXPECT_EQ(permuted.usePermutedForm(m, m), SolverMKL_PARDISO::kInputInconsistent); // not analysed
+    ASSERT_EQ(permuted.analyse(m), 0);
+    CsrMatrix upper;
+    std::vector<int> where(a.values.size(), -1);
+    ASSERT_EQ(permuted.usePermutedForm(m, upper, where.data()), 0);
+    EXPECT_EQ(permuted.usePermutedForm(m, upper), SolverMKL_PARDISO::kInputInconsistent); // in use
+    ASSERT_NE(permuted.positions(), nullptr);
+    EXPECT_EQ(std::vector<int>(permuted.ordering(), permuted.ordering() + n), order);
+    for (int k = 0; k < n; ++k) EXPECT_EQ(permuted.positions()[order[std::size_t(k)]], k);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    ASSERT_EQ(permuted.factorize(upper), 0);
+    ASSERT_EQ(permuted.solve(b.data(), x.data()), 0);
+    EXPECT_EQ(bits(x), bits(expected));
+
+    // New values written through `where`: again the bits of the ordinary form.
+    for (std::size_t k = 0; k < a.values.size(); ++k) a.values[k] *= 1.0 + 0.001 * double(k % 7);
+    for (std::size_t k = 0; k < a.values.size(); ++k) upper.values[where[k]] = a.values[k];
+    m = a.view();
+    ASSERT_EQ(plain.factorize(m), 0);
+    ASSERT_EQ(plain.solve(b.data(), expected.data()), 0);
+    ASSERT_EQ(permuted.factorize(upper), 0);
+    ASSERT_EQ(permuted.solve(b.data(), x.data()), 0);
+    EXPECT_EQ(bits(x), bits(expected));
+    EXPECT_EQ(permuted.analyses(), 1);
+
+    // A matrix of another pattern is refused until a reset.
+    EXPECT_EQ(permuted.factorize(m), SolverMKL_PARDISO::kInputInconsistent);
+    permuted.reset();
+    EXPECT_EQ(permuted.positions(), nullptr);
+    ASSERT_EQ(permuted.factorize(m), 0);
+    ASSERT_EQ(permuted.solve(b.data(), x.data()), 0);
+    EXPECT_EQ(bits(x), bits(expected));
+    upper.releaseArrays();
+}
+
 TEST(SparseCholesky, GivesTheSameBitsOnAnyThreadCountAndLeavesTheThreadSettings) {
     Lower a = gridLaplacian(70);
     int const n = 70 * 70;
@@ -796,6 +851,58 @@ TEST_F(BackendTest, TheCallerMayFreeItsMatrixOnceTheNormalEquationsAreFormed) {
               SolverMKL_PARDISO::Method::ConjugateGradients);
     EXPECT_EQ(calls, 0);
     EXPECT_GE(solver.getResiduals(residuals.data(), 0u, 1u, true), 0.0);
+}
+
+TEST_F(BackendTest, AKeptFactorizationServesTheSameSystemWithNewRightHandSides) {
+    int const n = GridLeastSquares::n;
+    // A fresh solver's answer for the grid as it stands: the reference, to the last bit.
+    auto fresh = [&](GridLeastSquares& g) {
+        LinearSolver solver(n);
+        g.setUp(solver, {});
+        EXPECT_TRUE(solver.solve());
+        std::vector<double> x(static_cast<std::size_t>(n));
+        solver.getResults(x.data());
+        return x;
+    };
+    auto sameBits = [](std::vector<double> const& a, std::vector<double> const& b, char const* what) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i])) << what << " " << i;
+    };
+    for (bool const keep : {true, false}) {
+        GridLeastSquares grid;
+        LinearSolver solver(n);
+        grid.setUp(solver, {{"keepfactorization", keep ? "True" : "False"}});
+        auto* backEnd = dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl());
+        ASSERT_NE(backEnd, nullptr);
+        std::vector<double> x(static_cast<std::size_t>(n));
+        int expected = 0;
+        // Each step changes the arrays the solver wraps, then solves again: a new right-hand side
+        // needs no new factorization; a changed value or weight does.
+        struct Step {
+            char const* what;
+            std::function<void(GridLeastSquares&)> change;
+            bool factorizes;
+        };
+        std::vector<Step> const steps = {
+            {"first", [](GridLeastSquares&) {}, true},
+            {"right-hand side", [](GridLeastSquares& g) { for (double& r : g.rhs) r = 2.0 * r + 0.25; }, false},
+            {"again", [](GridLeastSquares& g) { g.rhs[3] = -1.0; }, false},
+            {"value", [](GridLeastSquares& g) { g.values[7] *= 1.5; }, true},
+            {"weight", [](GridLeastSquares& g) { g.weights[11] = 0.5; }, true},
+            {"after the weight", [](GridLeastSquares& g) { g.rhs[0] = 4.0; }, false},
+        };
+        for (Step const& step : steps) {
+            step.change(grid);
+            ASSERT_TRUE(solver.solve()) << step.what;
+            solver.getResults(x.data());
+            EXPECT_EQ(backEnd->lastMethod(), SolverMKL_PARDISO::Method::Cholesky) << step.what;
+            if (step.factorizes || !keep) ++expected;
+            EXPECT_EQ(backEnd->choleskyFactorizations(), expected) << step.what << (keep ? " kept" : "");
+            GridLeastSquares copy = grid;
+            sameBits(x, fresh(copy), step.what);
+        }
+    }
 }
 
 TEST_F(BackendTest, OneBackEndSolvesSystemsOfChangingPatternInTurn) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -102,4 +106,142 @@ TEST(MappingStreamFuzz, MutatedAndRandomStreams) {
     // Some mutations leave a readable stream (a changed value, an empty mapping); most do not.
     EXPECT_GT(accepted, 0);
     EXPECT_LT(accepted, rounds / 2);
+}
+
+namespace {
+
+// Where the structural items of a valid stream sit: every count (cell maps, triangles, vertices,
+// origins), every cell field and every triangle index, as byte offsets.
+struct StreamItems {
+    std::vector<std::size_t> counts, cells, indices;
+    std::vector<std::int32_t> vertexCounts; // per triangle index: its cell map's vertex count
+};
+
+StreamItems itemsOf(std::string const& bytes) {
+    StreamItems items;
+    std::size_t at = 0;
+    auto i32 = [&](std::size_t offset) {
+        std::int32_t v;
+        std::memcpy(&v, bytes.data() + offset, 4);
+        return v;
+    };
+    items.counts.push_back(at);
+    int const maps = i32(at);
+    at += 4;
+    for (int m = 0; m < maps; ++m) {
+        items.cells.push_back(at);
+        items.counts.push_back(at + 4);
+        int const triangles = i32(at + 4);
+        at += 8;
+        std::size_t const firstIndex = items.indices.size();
+        for (int t = 0; t < 3 * triangles; ++t, at += 4) items.indices.push_back(at);
+        items.counts.push_back(at);
+        int const vertices = i32(at);
+        at += 4;
+        items.vertexCounts.resize(items.indices.size(), vertices);
+        (void)firstIndex;
+        for (int v = 0; v < vertices; ++v) {
+            at += 4 + 4 + 24 + 4;
+            items.counts.push_back(at);
+            at += 4 + 56 * std::size_t(i32(at));
+        }
+    }
+    EXPECT_EQ(at, bytes.size()) << "the test's walk of the stream";
+    return items;
+}
+
+std::string withInt(std::string bytes, std::size_t at, std::int32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+    return bytes;
+}
+
+// Every answer of an accepted mapping is finite and lies in the box of the mapping's own vertex
+// positions, widened by its diagonal and a little for the weights' slack.
+bool answersStayInTheBox(MappingImp const& m) {
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int c = 0; c < m.numCellMaps(); ++c)
+        for (MappingImp::MapVertex const& v : m.cellMap(c).vertices) {
+            double const p[3] = {v.x, v.y, v.z};
+            for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+        }
+    double const margin = 1.1 * std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]) + 1e-9;
+    for (int face = 0; face < m.numCellMaps(); ++face)
+        for (double u = 0.05; u < 1.0; u += 0.15)
+            for (double v = 0.05; v < 1.0; v += 0.15) {
+                SurfacePoint in, out;
+                in.face = face;
+                in.u = u;
+                in.v = v;
+                if (!m.mapLocation(in, out)) continue;
+                double const p[3] = {out.x, out.y, out.z};
+                for (int a = 0; a < 3; ++a)
+                    if (!std::isfinite(p[a]) || p[a] < lo[a] - margin || p[a] > hi[a] + margin) return false;
+                if (!std::isfinite(out.u) || !std::isfinite(out.v) || out.face < 0) return false;
+            }
+    return true;
+}
+
+std::unique_ptr<MappingImp> readImp(std::string const& bytes) {
+    MemoryStream in(bytes);
+    return MappingImp::read(in);
+}
+
+} // namespace
+
+// Structural damage (a stream cut short, bytes after it, a count changed, a cell or a triangle
+// index that does not fit) is always refused; of single changed bytes anywhere, what is accepted
+// still answers inside the mapping's own box.
+TEST(MappingStreamFuzz, StructuralMutationsAreRefusedAndFlipsStayInTheBox) {
+    std::string const good = sampleStream(2);
+    StreamItems const items = itemsOf(good);
+    ASSERT_TRUE(readImp(good));
+    ASSERT_FALSE(items.indices.empty());
+
+    std::vector<std::pair<std::string, std::string>> structural; // what, bytes
+    for (std::size_t n = 0; n < good.size(); n += (n < 64 ? 1 : 7)) structural.emplace_back("cut", good.substr(0, n));
+    for (std::size_t extra : {1, 2, 4, 56, 100}) structural.emplace_back("trailing", good + std::string(extra, '\x01'));
+    structural.emplace_back("trailing copy", good + good);
+    for (std::size_t at : items.counts) {
+        std::int32_t value;
+        std::memcpy(&value, good.data() + at, 4);
+        for (std::int32_t changed : {value + 1, value - 1, value + 2, value * 2 + 1, 0, 999999, -1})
+            if (changed != value)
+                structural.emplace_back("count at " + std::to_string(at) + " from " + std::to_string(value) + " to " +
+                                            std::to_string(changed),
+                                        withInt(good, at, changed));
+    }
+    for (std::size_t at : items.cells) {
+        std::int32_t value;
+        std::memcpy(&value, good.data() + at, 4);
+        structural.emplace_back("cell", withInt(good, at, value + 1));
+        structural.emplace_back("cell", withInt(good, at, -1));
+    }
+    for (std::size_t i = 0; i < items.indices.size(); ++i) {
+        std::int32_t const v = items.vertexCounts[i];
+        for (std::int32_t changed : {v, v + 5, -1, 2147483647})
+            structural.emplace_back("index", withInt(good, items.indices[i], changed));
+    }
+    int refused = 0;
+    for (auto const& [what, bytes] : structural) {
+        bool const read = bool(readImp(bytes));
+        EXPECT_FALSE(read) << what << ", " << bytes.size() << " bytes";
+        refused += !read;
+    }
+
+    // Single bytes changed anywhere, with fixed seeds.
+    std::mt19937 rng(38u);
+    int accepted = 0, flipped = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = good;
+        std::size_t const at = std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(rng);
+        bytes[at] = static_cast<char>(bytes[at] ^ std::uniform_int_distribution<int>(1, 255)(rng));
+        ++flipped;
+        std::unique_ptr<MappingImp> const m = readImp(bytes);
+        if (!m) continue;
+        ++accepted;
+        EXPECT_TRUE(answersStayInTheBox(*m)) << "byte " << at;
+    }
+    std::printf("mapping stream: %d of %zu structural mutants refused; %d of %d byte flips accepted (all answering "
+                "inside their box), %d refused\n",
+                refused, structural.size(), accepted, flipped, flipped - accepted);
 }

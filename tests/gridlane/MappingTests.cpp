@@ -207,6 +207,12 @@ TEST(MappingBuild, FacesThatAreNotTrianglesAddNothing) {
 
 // ---- queries on hand-made cell maps
 
+std::int32_t i32At(std::string const& bytes, std::size_t at) {
+    std::int32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
 MapVertex mapVertex(float u, float v, std::vector<int> faces) {
     MapVertex m;
     m.u = u;
@@ -370,14 +376,24 @@ TEST(MappingStream, LayoutOfTheItems) {
     EXPECT_EQ(record[48], '\1');
     EXPECT_EQ(record.substr(49), std::string(7, '\0'));
 
-    // Any non-zero marked byte reads as marked; padding is ignored.
-    std::string odd = out.bytes;
-    odd[68 + 48] = '\x02';
-    odd[68 + 5] = '\x55';
-    odd[68 + 52] = '\x55';
+    // Any non-zero marked byte reads as marked; padding is ignored (shown on the first record of a
+    // real mapping: the hand-made one above breaks the reader's rules, a triangle on one vertex).
+    EXPECT_FALSE(readMapping(out.bytes));
+    std::string const sample = sampleStream(2);
+    // The first cell map's vertices start after its triangles; walk to one with a record.
+    std::size_t first = 12 + 12 * std::size_t(i32At(sample, 8)) + 4;
+    for (int v = 0; v < i32At(sample, first - 4) && i32At(sample, first + 36) == 0; ++v) first += 40;
+    ASSERT_GT(i32At(sample, first + 36), 0);
+    first += 40;
+    std::string odd = sample;
+    odd[first + 48] = '\x02';
+    odd[first + 5] = '\x55';
+    odd[first + 52] = '\x55';
     std::unique_ptr<Mapping> const reread(readMapping(odd));
     ASSERT_TRUE(reread);
-    EXPECT_EQ(streamOf(*reread), out.bytes);
+    std::string marked = sample;
+    marked[first + 48] = '\x01';
+    EXPECT_EQ(streamOf(*reread), marked);
 }
 
 TEST(MappingStream, AShortWriteIsReported) {
@@ -414,12 +430,15 @@ TEST(MappingStream, ImplausibleCountsAndShortStreamsGiveNull) {
         {"many triangles announced, none there", i32(1) + i32(0) + i32(99999999), false},
         {"negative vertex count", i32(1) + i32(0) + i32(0) + i32(-1), false},
         {"too many vertices", i32(1) + i32(0) + i32(0) + i32(100000000), false},
-        {"an empty cell map", i32(1) + i32(7) + i32(0) + i32(0), true},
-        {"a vertex without origins", i32(1) + i32(7) + i32(0) + i32(1) + zeroVertex + i32(0), true},
-        {"negative origin count", i32(1) + i32(7) + i32(0) + i32(1) + zeroVertex + i32(-2), false},
-        {"a million origins", i32(1) + i32(7) + i32(0) + i32(1) + zeroVertex + i32(1000000), false},
-        {"a record cut short", i32(1) + i32(7) + i32(0) + i32(1) + zeroVertex + i32(1) + std::string(55, '\0'),
+        {"an empty cell map", i32(1) + i32(0) + i32(0) + i32(0), true},
+        {"a cell map that is not its own cell", i32(1) + i32(7) + i32(0) + i32(0), false},
+        {"a vertex without origins", i32(1) + i32(0) + i32(0) + i32(1) + zeroVertex + i32(0), true},
+        {"negative origin count", i32(1) + i32(0) + i32(0) + i32(1) + zeroVertex + i32(-2), false},
+        {"a million origins", i32(1) + i32(0) + i32(0) + i32(1) + zeroVertex + i32(1000000), false},
+        {"a record cut short", i32(1) + i32(0) + i32(0) + i32(1) + zeroVertex + i32(1) + std::string(55, '\0'),
          false},
+        {"a byte after the mapping", i32(0) + std::string(1, '\0'), false},
+        {"a cell-map count that ends the stream early", i32(0) + i32(0) + i32(0) + i32(0), false},
     };
     for (Case const& c : cases) {
         std::unique_ptr<Mapping> const m(readMapping(c.bytes));

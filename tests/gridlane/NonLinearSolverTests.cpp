@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,62 @@ TEST(NonLinearSolver, BothMethodsFitACircle) {
         }
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR(found[0][j], found[1][j], 1e-6) << "the two methods agree, unknown " << j;
+    }
+}
+
+namespace {
+
+// circleDistance, listing its unknowns in the opposite order at every other gradient: the
+// Jacobian's pattern keeps its rows and columns but moves entries within a row.
+class TurningCircleDistance : public Equation {
+  public:
+    TurningCircleDistance(double px, double py) : Equation({}, {0, 1, 2}, 1.0), m_plain(circleDistance(px, py)) {}
+    int getType() const override { return 0; }
+    int getNumVariables() const override { return 3; }
+    double getResidual(double const* x) const override { return m_plain->getResidual(x); }
+    void getGradient(double const* x, vx::vector<double>& values, vx::vector<int>& indices) const override {
+        vx::vector<double> v;
+        vx::vector<int> i;
+        m_plain->getGradient(x, v, i);
+        if (++m_calls % 2 == 0) {
+            std::reverse(v.begin(), v.end());
+            std::reverse(i.begin(), i.end());
+        }
+        values.insert(values.end(), v.begin(), v.end());
+        indices.insert(indices.end(), i.begin(), i.end());
+    }
+
+  private:
+    std::unique_ptr<Term> m_plain;
+    mutable int m_calls = 0;
+};
+
+} // namespace
+
+TEST(NonLinearSolver, AJacobianWhoseEntriesMoveWithinTheirRowsIsTransposedAfresh) {
+    for (char const* method : kMethods) {
+        std::vector<double> found[2];
+        for (bool turning : {false, true}) {
+            Solver::declareSolvers();
+            LogCapture capture;
+            NonLinearSolver solver(3);
+            solver.precision = 1e-12;
+            solver.iters = 100;
+            for (int k = 0; k < 8; ++k) {
+                double const angle = 0.7 * k + 0.2, r = 3.0 + 0.01 * (k % 3);
+                double const px = 1.0 + r * std::cos(angle), py = -2.0 + r * std::sin(angle);
+                solver.addEquation(turning ? static_cast<Equation*>(new TurningCircleDistance(px, py))
+                                           : circleDistance(px, py));
+            }
+            solver.setCustomerParameter("JacobianNonZero", "24");
+            std::vector<double> const start = {0.5, -1.0, 1.0};
+            solver.setInitialValues(start.data(), 3);
+            solver.setSolverImpl(method);
+            ASSERT_TRUE(solver.solve()) << method;
+            found[turning].resize(3);
+            solver.getResults(found[turning].data());
+        }
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(found[1][j], found[0][j], 1e-9) << method << " unknown " << j;
     }
 }
 

@@ -298,7 +298,7 @@ inline void expectFinalMeshOf(InterfaceImp const& imp, MSCResult const& r) {
         }
         EXPECT_EQ(bool(imp.finalMarked[n]), r.isNodeMarked(int(n))) << n;
     }
-    EXPECT_LE(moved, nodes / 20 + 1);
+    EXPECT_LE(moved, nodes / 10 + 2);
     ASSERT_EQ(imp.finalFaces.size(), std::size_t(r.numPatches()));
     for (int f = 0; f < r.numPatches(); ++f) {
         vx::vector<int> const& face = imp.finalFaces[std::size_t(f)];

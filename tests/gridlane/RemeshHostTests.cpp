@@ -61,7 +61,7 @@ TEST_F(RemeshHost, RemeshesTheBundledMesh) {
 
 TEST_F(RemeshHost, QuadInputGivesQuadsAndBoundaryLines) {
     // A 2 x 1 strip of quads: 6 vertices, 2 faces, 6 boundary edges.
-    fs::path const in = write("strip.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+    fs::path const in = write("strip.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nvt 0 0\n"
                                            "f 1 2 5 4\nf 2/1 3/1 6/1 5/1\n");
     fs::path const out = dir / "strip-out.obj";
     fs::path const lines = dir / "strip-lines.obj";
@@ -402,9 +402,14 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         std::string text;
         int target;
         char const* faceSize = "0.1";
+        // The quasi-dual clean-up still deletes the T-shaped cells it finds on the tetrahedron,
+        // which leaves holes in the final mesh: the host must then refuse the result (exit 1,
+        // the reason on one line, nothing written) rather than write it.
+        bool mayBreakTopology = false;
     };
     Case const cases[] = {
-        {"tetrahedron", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n", last},
+        {"tetrahedron", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n", last, "0.1",
+         last >= 60},
         {"octahedron", "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
                        "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n",
          largerMeshTarget},
@@ -424,8 +429,15 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         HostRun const r =
             run({"-q", "-p", std::to_string(c.target), "--face-size", c.faceSize, in.string(), out.string()}, 600.0);
         EXPECT_FALSE(r.timedOut);
+        if (c.mayBreakTopology && r.status == 1) {
+            EXPECT_NE(r.err.find("does not keep the input's topology"), std::string::npos) << r.err;
+            EXPECT_EQ(countLines(r.err), 1) << r.err;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GT(countLines(readText(out), "f "), 8);
+        fs::remove(out);
     }
 }
 

@@ -372,6 +372,33 @@ TEST(MSCMeshEdits, MovingADeepestWithASplitKeepsTheStarConsistent) {
     EXPECT_EQ(c.getVertexType(d), Gridlane::eRegular); // no saddle keeps it as a deepest
 }
 
+// A path must never split the edge from a saddle to one of its wedges' deepests: the star keeps
+// the deepest as the wedge's first step, which must stay a neighbour. The deepest may be a
+// saddle deepest or an extremum itself.
+TEST(MSCArcs, AnEdgeFromASaddleToItsDeepestIsNeverFreeForAPath) {
+    for (int deepestType : {Gridlane::eAscendingSaddleDeepest, Gridlane::eMaximum, Gridlane::eMinimum}) {
+        SCOPED_TRACE(deepestType);
+        GridComplex gc(4);
+        MSCImp& c = *gc.c;
+        TopoMeshVertex const s = gc.at(2, 2), d = gc.at(3, 2), other = gc.at(2, 3);
+        auto* star = new VertexStar(s);
+        Wedge w;
+        w.m_ascending = deepestType != Gridlane::eMinimum;
+        w.m_deepest = d;
+        w.m_vertices = {d};
+        star->m_wedges.push_back(w);
+        setVertexStar(s, star);
+        c.setVertexType(s, Gridlane::eSaddle);
+        c.setVertexType(d, deepestType);
+        c.setVertexType(other, deepestType); // same type, but no deepest of the saddle
+        for (TopoMeshEdge e : {vxGeom::TopoMesh::findEdge(s, d), vxGeom::TopoMesh::findEdge(d, s)}) {
+            EXPECT_TRUE(c.isSaddleDeepestEdge(e->origin(), e->destination()));
+            EXPECT_FALSE(c.isEdgeFreeForPath(e, true, false));
+        }
+        EXPECT_TRUE(c.isEdgeFreeForPath(vxGeom::TopoMesh::findEdge(s, other), true, false));
+    }
+}
+
 TEST(MSCRegions, ARegionStopsAtArcsAndRestoresItsMarks) {
     GridComplex gc(6);
     MSCImp& c = *gc.c;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <utility>
 
+#include "Cancel.h"
 #include "CellParameterization.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
@@ -70,9 +71,11 @@ bool CellParameterization::calculateCellCoordinates() {
     int const rounds = std::max(1, std::clamp(parameters().coordinateIterations, 0, 20));
     for (int round = 1;; ++round) {
         if (!solveCellCoordinates()) return false;
+        // A cancel keeps the coordinates of the last solve; the driver ends the run.
+        if (cancelRequested()) return true;
         int const moved = reassignCells();
         relocateNodes();
-        if (moved == 0 || round >= rounds) return true;
+        if (moved == 0 || round >= rounds || cancelRequested()) return true;
     }
 }
 

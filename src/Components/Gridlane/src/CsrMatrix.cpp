@@ -394,6 +394,72 @@ bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrP
     return ok;
 }
 
+bool csrPermuteSymmetric(CsrMatrix const& a, CsrPart from, int const* position, CsrPart part, CsrMatrix& to,
+                         int* where) {
+    if (!position || !a.hasArrays() || !csrIsValid(a) || a.rows != a.cols || a.indexBase != 0 || &a == &to ||
+        from == CsrPart::Full || part == CsrPart::Full)
+        return false;
+    int const n = a.rows;
+    to.releaseArrays();
+    to.values = allocate<double>(a.nnz);
+    to.columns = allocate<int>(a.nnz);
+    to.rowIndex = allocate<int>(std::int64_t(n) + 1);
+    if (!to.hasArrays()) {
+        to.releaseArrays();
+        return false;
+    }
+    to.rows = to.cols = n;
+    to.nnz = a.nnz;
+    to.indexBase = 0;
+    // Where the entry (i, j) of the given triangle goes: (r, c) with c on the requested side of r.
+    auto place = [&](int i, int k, int& r, int& c) {
+        int const pi = position[i];
+        int const pj = position[a.columns[k]];
+        bool const swap = part == CsrPart::Upper ? pj < pi : pj > pi;
+        r = swap ? pj : pi;
+        c = swap ? pi : pj;
+    };
+    int* starts = to.rowIndex;
+    std::fill(starts, starts + n + 1, 0);
+    int r = 0, c = 0;
+    for (int i = 0; i < n; ++i)
+        for (int k = a.rowIndex[i]; k < a.rowIndex[i + 1]; ++k) {
+            if (outside(from, i, a.columns[k])) {
+                to.releaseArrays();
+                return false;
+            }
+            place(i, k, r, c);
+            ++starts[r + 1];
+        }
+    for (int i = 0; i < n; ++i)
+        starts[i + 1] += starts[i];
+    // Each row gathers its entries, then sorts them by column (the source entries go along).
+    std::vector<int> next(starts, starts + n);
+    std::vector<int> source(static_cast<std::size_t>(a.nnz));
+    for (int i = 0; i < n; ++i)
+        for (int k = a.rowIndex[i]; k < a.rowIndex[i + 1]; ++k) {
+            place(i, k, r, c);
+            int const p = next[r]++;
+            to.columns[p] = c;
+            source[std::size_t(p)] = k;
+        }
+    std::vector<std::pair<int, int>> row;
+    for (int i = 0; i < n; ++i) {
+        row.clear();
+        for (int p = starts[i]; p < starts[i + 1]; ++p)
+            row.emplace_back(to.columns[p], source[std::size_t(p)]);
+        std::sort(row.begin(), row.end());
+        for (int p = starts[i]; p < starts[i + 1]; ++p) {
+            auto const [column, k] = row[std::size_t(p - starts[i])];
+            to.columns[p] = column;
+            to.values[p] = a.values[k];
+            if (where)
+                where[k] = p;
+        }
+    }
+    return true;
+}
+
 bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double* y) {
     if (!x || !y || !csrIsValid(a))
         return false;

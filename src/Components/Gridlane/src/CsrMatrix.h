@@ -71,6 +71,16 @@ GL_EXPORT bool csrProductRowStarts(CsrMatrix const& a, CsrMatrix const& b, CsrMa
 GL_EXPORT bool csrProductFill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part = CsrPart::Full);
 GL_EXPORT bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part = CsrPart::Full);
 
+// A symmetric matrix given by one triangle (`from`, diagonal included, zero-based, columns
+// ascending, no repeats), renumbered: its entry (i, j) becomes entry (position[i], position[j]) of
+// `to`, which receives the `part` triangle (Upper or Lower) of the renumbered matrix, zero-based
+// with columns ascending (new[] arrays, any old ones freed). `position` is a permutation of the
+// rows. The values are copied as they are; with `where` (a.nnz ints), where[k] receives the index
+// in `to` of a's entry k. False on a missing array, a bad part or a failed allocation (`to` then
+// empty).
+GL_EXPORT bool csrPermuteSymmetric(CsrMatrix const& a, CsrPart from, int const* position, CsrPart part,
+                                   CsrMatrix& to, int* where = nullptr);
+
 // y = alpha * A * x (y has A.rows entries, x has A.cols). False on a missing array.
 GL_EXPORT bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double* y);
 // The same product without the checks, for a matrix known to be valid (csrIsValid) that is

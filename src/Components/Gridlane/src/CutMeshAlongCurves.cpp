@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Cancel.h"
 #include "CurveInsertion.h"
 #include "ElementAttributeSlots.h"
 #include "MeshUtilities.h"
@@ -65,70 +66,33 @@ vx::vector<TopoMeshFace> faceRuns(vx::list<TopoPoint*> const& curve) {
 // Classifying curves
 
 void markIsolatedCurves(vx::list<vx::list<TopoPoint*>> const& curves, vx::vector<bool>& isolated) {
-    std::size_t const count = curves.size();
-    isolated.assign(count, true);
-
-    // 1. A box per curve over the corners of the faces its points lie in and its vertex points.
-    vx::vector<vxGeom::BoundingBox> boxes(count);
-    vx::vector<bool> hasBox(count, false);
+    // Two curves cross only where both have points in one face, and curves with a face in common
+    // always have meeting boxes; so a curve is crossing exactly when one of its faces holds points
+    // of another curve. One pass notes, per face, the first curve in it and whether a second one
+    // came; a second pass flags the curves. Time and memory grow with the number of points.
+    struct FaceUse {
+        std::size_t curve;
+        bool shared;
+    };
+    vx::hash_map<TopoMeshFace, FaceUse> uses;
+    vx::vector<vx::vector<TopoMeshFace>> runs;
+    runs.reserve(curves.size());
     std::size_t c = 0;
     for (vx::list<TopoPoint*> const& curve : curves) {
-        vxGeom::BoundingBox& box = boxes[c];
-        TopoMeshFace previous;
-        for (TopoPoint const* p : curve) {
-            if (!p) continue;
-            if (p->type() == TopoPoint::ptVertex && p->vertex()) {
-                box.extend(vxLinear::PointFlt(p->vertex()->point()));
-                hasBox[c] = true;
-                previous = TopoMeshFace();
-                continue;
-            }
-            int corners = 0;
-            TopoMeshFace const f = p->face(corners);
-            if (!f || f == previous) continue;
-            previous = f;
-            for (int k = 0; k < corners; ++k) {
-                TopoMeshVertex const v = corners == 4 ? quadFaceVertex(f, k) : triFaceVertex(f, k);
-                if (v) box.extend(vxLinear::PointFlt(v->point()));
-            }
-            hasBox[c] = true;
+        runs.push_back(faceRuns(curve));
+        for (TopoMeshFace f : runs.back()) {
+            auto const [it, added] = uses.emplace(f, FaceUse{c, false});
+            if (!added && it->second.curve != c) it->second.shared = true;
         }
         ++c;
     }
-    // 2. Curves whose boxes meet another curve's box may cross.
-    for (std::size_t a = 0; a < count; ++a)
-        for (std::size_t b = a + 1; b < count; ++b)
-            if (hasBox[a] && hasBox[b] && boxes[a].intersects(boxes[b])) {
+    isolated.assign(curves.size(), true);
+    for (std::size_t a = 0; a < runs.size(); ++a)
+        for (TopoMeshFace f : runs[a])
+            if (uses.find(f)->second.shared) {
                 isolated[a] = false;
-                isolated[b] = false;
+                break;
             }
-
-    // 3. A second look at those: a curve crosses another only where both have points in one face.
-    vx::vector<vx::vector<TopoMeshFace>> runs;
-    vx::vector<vx::hash_set<TopoMeshFace>> faceSets;
-    for (vx::list<TopoPoint*> const& curve : curves) {
-        runs.push_back(faceRuns(curve));
-        faceSets.emplace_back(runs.back().begin(), runs.back().end());
-    }
-    vx::hash_set<TopoMeshFace> shared;
-    for (std::size_t a = 0; a < count; ++a) {
-        if (isolated[a]) continue;
-        bool crossing = false;
-        for (TopoMeshFace f : runs[a]) {
-            if (shared.count(f)) {
-                crossing = true;
-                continue;
-            }
-            for (std::size_t b = a + 1; b < count; ++b) {
-                if (!isolated[b] && faceSets[b].count(f)) {
-                    shared.insert(f);
-                    crossing = true;
-                    break;
-                }
-            }
-        }
-        if (!crossing) isolated[a] = true;
-    }
 }
 
 void groupCurvesByFace(vx::vector<vx::list<TopoPoint*>*> const& curves, CurvesByFace& groups) {
@@ -445,6 +409,8 @@ void cutMeshUsingCurves(TopoMesh* mesh, vx::list<vx::list<TopoPoint*>>& curves, 
     vx::vector<int> crossingTypes;
     std::size_t c = 0;
     for (vx::list<TopoPoint*>& curve : curves) {
+        // A cancel leaves the curves cut so far; the mesh stays whole.
+        if (cancelRequested()) return;
         bool const isClosed = c < closed.size() && closed[c];
         int const type = c < curveTypes.size() ? curveTypes[c] : 0;
         if (isolated[c]) {
@@ -462,6 +428,7 @@ void cutMeshUsingCurves(TopoMesh* mesh, vx::list<vx::list<TopoPoint*>>& curves, 
         }
         ++c;
     }
+    if (cancelRequested()) return;
     vx::list<TopoMeshEdge> edges;
     cutCrossingCurves(mesh, crossing, crossingClosed, crossingTypes, parameter, edges);
     cutEdges.splice(cutEdges.end(), edges);

@@ -620,8 +620,9 @@ bool runPipeline(InterfaceImp& imp, int target) {
             if (outcome.result != StageOutcome::eNoResult) ok = outcome.result == StageOutcome::eSucceeded;
             if (outcome.logCost) {
                 logMessage("## %s cost: %f\n", e.name, timer.elapsedSeconds());
-                // What follows the cost line (a checksum) describes a result: a failed stage has none.
-                if (e.afterCost && ok) e.afterCost(imp);
+                // What follows the cost line (a checksum) describes a result: a failed stage, or
+                // one that a cancel cut short, has none.
+                if (e.afterCost && ok && !cancelRequested()) e.afterCost(imp);
             }
             if (!ok) {
                 imp.failureReason = "phase " + std::to_string(imp.phase) + " (" + e.name + ") failed: " +
@@ -634,7 +635,10 @@ bool runPipeline(InterfaceImp& imp, int target) {
         }
         // A stage that a cancel request cut short may have failed for it: the run is cancelled.
         cancelled = cancelRequested();
-        if (cancelled) imp.failureReason.clear();
+        if (cancelled) {
+            imp.failureReason.clear();
+            logMessage("Run cancelled at phase %d\n", imp.phase);
+        }
         if (!ok || cancelled) break;
     }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "Cancel.h"
 #include "CutMeshAlongCurves.h"
 #include "ElementAttributeSlots.h"
 #include "FeatureCurvePoints.h"
@@ -102,6 +103,7 @@ void convertFeatureCurves(TopoMesh* mesh, vx::vector<TopoMeshFace> const& faces,
     vx::hash_map<std::uint32_t, SplitQuad> splitQuads;
 
     for (std::size_t c = 0; c < curves.size(); ++c) {
+        if (cancelRequested()) break; // the cut that follows stops too
         vx::vector<FeatureCurvePoint> const& curve = curves[c];
         if (curve.size() < 2) continue;
         int const curveIndex = static_cast<int>(c);

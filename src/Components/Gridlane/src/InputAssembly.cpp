@@ -50,6 +50,21 @@ bool hasArea(vx::vector<vxLinear::Point> const& vertices, vx::vector<vx::vector<
     for (vx::vector<int> const& corners : faces)
         if (areaVector(vertices, corners).length() > noise) return true;
     char text[256];
+    // A face whose corners do not lie on a line but whose area cancels out crosses itself.
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        vx::vector<int> const& c = faces[f];
+        vxLinear::Point const& origin = vertices[std::size_t(c[0])];
+        for (std::size_t k = 1; k + 1 < c.size(); ++k) {
+            vxLinear::Vector const a = vertices[std::size_t(c[k])] - origin;
+            vxLinear::Vector const b = vertices[std::size_t(c[k + 1])] - origin;
+            if (vxLinear::cross(a, b).length() <= noise) continue;
+            std::snprintf(text, sizeof text,
+                          "Input face %zu crosses itself: its corners do not lie on a line, but its sides cross so "
+                          "that its area cancels out",
+                          f);
+            return refuse(error, text);
+        }
+    }
     std::snprintf(text, sizeof text,
                   "The input has no area: each of its %zu faces has its corners on a line or at one point",
                   faces.size());
@@ -160,6 +175,13 @@ bool assembleInputMesh(vx::vector<vxLinear::Point>& vertices, vx::vector<bool>& 
     int numWorking = 0;
     for (std::size_t j = 0; j < numInput; ++j)
         if (uses[j] != 0) inputToWorking[j] = numWorking++;
+    vxGeom::BoundingBox usedBounds = bounds;
+    if (numWorking > 0 && std::size_t(numWorking) != numInput) {
+        usedBounds = vxGeom::BoundingBox();
+        for (std::size_t j = 0; j < numInput; ++j)
+            if (uses[j] != 0)
+                usedBounds.extend(float(vertices[j].x), float(vertices[j].y), float(vertices[j].z));
+    }
 
     // The working mesh: one vertex per referenced input vertex, in input order, each with a list.
     WorkingMeshPtr mesh(new vxGeom::TopoMesh());
@@ -214,7 +236,8 @@ bool assembleInputMesh(vx::vector<vxLinear::Point>& vertices, vx::vector<bool>& 
     vxGeom::meshTwin(*mesh);
 
     // Commit: nothing below can fail.
-    result.characteristicSize = characteristicSizeOf(bounds);
+    result.characteristicSize = characteristicSizeOf(usedBounds);
+    result.bounds = usedBounds;
     result.numWorkingVertices = numWorking;
     result.inputToWorking = std::move(inputToWorking);
     result.mesh = std::move(mesh);

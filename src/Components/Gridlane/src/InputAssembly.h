@@ -44,6 +44,9 @@ struct AssembledInputMesh {
     // Per input vertex: its working vertex number, or -1 when no face uses it.
     vx::vector<int> inputToWorking;
     int numWorkingVertices = 0;
+    // The box of the working vertices: the host's bounds when every vertex is used, else the box
+    // of the used ones (in single precision, as the host's bounds grow).
+    vxGeom::BoundingBox bounds;
 };
 
 // Builds the working mesh from the input arrays.
@@ -51,7 +54,9 @@ struct AssembledInputMesh {
 // On success: `result` holds the mesh, its characteristic size and the compaction map;
 // `vertices` and `faces` are emptied (from here on they carry the exported working mesh) and
 // `vertexMarked` is compacted to the working vertices. `bounds` is the box of every position the
-// host gave, used vertices or not.
+// host gave; vertices that no face uses have no surface and are left out of the result's box and
+// of the characteristic size (a far stray vertex would otherwise set the scale of the whole run);
+// without any used vertex the host's bounds stay.
 //
 // The input is checked before anything changes. A face with fewer than three corners, a corner
 // index outside the vertex array, a face that names one vertex at two neighbouring corners

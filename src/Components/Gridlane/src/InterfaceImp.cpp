@@ -46,6 +46,7 @@ void InterfaceImp::buildInputMesh() {
     // sees the missing mesh.
     if (!assembleInputMesh(vertices, vertexMarked, faces, bounds, built)) return;
     characteristicSize = built.characteristicSize;
+    bounds = built.bounds; // the stages scale with the used vertices' box
     compactionMap = std::move(built.inputToWorking);
     mesh = built.mesh.release();
 }

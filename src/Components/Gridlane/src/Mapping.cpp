@@ -247,36 +247,93 @@ bool writeVertex(Stream& stream, MappingImp::MapVertex const& vertex) {
     return true;
 }
 
-bool readVertex(Stream& stream, MappingImp::MapVertex& vertex) {
+bool finite(double value) { return std::isfinite(value); }
+
+// One vertex, its values checked on their own: finite coordinates and positions, a fill order
+// that does not go back (`fillOrder` holds the previous vertex's, -1 before the first), origin
+// records with finite values on a face index that is not negative, their face coordinates within
+// [-2, 2].
+bool readVertex(Stream& stream, MappingImp::MapVertex& vertex, int& fillOrder) {
     double position[3];
     int originCount = 0;
     if (!get(stream, &vertex.u, 4) || !get(stream, &vertex.v, 4) || !get(stream, position, 24) ||
         !getInt(stream, vertex.fillOrder) || !getCount(stream, MappingImp::kMaxOriginsPerVertex, originCount))
         return false;
+    if (!finite(vertex.u) || !finite(vertex.v) || !std::all_of(position, position + 3, finite)) return false;
+    // The flood fill adds vertices in queue order.
+    if (vertex.fillOrder < std::max(fillOrder, 0)) return false;
+    fillOrder = vertex.fillOrder;
     vertex.x = position[0];
     vertex.y = position[1];
     vertex.z = position[2];
     unsigned char bytes[kOriginRecordBytes];
     for (int k = 0; k < originCount; ++k) {
+        // Grown record by record: memory follows the bytes the stream really holds.
         if (!get(stream, bytes, kOriginRecordBytes)) return false;
-        vertex.origins.push_back(unpackOrigin(bytes));
+        VertexOrigin const o = unpackOrigin(bytes);
+        // Corner coordinates in an input face lie in [-1, 1] (the circle layout), and points inside
+        // a face blend them; twice that leaves room for a curve point placed a little off its face.
+        if (o.point.face < 0 || !(std::fabs(o.point.u) <= 2.0) || !(std::fabs(o.point.v) <= 2.0) ||
+            !finite(o.point.x) || !finite(o.point.y) || !finite(o.point.z))
+            return false;
+        vertex.origins.push_back(o);
     }
     return true;
 }
 
-bool readCellMap(Stream& stream, MappingImp::CellMap& map) {
+// One cell map; `index` is its place in the stream, which the writer gives as its cell. Triangle
+// corners must name distinct vertices of the map.
+bool readCellMap(Stream& stream, int index, MappingImp::CellMap& map) {
     int triangleCount = 0, vertexCount = 0;
-    if (!getInt(stream, map.cell) || !getCount(stream, MappingImp::kMaxTrianglesPerCell, triangleCount)) return false;
+    if (!getInt(stream, map.cell) || map.cell != index ||
+        !getCount(stream, MappingImp::kMaxTrianglesPerCell, triangleCount))
+        return false;
     for (int t = 0; t < triangleCount; ++t) {
         MappingImp::MapTriangle triangle;
         if (!get(stream, triangle.index, 12)) return false;
         map.triangles.push_back(triangle);
     }
     if (!getCount(stream, MappingImp::kMaxVerticesPerCell, vertexCount)) return false;
+    int fillOrder = -1;
     for (int i = 0; i < vertexCount; ++i) {
         map.vertices.emplace_back();
-        if (!readVertex(stream, map.vertices.back())) return false;
+        if (!readVertex(stream, map.vertices.back(), fillOrder)) return false;
     }
+    for (MappingImp::MapTriangle const& t : map.triangles) {
+        int const a = t.index[0], b = t.index[1], c = t.index[2];
+        if (std::min({a, b, c}) < 0 || std::max({a, b, c}) >= vertexCount || a == b || b == c || c == a) return false;
+    }
+    return true;
+}
+
+// The origin records place the map vertices on the input surface, which the working mesh
+// follows: every record lies in the box of the map vertices' positions, widened by that box's
+// diagonal. A record far outside it (a flipped exponent) would make a query answer with it.
+bool originsNearVertices(MappingImp::CellMaps const& maps) {
+    double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    bool any = false;
+    for (auto const& map : maps)
+        for (MappingImp::MapVertex const& v : map->vertices) {
+            double const p[3] = {v.x, v.y, v.z};
+            for (int axis = 0; axis < 3; ++axis) {
+                lo[axis] = std::min(lo[axis], p[axis]);
+                hi[axis] = std::max(hi[axis], p[axis]);
+            }
+            any = true;
+        }
+    if (!any) return true;
+    double const diagonal = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+    // Positions equal up to rounding pass also when the box has no extent.
+    double const margin = diagonal + 1e-9 * std::max({std::fabs(lo[0]), std::fabs(lo[1]), std::fabs(lo[2]),
+                                                      std::fabs(hi[0]), std::fabs(hi[1]), std::fabs(hi[2]), 1.0});
+    if (!std::isfinite(margin)) return false;
+    for (auto const& map : maps)
+        for (MappingImp::MapVertex const& v : map->vertices)
+            for (VertexOrigin const& o : v.origins) {
+                double const p[3] = {o.point.x, o.point.y, o.point.z};
+                for (int axis = 0; axis < 3; ++axis)
+                    if (p[axis] < lo[axis] - margin || p[axis] > hi[axis] + margin) return false;
+            }
     return true;
 }
 
@@ -390,8 +447,11 @@ std::unique_ptr<MappingImp> MappingImp::read(Stream& stream) {
         CellMaps maps;
         for (int i = 0; i < count; ++i) {
             maps.push_back(std::make_unique<CellMap>());
-            if (!readCellMap(stream, *maps.back())) return nullptr;
+            if (!readCellMap(stream, i, *maps.back())) return nullptr;
         }
+        // The mapping is the whole stream: bytes after it mean a count or a length was wrong.
+        unsigned char extra = 0;
+        if (stream.read(&extra, 1) != 0 || !originsNearVertices(maps)) return nullptr;
         return std::make_unique<MappingImp>(std::move(maps));
     } catch (std::bad_alloc const&) {
         return nullptr;

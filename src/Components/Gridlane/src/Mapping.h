@@ -98,9 +98,16 @@ class GL_EXPORT MappingImp final : public Mapping {
     bool mapLocation(SurfacePoint const& in, SurfacePoint& out) const override;
     bool writeToStream(Stream& stream) const override;
 
-    // Reads a mapping; null when the stream ends early or a count is negative or at or above its
-    // cap (kMaxCellMaps and the others above). Triangle indices and origin faces are not checked:
-    // mapLocation skips triangles whose indices are not valid.
+    // Reads a mapping that is the whole stream; null when the stream ends early or holds bytes
+    // after the mapping, a count is negative or at or above its cap (kMaxCellMaps and the others
+    // above), a cell map's cell is not its place in the stream, a triangle names a vertex outside
+    // its map (or one vertex twice), a value is not finite, a fill order goes back, an origin
+    // record has a negative face or face coordinates outside [-2, 2], or an origin record's
+    // position lies far outside the box of the map vertices' positions (farther than the box's
+    // diagonal). Memory grows with what was read, never with a count alone. The stream has no
+    // check value: a changed byte inside a coordinate or a position that keeps these rules reads
+    // as a slightly different mapping, and the input face count is not in the stream, so an
+    // origin face is only checked for being negative.
     static std::unique_ptr<MappingImp> read(Stream& stream);
 
     int numCellMaps() const { return static_cast<int>(m_cellMaps.size()); }

@@ -317,7 +317,12 @@ bool DirectionFieldSmoother::solve() {
                                      m_values.data(), m_rhs.data(), m_columns.data(), m_rowStarts.data(), true,
                                      m_rowWeights.data(), nullptr);
         if (ok) {
-            if (fresh) solver.setSolverImpl("SolverMKL_PARDISO");
+            if (fresh) {
+                // The passes change only the right-hand side (the vertex rows pull toward the last
+                // pass's crosses): the first pass's factorization serves them all.
+                solver.setCustomerParameter("keepfactorization", "True");
+                solver.setSolverImpl("SolverMKL_PARDISO");
+            }
             ok = solver.solve() && solver.getStatus() == Gridlane::Solver::StatusSolved;
         }
         if (ok) solver.getResults(x.data());

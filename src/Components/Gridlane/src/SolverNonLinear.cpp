@@ -23,6 +23,8 @@ namespace {
 // Below this many terms the residuals and the Jacobian are evaluated on the calling thread:
 // starting a team costs more.
 constexpr int kParallelTerms = 20000;
+// The same for copying the entries of J^T J.
+constexpr std::int64_t kParallelEntries = 200000;
 
 double sumSquares(std::vector<double> const& v) {
     double s = 0.0;
@@ -164,12 +166,15 @@ bool solveNormalStep(CsrMatrix& jtj, std::vector<double>& rhs, std::vector<doubl
 // -------------------------------------------------------------------------------------------------
 // Working state of one solve, kept from iteration to iteration:
 //  - the Jacobian J (m x n, sized once from "JacobianNonZero") and its transpose, rebuilt at every
-//    iteration in the same arrays;
+//    iteration in the same arrays; while J's pattern stays, the transpose's values are gathered
+//    from J's through the map of the first transposition (on every thread) instead;
 //  - the lower triangle of J^T J, whose pattern is computed in the first iteration; afterwards
 //    only its values are refilled (the terms read the same unknowns at every point);
 //  - the Cholesky factorization of the damped J^T J: analysed (ordering and symbolic factor) for
 //    the first pattern and only refactorized numerically afterwards; it analyses again by itself
-//    should the pattern ever differ;
+//    should the pattern ever differ. Once analysed, each factorization is handed J^T J in its
+//    elimination order (the permuted form of SparseCholesky), gathered from jtj entry by entry, so
+//    that the factorization need not renumber and transpose it first (same bits);
 //  - one buffer of gradient entries per thread for the parallel assembly of J. Once J's rows are
 //    known, later assemblies write every term's gradient straight into its row, and the buffers
 //    keep only one term's gradient (they would otherwise hold a second copy of J through the
@@ -184,6 +189,10 @@ struct NonLinearLeastSquaresImpl::Workspace {
     CsrMatrix jtj;
     bool productReady = false;
     SparseCholesky cholesky;
+    // In the permuted form: J^T J's upper triangle in the elimination order of `cholesky`, whose
+    // entry q is jtj's entry source[q].
+    CsrMatrix permutedJtj;
+    std::vector<int> source;
 
     // The rows a thread assembles, as compressed rows of their own (row starts relative to the
     // block's first entry).
@@ -197,6 +206,10 @@ struct NonLinearLeastSquaresImpl::Workspace {
     std::vector<Block> blocks;
     // J's row starts are those of an earlier assembly: the rows can be refilled in place.
     bool rowsKnown = false;
+    // J's columns are those the last refill found: J's pattern is that of the last transposition,
+    // whose entry q is J's entry transposeSource[q].
+    bool columnsKept = false;
+    std::vector<int> transposeSource;
 
     Workspace(int m_, int n_, int capacity_) : m(m_), n(n_), capacity(std::max(capacity_, 0)) {}
     Workspace(Workspace const&) = delete;
@@ -205,6 +218,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
         j.releaseArrays();
         jt.releaseArrays();
         jtj.releaseArrays();
+        permutedJtj.releaseArrays();
     }
 
     bool allocate() {
@@ -231,11 +245,8 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // gradient's two lists differ in length or name an unknown outside the problem, the gradients
     // hold more entries than the Jacobian was sized for, or a product fails.
     bool assemble(vx::vector<Equation*> const& list, double const* at) {
-        if (static_cast<int>(list.size()) != m || !assembleJacobian(list, at))
+        if (static_cast<int>(list.size()) != m || !assembleJacobian(list, at) || !transposeJacobian())
             return false;
-        if (!j.transpose(&jt))
-            return false;
-        jt.indexBase = 0;
         if (productReady)
             return csrProductRefill(jt, j, &jtj, CsrPart::Lower);
         jtj.releaseArrays();
@@ -248,6 +259,56 @@ struct NonLinearLeastSquaresImpl::Workspace {
         if (!jtj.values || !jtj.columns || !csrProductFill(jt, j, &jtj, CsrPart::Lower))
             return false;
         productReady = true;
+        permute();
+        return true;
+    }
+
+    // Analyses J^T J and sets up the permuted form. Nothing changes when that fails (the
+    // factorization then analyses by itself and reports what it cannot do).
+    void permute() {
+        std::vector<int> where;
+        try {
+            where.assign(std::size_t(jtj.nnz), 0);
+            source.assign(std::size_t(jtj.nnz), 0);
+        } catch (std::bad_alloc const&) {
+            std::vector<int>().swap(source);
+            return;
+        }
+        if (cholesky.analyse(jtj) != 0 || cholesky.usePermutedForm(jtj, permutedJtj, where.data()) != 0) {
+            permutedJtj.releaseArrays();
+            std::vector<int>().swap(source);
+            cholesky.reset();
+            return;
+        }
+        for (std::size_t k = 0; k < where.size(); ++k)
+            source[std::size_t(where[k])] = static_cast<int>(k);
+    }
+
+    // jt = J^T: the values gathered from J when its pattern is that of the last transposition,
+    // otherwise a transposition, and the map from each entry of jt to J's entry.
+    bool transposeJacobian() {
+        std::int64_t const count = jt.nnz;
+        if (columnsKept && jt.hasArrays() && transposeSource.size() == std::size_t(count) && j.nnz == jt.nnz) {
+#pragma omp parallel for schedule(static) if (count >= kParallelEntries)
+            for (std::int64_t q = 0; q < count; ++q)
+                jt.values[q] = j.values[transposeSource[std::size_t(q)]];
+            return true;
+        }
+        if (!j.transpose(&jt))
+            return false;
+        jt.indexBase = 0;
+        try {
+            transposeSource.assign(std::size_t(jt.nnz), 0);
+        } catch (std::bad_alloc const&) {
+            std::vector<int>().swap(transposeSource);
+            return true; // transposed; the next one transposes again
+        }
+        // The transposition places J's entries row after row, each at the running end of its
+        // column's row of jt: the same walk gives the map.
+        std::vector<int> next(jt.rowIndex, jt.rowIndex + jt.rows);
+        for (int i = 0; i < j.rows; ++i)
+            for (int k = j.rowIndex[i]; k < j.rowIndex[i + 1]; ++k)
+                transposeSource[std::size_t(next[std::size_t(j.columns[k])]++)] = k;
         return true;
     }
 
@@ -266,6 +327,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
         if (rowsKnown && refillJacobian(list, at, threads))
             return true;
         rowsKnown = false;
+        columnsKept = false;
         int teamSize = 1;
         j.rowIndex[0] = 0;
 #pragma omp parallel num_threads(threads)
@@ -346,6 +408,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // gradient needs. False when a row does not fit, or as assembleJacobian fails.
     bool refillJacobian(vx::vector<Equation*> const& list, double const* at, int threads) {
         int team = 1;
+        int changed = 0;
 #pragma omp parallel num_threads(threads)
         {
             int const t = omp_get_thread_num();
@@ -364,7 +427,11 @@ struct NonLinearLeastSquaresImpl::Workspace {
                         b.ok = false;
                         break;
                     }
-                    std::copy(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start);
+                    if (!std::equal(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start)) {
+                        std::copy(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start);
+#pragma omp atomic write
+                        changed = 1;
+                    }
                     std::copy(b.gradientValues.begin(), b.gradientValues.end(), j.values + start);
                 }
             } catch (...) {
@@ -375,13 +442,22 @@ struct NonLinearLeastSquaresImpl::Workspace {
         for (int t = 0; t < team; ++t)
             if (!blocks[t].ok)
                 return false;
+        columnsKept = changed == 0;
         return true;
     }
 
     // h = (J^T J)^-1 rhs with the values jtj holds now, through the kept factorization. False when
     // the matrix is not positive definite, the solve fails or the step is not finite.
     bool solveStep(std::vector<double> const& rhs, std::vector<double>& h) {
-        return cholesky.factorize(jtj) == 0 && cholesky.solve(rhs.data(), h.data()) == 0 && allFinite(h);
+        CsrMatrix const* matrix = &jtj;
+        if (permutedJtj.hasArrays()) {
+            std::int64_t const count = static_cast<std::int64_t>(source.size());
+#pragma omp parallel for schedule(static) if (count >= kParallelEntries)
+            for (std::int64_t q = 0; q < count; ++q)
+                permutedJtj.values[q] = jtj.values[source[std::size_t(q)]];
+            matrix = &permutedJtj;
+        }
+        return cholesky.factorize(*matrix) == 0 && cholesky.solve(rhs.data(), h.data()) == 0 && allFinite(h);
     }
 
     // The squared lengths of a step and of the point it starts from.

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include <cholmod.h>
-#include <omp.h>
 #include <umfpack.h>
 
 #include "ConjugateGradients.h"
 #include "MemoryRelease.h"
+#include "SerialRegion.h"
 #include "SolverErrors.h"
 
 namespace Gridlane {
@@ -113,35 +113,6 @@ int errorFromUmfpack(int status) {
         return status > 0 ? SolverMKL_PARDISO::kZeroPivot : SolverMKL_PARDISO::kOrderingProblem;
     }
 }
-
-// While alive, the sparse Cholesky factorization and its solves run on the calling thread alone.
-// The library's supernodal factorization starts a team of a fixed size (four threads) for each of
-// thousands of small loops, one or two per supernode, and calls the BLAS in between; on the
-// meshes' systems those loops cost more in starting, waiting and handing over than their work
-// gains (a factorization of the wave solve is at best no faster on the team than on one thread,
-// and several times slower on it when other work keeps the cores busy).
-// No parallel region the calling thread opens is active meanwhile, and the BLAS, which takes its
-// thread count from the calling thread's OpenMP setting, runs serially (it must: its threaded
-// kernels wait for one another and would never finish in an inactive region). Both settings
-// belong to the calling thread and are restored when the object goes. The factor is the same to
-// the last bit whatever thread count the caller runs with.
-class SerialRegion {
-  public:
-    SerialRegion() : m_levels(omp_get_max_active_levels()), m_threads(omp_get_max_threads()) {
-        omp_set_max_active_levels(0);
-        omp_set_num_threads(1);
-    }
-    ~SerialRegion() {
-        omp_set_num_threads(m_threads);
-        omp_set_max_active_levels(m_levels);
-    }
-    SerialRegion(SerialRegion const&) = delete;
-    SerialRegion& operator=(SerialRegion const&) = delete;
-
-  private:
-    int const m_levels;
-    int const m_threads;
-};
 
 // Cholesky factorization and solve of a symmetric matrix given by its lower triangle, through
 // `cholesky` (which analyses the pattern unless it holds its analysis already). Returns 0 or an
@@ -251,6 +222,44 @@ bool iterativeNormalEquations(CsrMatrix const& a1, CsrMatrix const& t, double co
 
 // -------------------------------------------------------------------------------------------------
 
+bool SolverMKL_PARDISO::KeptSystem::matches(CsrMatrix const& a, double const* weights) const {
+    if (!valid || a.rows != rows || a.cols != cols || a.nnz != int(values.size()) || a.indexBase != indexBase ||
+        (weights != nullptr) != !rowWeights.empty())
+        return false;
+    return std::equal(rowStarts.begin(), rowStarts.end(), a.rowIndex) &&
+           std::equal(columns.begin(), columns.end(), a.columns) &&
+           std::equal(values.begin(), values.end(), a.values) &&
+           (!weights || std::equal(rowWeights.begin(), rowWeights.end(), weights));
+}
+
+bool SolverMKL_PARDISO::KeptSystem::take(CsrMatrix const& a, double const* weights, CsrMatrix& transpose) {
+    clear();
+    try {
+        rowStarts.assign(a.rowIndex, a.rowIndex + a.rows + 1);
+        columns.assign(a.columns, a.columns + a.nnz);
+        values.assign(a.values, a.values + a.nnz);
+        if (weights)
+            rowWeights.assign(weights, weights + a.rows);
+    } catch (std::bad_alloc const&) {
+        clear();
+        return false;
+    }
+    rows = a.rows;
+    cols = a.cols;
+    indexBase = a.indexBase;
+    std::swap(t, transpose);
+    return true;
+}
+
+void SolverMKL_PARDISO::KeptSystem::clear() {
+    valid = false;
+    std::vector<int>().swap(rowStarts);
+    std::vector<int>().swap(columns);
+    std::vector<double>().swap(values);
+    std::vector<double>().swap(rowWeights);
+    t.releaseArrays();
+}
+
 SolverImpl* SolverMKL_PARDISO::Factory::create(vxString::CString const& name) {
     return name == kName ? new SolverMKL_PARDISO() : nullptr;
 }
@@ -317,6 +326,24 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
         }
         OwnedCsr system;
         std::vector<double> rhs;
+        bool const keep = flag("keepfactorization") && !(permutation && iparm[kIparmPermUsage] != 0);
+        if (flag("leastsquare") && keep && m_kept.matches(*a, rowWeights)) {
+            // The matrix and the weights of the last solve: its factorization serves.
+            if (inputRead)
+                inputRead();
+            std::vector<double> solution;
+            if (!resize(rhs, std::size_t(a->cols)) || !resize(solution, std::size_t(a->cols)))
+                raise(kErrorAllocRhsOrSquare, "BadAlloc");
+            csrMultiplyVector(m_kept.t, 1.0, b, rhs.data());
+            if (int const result = m_cholesky.solve(rhs.data(), solution.data())) {
+                error = result;
+                throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
+            }
+            m_lastMethod = Method::Cholesky;
+            std::copy(solution.begin(), solution.end(), x);
+            return true;
+        }
+        m_kept.clear();
         if (flag("leastsquare")) {
             // A1 = W A, T = A1^T, system = one triangle of T A1, rhs = T b. A zero-based
             // matrix without weights is read in place; otherwise A1 is the one copy made of it.
@@ -362,7 +389,9 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
                 return true;
             // The factorization needs the product alone: A's transpose and weighted copy go, and
             // the caller may free A, before its factor, the largest allocation of the solve, is
-            // made.
+            // made. A factorization to be kept keeps A and its transpose with it instead.
+            if (keep && !m_kept.take(*a, rowWeights, t.m))
+                raise(kErrorAllocCopy, "BadAlloc");
             t.m.releaseArrays();
             a1.m.releaseArrays();
             if (inputRead)
@@ -387,7 +416,10 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
                 rhs[i] = rowWeights ? b[i] * rowWeights[i] : b[i];
         }
         factorAndSolve(system.m, rhs.data(), x, permutation);
+        // Only the kept Cholesky factorization can serve again.
+        m_kept.valid = !m_kept.rowStarts.empty() && m_lastMethod == Method::Cholesky;
     } catch (vxUtil::Error const& e) {
+        m_kept.clear();
         m_lastCode = e.code();
         m_lastMessage = e.getMessage().str();
         return false;
@@ -468,6 +500,13 @@ struct SparseCholesky::State {
     cholmod_dense* y = nullptr;
     cholmod_dense* e = nullptr;
     double entries = 0.0;             // entries of the factor the analysis predicts
+    // The permuted form (usePermutedForm): matrices come in elimination order, the factor's own
+    // ordering is the identity, and `order` holds the analysis's ordering (order[k] = the unknown
+    // eliminated k-th), `position` its inverse; rowStarts and columns hold the permuted pattern.
+    bool permuted = false;
+    std::vector<int> order;
+    std::vector<int> position;
+    std::vector<double> permutedVector; // b, then x, in elimination order
 
     State() {
         cholmod_start(&c);
@@ -491,6 +530,10 @@ struct SparseCholesky::State {
         numeric = false;
         rowStarts.clear();
         columns.clear();
+        permuted = false;
+        order.clear();
+        position.clear();
+        permutedVector.clear();
     }
 
     bool analysed(CsrMatrix const& a) const {
@@ -510,21 +553,29 @@ void SparseCholesky::reset() {
 }
 
 int const* SparseCholesky::ordering() const {
-    return m_state && m_state->factor ? static_cast<int const*>(m_state->factor->Perm) : nullptr;
+    if (!m_state || !m_state->factor)
+        return nullptr;
+    return m_state->permuted ? m_state->order.data() : static_cast<int const*>(m_state->factor->Perm);
+}
+
+int const* SparseCholesky::positions() const {
+    return m_state && m_state->permuted ? m_state->position.data() : nullptr;
 }
 
 namespace {
 
-// The lower triangle in compressed rows, read as compressed columns: the upper triangle of the same
-// symmetric matrix, the form the factorization works on directly. Shares the matrix's arrays.
-cholmod_sparse upperView(CsrMatrix const& lower) {
+// One triangle in compressed rows, read as compressed columns: the other triangle of the same
+// symmetric matrix. The lower triangle in rows is the upper one in columns, and the upper one in
+// rows (the permuted form) is the lower one in columns, which the factorization reads as it is.
+// Shares the matrix's arrays.
+cholmod_sparse columnView(CsrMatrix const& lower, bool upperRows = false) {
     cholmod_sparse matrix{};
     matrix.nrow = matrix.ncol = static_cast<size_t>(lower.rows);
     matrix.nzmax = static_cast<size_t>(lower.nnz);
     matrix.p = lower.rowIndex;
     matrix.i = lower.columns;
     matrix.x = lower.values;
-    matrix.stype = 1;
+    matrix.stype = upperRows ? -1 : 1;
     matrix.itype = CHOLMOD_INT;
     matrix.xtype = CHOLMOD_REAL;
     matrix.dtype = CHOLMOD_DOUBLE;
@@ -548,6 +599,9 @@ int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
     State& s = *m_state;
     if (s.analysed(lower))
         return 0;
+    // In the permuted form the matrix must have the permuted pattern.
+    if (s.permuted)
+        return SolverMKL_PARDISO::kInputInconsistent;
     s.clear();
     if (!resize(s.rowStarts, std::size_t(n) + 1) || !resize(s.columns, std::size_t(lower.nnz))) {
         s.clear();
@@ -555,7 +609,7 @@ int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
     }
     std::copy(lower.rowIndex, lower.rowIndex + n + 1, s.rowStarts.begin());
     std::copy(lower.columns, lower.columns + lower.nnz, s.columns.begin());
-    cholmod_sparse matrix = upperView(lower);
+    cholmod_sparse matrix = columnView(lower);
     // A given ordering is the only one tried; otherwise nested dissection by graph partitioning.
     // On the meshes' systems it leaves about a third fewer operations to the factorization than
     // the minimum degree orderings (which the library prefers unless their factor is dense), and
@@ -587,8 +641,9 @@ int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
     if (int const result = analyse(lower, order))
         return result;
     State& s = *m_state;
-    cholmod_sparse matrix = upperView(lower);
+    cholmod_sparse matrix = columnView(lower, s.permuted);
     s.numeric = false;
+    ++m_factorizations;
     {
         SerialRegion const serial;
         cholmod_factorize(&matrix, s.factor, &s.c);
@@ -612,11 +667,59 @@ int SparseCholesky::solve(double const* b, double* x) {
     rhs.x = const_cast<double*>(b);
     rhs.xtype = CHOLMOD_REAL;
     rhs.dtype = CHOLMOD_DOUBLE;
+    if (s.permuted) {
+        // The factorization would permute b and x itself, as here, with the same ordering.
+        for (std::size_t k = 0; k < n; ++k)
+            s.permutedVector[k] = b[s.order[k]];
+        rhs.x = s.permutedVector.data();
+    }
     SerialRegion const serial;
     if (!cholmod_solve2(CHOLMOD_A, s.factor, &rhs, nullptr, &s.x, nullptr, &s.y, &s.e, &s.c))
         return errorFromCholmod(s.c.status);
     double const* xv = static_cast<double const*>(s.x->x);
-    std::copy(xv, xv + n, x);
+    if (s.permuted) {
+        for (std::size_t k = 0; k < n; ++k)
+            x[s.order[k]] = xv[k];
+    } else {
+        std::copy(xv, xv + n, x);
+    }
+    return 0;
+}
+
+int SparseCholesky::usePermutedForm(CsrMatrix const& lower, CsrMatrix& upper, int* where) {
+    if (!m_state || !m_state->factor || m_state->permuted || !m_state->analysed(lower))
+        return SolverMKL_PARDISO::kInputInconsistent;
+    State& s = *m_state;
+    int const n = lower.rows;
+    int* perm = static_cast<int*>(s.factor->Perm);
+    try {
+        s.order.assign(perm, perm + n);
+        s.position.assign(std::size_t(n), 0);
+        s.permutedVector.assign(std::size_t(n), 0.0);
+    } catch (std::bad_alloc const&) {
+        s.clear();
+        return SolverMKL_PARDISO::kOutOfMemory;
+    }
+    for (int k = 0; k < n; ++k)
+        s.position[std::size_t(s.order[k])] = k;
+    if (!csrPermuteSymmetric(lower, CsrPart::Lower, s.position.data(), CsrPart::Upper, upper, where)) {
+        s.clear();
+        return SolverMKL_PARDISO::kOutOfMemory;
+    }
+    try {
+        s.rowStarts.assign(upper.rowIndex, upper.rowIndex + n + 1);
+        s.columns.assign(upper.columns, upper.columns + upper.nnz);
+    } catch (std::bad_alloc const&) {
+        s.clear();
+        return SolverMKL_PARDISO::kOutOfMemory;
+    }
+    // The symbolic factor describes the factor of the permuted matrix already: with the identity
+    // for its ordering it takes that matrix as it comes.
+    for (int k = 0; k < n; ++k)
+        perm[k] = k;
+    s.factor->ordering = CHOLMOD_NATURAL;
+    s.permuted = true;
+    s.numeric = false;
     return 0;
 }
 

@@ -16,12 +16,18 @@
 // "iterationlimit" iterations (kIterationLimit when not set). Should they not get there, the
 // direct solve follows as without the setting. A caller's ordering, or a request for the one
 // computed, always takes the direct solve.
+// With "keepfactorization", a least-squares system's Cholesky factorization is kept with a copy of
+// the matrix and row weights it was made from (and the transpose of the weighted matrix): a later
+// solve of the same matrix and weights, equal to the last bit, only forms the new right-hand side
+// and solves with it, as the passes of a caller that changes only the right-hand side do. Any
+// other system, a failure or a solve with a caller's ordering drops what was kept.
 // A singular matrix fails the solve. Every failure is raised inside the solve as an error with
 // a code and message, caught there, and kept as lastErrorCode / lastErrorMessage; the solve
 // returns false.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Solver.h"
 
@@ -62,13 +68,31 @@ class GL_EXPORT SparseCholesky {
     // The elimination order of the current analysis (order[k] = the unknown eliminated k-th), or
     // null before the first analysis.
     int const* ordering() const;
+
+    // Switches to the permuted form, for a caller that can assemble its matrices in elimination
+    // order, as an iterative solve that refills the same pattern can: `lower` (the matrix just
+    // analysed) is written to `upper` renumbered into the elimination order, as its upper triangle
+    // in compressed rows (csrPermuteSymmetric). From then on factorize() takes the matrices of
+    // that pattern in that form, which the factorization reads as they are (it would otherwise
+    // renumber and transpose each one first), with the same factor to the last bit; solve() and
+    // ordering() are as before, in the unknowns' own order. A matrix of another pattern is refused
+    // until reset(). Returns 0 or an error number (kInputInconsistent when `lower` is not the
+    // matrix analysed, or the form is in use already).
+    // With `where` (lower.nnz ints), where[k] receives the index in `upper` of lower's entry k.
+    int usePermutedForm(CsrMatrix const& lower, CsrMatrix& upper, int* where = nullptr);
+    // In the permuted form, position[i] = where unknown i is eliminated (the inverse of
+    // ordering()); null otherwise.
+    int const* positions() const;
     // How many analyses ran since construction: a test hook for the reuse of the symbolic factor.
     int analyses() const { return m_analyses; }
+    // How many numeric factorizations ran since construction (a test hook as well).
+    int factorizations() const { return m_factorizations; }
 
   private:
     struct State;
     std::unique_ptr<State> m_state;
     int m_analyses = 0;
+    int m_factorizations = 0;
 };
 
 class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
@@ -120,6 +144,9 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     int lastErrorCode() const { return m_lastCode; }
     char const* lastErrorMessage() const { return m_lastMessage.c_str(); }
     Method lastMethod() const { return m_lastMethod; }
+    // Numeric Cholesky factorizations of systems solved without a caller's ordering, since
+    // construction (a test hook for "keepfactorization").
+    int choleskyFactorizations() const { return m_cholesky.factorizations(); }
 
     // Settings kept between calls.
     int mtype = 11;        // 2, -2 or 11, as above
@@ -142,6 +169,31 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     // while this object lives: the next system of the same pattern (the passes of an iterative
     // caller) is only refactorized. A system of another pattern is analysed anew.
     SparseCholesky m_cholesky;
+
+    // What "keepfactorization" keeps beside m_cholesky: the least-squares system (A and the row
+    // weights, as given) its factorization was made from, and T = (W A)^T for the right-hand side.
+    struct KeptSystem {
+        bool valid = false;
+        int rows = 0;
+        int cols = 0;
+        int indexBase = 0;
+        std::vector<int> rowStarts;
+        std::vector<int> columns;
+        std::vector<double> values;
+        std::vector<double> rowWeights;
+        CsrMatrix t;
+        KeptSystem() = default;
+        KeptSystem(KeptSystem const&) = delete;
+        KeptSystem& operator=(KeptSystem const&) = delete;
+        ~KeptSystem() { clear(); }
+        // Whether a and the weights are the kept system, entry for entry.
+        bool matches(CsrMatrix const& a, double const* weights) const;
+        // Copies a and the weights and takes over the transpose's arrays (left empty); not yet
+        // valid. False on a failed allocation (nothing kept).
+        bool take(CsrMatrix const& a, double const* weights, CsrMatrix& transpose);
+        void clear();
+    };
+    KeptSystem m_kept;
 
     int m_lastCode = 0;
     std::string m_lastMessage;

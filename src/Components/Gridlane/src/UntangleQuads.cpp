@@ -24,16 +24,21 @@ namespace {
 // a quad side spans a few working edges.
 constexpr int kSearchRings = 12;
 
+// The scaled Jacobian at corner k of the quad p about the unit normal n.
+double cornerJacobian(Point const p[4], int k, Vector const& n) {
+    Vector const e1 = p[(k + 1) % 4] - p[k], e2 = p[(k + 3) % 4] - p[k];
+    double const scale = e1.length() * e2.length();
+    return scale > 0.0 ? vxLinear::dot(vxLinear::cross(e1, e2), n) / scale : 0.0;
+}
+
 struct Corner {
     int face;
     int k;
 };
 
-// The smallest corner value of a quad measured against the working surface: at each corner the
-// sine of the turn from one side to the other about the surface normal at that corner's vertex,
-// the sign taken so that the quad's own orientation counts as positive. A quad far from tangent to
-// the surface (its normal more than 60 degrees from the surface's: a patch that wraps around a
-// coarse layout's surface) is not judged and counts as unfolded.
+// The smallest corner value of a quad (quadCornerJacobian). A quad far from tangent to the surface
+// (its normal more than 60 degrees from the mean of the surface's normals at its corners: a patch
+// that wraps around a coarse layout's surface) is not judged and counts as unfolded.
 double quadMinimum(vx::vector<Point> const& positions, vx::vector<int> const& face, vx::vector<Vector> const& normals) {
     Point p[4];
     Vector surface(0.0, 0.0, 0.0), own(0.0, 0.0, 0.0);
@@ -43,19 +48,10 @@ double quadMinimum(vx::vector<Point> const& positions, vx::vector<int> const& fa
     }
     for (int k = 0; k < 4; ++k) own += vxLinear::cross(p[(k + 1) % 4] - p[k], p[(k + 3) % 4] - p[k]);
     double const lengths = surface.length() * own.length();
-    if (!(lengths > 0.0)) return 1.0;
-    double const agreement = vxLinear::dot(surface, own) / lengths;
-    if (std::fabs(agreement) < 0.5) return 1.0;
-    double const sign = agreement > 0.0 ? 1.0 : -1.0;
+    if (!(lengths > 0.0) || std::fabs(vxLinear::dot(surface, own)) < 0.5 * lengths) return 1.0;
+    Vector const n = own / own.length();
     double worst = 1.0;
-    for (int k = 0; k < 4; ++k) {
-        Vector const e1 = p[(k + 1) % 4] - p[k], e2 = p[(k + 3) % 4] - p[k];
-        double const scale = e1.length() * e2.length();
-        double const value =
-            scale > 0.0 ? sign * vxLinear::dot(vxLinear::cross(e1, e2), normals[std::size_t(face[std::size_t(k)])]) / scale
-                        : 0.0;
-        worst = std::min(worst, value);
-    }
+    for (int k = 0; k < 4; ++k) worst = std::min(worst, cornerJacobian(p, k, n));
     return worst;
 }
 
@@ -156,10 +152,7 @@ double quadCornerJacobian(Point const p[4], int k) {
     for (int i = 0; i < 4; ++i) sum += vxLinear::cross(p[(i + 1) % 4] - p[i], p[(i + 3) % 4] - p[i]);
     double const length = sum.length();
     if (!(length > 0.0)) return -1.0;
-    Vector const n = sum / length;
-    Vector const e1 = p[(k + 1) % 4] - p[k], e2 = p[(k + 3) % 4] - p[k];
-    double const scale = e1.length() * e2.length();
-    return scale > 0.0 ? vxLinear::dot(vxLinear::cross(e1, e2), n) / scale : 0.0;
+    return cornerJacobian(p, k, sum / length);
 }
 
 int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> const& faces,

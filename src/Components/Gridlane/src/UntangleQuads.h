@@ -1,6 +1,6 @@
 #pragma once
-// Unfolding the final quad mesh: of a quad with a corner that turns the wrong way about the
-// working surface's normal there (a reflex or folded corner; quads far from tangent to the
+// Unfolding the final quad mesh: of a quad with a corner that turns the wrong way (its scaled
+// Jacobian there below zero: a reflex or folded corner; quads far from tangent to the working
 // surface, as the few patches of a coarse layout that wrap around it, are not judged), the one
 // vertex whose move to the
 // mean of its neighbours along the quad edges (or half way there), taken back onto the working

@@ -103,6 +103,52 @@ vx::vector<int> triangulateFacePoints(vx::vector<Point> const& points) {
     return triples;
 }
 
+namespace {
+
+// Cuts the triangles of an ear triangulation (each triple three neighbours of the ring of corners
+// left, in clipping order) off the face one by one, each along the half-edges that bound it: no
+// walk around the face, so a face of n corners costs O(n) mesh work instead of O(n^2). Returns the
+// index of the first triple it could not cut this way (a diagonal that joins two corners already
+// joined elsewhere, or a triple that is no ear of the ring); the rest goes through addEdge.
+std::size_t cutEars(TopoMesh& mesh, TopoMeshFace face, vx::vector<int> const& triples, vx::vector<TopoMeshEdge>& added) {
+    std::size_t const n = std::size_t(face->numVertices());
+    vx::vector<TopoMeshEdge> half(n); // half[k]: the half-edge of the face left that leaves corner k
+    vx::vector<int> prev(n), next(n);
+    TopoMeshEdge h = face->edge();
+    for (std::size_t k = 0; k < n; ++k, h = h->next()) {
+        half[k] = h;
+        prev[k] = int((k + n - 1) % n);
+        next[k] = int((k + 1) % n);
+    }
+    std::size_t left = n;
+    std::size_t i = 0;
+    for (; i + 2 < triples.size() && left > 3; i += 3) {
+        int ear = -1;
+        for (int j = 0; j < 3; ++j) {
+            int const x = triples[i + std::size_t(j)];
+            int const y = triples[i + std::size_t((j + 1) % 3)];
+            int const z = triples[i + std::size_t((j + 2) % 3)];
+            if (prev[std::size_t(x)] == z && next[std::size_t(x)] == y) ear = x;
+        }
+        if (ear < 0) break;
+        int const p = prev[std::size_t(ear)], q = next[std::size_t(ear)];
+        TopoMeshVertex const a = half[std::size_t(p)]->origin(), b = half[std::size_t(q)]->origin();
+        if (TopoMesh::findEdge(a, b) || TopoMesh::findEdge(b, a)) break;
+        // The ear goes to a new face; the face left keeps the new half-edge from p to q.
+        TopoMeshEdge const e = mesh.splitFace(half[std::size_t(p)], half[std::size_t(q)]);
+        if (!e) break;
+        initializeEdgeMetadata(e);
+        added.push_back(e);
+        half[std::size_t(p)] = e;
+        next[std::size_t(p)] = q;
+        prev[std::size_t(q)] = p;
+        --left;
+    }
+    return left <= 3 ? triples.size() : i;
+}
+
+} // namespace
+
 vx::vector<TopoMeshEdge> triangulatePolygon(TopoMesh& mesh, TopoMeshFace face) {
     vx::vector<TopoMeshEdge> added;
     if (!face) return added;
@@ -113,7 +159,9 @@ vx::vector<TopoMeshEdge> triangulatePolygon(TopoMesh& mesh, TopoMeshFace face) {
     for (TopoMeshVertex v : corners) points.push_back(v->point());
 
     vx::vector<int> const triples = triangulateFacePoints(points);
-    for (std::size_t i = 0; i + 2 < triples.size(); i += 3) {
+    // Ear triangulations come as ears in clipping order; the dynamic programme's do not.
+    std::size_t const first = int(corners.size()) > kDynamicProgrammeCorners ? cutEars(mesh, face, triples, added) : 0;
+    for (std::size_t i = first; i + 2 < triples.size(); i += 3) {
         int const t[3] = {triples[i], triples[i + 1], triples[i + 2]};
         for (int side = 0; side < 3; ++side) {
             TopoMeshVertex const u = corners[std::size_t(t[side])];

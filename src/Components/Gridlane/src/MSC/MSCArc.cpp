@@ -1,6 +1,7 @@
 // Arcs and nodes of the complex and the operations that create, cut and delete them.
 
 #include <algorithm>
+#include <atomic>
 
 #include "MSC/MSCImp.h"
 
@@ -57,6 +58,11 @@ void MSCNode::replaceArc(MSCNode* node, MSCArc* oldArc, MSCArc* newArc, bool inP
     else
         newArc->setNode(1, node);
     if (!overwritten) node->addArcUnique(newArc);
+}
+
+std::uint64_t nextRecordSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void MSCNode::sortArcs() {

@@ -328,8 +328,10 @@ bool MSCImp::isAscendingMergeVertex(TopoMeshVertex v) const { return isMergeVert
 bool MSCImp::isDescendingMergeVertex(TopoMeshVertex v) const { return isMergeVertex(*this, v, false); }
 
 bool MSCImp::isSaddleDeepestEdge(TopoMeshVertex a, TopoMeshVertex b) const {
+    // The saddle's star decides, not d's type: a wedge's deepest may be an extremum itself (type 4
+    // or 5), and splitting the edge to it would leave the star a first step that is no neighbour.
     auto oneWay = [&](TopoMeshVertex s, TopoMeshVertex d) {
-        if (!isSaddle(s) || !isSaddleDeepest(d)) return false;
+        if (!isSaddle(s)) return false;
         VertexStar const* star = getVertexStar(s);
         if (!star) return false;
         for (Wedge const& w : star->wedges())

@@ -148,6 +148,16 @@ class MSCCell {
 
 namespace Gridlane {
 
+// The creation order of the complex's records (nodes, arcs), counted process-wide. Ordered
+// containers of records whose order decides what is visited compare these, never addresses:
+// addresses follow the allocator and change from run to run.
+GL_EXPORT std::uint64_t nextRecordSerial();
+struct ByCreation {
+    template <class Record> bool operator()(Record const* a, Record const* b) const {
+        return a->serial() < b->serial();
+    }
+};
+
 // A node of the complex: a critical point or a junction, standing on a mesh vertex.
 class MSCNode {
   public:
@@ -163,6 +173,7 @@ class MSCNode {
     MSCNode& operator=(MSCNode const&) = delete;
 
     int type() const { return m_type; }
+    std::uint64_t serial() const { return m_serial; }
     vx::list<MSCArc*>& arcs() { return m_arcs; }
     vx::list<MSCArc*> const& arcs() const { return m_arcs; }
     vx::list<MSCCell*>& cells() { return m_cells; }
@@ -191,6 +202,7 @@ class MSCNode {
     // constant time (MSCImp::unlistNode).
     vx::list<MSCNode*>::iterator m_listPosition{};
     bool m_inList = false;
+    std::uint64_t m_serial = nextRecordSerial();
 };
 
 // A separatrix: a path along mesh edges from a start node to an end node (null while open).
@@ -206,6 +218,7 @@ class MSCArc {
     MSCArc& operator=(MSCArc const&) = delete;
 
     int type() const { return m_type; }
+    std::uint64_t serial() const { return m_serial; }
     bool isAscending() const { return m_type == eAscending; }
     vx::vector<vxGeom::TopoMeshVertex>& vertices() { return m_vertices; }
     vx::vector<vxGeom::TopoMeshVertex> const& vertices() const { return m_vertices; }
@@ -257,6 +270,7 @@ class MSCArc {
     // constant time (MSCImp::unlistArc).
     vx::list<MSCArc*>::iterator m_listPosition{};
     bool m_inList = false;
+    std::uint64_t m_serial = nextRecordSerial();
 
   private:
     void originSaddlesInto(MSCImp& complex, bool followChain, vx::vector<MSCNode const*>& seen,

@@ -32,8 +32,8 @@ class GL_EXPORT BoundaryRegion {
     vx::vector<vxGeom::TopoMeshFace> m_faces;
     vx::vector<vxGeom::TopoMeshVertex> m_boundaryVertices;
     vx::vector<vxGeom::TopoMeshEdge> m_freeBoundaryEdges;
-    std::set<MSCArc*> m_arcs;
-    std::set<MSCNode*> m_boundaryEnds;
+    std::set<MSCArc*, ByCreation> m_arcs;
+    std::set<MSCNode*, ByCreation> m_boundaryEnds;
     MSCImp* m_msc;
 };
 
