@@ -293,25 +293,17 @@ TEST(CellAdjacency, AGridOfPatches) {
     cells[0].side[1].transition.apply(u, v);
     EXPECT_DOUBLE_EQ(u, 1.25);
     // The grid's own boundary: its chain vertices locked on the square's side, in arc-length order
-    // (here even steps); the corner stays a locked corner.
+    // (here even steps; the corner at x = 4 belongs to the next patch's chain, laid last).
     for (int x = 0; x < 4; ++x) {
         TopoMeshVertex const b = g.grid.at(x, 0);
         EXPECT_TRUE(g.cells->isLocked(b)) << x;
-        EXPECT_EQ(getVertexCell(b), x == 0 ? ~0 : 0) << x;
+        EXPECT_EQ(getVertexCell(b), 0) << x;
         EXPECT_FLOAT_EQ(getVertexCellU(b), float(x) / 4.0f) << x;
         EXPECT_FLOAT_EQ(getVertexCellV(b), 0.0f) << x;
     }
-    // So is a shared side's chain, by the later of its two cells: (4, 1) on side 3 of patch 1, which
-    // runs down from its corner (4, 4) at v = 1.
-    TopoMeshVertex const shared = g.grid.at(4, 1);
-    EXPECT_TRUE(g.cells->isLocked(shared));
-    EXPECT_EQ(getVertexCell(shared), 1);
-    EXPECT_FLOAT_EQ(getVertexCellU(shared), 0.0f);
-    EXPECT_FLOAT_EQ(getVertexCellV(shared), 0.25f);
     // Inner vertices are free; the inner corner node is locked at its corner.
     EXPECT_FALSE(g.cells->isLocked(g.grid.at(1, 1)));
     EXPECT_TRUE(g.cells->isLocked(g.grid.at(4, 4)));
-    EXPECT_LT(getVertexCell(g.grid.at(4, 4)), 0);
     // Corners at the end of a boundary side count double: the grid's corner node (valence 1) 2, the
     // side midpoints (valence 2) 4, the centre 4.
     EXPECT_EQ(cells[0].cornerValence[0], 2);
@@ -353,9 +345,9 @@ TEST(CellAdjacency, NoNodesGiveZeroStatisticsNotNaN) {
     EXPECT_TRUE(LogCapture::contains("Number of extraordinary nodes: 0 (0.000000%)\n")) << LogCapture::text();
 }
 
-// Feature curves along patch sides keep the side's places: in arc-length proportion along the
-// square's side, a curve that stops half way as much as one from node to node.
-TEST(CellAdjacency, FeatureCurvesAlongSidesKeepTheSidesPlaces) {
+// Feature curves lock their vertices along the square: one from node to node along a patch side in
+// arc-length proportion, one that stops inside towards the corner node in its direction.
+TEST(CellAdjacency, FeatureCurvesLockTheirVerticesAlongTheSquare) {
     ParameterizedGrid g(2, 4);
     // A curve of uneven steps from the centre node (4, 4) to the node (8, 4): the vertex (5, 4) is
     // moved so that arc length and index differ.
@@ -372,19 +364,19 @@ TEST(CellAdjacency, FeatureCurvesAlongSidesKeepTheSidesPlaces) {
     for (int x = 5; x <= 8; ++x) {
         TopoMeshVertex const v = g.grid.at(x, 4);
         EXPECT_TRUE(g.cells->isLocked(v)) << x;
-        EXPECT_EQ(getVertexCell(v), x == 8 ? ~3 : 3) << x; // (8, 4) is the patch's corner
+        EXPECT_EQ(getVertexCell(v), 3) << x;
         EXPECT_NEAR(getVertexCellU(v), along[x - 4] / 4.0, 1e-6) << x;
         EXPECT_NEAR(getVertexCellV(v), 0.0, 1e-6) << x;
     }
-    // The curve that stops: it lies on the side from (0, 4), corner 0 of the upper left patch (2),
-    // to its corner 1 (4, 4), as does the rest of that side's chain.
-    for (int x = 1; x <= 3; ++x) {
+    // The curve that stops: towards (0, 4), corner 0 of the upper left patch (2), whose corner 1 is
+    // (4, 4); laid over the straight distance of the two nodes.
+    for (int x = 2; x <= 3; ++x) {
         TopoMeshVertex const v = g.grid.at(x, 4);
         EXPECT_TRUE(g.cells->isLocked(v)) << x;
         EXPECT_EQ(getVertexCell(v), 2) << x;
-        EXPECT_NEAR(getVertexCellU(v), x / 4.0, 1e-6) << x;
-        EXPECT_NEAR(getVertexCellV(v), 0.0, 1e-6) << x;
+        EXPECT_NEAR(getVertexCellU(v), 1.0 - (4.0 - x) / 4.0, 1e-6) << x;
     }
+    EXPECT_FALSE(g.cells->isLocked(g.grid.at(1, 4)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -135,6 +135,27 @@ std::string plateObj() {
     return vertices + faces;
 }
 
+// The square [-1, 1]^2 of n x n quads folded to a right angle along x = 0 (z = |x|, scaled so
+// that both halves keep their width): one sharp crease across an open mesh.
+std::string foldedPlateObj(int n) {
+    std::string text;
+    double const half = std::sqrt(0.5);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            double const x = -1.0 + 2.0 * i / n, y = -1.0 + 2.0 * j / n;
+            char line[96];
+            std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", x * half, y, std::abs(x) * half);
+            text += line;
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            int const a = j * (n + 1) + i + 1;
+            text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
+                    std::to_string(a + n + 1) + "\n";
+        }
+    return text;
+}
+
 // The quads of an OBJ file the host wrote (positions in the file's frame).
 mappingcheck::QuadMesh readQuads(std::string const& text) {
     mappingcheck::QuadMesh m;
@@ -217,9 +238,10 @@ TEST_F(MappingHost, TheMappingOfAWholeRunReadsBack) {
     }
 }
 
-// Every quad of a remesh of an open mesh with holes, sampled through the mapping the host wrote:
-// the samples map, near their quad.
-TEST_F(MappingHost, EveryQuadOfAHoledPlateMapsNearItself) {
+// Every quad of a remesh of an open mesh with holes and of one with a crease, sampled through the
+// mapping the host wrote: the samples map, within a quad size of their quad, and the two quads of
+// an edge take its points to the same places.
+TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the whole pipeline takes too long without optimisation";
 #endif
@@ -232,7 +254,10 @@ TEST_F(MappingHost, EveryQuadOfAHoledPlateMapsNearItself) {
     Case const cases[] = {
         // A crease cube (cubeObj(6) with --crease 45) belongs here too; at every face size tried it
         // now stops at phase 44 ("Still has valence one node"), or runs and maps up to 4 quad sizes off.
-        {"plate with 9 holes", plateObj(), {"--faces", "100"}},
+        // At 100 faces the remesh loses a hole (which the host refuses); at 300 it keeps all ten
+        // boundary loops.
+        {"plate with 9 holes", plateObj(), {"--faces", "300"}},
+        {"plate folded along a crease", foldedPlateObj(16), {"--faces", "200", "--crease", "30"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,9 +281,11 @@ TEST_F(MappingHost, EveryQuadOfAHoledPlateMapsNearItself) {
         std::printf("%s:\n%s", c.name, mappingcheck::formatFigures(figures).c_str());
         // Whole cells of the coordinate solve once landed squares away from their patch: samples
         // mapped nowhere or quad sizes off.
-        EXPECT_LE(figures.unmappedShare(), 0.01);
-        EXPECT_LE(figures.maxDistance, 3.0);
-        EXPECT_LE(double(figures.far), 0.01 * double(figures.samples));
-        EXPECT_LE(double(figures.edgeOneSided), 0.01 * double(figures.edgeSamples));
+        EXPECT_LE(figures.unmappedShare(), 0.001);
+        EXPECT_EQ(figures.far, 0);
+        EXPECT_EQ(figures.edgeOneSided, 0);
+        // The fold's remesh has a quad with three corners on the crease, where the two sides of its
+        // edges part by up to half a quad at a few samples.
+        EXPECT_LE(figures.jumpShare(), 0.005);
     }
 }

@@ -499,7 +499,14 @@ void CellParameterization::swapUVLocks() {
         if (irregular <= p.uvLockCountLimit) setLocked(centre[at(c)], true);
     }
 
-    // 2. The corners stay locked where the final mesh has its vertices (see lockSideChains).
+    // 2. The corners are set free.
+    for (int c = 0; c < numCells; ++c)
+        for (int k = 0; k < 4; ++k) {
+            if (p.uvLockRegularNodesOnly && cells[at(c)].cornerValence[k] != 4) continue;
+            TopoMeshVertex const v = layout->getPatchCornerVertex(c, k);
+            setLocked(v, false);
+            if (int const cell = getVertexCell(v); cell < 0) setVertexCell(v, ~cell);
+        }
 
     // 3. Corners on the layout's boundary stay where they are.
     for (Cell const& c : cells)

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <set>
 
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
@@ -293,18 +292,26 @@ bool CellParameterization::calculateCellAdjacency() {
             }
     }
 
-    // 5. The corners of boundary sides are marked; every side's chain is locked (lockSideChains).
+    // 5. Boundary sides: their chains locked along the square's side, in arc-length proportion.
     vx::vector<std::uint8_t> boundaryCorner(at(m->numVertices()), 0);
+    vx::vector<TopoMeshVertex> chain;
     for (int j = 0; j < numCells; ++j)
         for (int k = 0; k < 4; ++k) {
             Cell const& c = cells[at(j)];
             if (c.side[k].neighbour >= 0) continue;
             for (int e : {k, (k + 1) % 4}) {
                 int const i = c.cornerVertexIndex[e];
-                if (i >= 0 && at(i) < boundaryCorner.size()) boundaryCorner[at(i)] = 1;
+                if (i < 0 || at(i) >= locked.size()) continue;
+                boundaryCorner[at(i)] = 1;
+                locked[at(i)] = 1;
             }
+            int const size = layout->getPatchSideSize(j, k);
+            if (size < 2) continue;
+            chain.clear();
+            for (int s = 0; s < size; ++s) chain.push_back(layout->getPatchSideVertex(j, k, s));
+            // A chain of coincident vertices (length 0) is spread evenly.
+            lockAlong(chain, j, squareCorner(k), squareCorner(k + 1), polylineLength(chain));
         }
-    lockSideChains();
 
     // 6. Feature curves.
     lockFeaturePaths();
@@ -337,102 +344,6 @@ bool CellParameterization::calculateCellAdjacency() {
     buildNeighbourhoods();
     logStatistics();
     return true;
-}
-
-void CellParameterization::lockSideChains() {
-    int const numCells = int(cells.size());
-    std::size_t const numVertices = locked.size();
-    cornerAlias.assign(numVertices, TopoMeshVertex());
-    // The corners first: a corner stays a locked corner (a negative cell), which every cell that has
-    // it as a corner finds at its own corner of the square.
-    for (int j = 0; j < numCells; ++j)
-        for (int k = 0; k < 4; ++k) {
-            TopoMeshVertex const v = cells[at(j)].cornerVertex[k];
-            if (!v) continue;
-            if (getVertexCell(v) >= 0) {
-                vxLinear::Point2 const corner = squareCorner(k);
-                setVertexCell(v, ~j);
-                setVertexCellU(v, float(corner.x));
-                setVertexCellV(v, float(corner.y));
-            }
-            setLocked(v, true);
-        }
-
-    // How many distinct chains (a shared side once) pass through each vertex between their ends.
-    // Where two sides run together from a common corner (a patch pinched to no width there), the
-    // vertices they share have no one place on either side.
-    auto chainOf = [&](int j, int k, vx::vector<int>& chain) {
-        chain.clear();
-        int const size = layout->getPatchSideSize(j, k);
-        for (int s = 0; s < size; ++s) chain.push_back(getVertexIndex(layout->getPatchSideVertex(j, k, s)));
-    };
-    vx::vector<int> chainsAt(numVertices, 0);
-    std::set<vx::vector<int>> seen;
-    vx::vector<int> chain, reversed;
-    for (int j = 0; j < numCells; ++j)
-        for (int k = 0; k < 4; ++k) {
-            chainOf(j, k, chain);
-            if (chain.size() < 3) continue;
-            reversed.assign(chain.rbegin(), chain.rend());
-            if (!seen.insert(std::min(chain, reversed)).second) continue;
-            for (std::size_t s = 1; s + 1 < chain.size(); ++s)
-                if (chain[s] >= 0 && at(chain[s]) < numVertices) ++chainsAt[at(chain[s])];
-        }
-    auto shared = [&](int i) { return i >= 0 && at(i) < numVertices && chainsAt[at(i)] > 1; };
-
-    // Then the vertices between the corners of every side, along the square's side in arc-length
-    // proportion (a chain of coincident vertices, of length 0, spread evenly). The shared runs next
-    // to either corner are drawn into that corner: a locked corner that stands for the corner's node
-    // in every cell around it, so both sides, and both cells of each, see them at the node. A shared
-    // side is laid by both of its cells, the same places seen from either; the later cell keeps it.
-    vx::vector<TopoMeshVertex> vertices;
-    for (int j = 0; j < numCells; ++j)
-        for (int k = 0; k < 4; ++k) {
-            int const size = layout->getPatchSideSize(j, k);
-            if (size < 3) continue;
-            chainOf(j, k, chain);
-            vertices.clear();
-            for (int s = 0; s < size; ++s) vertices.push_back(layout->getPatchSideVertex(j, k, s));
-            int first = 0, last = size - 1; // the ends of the part laid along the side
-            while (first + 1 < size - 1 && shared(chain[at(first + 1)])) ++first;
-            while (last - 1 > 0 && shared(chain[at(last - 1)])) --last;
-            vx::vector<double> along;
-            polylineLength(vertices, &along);
-            vxLinear::Point2 const from = squareCorner(k), to = squareCorner(k + 1);
-            double const length = last > first ? along[at(last)] - along[at(first)] : 0.0;
-            for (int s = 1; s + 1 < size; ++s) {
-                TopoMeshVertex const v = vertices[at(s)];
-                if (getVertexCell(v) < 0 && !cornerAlias[at(chain[at(s)])]) continue; // a patch corner on this side
-                // Drawn into a corner: the nearer end when the two runs meet.
-                int end = -1;
-                if (first >= last)
-                    end = 2 * s < size - 1 ? 0 : 2 * s > size - 1 ? size - 1 : -1;
-                else if (s <= first)
-                    end = 0;
-                else if (s >= last)
-                    end = size - 1;
-                if (end >= 0) {
-                    vxLinear::Point2 const corner = end == 0 ? from : to;
-                    setVertexCell(v, ~j);
-                    setVertexCellU(v, float(corner.x));
-                    setVertexCellV(v, float(corner.y));
-                    setLocked(v, true);
-                    cornerAlias[at(chain[at(s)])] = vertices[at(end)];
-                    continue;
-                }
-                double const t = first >= last ? 0.5
-                                 : length > 0.0 ? (along[at(s)] - along[at(first)]) / length
-                                                : double(s - first) / double(last - first);
-                cornerAlias[at(chain[at(s)])] = TopoMeshVertex();
-                lock(v, j, from.x + t * (to.x - from.x), from.y + t * (to.y - from.y));
-            }
-        }
-}
-
-TopoMeshVertex CellParameterization::cornerOf(TopoMeshVertex v) const {
-    int const i = getVertexIndex(v);
-    if (i >= 0 && at(i) < cornerAlias.size() && cornerAlias[at(i)]) return cornerAlias[at(i)];
-    return v;
 }
 
 void CellParameterization::updateSeeds(bool cornersCount) {
@@ -536,19 +447,15 @@ void CellParameterization::setPathCoordinates(int a, int b, double length, vx::v
         from = pa;
         to = pb;
     }
-    if (cell < 0) return;
-    // Two neighbouring corners: the curve runs along a side, whose chain lockSideChains has laid on
-    // that side of the square already; a curve beside the chain laid there too would fold the
-    // square over the vertices between the two.
-    if (from.x == to.x || from.y == to.y) return;
-    // Across the square: only a curve that stays inside the cell, between its locked corners and
-    // sides, is laid on the diagonal.
-    for (std::size_t s = 1; s + 1 < path.size(); ++s)
-        if (getVertexCell(path[s]) != cell || isLocked(path[s])) return;
+    if (cell >= 0) lockAlong(path, cell, from, to, length);
+}
+
+void CellParameterization::lockAlong(vx::vector<TopoMeshVertex> const& path, int cell, vxLinear::Point2 const& from,
+                                     vxLinear::Point2 const& to, double length) {
     vx::vector<double> along;
     polylineLength(path, &along);
-    for (std::size_t s = 1; s + 1 < path.size(); ++s) {
-        double const t = along[s] / length;
+    for (std::size_t s = 0; s < path.size(); ++s) {
+        double const t = length > 0.0 ? along[s] / length : double(s) / double(std::max<std::size_t>(1, path.size() - 1));
         lock(path[s], cell, from.x + t * (to.x - from.x), from.y + t * (to.y - from.y));
     }
 }
@@ -648,11 +555,6 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
         u = loc.u;
         v = loc.v;
         return true;
-    };
-    source.isCorner = [this](int cell, TopoMeshVertex q) {
-        if (cell < 0 || at(cell) >= cells.size()) return false;
-        Cell const& c = cells[at(cell)];
-        return std::find(std::begin(c.cornerVertex), std::end(c.cornerVertex), q) != std::end(c.cornerVertex);
     };
     return source;
 }

@@ -120,9 +120,6 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     Gridlane::MappingSource mappingSource() const;
     vx::vector<Cell> const& getCells() const { return cells; }
     bool isLocked(vxGeom::TopoMeshVertex v) const;
-    // The corner vertex a locked corner stands for: v itself, or for a vertex drawn into a corner
-    // where two sides run together (lockSideChains), that corner's vertex.
-    vxGeom::TopoMeshVertex cornerOf(vxGeom::TopoMeshVertex v) const;
     Gridlane::MSCResult const* getLayout() const { return layout; }
     vxGeom::TopoMesh* mesh() const;
     Gridlane::Parameters const& parameters() const;
@@ -130,10 +127,6 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
   private:
     // Every vertex's cell from the layout's patches.
     void assignCellsFromLayout();
-    // Locks every patch corner as a locked corner and every vertex of a side's chain on the square's
-    // side, in arc-length proportion: each cell's square then covers its patch and no more, the
-    // same sides from both cells that share them, its corners on the layout's nodes.
-    void lockSideChains();
     void lockFeaturePaths();
     void setPathCoordinates(int a, int b, double length, vx::vector<vxGeom::TopoMeshVertex> const& path);
     void buildNeighbourhoods();
@@ -153,12 +146,14 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // Each cell's seed: the last vertex in mesh order in it (a locked corner counting for its
     // cell when cornersCount is set).
     void updateSeeds(bool cornersCount);
+    // Locks the path's vertices in the cell at (from + s / length (to - from)), s the arc length
+    // along the path; a length of 0 spreads them evenly.
+    void lockAlong(vx::vector<vxGeom::TopoMeshVertex> const& path, int cell, vxLinear::Point2 const& from,
+                   vxLinear::Point2 const& to, double length);
     int searchDepth() const;
 
     vx::vector<Cell> cells;
     vx::vector<std::uint8_t> locked;
-    // By vertex index: the corner vertex a vertex drawn into a corner stands for (null for none).
-    vx::vector<vxGeom::TopoMeshVertex> cornerAlias;
     vx::vector<NodeCorners> nodeCorners;
     InterfaceImp* owner = nullptr;
     Gridlane::MSCResult const* layout = nullptr;

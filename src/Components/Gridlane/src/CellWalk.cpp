@@ -108,9 +108,8 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
     TopoMeshVertex const q = loc.vertex;
     int c = getVertexCell(q);
     if (c < 0) {
-        TopoMeshVertex const corner = cornerOf(q);
         for (int i = 0; i < 4; ++i)
-            if (home.cornerVertex[i] == corner) {
+            if (home.cornerVertex[i] == q) {
                 Point2 const corner = squareCorner(i);
                 loc.transform = CellTransform::constant(corner.x, corner.y);
                 loc.u = corner.x;

@@ -73,13 +73,6 @@ class CellMapBuilder {
         if (!first) return;
         vx::vector<TopoMeshFace> queue{first};
         for (std::size_t j = 0; j < queue.size(); ++j) addTriangle(queue[j], static_cast<int>(j), queue);
-        if (!m_source.isCorner) return;
-        std::stable_partition(m_map.triangles.begin(), m_map.triangles.end(),
-                              [this](MappingImp::MapTriangle const& t) {
-                                  return std::any_of(std::begin(t.index), std::end(t.index), [this](int i) {
-                                      return m_corner[static_cast<std::size_t>(i)] != 0;
-                                  });
-                              });
     }
 
   private:
@@ -113,7 +106,6 @@ class CellMapBuilder {
             added.z = p.z;
             added.fillOrder = position;
             int const index = static_cast<int>(m_map.vertices.size());
-            m_corner.push_back(m_source.isCorner && m_source.isCorner(cell, q) ? 1 : 0);
             u[k] = added.u;
             v[k] = added.v;
             m_map.vertices.push_back(std::move(added));
@@ -138,7 +130,6 @@ class CellMapBuilder {
     MappingImp::CellMap& m_map;
     MappingSource const& m_source;
     int const m_start; // vertex table indices at or above it belong to this cell map
-    vx::vector<std::uint8_t> m_corner; // by map vertex: a corner vertex of the cell
 };
 
 // ---- queries

@@ -36,10 +36,6 @@ struct MappingSource {
     // Where vertex q lies in the frame of cell `cell` (the walk from that cell at depth 0 with no
     // previous cell); false when the walk fails.
     std::function<bool(int cell, vxGeom::TopoMeshVertex q, double& u, double& v)> locate;
-    // Whether q is a corner vertex of the cell (optional): the triangles at a cell's own corner
-    // vertices go first in its map, so that a query at a corner of the square, where vertices drawn
-    // into the corner lie as well, answers with the corner's own vertex.
-    std::function<bool(int cell, vxGeom::TopoMeshVertex q)> isCorner;
 };
 
 class GL_EXPORT MappingImp final : public Mapping {
