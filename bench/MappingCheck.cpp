@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Interface.h"
+#include "ReportNumbers.h"
 #include "RemeshInput.h"
 #include "formwork/spatial/Predicates.h"
 
@@ -138,22 +139,8 @@ Figures checkMapping(QuadMesh const& remesh, MapFunction const& map, InputDistan
     return f;
 }
 
-namespace {
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string json(double value) {
-    if (!std::isfinite(value)) return "null";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
-} // namespace
+using reportnumbers::fixed;
+using reportnumbers::json;
 
 Frame hostFrameOf(std::vector<Point> const& inputPositions) {
     Frame frame;
@@ -202,9 +189,9 @@ std::string formatFigures(Figures const& f) {
         char place[160];
         std::snprintf(place, sizeof place, "quad %d at (%.3f, %.3f) %s", w.face, w.u, w.v, kKind[w.kind]);
         std::string item = place;
-        if (w.kind == Finding::eJump) item += " " + std::to_string(w.otherFace);
-        if (w.kind != Finding::eUnmapped) item += ": " + fixed(w.amount, 4);
-        text += item + "\n";
+        if (w.kind == Finding::eJump) item.append(" ").append(std::to_string(w.otherFace));
+        if (w.kind != Finding::eUnmapped) item.append(": ").append(fixed(w.amount, 4));
+        text.append(item).append("\n");
     }
     return text;
 }

@@ -284,8 +284,8 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         EXPECT_LE(figures.unmappedShare(), 0.001);
         EXPECT_EQ(figures.far, 0);
         EXPECT_EQ(figures.edgeOneSided, 0);
-        // The fold's remesh has a quad with three corners on the crease, where the two sides of its
-        // edges part by up to half a quad at a few samples.
-        EXPECT_LE(figures.jumpShare(), 0.005);
+        // A quad with three corners on the fold's crease once had the two sides of its edges half a
+        // quad apart there.
+        EXPECT_LE(figures.jumpShare(), 0.001);
     }
 }
