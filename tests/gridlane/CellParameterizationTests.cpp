@@ -603,3 +603,28 @@ TEST(CellMapping, QuadPointsMapToTheirPlaceOnTheInput) {
                 EXPECT_NEAR(out.y, y, 1e-4) << patch << " " << qu << " " << qv;
             }
 }
+
+// A locked corner of a cell (a corner on the layout's boundary keeps its lock after the swap, its
+// cell that of the last patch at it) maps to the cell's square corner even where the walk from the
+// cell does not reach the vertex's own cell: here the grid's far corner, handed to the diagonal
+// patch, two steps away, with a walk of depth 0.
+TEST(CellMapping, ALockedCornerIsItsCellsSquareCornerBeyondTheWalk) {
+    ParameterizedGrid g(2, 6);
+    g.setUp();
+    ASSERT_TRUE(g.cells->calculateCellCoordinates());
+    g.cells->swapUVLocks();
+    ASSERT_TRUE(g.cells->calculateCellCoordinates());
+    g.cells->refineCellCoordinates();
+    TopoMeshVertex const corner = g.grid.at(12, 12); // corner 2 of patch 3 alone
+    ASSERT_TRUE(g.cells->isLocked(corner));
+    setVertexCell(corner, 0);
+    g.parameters().cellSearchDepth = 0;
+    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
+    Gridlane::SurfacePoint in, out;
+    in.face = 3;
+    in.u = 1.0;
+    in.v = 0.0; // the cell's (1, 1): the mapping's v runs the other way
+    ASSERT_TRUE(mapping->mapLocation(in, out));
+    EXPECT_NEAR(out.x, 12.0, 1e-4);
+    EXPECT_NEAR(out.y, 12.0, 1e-4);
+}
