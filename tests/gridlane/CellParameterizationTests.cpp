@@ -73,6 +73,14 @@ struct ParameterizedGrid {
         cells->createCellMap();
         ASSERT_TRUE(cells->calculateCellAdjacency());
     }
+    // The coordinate phases as the driver runs them: solve, lock swap, solve, refinement.
+    void parameterize() {
+        setUp();
+        ASSERT_TRUE(cells->calculateCellCoordinates());
+        cells->swapUVLocks();
+        ASSERT_TRUE(cells->calculateCellCoordinates());
+        cells->refineCellCoordinates();
+    }
     // Where the vertex's cell and (u, v) put it in the plane: patch (i, j) covers [i k, (i + 1) k] x
     // [j k, (j + 1) k] with its corners counter-clockwise from the lower left.
     Point2 placeOf(TopoMeshVertex v) const {
@@ -582,11 +590,7 @@ TEST(CellCoordinates, AFailedSolveIsTriedWithEqualWeightsThenReported) {
 
 TEST(CellMapping, QuadPointsMapToTheirPlaceOnTheInput) {
     ParameterizedGrid g(2, 6);
-    g.setUp();
-    ASSERT_TRUE(g.cells->calculateCellCoordinates());
-    g.cells->swapUVLocks();
-    ASSERT_TRUE(g.cells->calculateCellCoordinates());
-    g.cells->refineCellCoordinates();
+    g.parameterize();
     std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
     for (int patch = 0; patch < 4; ++patch)
         for (double qu : {0.5, 0.1, 0.9})
@@ -610,11 +614,7 @@ TEST(CellMapping, QuadPointsMapToTheirPlaceOnTheInput) {
 // patch, two steps away, with a walk of depth 0.
 TEST(CellMapping, ALockedCornerIsItsCellsSquareCornerBeyondTheWalk) {
     ParameterizedGrid g(2, 6);
-    g.setUp();
-    ASSERT_TRUE(g.cells->calculateCellCoordinates());
-    g.cells->swapUVLocks();
-    ASSERT_TRUE(g.cells->calculateCellCoordinates());
-    g.cells->refineCellCoordinates();
+    g.parameterize();
     TopoMeshVertex const corner = g.grid.at(12, 12); // corner 2 of patch 3 alone
     ASSERT_TRUE(g.cells->isLocked(corner));
     setVertexCell(corner, 0);
