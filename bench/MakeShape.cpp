@@ -1,7 +1,7 @@
 // Writes a simple generated surface as an OBJ file of quads (and triangles around the disc's
 // centre), for runs of the command-line host and the remesh quality report:
 //
-//   MakeShape torus|cube|disc|cylinder OUTPUT.obj
+//   MakeShape torus|cube|disc|cylinder|perforated OUTPUT.obj
 //   MakeShape torus OUTPUT.obj AROUND ACROSS
 //
 //   torus     tube radius 0.4 about a circle of radius 1 in z = 0, 96 x 48 quads (closed, genus 1),
@@ -10,6 +10,9 @@
 //   disc      the unit disc in z = 0: 64 triangles about the centre, then 23 rings of 64 quads
 //             (one boundary loop)
 //   cylinder  the open tube of radius 0.5 from z = -1 to z = 1, 64 x 40 quads (two boundary loops)
+//   perforated the square [-1, 1]^2, bent to z = 0.2 sin(pi x / 2) sin(pi y / 2), with 10 x 10 round
+//             holes of radius 0.05, one in the middle of every 0.2 x 0.2 cell; 3 rings of 16 quads
+//             about each hole (101 boundary loops)
 //
 // Faces are oriented outward (the disc towards +z).
 
@@ -105,6 +108,61 @@ Shape cylinder(int around, int along, double radius, double height) {
     return s;
 }
 
+// Cells x cells square cells over [-1, 1]^2, each with a round hole in its middle: every cell is
+// meshed by `rings` rings of 4 x perSide quads from its hole out to its square border, the square's
+// points shared with the neighbouring cells.
+Shape perforated(int cells, int perSide, int rings, double radius) {
+    Shape s;
+    std::map<std::pair<long, long>, int> border; // shared square points by their grid position
+    int const around = 4 * perSide;
+    long const grid = long(cells) * perSide;
+    double const cell = 2.0 / cells;
+    auto place = [](double x, double y) {
+        double const kHalfPi = kTwoPi / 4.0;
+        return std::array<double, 3>{x, y, 0.2 * std::sin(kHalfPi * x) * std::sin(kHalfPi * y)};
+    };
+    for (int cj = 0; cj < cells; ++cj)
+        for (int ci = 0; ci < cells; ++ci) {
+            double const cx = -1.0 + (ci + 0.5) * cell, cy = -1.0 + (cj + 0.5) * cell;
+            // Border point i of the cell (counter-clockwise from its lower left corner) on the grid.
+            auto borderPoint = [&](int i, long& gx, long& gy) {
+                int const side = i / perSide, step = i % perSide;
+                long const x0 = long(ci) * perSide, y0 = long(cj) * perSide;
+                long const corner[4][2] = {{x0, y0}, {x0 + perSide, y0}, {x0 + perSide, y0 + perSide}, {x0, y0 + perSide}};
+                long const dir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+                gx = corner[side][0] + dir[side][0] * step;
+                gy = corner[side][1] + dir[side][1] * step;
+            };
+            std::vector<std::vector<int>> ring(std::size_t(rings + 1), std::vector<int>(std::size_t(around)));
+            for (int i = 0; i < around; ++i) {
+                long gx, gy;
+                borderPoint(i, gx, gy);
+                double const bx = -1.0 + 2.0 * double(gx) / double(grid), by = -1.0 + 2.0 * double(gy) / double(grid);
+                // The hole's point at the border point's angle about the centre.
+                double const a = std::atan2(by - cy, bx - cx);
+                double const hx = cx + radius * std::cos(a), hy = cy + radius * std::sin(a);
+                for (int r = 0; r <= rings; ++r) {
+                    if (r == rings) {
+                        auto [it, added] = border.emplace(std::make_pair(gx, gy), int(s.positions.size()));
+                        if (added) s.positions.push_back(place(bx, by));
+                        ring[std::size_t(r)][std::size_t(i)] = it->second;
+                        continue;
+                    }
+                    double const t = double(r) / rings;
+                    ring[std::size_t(r)][std::size_t(i)] = int(s.positions.size());
+                    s.positions.push_back(place(hx + t * (bx - hx), hy + t * (by - hy)));
+                }
+            }
+            for (int r = 0; r < rings; ++r)
+                for (int i = 0; i < around; ++i) {
+                    int const i1 = (i + 1) % around;
+                    s.faces.push_back({ring[std::size_t(r)][std::size_t(i)], ring[std::size_t(r + 1)][std::size_t(i)],
+                                       ring[std::size_t(r + 1)][std::size_t(i1)], ring[std::size_t(r)][std::size_t(i1)]});
+                }
+        }
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,8 +184,10 @@ int main(int argc, char** argv) {
         shape = disc(24, 64);
     } else if (name == "cylinder") {
         shape = cylinder(64, 40, 0.5, 2.0);
+    } else if (name == "perforated") {
+        shape = perforated(10, 4, 3, 0.05);
     } else {
-        std::fprintf(stderr, "usage: %s torus|cube|disc|cylinder OUTPUT.obj [AROUND ACROSS, torus only]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s torus|cube|disc|cylinder|perforated OUTPUT.obj [AROUND ACROSS, torus only]\n", argv[0]);
         return 2;
     }
     FILE* f = std::fopen(argv[2], "w");

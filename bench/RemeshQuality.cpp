@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "ReportNumbers.h"
 #include "formwork/files/MeshFileObj.h"
 #include "formwork/spatial/MeshClosestPoint.h"
 #include "formwork/spatial/OctreeFill.h"
@@ -325,19 +326,9 @@ QualityReport measureRemesh(PolygonMesh const& input, PolygonMesh const& remesh,
 namespace {
 
 // A figure with `decimals` digits after the point, "n/a" when it could not be measured.
-std::string figure(double value, int decimals, bool sign = false) {
-    if (std::isnan(value)) return "n/a";
-    char text[64];
-    std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, value);
-    return text;
-}
+std::string figure(double value, int decimals, bool sign = false) { return reportnumbers::fixed(value, decimals, sign); }
 
-std::string jsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
+std::string jsonNumber(double value) { return reportnumbers::json(value); }
 
 constexpr char const* kProgram = "remesh-quality";
 

@@ -74,6 +74,14 @@ struct ParameterizedGrid {
         cells->createCellMap();
         ASSERT_TRUE(cells->calculateCellAdjacency());
     }
+    // The coordinate phases as the driver runs them: solve, lock swap, solve, refinement.
+    void parameterize() {
+        setUp();
+        ASSERT_TRUE(cells->calculateCellCoordinates());
+        cells->swapUVLocks();
+        ASSERT_TRUE(cells->calculateCellCoordinates());
+        cells->refineCellCoordinates();
+    }
     // Where the vertex's cell and (u, v) put it in the plane: patch (i, j) covers [i k, (i + 1) k] x
     // [j k, (j + 1) k] with its corners counter-clockwise from the lower left.
     Point2 placeOf(TopoMeshVertex v) const {
@@ -600,11 +608,7 @@ TEST(CellCoordinates, AFailedSolveIsTriedWithEqualWeightsThenReported) {
 
 TEST(CellMapping, QuadPointsMapToTheirPlaceOnTheInput) {
     ParameterizedGrid g(2, 6);
-    g.setUp();
-    ASSERT_TRUE(g.cells->calculateCellCoordinates());
-    g.cells->swapUVLocks();
-    ASSERT_TRUE(g.cells->calculateCellCoordinates());
-    g.cells->refineCellCoordinates();
+    g.parameterize();
     std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
     for (int patch = 0; patch < 4; ++patch)
         for (double qu : {0.5, 0.1, 0.9})
@@ -620,4 +624,25 @@ TEST(CellMapping, QuadPointsMapToTheirPlaceOnTheInput) {
                 EXPECT_NEAR(out.x, x, 1e-4) << patch << " " << qu << " " << qv;
                 EXPECT_NEAR(out.y, y, 1e-4) << patch << " " << qu << " " << qv;
             }
+}
+
+// A locked corner of a cell (a corner on the layout's boundary keeps its lock after the swap, its
+// cell that of the last patch at it) maps to the cell's square corner even where the walk from the
+// cell does not reach the vertex's own cell: here the grid's far corner, handed to the diagonal
+// patch, two steps away, with a walk of depth 0.
+TEST(CellMapping, ALockedCornerIsItsCellsSquareCornerBeyondTheWalk) {
+    ParameterizedGrid g(2, 6);
+    g.parameterize();
+    TopoMeshVertex const corner = g.grid.at(12, 12); // corner 2 of patch 3 alone
+    ASSERT_TRUE(g.cells->isLocked(corner));
+    setVertexCell(corner, 0);
+    g.parameters().cellSearchDepth = 0;
+    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
+    Gridlane::SurfacePoint in, out;
+    in.face = 3;
+    in.u = 1.0;
+    in.v = 0.0; // the cell's (1, 1): the mapping's v runs the other way
+    ASSERT_TRUE(mapping->mapLocation(in, out));
+    EXPECT_NEAR(out.x, 12.0, 1e-4);
+    EXPECT_NEAR(out.y, 12.0, 1e-4);
 }

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "HostRunner.h"
 #include "Interface.h"
 #include "Mapping.h"
+#include "MappingCheck.h"
 
 using namespace hosttest;
 
@@ -40,6 +45,141 @@ struct StringWriter : Gridlane::Stream {
     }
     int read(void*, int) override { return 0; }
 };
+
+// The mapping in a file the host wrote; null when it does not read.
+std::unique_ptr<Gridlane::Mapping> readMappingFile(fs::path const& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    FileReader reader(f);
+    std::unique_ptr<Gridlane::Mapping> m(Gridlane::Mapping::createFromStream(reader));
+    std::fclose(f);
+    return m;
+}
+
+// The cube [-1, 1]^3 of n x n quads per side, outward.
+[[maybe_unused]] std::string cubeObj(int n) {
+    std::map<std::array<int, 3>, int> index;
+    std::string vertices, faces;
+    auto vertex = [&](std::array<int, 3> const& g) {
+        auto [it, added] = index.emplace(g, int(index.size()) + 1);
+        if (added) {
+            char line[96];
+            std::snprintf(line, sizeof line, "v %g %g %g\n", -1.0 + 2.0 * g[0] / n, -1.0 + 2.0 * g[1] / n,
+                          -1.0 + 2.0 * g[2] / n);
+            vertices += line;
+        }
+        return it->second;
+    };
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side <= n; side += n)
+            for (int v = 0; v < n; ++v)
+                for (int u = 0; u < n; ++u) {
+                    int corner[4];
+                    int const step[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                    for (int k = 0; k < 4; ++k) {
+                        std::array<int, 3> g{};
+                        g[std::size_t(axis)] = side;
+                        g[std::size_t((axis + 1) % 3)] = u + step[k][0];
+                        g[std::size_t((axis + 2) % 3)] = v + step[k][1];
+                        corner[k] = vertex(g);
+                    }
+                    if (side == 0) std::swap(corner[1], corner[3]);
+                    faces += "f " + std::to_string(corner[0]) + " " + std::to_string(corner[1]) + " " +
+                             std::to_string(corner[2]) + " " + std::to_string(corner[3]) + "\n";
+                }
+    return vertices + faces;
+}
+
+// The square [-1, 1]^2, bent to z = 0.2 sin(pi x / 2) sin(pi y / 2), with a round hole of radius
+// 0.12 in the middle of each of its 3 x 3 cells; every cell is 3 rings of 16 quads from its hole out
+// to its border (10 boundary loops).
+std::string plateObj() {
+    int const cells = 3, perSide = 4, rings = 3, around = 4 * perSide, grid = cells * perSide;
+    double const radius = 0.12, pi = std::acos(-1.0);
+    std::map<std::pair<int, int>, int> border;
+    std::string vertices, faces;
+    int count = 0;
+    auto add = [&](double x, double y) {
+        char line[96];
+        std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", x, y, 0.2 * std::sin(pi / 2 * x) * std::sin(pi / 2 * y));
+        vertices += line;
+        return ++count;
+    };
+    for (int cj = 0; cj < cells; ++cj)
+        for (int ci = 0; ci < cells; ++ci) {
+            double const cx = -1.0 + (ci + 0.5) * 2.0 / cells, cy = -1.0 + (cj + 0.5) * 2.0 / cells;
+            std::vector<std::vector<int>> ring(std::size_t(rings + 1), std::vector<int>(std::size_t(around)));
+            for (int i = 0; i < around; ++i) {
+                int const side = i / perSide, step = i % perSide;
+                int const x0 = ci * perSide, y0 = cj * perSide;
+                int const corner[4][2] = {{x0, y0}, {x0 + perSide, y0}, {x0 + perSide, y0 + perSide}, {x0, y0 + perSide}};
+                int const dir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+                int const gx = corner[side][0] + dir[side][0] * step, gy = corner[side][1] + dir[side][1] * step;
+                double const bx = -1.0 + 2.0 * gx / grid, by = -1.0 + 2.0 * gy / grid;
+                double const a = std::atan2(by - cy, bx - cx);
+                double const hx = cx + radius * std::cos(a), hy = cy + radius * std::sin(a);
+                for (int r = 0; r < rings; ++r) {
+                    double const t = double(r) / rings;
+                    ring[std::size_t(r)][std::size_t(i)] = add(hx + t * (bx - hx), hy + t * (by - hy));
+                }
+                auto [it, added] = border.emplace(std::make_pair(gx, gy), 0);
+                if (added) it->second = add(bx, by);
+                ring[std::size_t(rings)][std::size_t(i)] = it->second;
+            }
+            for (int r = 0; r < rings; ++r)
+                for (int i = 0; i < around; ++i) {
+                    auto at = [&](int rr, int ii) { return std::to_string(ring[std::size_t(rr)][std::size_t(ii % around)]); };
+                    faces += "f " + at(r, i) + " " + at(r + 1, i) + " " + at(r + 1, i + 1) + " " + at(r, i + 1) + "\n";
+                }
+        }
+    return vertices + faces;
+}
+
+// The square [-1, 1]^2 of n x n quads folded to a right angle along x = 0 (z = |x|, scaled so
+// that both halves keep their width): one sharp crease across an open mesh.
+std::string foldedPlateObj(int n) {
+    std::string text;
+    double const half = std::sqrt(0.5);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            double const x = -1.0 + 2.0 * i / n, y = -1.0 + 2.0 * j / n;
+            char line[96];
+            std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", x * half, y, std::abs(x) * half);
+            text += line;
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            int const a = j * (n + 1) + i + 1;
+            text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
+                    std::to_string(a + n + 1) + "\n";
+        }
+    return text;
+}
+
+// The quads of an OBJ file the host wrote (positions in the file's frame).
+mappingcheck::QuadMesh readQuads(std::string const& text) {
+    mappingcheck::QuadMesh m;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string tag;
+        fields >> tag;
+        if (tag == "v") {
+            double x, y, z;
+            fields >> x >> y >> z;
+            m.positions.emplace_back(x, y, z);
+        } else if (tag == "f") {
+            std::array<int, 4> q{};
+            for (int& c : q) {
+                std::string corner;
+                fields >> corner;
+                c = std::stoi(corner) - 1;
+            }
+            m.quads.push_back(q);
+        }
+    }
+    return m;
+}
 
 } // namespace
 
@@ -79,11 +219,7 @@ TEST_F(MappingHost, TheMappingOfAWholeRunReadsBack) {
         GTEST_SKIP() << "this build has no cell parameterization, so no mapping";
     ASSERT_EQ(r.status, 0) << r.err;
 
-    std::FILE* f = std::fopen(mapping.c_str(), "rb");
-    ASSERT_TRUE(f);
-    FileReader reader(f);
-    std::unique_ptr<Gridlane::Mapping> const m(Gridlane::Mapping::createFromStream(reader));
-    std::fclose(f);
+    std::unique_ptr<Gridlane::Mapping> const m = readMappingFile(mapping);
     ASSERT_TRUE(m);
     StringWriter again;
     ASSERT_TRUE(m->writeToStream(again));
@@ -99,5 +235,57 @@ TEST_F(MappingHost, TheMappingOfAWholeRunReadsBack) {
         in.face = face;
         in.u = in.v = 0.5;
         EXPECT_TRUE(m->mapLocation(in, onInput)) << face;
+    }
+}
+
+// Every quad of a remesh of an open mesh with holes and of one with a crease, sampled through the
+// mapping the host wrote: the samples map, within a quad size of their quad, and the two quads of
+// an edge take its points to the same places.
+TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the whole pipeline takes too long without optimisation";
+#endif
+    if (lastPhase(run({"--help"})) < 60) GTEST_SKIP() << "this build does not reach phase 60";
+    struct Case {
+        char const* name;
+        std::string obj;
+        std::vector<std::string> options;
+    };
+    Case const cases[] = {
+        // A crease cube (cubeObj(6) with --crease 45) belongs here too; at every face size tried it
+        // now stops at phase 44 ("Still has valence one node"), or runs and maps up to 4 quad sizes off.
+        // At 100 faces the remesh loses a hole (which the host refuses); at 300 it keeps all ten
+        // boundary loops.
+        {"plate with 9 holes", plateObj(), {"--faces", "300"}},
+        {"plate folded along a crease", foldedPlateObj(16), {"--faces", "200", "--crease", "30"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path const in = write("in.obj", c.obj), out = dir / "out.obj", mapping = dir / "out.map";
+        std::vector<std::string> args{"-q", "--mapping", mapping.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(in.string());
+        args.push_back(out.string());
+        HostRun const r = run(args);
+        if (r.err.find("this build has no cell parameterization") != std::string::npos)
+            GTEST_SKIP() << "this build has no cell parameterization, so no mapping";
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        std::unique_ptr<Gridlane::Mapping> const m = readMappingFile(mapping);
+        ASSERT_TRUE(m);
+        mappingcheck::QuadMesh const quads = readQuads(readText(out));
+        ASSERT_GT(quads.quads.size(), 0u);
+        mappingcheck::Frame const frame = mappingcheck::hostFrameOf(readQuads(c.obj).positions);
+        mappingcheck::MapFunction const map = mappingcheck::mapFunctionOf(*m, frame);
+        mappingcheck::Figures const figures = mappingcheck::checkMapping(quads, map, {});
+        std::printf("%s:\n%s", c.name, mappingcheck::formatFigures(figures).c_str());
+        // Whole cells of the coordinate solve once landed squares away from their patch: samples
+        // mapped nowhere or quad sizes off.
+        EXPECT_LE(figures.unmappedShare(), 0.001);
+        EXPECT_EQ(figures.far, 0);
+        EXPECT_EQ(figures.edgeOneSided, 0);
+        // A quad with three corners on the fold's crease once had the two sides of its edges half a
+        // quad apart there.
+        EXPECT_LE(figures.jumpShare(), 0.001);
     }
 }

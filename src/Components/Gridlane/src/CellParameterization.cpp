@@ -549,9 +549,22 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     source.hasCells = current && current == layout && int(cells.size()) == source.patchCount;
     source.locate = [this](int cell, TopoMeshVertex q, double& u, double& v) {
         if (cell < 0 || at(cell) >= cells.size()) return false;
+        Cell const& home = cells[at(cell)];
+        // A locked corner of the cell (a corner on the layout's boundary keeps its vertex and its
+        // lock after the swap, in the cell of the last patch at it) is the square's corner, where
+        // the final mesh has its vertex, even when the walk from this cell does not reach that
+        // patch: the quad's corner would map nowhere.
+        if (isLocked(q))
+            for (int i = 0; i < 4; ++i)
+                if (home.cornerVertex[i] == q) {
+                    vxLinear::Point2 const corner = squareCorner(i);
+                    u = corner.x;
+                    v = corner.y;
+                    return true;
+                }
         CellLocation loc;
         loc.vertex = q;
-        if (locateNeighbour(cells[at(cell)], loc, 0, -1) < 0) return false;
+        if (locateNeighbour(home, loc, 0, -1) < 0) return false;
         u = loc.u;
         v = loc.v;
         return true;
