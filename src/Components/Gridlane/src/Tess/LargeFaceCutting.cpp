@@ -283,21 +283,21 @@ bool openFan(TopoMesh& mesh, TopoMeshVertex hub) {
                 if (t->destination() == hub || t->next()->destination() == hub) return false;
     }
 
-    // Wedges of consecutive triangles, each spanning at most the wedge angle at the hub.
-    double const limit = tess::kFanWedgeDegrees * std::numbers::pi / 180.0;
-    vx::vector<std::size_t> starts{0};
-    double span = 0.0;
+    // Wedges of consecutive triangles, as few as span at most the wedge angle at the hub each, of
+    // about equal angles (a thin last wedge would be a sliver across the whole fan).
+    vx::vector<double> swept(k + 1, 0.0); // the angle swept at the hub before triangle i
     for (std::size_t i = 0; i < k; ++i) {
         Vector const a = (ring[i]->point() - hub->point()).normalized();
         Vector const b = (ring[(i + 1) % k]->point() - hub->point()).normalized();
-        double const turn = std::acos(std::clamp(vxLinear::dot(a, b), -1.0, 1.0));
-        if (span > 0.0 && span + turn > limit) {
-            starts.push_back(i);
-            span = 0.0;
-        }
-        span += turn;
+        swept[i + 1] = swept[i] + std::acos(std::clamp(vxLinear::dot(a, b), -1.0, 1.0));
     }
-    if (starts.size() < 3) return false;
+    double const limit = tess::kFanWedgeDegrees * std::numbers::pi / 180.0;
+    int const count = int(std::ceil(swept[k] / limit));
+    if (count < 3 || std::size_t(count) > k) return false;
+    vx::vector<std::size_t> starts{0};
+    for (std::size_t i = 1; i < k && int(starts.size()) < count; ++i)
+        if (swept[i] >= swept[k] * double(starts.size()) / double(count)) starts.push_back(i);
+    if (int(starts.size()) != count) return false;
 
     // Keep the outer sides' attributes and twins, then rebuild the fan as wedges.
     vx::vector<EdgeSlots> outerSlots(k);
