@@ -85,7 +85,7 @@ CutVerdict findChord(TopoMeshFace f, double length, Chord& chord) {
     do {
         half.push_back(h);
         h = h->next();
-    } while (h != f->edge() && half.size() <= std::size_t(f->numVertices()));
+    } while (h != f->edge());
     std::size_t const m = half.size();
     if (m < 4) return CutVerdict::Small;
 
