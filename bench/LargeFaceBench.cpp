@@ -3,13 +3,13 @@
 // 100, default parameters). Both should cost about the same and grow about linearly with the
 // corner count.
 //
-// LargeFaceFields times phases 1 to 9 (cutting, tessellation, triangulation, constraints and the
+// LargeFace times phases 1 to 9 (cutting, tessellation, triangulation, constraints and the
 // principal directions, whose curvature neighbourhoods took minutes on the slivers of the whole
-// face's triangulation) and reports the working mesh after the tessellation. LargeFaceRemesh runs
-// the whole pipeline to the final quads once.
+// face's triangulation) and reports the working mesh after the tessellation; the runs with last
+// phase 60 go on to the final quads.
 //
-//   LargeFaceBench --benchmark_filter=LargeFaceFields   1,000 ... 100,000 corners, face and fan
-//   LargeFaceBench --benchmark_filter=LargeFaceRemesh   10,000 corners to phase 60
+//   LargeFaceBench --benchmark_filter='LargeFace/.*/9'    1,000 ... 100,000 corners, face and fan
+//   LargeFaceBench --benchmark_filter='LargeFace/.*/60'   10,000 corners to phase 60
 
 #include <benchmark/benchmark.h>
 
@@ -56,9 +56,11 @@ double peakResidentMegabytes() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-void LargeFaceFields(benchmark::State& state) {
+// Arguments: corners, fan (0 or 1), last phase (9: the fields' first phases; 60: the final quads).
+void LargeFace(benchmark::State& state) {
     int const n = int(state.range(0));
     bool const fan = state.range(1) != 0;
+    int const last = int(state.range(2));
     for (auto _ : state) {
         Gridlane::Interface engine;
         feedDisc(engine, n, fan);
@@ -67,32 +69,21 @@ void LargeFaceFields(benchmark::State& state) {
         state.counters["phase4_s"] = secondsOf(engine, 4, ok);
         state.counters["working_vertices"] = engine.getNumVertices();
         state.counters["phase8_9_s"] = secondsOf(engine, 9, ok);
+        if (last > 9) {
+            state.counters["phase10_60_s"] = secondsOf(engine, last, ok);
+            state.counters["quads"] = engine.getNumFaces();
+        }
         if (!ok) state.SkipWithError("a phase failed");
     }
     state.counters["peak_rss_mb"] = peakResidentMegabytes();
     state.SetLabel(fan ? "fan" : "face");
 }
-BENCHMARK(LargeFaceFields)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+BENCHMARK(LargeFace)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {9}})
+    ->ArgsProduct({{10000}, {0, 1}, {60}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-
-void LargeFaceRemesh(benchmark::State& state) {
-    int const n = int(state.range(0));
-    bool const fan = state.range(1) != 0;
-    for (auto _ : state) {
-        Gridlane::Interface engine;
-        feedDisc(engine, n, fan);
-        bool ok = true;
-        state.counters["phase1_60_s"] = secondsOf(engine, 60, ok);
-        state.counters["quads"] = engine.getNumFaces();
-        if (!ok) state.SkipWithError("the remesh failed");
-    }
-    state.counters["peak_rss_mb"] = peakResidentMegabytes();
-    state.SetLabel(fan ? "fan" : "face");
-}
-BENCHMARK(LargeFaceRemesh)->ArgsProduct({{10000}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -202,21 +202,25 @@ CutVerdict findChord(TopoMeshFace f, double length, Chord& chord) {
     return CutVerdict::Refused;
 }
 
+// Splits e into equal pieces at most length long through new vertices (tess::subdivideEdge).
+void splitIntoPieces(TopoMesh& mesh, TopoMeshEdge e, double length) {
+    Point const a = e->origin()->point();
+    Point const b = e->destination()->point();
+    int const pieces = int(std::ceil(vxLinear::distance(a, b) / length));
+    TopoMeshEdge r = e;
+    for (int i = 1; i < pieces; ++i) {
+        if (!tess::subdivideEdge(mesh, r, vxLinear::lerp(a, b, double(i) / pieces))) break;
+        r = r->next();
+    }
+}
+
 // Cuts f along the chord through new vertices at most length apart; returns the chord's half-edge
 // in f (its twin lies in the new face), or null when the mesh refuses.
 TopoMeshEdge cutAlong(TopoMesh& mesh, Chord const& chord, double length) {
     TopoMeshEdge const e = mesh.splitFace(chord.from, chord.to);
     if (!e) return e;
     initializeEdgeMetadata(e);
-    Point const a = e->origin()->point();
-    Point const b = e->destination()->point();
-    int const pieces = int(std::ceil(vxLinear::distance(a, b) / length));
-    TopoMeshEdge r = e;
-    for (int i = 1; i < pieces; ++i) {
-        TopoMeshVertex const v = tess::subdivideEdge(mesh, r, vxLinear::lerp(a, b, double(i) / pieces));
-        if (!v) break;
-        r = r->next();
-    }
+    splitIntoPieces(mesh, e, length);
     return e;
 }
 
@@ -373,16 +377,7 @@ int cutLargeFaces(TopoMesh& mesh, double length) {
             sides.push_back(h);
             h = h->next();
         } while (h != p.face->edge());
-        for (TopoMeshEdge side : sides) {
-            Point const a = side->origin()->point();
-            Point const b = side->destination()->point();
-            int const pieces = int(std::ceil(vxLinear::distance(a, b) / length));
-            TopoMeshEdge r = side;
-            for (int i = 1; i < pieces; ++i) {
-                if (!tess::subdivideEdge(mesh, r, vxLinear::lerp(a, b, double(i) / pieces))) break;
-                r = r->next();
-            }
-        }
+        for (TopoMeshEdge side : sides) splitIntoPieces(mesh, side, length);
     }
     // Last in, first out: the pieces of one face are finished before the next face starts.
     std::reverse(stack.begin(), stack.end());
