@@ -26,6 +26,9 @@ namespace {
 constexpr double kFlatFanDegrees = 3.0;
 // How far the corners of a flat face may lie off its plane, against the face's width.
 constexpr double kFlatFaceDeviation = 0.02;
+// How many chords one look at a face tries, and the least share of its area each part keeps.
+constexpr int kChordTries = 4;
+constexpr double kLeastAreaShare = 0.1;
 
 struct Point2 {
     double x;
@@ -173,11 +176,27 @@ CutVerdict findChord(TopoMeshFace f, double length, Chord& chord) {
     }
     std::sort(crossings.begin(), crossings.end(), [](Crossing const& a, Crossing const& b) { return a.s < b.s; });
 
-    // Between the first and second crossing, the third and fourth, ... the line runs inside.
-    for (std::size_t c = 0; c + 1 < crossings.size(); c += 2) {
+    // Between the first and second crossing, the third and fourth, ... the line runs inside. The
+    // longest of these runs are tried, a few at most, so that one look stays O(m).
+    vx::vector<std::size_t> runs;
+    for (std::size_t c = 0; c + 1 < crossings.size(); c += 2) runs.push_back(c);
+    std::sort(runs.begin(), runs.end(), [&](std::size_t x, std::size_t y) {
+        double const lx = crossings[x + 1].s - crossings[x].s, ly = crossings[y + 1].s - crossings[y].s;
+        return lx > ly || (lx == ly && x < y);
+    });
+    if (runs.size() > std::size_t(kChordTries)) runs.resize(std::size_t(kChordTries));
+    double const area = 0.5 * twiceArea;
+    for (std::size_t c : runs) {
         std::size_t const i = crossings[c].corner, j = crossings[c + 1].corner;
         std::size_t const gap = (j + m - i) % m;
         if (i == j || gap == 1 || gap == m - 1) continue;
+        // Both parts keep a fair share of the area: cutting off the tip of one spike of a jagged
+        // outline after another would cost O(m) a cut for very little.
+        double part = 0.0; // twice the signed area of corners i ... j closed by the chord
+        for (std::size_t k = i; k != j; k = (k + 1) % m) part += cross2(Point2{0.0, 0.0}, q[k], q[(k + 1) % m]);
+        part += cross2(Point2{0.0, 0.0}, q[j], q[i]);
+        double const share = std::abs(0.5 * part) / area;
+        if (!(share >= kLeastAreaShare && share <= 1.0 - kLeastAreaShare)) continue;
         Point2 const& a = q[i];
         Point2 const& b = q[j];
         bool clear = true;
@@ -364,10 +383,10 @@ int cutLargeFaces(TopoMesh& mesh, double length) {
     for (TopoMeshFace f : mesh.faces())
         if (f->numVertices() > kLargeFaceCorners) stack.push_back({f, false});
     if (stack.empty()) return 0;
-    // The sides of a face to be cut get corners at most length apart first, so that every chord
-    // can end near the middle line (a wedge's long spoke would otherwise draw them all to its
-    // ends). The faces across those sides gain the corners too and are triangulated by the
-    // splitter like every polygon.
+    // The inner sides of a face to be cut get corners at most length apart first, so that every
+    // chord can end near the middle line (a wedge's long spoke would otherwise draw them all to
+    // its ends). The faces across those sides gain the corners too and are triangulated by the
+    // splitter like every polygon. Outline sides are left to the splitter and its face budget.
     for (Piece const& p : stack) {
         Chord unused;
         if (findChord(p.face, length, unused) != CutVerdict::Cut) continue;
@@ -377,7 +396,8 @@ int cutLargeFaces(TopoMesh& mesh, double length) {
             sides.push_back(h);
             h = h->next();
         } while (h != p.face->edge());
-        for (TopoMeshEdge side : sides) splitIntoPieces(mesh, side, length);
+        for (TopoMeshEdge side : sides)
+            if (side->twin()) splitIntoPieces(mesh, side, length);
     }
     // Last in, first out: the pieces of one face are finished before the next face starts.
     std::reverse(stack.begin(), stack.end());
