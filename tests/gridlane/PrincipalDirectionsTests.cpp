@@ -311,43 +311,16 @@ TEST(PrincipalDirections, FlatRegionHasZeroCurvaturesAndShrinksThreeTimesAtMost)
 // A sphere that holds a large part of a fine mesh (what degenerate input makes of it) walks a
 // bounded neighbourhood: without the bound every vertex would walk the whole mesh.
 TEST(PrincipalDirections, NeighbourhoodWalkIsBounded) {
+    TopoMesh mesh;
+    topofix::makeGrid(mesh, 150, 150, true);
+    int index = 0;
+    for (TopoMeshVertex v : mesh.vertices()) setVertexIndex(v, index++);
+    VertexCurvatureTensor const tensor(vertexAt(mesh, 75 * 151 + 75), 1e6f);
     int const bound = VertexCurvatureTensor::kMaxExpandedVertices;
-    // A huge radius on a fine grid: the sphere keeps to sixteen mean edge lengths at its centre.
-    {
-        TopoMesh mesh;
-        topofix::makeGrid(mesh, 150, 150, true);
-        int index = 0;
-        for (TopoMeshVertex v : mesh.vertices()) setVertexIndex(v, index++);
-        TopoMeshVertex const centre = vertexAt(mesh, 75 * 151 + 75);
-        VertexCurvatureTensor const tensor(centre, 1e6f);
-        double sum = 0.0;
-        int count = 0;
-        vxGeom::TopoMeshEdgeVertexIterator around(centre);
-        for (vxGeom::TopoMeshEdge h = around.get(); h; h = around.next()) {
-            sum += h->vector().length();
-            ++count;
-        }
-        float const radius = float(VertexCurvatureTensor::kRadiusInEdgeLengths * sum / count);
-        EXPECT_FLOAT_EQ(tensor.squaredRadius(), radius * radius);
-        EXPECT_GT(mesh.numVertices(), 4 * bound); // more than the walk may take
-        EXPECT_LE(tensor.numVerticesReached(), int(4.0 * radius * radius));
-        EXPECT_GT(tensor.numVerticesReached(), int(2.0 * radius * radius));
-    }
-    // Thousands of vertices within that: a strip of slivers, a thousand across one unit along it.
-    // The walk stops.
-    {
-        TopoMesh mesh;
-        topofix::makeGrid(mesh, 3 * bound, 2, true);
-        int index = 0;
-        for (TopoMeshVertex v : mesh.vertices()) {
-            setVertexIndex(v, index++);
-            mesh.setPoint(v, Point(1e-3 * v->point().x, v->point().y, 0.0));
-        }
-        VertexCurvatureTensor const tensor(vertexAt(mesh, 3 * bound + 1 + 3 * bound / 2), 1e6f);
-        EXPECT_LE(tensor.numVerticesReached(), 2 * bound);
-        EXPECT_LE(int(tensor.edgeSamples().size()), 8 * bound);
-        EXPECT_GT(tensor.numVerticesReached(), bound / 2);
-    }
+    EXPECT_GT(mesh.numVertices(), 4 * bound); // more than the walk may take
+    EXPECT_LE(tensor.numVerticesReached(), 2 * bound);
+    EXPECT_LE(int(tensor.edgeSamples().size()), 8 * bound);
+    EXPECT_GT(tensor.numVerticesReached(), bound / 2);
 }
 
 TEST(PrincipalDirections, ACancelRequestStopsTheEstimates) {

@@ -89,25 +89,8 @@ int setParallelThreadCount(int threads) {
 // ---------------------------------------------------------------------------------------------
 // The tensor of one vertex
 
-namespace {
-
-// radius, or kRadiusInEdgeLengths mean edge lengths at the centre when that is smaller.
-float boundedRadius(TopoMeshVertex centre, float radius) {
-    if (!centre) return radius;
-    double sum = 0.0;
-    int count = 0;
-    forEachOutgoing(centre, [&](TopoMeshEdge h) {
-        sum += h->vector().length();
-        ++count;
-    });
-    double const bound = count > 0 ? VertexCurvatureTensor::kRadiusInEdgeLengths * sum / count : 0.0;
-    return bound > 0.0 && bound < double(radius) ? static_cast<float>(bound) : radius;
-}
-
-} // namespace
-
 VertexCurvatureTensor::VertexCurvatureTensor(TopoMeshVertex centre, float radius)
-    : m_centre(centre), m_r2(std::pow(boundedRadius(centre, radius), 2.0f)), m_depth(0) {
+    : m_centre(centre), m_r2(radius * radius), m_depth(0) {
     collectNeighbourhood(true);
 }
 

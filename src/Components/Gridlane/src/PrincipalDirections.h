@@ -45,16 +45,9 @@ class GL_EXPORT VertexCurvatureTensor {
         bool loopMark = false;
     };
 
-    // r2 = radius squared, the radius no larger than kRadiusInEdgeLengths times the mean length
-    // of the centre's edges; shrink depth 0; then collects the neighbourhood with the topology
+    // r2 = radius squared, shrink depth 0; then collects the neighbourhood with the topology
     // check (which may set the centre's size limit).
     VertexCurvatureTensor(vxGeom::TopoMeshVertex centre, float radius);
-
-    // The largest sphere, in mean edge lengths at its centre. The usual radius spans a few edges,
-    // ten at the host's finest working mesh; where the edges are far shorter than the radius (a
-    // small part of a large model, a spot of tiny triangles), a sphere of the full radius would
-    // hold thousands of vertices, and every vertex there would walk them all.
-    static constexpr double kRadiusInEdgeLengths = 16.0;
 
     // The most vertices one walk expands. A sphere of the usual radius holds a few hundred even
     // on very fine meshes; only degenerate input (thousands of slivers along a line) comes near,
