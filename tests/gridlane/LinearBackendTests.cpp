@@ -16,6 +16,7 @@
 #include "ConjugateGradients.h"
 #include "DenseReference.h"
 #include "FailingSolver.h"
+#include "IncompleteCholesky.h"
 #include "Log.h"
 #include "PrincipalDirections.h"
 #include "Solver.h"
@@ -728,6 +729,117 @@ TEST(ConjugateGradients, ReportsWhatItCouldNotDo) {
 
 namespace {
 
+// The lower triangle (compressed rows, zero-based) of the 2-D grid Laplacian on side x side
+// unknowns plus `shift` on the diagonal, with the arrays it points into.
+struct LowerGrid {
+    std::vector<double> values;
+    std::vector<int> columns, rowIndex{0};
+    CsrMatrix m;
+    int n = 0;
+    LowerGrid(int side, int height, double shift) : n(side * height) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < side; ++x) {
+                int const i = y * side + x;
+                int neighbours = (x > 0) + (x + 1 < side) + (y > 0) + (y + 1 < height);
+                if (y > 0) {
+                    columns.push_back(i - side);
+                    values.push_back(-1.0);
+                }
+                if (x > 0) {
+                    columns.push_back(i - 1);
+                    values.push_back(-1.0);
+                }
+                columns.push_back(i);
+                values.push_back(neighbours + shift);
+                rowIndex.push_back(int(columns.size()));
+            }
+        m.rows = m.cols = n;
+        m.nnz = int(values.size());
+        m.values = values.data();
+        m.columns = columns.data();
+        m.rowIndex = rowIndex.data();
+    }
+    // out = A in, A symmetric from its lower triangle.
+    void times(double const* in, double* out) const {
+        std::fill(out, out + n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int k = rowIndex[i]; k < rowIndex[i + 1]; ++k) {
+                int const j = columns[k];
+                out[i] += values[k] * in[j];
+                if (j != i)
+                    out[j] += values[k] * in[i];
+            }
+    }
+};
+
+} // namespace
+
+TEST(IncompleteCholesky, IsExactWithoutFillAndAStrongPreconditionerWithIt) {
+    struct Case {
+        char const* name;
+        int side, height;
+        bool exact; // a band of width one fills nothing: the incomplete factor is the complete one
+    };
+    Case const cases[] = {{"path of 40", 40, 1, true}, {"grid 30 x 30", 30, 30, false}};
+    for (Case const& c : cases) {
+        LowerGrid const a(c.side, c.height, 0.01);
+        IncompleteCholesky factor;
+        ASSERT_TRUE(factor.factorize(a.m)) << c.name;
+        EXPECT_EQ(factor.size(), a.n) << c.name;
+        EXPECT_EQ(factor.shift(), 0.0) << c.name; // an M-matrix never needs one
+        std::vector<double> expected(a.n), b(a.n), x(a.n, 0.0);
+        for (int i = 0; i < a.n; ++i)
+            expected[i] = std::sin(0.3 * i) + 0.01 * i;
+        a.times(expected.data(), b.data());
+        if (c.exact) {
+            factor.solve(b.data(), x.data());
+            expectNear(x, expected, 1e-9, c.name);
+            continue;
+        }
+        VectorProduct const product = [&a](double const* in, double* out) { a.times(in, out); };
+        VectorProduct const incomplete = [&factor](double const* in, double* out) { factor.solve(in, out); };
+        VectorProduct const jacobi = [&a](double const* in, double* out) {
+            for (int i = 0; i < a.n; ++i) out[i] = in[i] / a.values[std::size_t(a.rowIndex[i + 1] - 1)];
+        };
+        ConjugateGradientsResult const strong =
+            conjugateGradients(a.n, product, incomplete, b.data(), x.data(), 1e-10, 2000);
+        ASSERT_TRUE(strong.converged) << c.name;
+        expectNear(x, expected, 1e-6, c.name);
+        std::vector<double> y(a.n, 0.0);
+        ConjugateGradientsResult const weak = conjugateGradients(a.n, product, jacobi, b.data(), y.data(), 1e-10, 2000);
+        ASSERT_TRUE(weak.converged) << c.name;
+        EXPECT_LT(2 * strong.iterations, weak.iterations) << c.name;
+    }
+}
+
+TEST(IncompleteCholesky, RefusesWhatIsNotALowerTriangleOrNotPositive) {
+    struct Case {
+        char const* name;
+        std::vector<double> values;
+        std::vector<int> columns, rowIndex;
+    };
+    Case const cases[] = {
+        {"no diagonal in row 1", {2.0, -1.0}, {0, 0}, {0, 1, 2}},
+        {"an entry right of the diagonal", {2.0, -1.0, 2.0}, {0, 1, 1}, {0, 2, 3}},
+        {"columns not ascending", {2.0, 2.0, -1.0, -1.0, 2.0}, {0, 1, 1, 0, 2}, {0, 1, 2, 5}},
+        {"a value that is not finite", {2.0, std::nan(""), 2.0}, {0, 0, 1}, {0, 1, 3}},
+        {"a negative diagonal", {-2.0, -1.0, 2.0}, {0, 0, 1}, {0, 1, 3}},
+    };
+    for (Case c : cases) {
+        CsrMatrix m;
+        m.rows = m.cols = int(c.rowIndex.size()) - 1;
+        m.nnz = int(c.values.size());
+        m.values = c.values.data();
+        m.columns = c.columns.data();
+        m.rowIndex = c.rowIndex.data();
+        IncompleteCholesky factor;
+        EXPECT_FALSE(factor.factorize(m)) << c.name;
+        EXPECT_TRUE(factor.empty()) << c.name;
+    }
+}
+
+namespace {
+
 // Data rows and smoothness rows on a grid of 12 x 12 unknowns, with row weights: the kind of
 // system the curl energy solves.
 struct GridLeastSquares {
@@ -801,6 +913,45 @@ TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
     ASSERT_TRUE(tooFew.ok);
     EXPECT_EQ(tooFew.method, SolverMKL_PARDISO::Method::Cholesky);
     expectNear(tooFew.x, direct.x, 1e-12, "fallback");
+    // Iterating first, whatever the factor's size, preconditioned by the incomplete factor.
+    Solved incomplete;
+    solve({{"iterative", "True"}, {"iterativefirst", "True"}, {"incompletecholesky", "True"}}, incomplete);
+    ASSERT_TRUE(incomplete.ok);
+    EXPECT_EQ(incomplete.method, SolverMKL_PARDISO::Method::ConjugateGradients);
+    expectNear(incomplete.x, direct.x, 1e-8, "incomplete Cholesky");
+}
+
+TEST_F(BackendTest, IterativeLeastSquaresStartWhereTheCallerSays) {
+    GridLeastSquares grid;
+    int const n = grid.n;
+    LinearSolver reference(n);
+    grid.setUp(reference, {});
+    ASSERT_TRUE(reference.solve());
+    std::vector<double> solution(n);
+    reference.getResults(solution.data());
+    // A start within the tolerance of the solution: no iteration moves it.
+    struct Case {
+        char const* name;
+        char const* fromStart;
+        bool unchanged;
+    };
+    Case const cases[] = {{"from the start given", "True", true}, {"from zero", "False", false}};
+    for (Case const& c : cases) {
+        LinearSolver solver(n);
+        grid.setUp(solver, {{"iterative", "True"},
+                            {"iterativefirst", "True"},
+                            {"iterativestart", c.fromStart},
+                            {"iterativetolerance", "1e-6"}});
+        solver.setStartValues(solution.data());
+        ASSERT_TRUE(solver.solve()) << c.name;
+        EXPECT_EQ(dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl())->lastMethod(),
+                  SolverMKL_PARDISO::Method::ConjugateGradients)
+            << c.name;
+        std::vector<double> x(n);
+        solver.getResults(x.data());
+        EXPECT_EQ(x == solution, c.unchanged) << c.name;
+        expectNear(x, solution, 1e-4, c.name);
+    }
 }
 
 TEST_F(BackendTest, TheCallerMayFreeItsMatrixOnceTheNormalEquationsAreFormed) {

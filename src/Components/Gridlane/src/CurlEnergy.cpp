@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "CrossFieldCurl.h"
 #include "DirectionFieldGeometry.h"
@@ -28,6 +29,8 @@ constexpr double kRatioWeight = 0.5;
 constexpr double kDataWeight = 0.3;
 constexpr double kSmoothnessWeight = 5.0;
 constexpr double kWeightLimit = 5000000.0;
+// The relative residual of the iterative solve ("iterativetolerance").
+constexpr char const* kCurlSolveTolerance = "1e-8";
 
 void clearEdgeMarks(TopoMesh& mesh) {
     for (TopoMeshEdge e : mesh.edges()) setEdgeVisited(e, false);
@@ -240,10 +243,28 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
         logFailure("Curl energy: the system could not be set up\n");
         return false;
     }
-    // One solve of a large system whose factor holds over a hundred entries per unknown, the
-    // engine's largest: where that factor grows past the back end's limit (large working meshes),
-    // conjugate gradients solve it in the memory of a few vectors instead.
+    // One solve of a large system whose complete factor would hold over a hundred entries per
+    // unknown, the engine's largest allocation (9 KB per working vertex): conjugate gradients
+    // solve it instead, preconditioned by the incomplete factor (as many entries as the normal
+    // equations), from the incoming values, to a residual of kCurlSolveTolerance relative to the
+    // right-hand side; single precision keeps no more of the solution. Should they not get there,
+    // the direct solve follows.
     solver.setCustomerParameter("iterative", "True");
+    solver.setCustomerParameter("iterativefirst", "True");
+    solver.setCustomerParameter("incompletecholesky", "True");
+    solver.setCustomerParameter("iterativestart", "True");
+    solver.setCustomerParameter("iterativetolerance", kCurlSolveTolerance);
+    {
+        std::vector<double> start(static_cast<std::size_t>(n), 0.0);
+        forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+            double kmax, kmin;
+            getEdgeWaveLengths(e, kmax, kmin);
+            int const L = getEdgeLabel(e);
+            start[std::size_t(2 * L)] = std::log(kmax);
+            start[std::size_t(2 * L + 1)] = std::log(kmin);
+        });
+        solver.setStartValues(start.data());
+    }
     // The direct solve reads the rows only to form the normal equations: they go before the
     // factor of those is made.
     solver.setMatrixRelease([&system] { system = CurlEnergySystem(); });

@@ -1,5 +1,6 @@
 #include "Solver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 
@@ -140,6 +141,11 @@ void LinearSolver::setSolverImpl(vxString::CString name) {
         params[key] = value;
     // A refused map shows later as a failing solve.
     direct->setParameters(params);
+}
+
+void LinearSolver::setStartValues(double const* values) {
+    if (values)
+        std::copy(values, values + numVariables, results.get());
 }
 
 bool LinearSolver::solve() {

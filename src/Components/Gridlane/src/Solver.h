@@ -124,6 +124,9 @@ class GL_EXPORT LinearSolver : public Solver {
     // After such a call the solver has dropped the matrix (resetMatrix): the results stay valid,
     // getResiduals fails. An empty function (the default) is never called.
     void setMatrixRelease(std::function<void()> release) { matrixRelease = std::move(release); }
+    // Seeds the results with numVariables values, where an iterative solve asked to start from the
+    // given values ("iterativestart") starts; a direct solve overwrites them.
+    void setStartValues(double const* values);
 
     // "Default" means "SolverMKL_PARDISO" for a sparse solver and "SolverMKL_LAPACK" for a dense
     // one. A direct implementation is then configured from the flags and customer parameters, so

@@ -734,6 +734,7 @@ bool SolverLMA::solve() {
         stop = kStopIterationLimit;
 
     logTermination(stop, limit, StopTexts::LevenbergMarquardt);
+    logMessage("Step factorizations: %d\n", ws.cholesky.factorizations());
     history.log(limit);
     finalError = F / 2.0;
     m_lastStop = stop;

@@ -10,6 +10,8 @@
 #include <umfpack.h>
 
 #include "ConjugateGradients.h"
+#include "IncompleteCholesky.h"
+#include "Log.h"
 #include "MemoryRelease.h"
 #include "SerialRegion.h"
 #include "SolverErrors.h"
@@ -184,13 +186,15 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
     return result;
 }
 
-// Conjugate gradients on the normal equations A1^T A1 x = rhs (t = A1^T, both zero-based),
-// preconditioned by the inverse diagonal of A1^T A1, from x = 0. The product is never formed:
-// A1^T A1 v = t (A1 v), so the memory is that of a few vectors. True and x written when the
+// Conjugate gradients on the normal equations A1^T A1 x = rhs (t = A1^T, both zero-based), from x
+// as given when `fromGiven` (every entry finite) and from 0 otherwise. The products go through A1
+// and t: A1^T A1 v = t (A1 v). Preconditioned by the inverse diagonal of A1^T A1 (the memory of a
+// few vectors), or with `incomplete` by the incomplete Cholesky factor of `system`, the lower
+// triangle of A1^T A1 (as much memory again as that triangle). True and x written when the
 // iteration reached the tolerance; otherwise x is left alone (also when an unknown no row reads
 // makes the system singular).
-bool iterativeNormalEquations(CsrMatrix const& a1, CsrMatrix const& t, double const* rhs, double* x, double tolerance,
-                              int maxIterations) {
+bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
+                              double* x, double tolerance, int maxIterations, bool fromGiven, bool incomplete) {
     int const n = a1.cols;
     std::vector<double> inverseDiagonal, solution, work;
     if (!resize(inverseDiagonal, std::size_t(n)) || !resize(solution, std::size_t(n)) ||
@@ -204,6 +208,8 @@ bool iterativeNormalEquations(CsrMatrix const& a1, CsrMatrix const& t, double co
             return false;
         inverseDiagonal[j] = 1.0 / d;
     }
+    if (fromGiven && std::all_of(x, x + n, [](double v) { return std::isfinite(v); }))
+        std::copy(x, x + n, solution.begin());
     auto product = [&](double const* in, double* out) {
         csrMultiplyVectorUnchecked(a1, 1.0, in, work.data());
         csrMultiplyVectorUnchecked(t, 1.0, work.data(), out);
@@ -212,7 +218,16 @@ bool iterativeNormalEquations(CsrMatrix const& a1, CsrMatrix const& t, double co
         for (int j = 0; j < n; ++j)
             out[j] = inverseDiagonal[j] * in[j];
     };
-    if (!conjugateGradients(n, product, jacobi, rhs, solution.data(), tolerance, maxIterations).converged)
+    IncompleteCholesky factor;
+    if (incomplete && !factor.factorize(system))
+        return false;
+    auto incompleteFactor = [&factor](double const* in, double* out) { factor.solve(in, out); };
+    ConjugateGradientsResult const result =
+        incomplete ? conjugateGradients(n, product, incompleteFactor, rhs, solution.data(), tolerance, maxIterations)
+                   : conjugateGradients(n, product, jacobi, rhs, solution.data(), tolerance, maxIterations);
+    logMessage("Conjugate gradients: %d iterations, relative residual %g\n", result.iterations,
+               result.relativeResidual);
+    if (!result.converged)
         return false;
     std::copy(solution.begin(), solution.end(), x);
     return true;
@@ -299,11 +314,15 @@ bool SolverMKL_PARDISO::solvedIteratively(CsrMatrix const& system, CsrMatrix con
         return false;
     double const givenLimit = std::atof(value("factorlimit").c_str());
     int const givenIterations = std::atoi(value("iterationlimit").c_str());
-    // The analysis is kept for the direct solve should that follow.
-    if (m_cholesky.analyse(system) != 0 || m_cholesky.factorEntries() <= (givenLimit > 0.0 ? givenLimit : kFactorLimit))
+    double const givenTolerance = std::atof(value("iterativetolerance").c_str());
+    // The analysis is kept for the direct solve should that follow; "iterativefirst" skips it.
+    if (!flag("iterativefirst") &&
+        (m_cholesky.analyse(system) != 0 ||
+         m_cholesky.factorEntries() <= (givenLimit > 0.0 ? givenLimit : kFactorLimit)))
         return false;
-    if (!iterativeNormalEquations(a1, t, rhs, x, kIterativeTolerance,
-                                  givenIterations > 0 ? givenIterations : kIterationLimit))
+    if (!iterativeNormalEquations(system, a1, t, rhs, x, givenTolerance > 0.0 ? givenTolerance : kIterativeTolerance,
+                                  givenIterations > 0 ? givenIterations : kIterationLimit, flag("iterativestart"),
+                                  flag("incompletecholesky")))
         return false;
     m_lastMethod = Method::ConjugateGradients;
     return true;

@@ -15,7 +15,13 @@
 // diagonal, to a residual of kIterativeTolerance relative to the right-hand side, within
 // "iterationlimit" iterations (kIterationLimit when not set). Should they not get there, the
 // direct solve follows as without the setting. A caller's ordering, or a request for the one
-// computed, always takes the direct solve.
+// computed, always takes the direct solve. Further settings of the iterative path:
+//   "iterativefirst"      "True": iterate whatever the factor's size (no analysis first);
+//   "incompletecholesky"  "True": precondition by the incomplete Cholesky factor of the normal
+//                         equations (IncompleteCholesky) instead of their diagonal;
+//   "iterativestart"      "True": start from x as the caller handed it (LinearSolver::
+//                         setStartValues), not from 0;
+//   "iterativetolerance"  the relative residual to reach (kIterativeTolerance when not set).
 // With "keepfactorization", a least-squares system's Cholesky factorization is kept with a copy of
 // the matrix and row weights it was made from (and the transpose of the weighted matrix): a later
 // solve of the same matrix and weights, equal to the last bit, only forms the new right-hand side

@@ -1,0 +1,191 @@
+#include "IncompleteCholesky.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <new>
+
+namespace Gridlane {
+
+namespace {
+
+template <class T> void release(std::vector<T>& v) { std::vector<T>().swap(v); }
+
+// position[i] = the place of unknown i in the reverse Cuthill-McKee order of the graph of the
+// symmetric matrix given by its lower triangle (pattern checked by the caller).
+std::vector<int> reverseCuthillMcKee(CsrMatrix const& lower) {
+    int const n = lower.rows;
+    std::vector<int> degree(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1] - 1; ++k) {
+            ++degree[std::size_t(i)];
+            ++degree[std::size_t(lower.columns[k])];
+        }
+    std::vector<int> starts(std::size_t(n) + 1, 0);
+    for (int i = 0; i < n; ++i)
+        starts[std::size_t(i) + 1] = starts[std::size_t(i)] + degree[std::size_t(i)];
+    std::vector<int> neighbours(std::size_t(starts[std::size_t(n)]));
+    std::vector<int> next(starts.begin(), starts.end() - 1);
+    for (int i = 0; i < n; ++i)
+        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1] - 1; ++k) {
+            int const j = lower.columns[k];
+            neighbours[std::size_t(next[std::size_t(i)]++)] = j;
+            neighbours[std::size_t(next[std::size_t(j)]++)] = i;
+        }
+    auto byDegree = [&degree](int a, int b) {
+        return degree[std::size_t(a)] != degree[std::size_t(b)] ? degree[std::size_t(a)] < degree[std::size_t(b)]
+                                                                : a < b;
+    };
+    std::vector<int> seeds(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        seeds[std::size_t(i)] = i;
+    std::sort(seeds.begin(), seeds.end(), byDegree);
+    std::vector<int> order;
+    order.reserve(std::size_t(n));
+    std::vector<char> placed(static_cast<std::size_t>(n), 0);
+    for (int seed : seeds) {
+        if (placed[std::size_t(seed)])
+            continue;
+        placed[std::size_t(seed)] = 1;
+        std::size_t head = order.size();
+        order.push_back(seed);
+        while (head < order.size()) {
+            int const v = order[head++];
+            std::size_t const first = order.size();
+            for (int k = starts[std::size_t(v)]; k < starts[std::size_t(v) + 1]; ++k) {
+                int const w = neighbours[std::size_t(k)];
+                if (!placed[std::size_t(w)]) {
+                    placed[std::size_t(w)] = 1;
+                    order.push_back(w);
+                }
+            }
+            std::sort(order.begin() + std::ptrdiff_t(first), order.end(), byDegree);
+        }
+    }
+    std::vector<int> position(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k)
+        position[std::size_t(order[std::size_t(k)])] = n - 1 - k;
+    return position;
+}
+
+} // namespace
+
+void IncompleteCholesky::clear() {
+    release(m_rowStarts);
+    release(m_columns);
+    release(m_values);
+    release(m_position);
+    release(m_work);
+    m_shift = 0.0;
+}
+
+bool IncompleteCholesky::factorize(CsrMatrix const& lower) {
+    clear();
+    int const n = lower.rows;
+    if (!lower.hasArrays() || lower.indexBase != 0 || lower.cols != n || n < 0)
+        return false;
+    // The pattern: columns ascending, inside the lower triangle, the diagonal last.
+    for (int i = 0; i < n; ++i) {
+        int const begin = lower.rowIndex[i], end = lower.rowIndex[i + 1];
+        if (end <= begin || lower.columns[end - 1] != i)
+            return false;
+        for (int k = begin; k < end; ++k) {
+            if (lower.columns[k] < 0 || (k > begin && lower.columns[k] <= lower.columns[k - 1]) ||
+                !std::isfinite(lower.values[k]))
+                return false;
+        }
+    }
+    CsrMatrix permuted; // the matrix in elimination order
+    try {
+        m_position = reverseCuthillMcKee(lower);
+        if (!csrPermuteSymmetric(lower, CsrPart::Lower, m_position.data(), CsrPart::Lower, permuted)) {
+            clear();
+            return false;
+        }
+        m_rowStarts.assign(permuted.rowIndex, permuted.rowIndex + n + 1);
+        m_columns.assign(permuted.columns, permuted.columns + permuted.nnz);
+        m_values.resize(m_columns.size());
+        m_work.resize(std::size_t(n));
+    } catch (std::bad_alloc const&) {
+        permuted.releaseArrays();
+        clear();
+        return false;
+    }
+    double shift = 0.0;
+    for (int attempt = 0; attempt <= kShiftAttempts; ++attempt) {
+        if (eliminate(permuted.values, shift)) {
+            permuted.releaseArrays();
+            m_shift = shift;
+            return true;
+        }
+        shift = attempt == 0 ? kFirstShift : 10.0 * shift;
+    }
+    permuted.releaseArrays();
+    clear();
+    return false;
+}
+
+bool IncompleteCholesky::eliminate(double const* a, double shift) {
+    int const n = size();
+    int const* starts = m_rowStarts.data();
+    int const* columns = m_columns.data();
+    double* l = m_values.data();
+    for (int i = 0; i < n; ++i) {
+        int const begin = starts[i], diagonal = starts[i + 1] - 1;
+        for (int k = begin; k <= diagonal; ++k) {
+            int const j = columns[k];
+            // a_ij minus the product of rows i and j of L over their common columns left of j.
+            double s = a[k];
+            int p = begin, q = starts[j];
+            int const qEnd = starts[j + 1] - 1; // row j's diagonal
+            while (p < k && q < qEnd) {
+                int const cp = columns[p], cq = columns[q];
+                if (cp == cq)
+                    s -= l[p++] * l[q++];
+                else if (cp < cq)
+                    ++p;
+                else
+                    ++q;
+            }
+            if (k < diagonal) {
+                l[k] = s / l[qEnd];
+            } else {
+                s += shift * a[k];
+                if (!(s > 0.0) || !std::isfinite(s))
+                    return false;
+                l[k] = std::sqrt(s);
+            }
+        }
+    }
+    return true;
+}
+
+void IncompleteCholesky::solve(double const* in, double* out) const {
+    int const n = size();
+    int const* starts = m_rowStarts.data();
+    int const* columns = m_columns.data();
+    double const* l = m_values.data();
+    double* x = m_work.data();
+    for (int i = 0; i < n; ++i)
+        x[m_position[std::size_t(i)]] = in[i];
+    // L y = x, row by row, in place.
+    for (int i = 0; i < n; ++i) {
+        double s = x[i];
+        int const diagonal = starts[i + 1] - 1;
+        for (int k = starts[i]; k < diagonal; ++k)
+            s -= l[k] * x[columns[k]];
+        x[i] = s / l[diagonal];
+    }
+    // L^T x = y, the rows of L read as columns from the last.
+    for (int i = n - 1; i >= 0; --i) {
+        int const diagonal = starts[i + 1] - 1;
+        double const value = x[i] / l[diagonal];
+        x[i] = value;
+        for (int k = starts[i]; k < diagonal; ++k)
+            x[columns[k]] -= l[k] * value;
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = x[m_position[std::size_t(i)]];
+}
+
+} // namespace Gridlane
