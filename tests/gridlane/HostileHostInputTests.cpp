@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -35,6 +36,24 @@ std::string gridObj() {
             text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 6) + " " +
                     std::to_string(a + 5) + "\n";
         }
+    return text;
+}
+
+// A disc of n outline corners: one face, or (fan) n triangles about a centre vertex.
+std::string discObj(int n, bool fan) {
+    std::string text;
+    for (int k = 0; k < n; ++k)
+        text += "v " + std::to_string(std::cos(6.283185307179586 * k / n)) + " " +
+                std::to_string(std::sin(6.283185307179586 * k / n)) + " 0\n";
+    if (fan) {
+        text += "v 0 0 0\n";
+        for (int k = 0; k < n; ++k)
+            text += "f " + std::to_string(n + 1) + " " + std::to_string(k + 1) + " " + std::to_string((k + 1) % n + 1) + "\n";
+    } else {
+        text += "f";
+        for (int k = 1; k <= n; ++k) text += " " + std::to_string(k);
+        text += "\n";
+    }
     return text;
 }
 
@@ -96,6 +115,12 @@ TEST_F(HostileHostInput, Table) {
         // Many curves cost little in the cutting of phase 1.
         {"100,000 curves", gridObj(), {"-p", "1", "--curves", "{dir}/c.txt", "{in}", "{out}"},
          [](fs::path const& d) { std::ofstream(d / "c.txt") << repeated("7 8\n", 100000); }, 0, "", {}},
+        // A face of many corners and the same outline as a fan: the working mesh of phase 9 grows
+        // with the disc's area and outline (it was 380,000 and 320,000 vertices, phase 9 minutes).
+        {"a face of 10,000 corners", discObj(10000, false), {"-p", "9", "{in}", "{out}"}, {}, 0, "",
+         [](fs::path const& d) { EXPECT_LT(countLines(readText(d / "out.obj"), "v "), 100000); }},
+        {"a fan of 10,000 triangles", discObj(10000, true), {"-p", "9", "{in}", "{out}"}, {}, 0, "",
+         [](fs::path const& d) { EXPECT_LT(countLines(readText(d / "out.obj"), "v "), 100000); }},
         // Small breaches of the file formats.
         {"a curve line of binary bytes", gridObj(), {"--curves", "{dir}/c.txt", "{in}", "{out}"},
          [binaryLine](fs::path const& d) { std::ofstream(d / "c.txt", std::ios::binary) << binaryLine; }, 1,

@@ -247,9 +247,9 @@ TEST(InputAssembly, CornerLayoutTable) {
     EXPECT_NEAR(circleCorner(2, 3).second, -std::sqrt(3.0) / 2, 1e-7);
 }
 
-// A face of more than 16 corners is built but gives no records.
-TEST(InputAssembly, FacesOfMoreThanSixteenCornersGiveNoRecords) {
-    for (int n : {16, 17}) {
+// A face of many corners is built and gives every corner its record (circle layout).
+TEST(InputAssembly, FacesOfManyCornersGiveRecordsToo) {
+    for (int n : {16, 17, 1000}) {
         Input in;
         for (int k = 0; k < n; ++k) in.add(Point(std::cos(2 * std::numbers::pi * k / n), std::sin(2 * std::numbers::pi * k / n), 0));
         int const tip = in.add(Point(1, -1, 0));
@@ -263,10 +263,14 @@ TEST(InputAssembly, FacesOfMoreThanSixteenCornersGiveNoRecords) {
         std::string why;
         EXPECT_TRUE(out.mesh->validate(&why)) << why;
         std::vector<TopoMeshVertex> const v = vertexList(*out.mesh);
-        std::size_t const fromPolygon = n > kMaxOriginFaceCorners ? 0 : 1;
+        std::size_t const fromPolygon = 1;
         for (int k = 2; k < n; ++k) {
             ASSERT_NE(getVertexOriginList(v[std::size_t(k)]), nullptr);
-            EXPECT_EQ(getVertexOriginList(v[std::size_t(k)])->size(), fromPolygon) << n << " corner " << k;
+            ASSERT_EQ(getVertexOriginList(v[std::size_t(k)])->size(), fromPolygon) << n << " corner " << k;
+            VertexOrigin const& o = getVertexOriginList(v[std::size_t(k)])->front();
+            EXPECT_EQ(o.point.face, 0);
+            EXPECT_EQ(o.point.u, circleCorner(k, n).first) << n << " corner " << k;
+            EXPECT_EQ(o.point.v, circleCorner(k, n).second) << n << " corner " << k;
         }
         // The two shared corners keep their record of the triangle (circle layout, n = 3).
         VertexOriginList const& shared = *getVertexOriginList(v[1]);

@@ -213,7 +213,6 @@ bool assembleInputMesh(vx::vector<vxLinear::Point>& vertices, vx::vector<bool>& 
         cornerHandles.clear();
         for (int c : corners) cornerHandles.push_back(handles[std::size_t(inputToWorking[std::size_t(c)])]);
         mesh->allocFace(cornerHandles);
-        if (n > kMaxOriginFaceCorners) continue;
         for (int k = 0; k < n; ++k) {
             std::size_t const a = std::size_t(inputToWorking[std::size_t(corners[std::size_t(k)])]);
             vxLinear::Vector2Flt const uv = cornerLocalCoordinates(layout, k, n);

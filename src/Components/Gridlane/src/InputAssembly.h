@@ -4,8 +4,8 @@
 // The host hands over vertex positions, marked flags and faces (corner lists of vertex indices of
 // any length). assembleInputMesh drops the vertices that no face uses, builds the working
 // half-edge mesh with twinned half-edges, gives every working vertex its list of origin records
-// (one per corner it is in, for faces of at most kMaxOriginFaceCorners corners) and works out the
-// mesh's characteristic size, the length scale several stages use.
+// (one per corner it is in, whatever the face's corner count) and works out the mesh's
+// characteristic size, the length scale several stages use.
 //
 // Vertex numbering: the working vertices are the referenced input vertices in input order, so a
 // dropped vertex moves every later one down one place. The compaction map returned with the mesh
@@ -23,9 +23,6 @@
 #include "bedrock/Linear.h"
 #include "lattix/BoundingBox.h"
 #include "lattix/TopoMesh.h"
-
-// Faces with more corners than this give their corners no origin records.
-inline constexpr int kMaxOriginFaceCorners = 16;
 
 // Frees every vertex's origin list, then the mesh, and clears the pointer. Null is fine.
 GL_EXPORT void destroyWorkingMesh(vxGeom::TopoMesh*& mesh);
@@ -62,9 +59,11 @@ struct AssembledInputMesh {
 // index outside the vertex array, a face that names one vertex at two neighbouring corners
 // (the last and the first included), or a vertex used by a face whose position is not finite
 // makes the call log one line saying which face or vertex is at fault, put the same text into
-// `error` (when given), return false and leave the inputs and `result` untouched. A face of more
-// than kMaxOriginFaceCorners corners is built but gives no origin records. A vertex used twice by
-// one face at corners that are not neighbours is passed on as it is.
+// `error` (when given), return false and leave the inputs and `result` untouched. Every face, of
+// any corner count, gives its corners origin records: the later stages place the new vertices on
+// the input surface through them, and a face without records left its whole region without a
+// place on the surface (the cell parameterization of a face of 17 corners failed). A vertex used
+// twice by one face at corners that are not neighbours is passed on as it is.
 GL_EXPORT bool assembleInputMesh(vx::vector<vxLinear::Point>& vertices, vx::vector<bool>& vertexMarked,
                                  vx::vector<vx::vector<int>>& faces, vxGeom::BoundingBox const& bounds,
                                  AssembledInputMesh& result, std::string* error = nullptr);

@@ -13,6 +13,7 @@
 #include "MeshUtilities.h"
 #include "Parameters.h"
 #include "PrincipalDirections.h"
+#include "Tess/LargeFaceCutting.h"
 #include "Tess/TopoMeshRemesher.h"
 #include "UtilVertexEdgeDataTransfer.h"
 #include "WorkingMeshTriangulation.h"
@@ -159,6 +160,11 @@ void tesselate(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters co
     if (fromFaceSize > guideline) guideline = fromFaceSize;
     logMessage("tessellation edge length guideline %f\n", double(guideline));
     logMessage("face size input from user: %f\n", double(parameters->faceSize));
+
+    // Flat fans of very many triangles and flat faces of many corners go to the splitter in pieces
+    // of about the guideline's size; as they stand their slivers would be split far too finely.
+    tess::openFlatFans(*mesh);
+    tess::cutLargeFaces(*mesh, double(guideline));
 
     if (parameters->splitLongEdges)
         tess::splitLongEdges(*mesh, double(guideline), parameters->relax, parameters->relaxStrength,

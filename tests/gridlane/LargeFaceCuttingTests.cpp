@@ -1,0 +1,198 @@
+// Large flat faces and fans before the length-driven tessellation: the working mesh of a disc given
+// as one face of many corners, or as a fan of thin triangles, grows with the disc's area against
+// the guideline and with its outline, not with the product of the two; the outline, the area and
+// the turning sense stay; what is not flat, not large or carries a feature stays as it is.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ElementAttributeSlots.h"
+#include "MeshUtilities.h"
+#include "Parameters.h"
+#include "Tess/LargeFaceCutting.h"
+#include "Tesselate.h"
+#include "platform/TopoMeshFixtures.h"
+
+namespace {
+
+using topofix::meshOk;
+using vxGeom::TopoMesh;
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshFace;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Point;
+using vxLinear::Vector;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The outline corners of a disc of radius 1 in z = 0, counter-clockwise; with a star's depth,
+// every other corner lies that much further in (reflex corners).
+std::vector<TopoMeshVertex> outline(TopoMesh& m, int n, double starDepth, double z = 0.0) {
+    std::vector<TopoMeshVertex> rim;
+    for (int k = 0; k < n; ++k) {
+        double const r = k % 2 == 1 ? 1.0 - starDepth : 1.0;
+        double const a = kTwoPi * k / n;
+        rim.push_back(m.allocVertex(Point(r * std::cos(a), r * std::sin(a), z * std::cos(3.0 * a))));
+    }
+    return rim;
+}
+
+void makeDiscFace(TopoMesh& m, int n, double starDepth = 0.0, double z = 0.0) {
+    std::vector<TopoMeshVertex> const rim = outline(m, n, starDepth, z);
+    m.allocFace(vx::vector<TopoMeshVertex>(rim.begin(), rim.end()));
+}
+
+TopoMeshVertex makeDiscFan(TopoMesh& m, int n) {
+    std::vector<TopoMeshVertex> const rim = outline(m, n, 0.0);
+    TopoMeshVertex const hub = m.allocVertex(Point(0, 0, 0));
+    for (int k = 0; k < n; ++k) m.allocTriangle(hub, rim[std::size_t(k)], rim[std::size_t((k + 1) % n)]);
+    topofix::twinAll(m);
+    return hub;
+}
+
+struct Measure {
+    double area = 0.0;       // sum of the triangles' areas
+    double leastNz = 1.0;    // the smallest z of a unit triangle normal
+    int boundarySides = 0;   // half-edges without twin
+    double longestSide = 0.0;
+    int largestValence = 0;
+};
+
+Measure measure(TopoMesh const& m) {
+    Measure r;
+    for (TopoMeshFace f : m.faces()) {
+        TopoMeshEdge const h = f->edge();
+        Vector const n = vxLinear::cross(h->next()->origin()->point() - h->origin()->point(),
+                                         h->prev()->origin()->point() - h->origin()->point());
+        r.area += 0.5 * n.length();
+        r.leastNz = std::min(r.leastNz, n.z / n.length());
+    }
+    for (TopoMeshEdge e : m.edges()) {
+        if (!e->twin()) ++r.boundarySides;
+        r.longestSide = std::max(r.longestSide, edgeLength(e));
+    }
+    for (TopoMeshVertex v : m.vertices()) r.largestValence = std::max(r.largestValence, v->valence());
+    return r;
+}
+
+double polygonArea(int n, double starDepth) {
+    // Triangles (centre, k, k+1) of the outline.
+    double area = 0.0;
+    for (int k = 0; k < n; ++k) {
+        double const r0 = k % 2 == 1 ? 1.0 - starDepth : 1.0;
+        double const r1 = (k + 1) % 2 == 1 ? 1.0 - starDepth : 1.0;
+        area += 0.5 * r0 * r1 * std::sin(kTwoPi / n);
+    }
+    return area;
+}
+
+// Phases 3 and 4 with the guideline g (characteristic size 1, ratio g).
+void tessellate(TopoMesh& m, float g) {
+    Gridlane::Parameters p;
+    p.edgeLengthRatio = g;
+    p.faceSize = 0.0f;
+    tesselate(&m, 1.0f, &p);
+    Triangulate(&m);
+}
+
+} // namespace
+
+TEST(LargeFaceCutting, ADiscGrowsWithItsAreaAndItsOutlineOnly) {
+    float const g = 0.05f; // about 1,300 guideline squares in the disc
+    struct Case {
+        std::string name;
+        int corners;
+        double starDepth;
+        bool fan;
+    };
+    Case const cases[] = {
+        {"a face of 500 corners", 500, 0.0, false},   {"a face of 4000 corners", 4000, 0.0, false},
+        {"a star of 4000 corners", 4000, 0.01, false}, {"a fan of 500 triangles", 500, 0.0, true},
+        {"a fan of 4000 triangles", 4000, 0.0, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TopoMesh m;
+        if (c.fan)
+            makeDiscFan(m, c.corners);
+        else
+            makeDiscFace(m, c.corners, c.starDepth);
+        tessellate(m, g);
+        ASSERT_TRUE(meshOk(m));
+        Measure const r = measure(m);
+        double const area = polygonArea(c.corners, c.starDepth);
+        // Triangles of about the guideline's size inside, the outline's corners at the rim: the
+        // triangulations of the whole face as it stands gave about ten times as many vertices.
+        double const squares = area / (double(g) * double(g));
+        EXPECT_LE(m.numVertices(), int(4.0 * squares) + 2 * c.corners);
+        EXPECT_GE(m.numVertices(), c.corners + (c.fan ? 1 : 0));
+        // The same flat region, every triangle turning the same way, the outline unchanged.
+        EXPECT_NEAR(r.area, area, 1e-9 * area);
+        EXPECT_GT(r.leastNz, 0.0);
+        EXPECT_EQ(r.boundarySides, c.corners);
+        EXPECT_LE(r.longestSide, 2.0 * g);
+        for (TopoMeshFace f : m.faces()) ASSERT_EQ(f->numVertices(), 3);
+        if (c.fan) {
+            EXPECT_LE(r.largestValence, 4 * c.corners / 50) << "the hub keeps a few spokes, the rim its fans";
+        }
+    }
+}
+
+TEST(LargeFaceCutting, WhatIsNotFlatNotLargeOrMarkedStaysAsItIs) {
+    struct Case {
+        std::string name;
+        std::function<void(TopoMesh&)> build;
+        int opened;
+        int chords;
+    };
+    Case const cases[] = {
+        {"a large face that is not flat", [](TopoMesh& m) { makeDiscFace(m, 400, 0.0, 0.3); }, 0, 0},
+        {"a face narrower than the pieces", [](TopoMesh& m) { makeDiscFace(m, 400); }, 0, 0},
+        {"a flat face of few corners", [](TopoMesh& m) {
+             std::vector<TopoMeshVertex> const rim = outline(m, 8, 0.0);
+             m.allocFace(vx::vector<TopoMeshVertex>(rim.begin(), rim.end()));
+         }, 0, 0},
+        {"a fan of few triangles", [](TopoMesh& m) { makeDiscFan(m, tess::kFlatFanEdges); }, 0, 0},
+        {"a fan with a feature spoke", [](TopoMesh& m) {
+             TopoMeshVertex const hub = makeDiscFan(m, 400);
+             setEdgeCurveType(hub->edge(), 2);
+         }, 0, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TopoMesh m;
+        c.build(m);
+        int const vertices = m.numVertices(), faces = m.numFaces();
+        // The second case is cut only with a guideline below 1/2.5 of its width.
+        double const length = c.name == "a face narrower than the pieces" ? 1.0 : 0.05;
+        EXPECT_EQ(tess::openFlatFans(m), c.opened);
+        EXPECT_EQ(tess::cutLargeFaces(m, length), c.chords);
+        EXPECT_EQ(m.numVertices(), vertices);
+        EXPECT_EQ(m.numFaces(), faces);
+        EXPECT_TRUE(meshOk(m));
+    }
+}
+
+TEST(LargeFaceCutting, AFlatFanOpensIntoWedgesThatKeepItsRimAndItsTwins) {
+    TopoMesh m;
+    TopoMeshVertex const hub = makeDiscFan(m, 600);
+    int const vertices = m.numVertices();
+    EXPECT_EQ(tess::openFlatFans(m), 1);
+    EXPECT_EQ(m.numVertices(), vertices);
+    EXPECT_EQ(hub->valence(), m.numFaces());
+    EXPECT_GE(m.numFaces(), 6);
+    EXPECT_LE(m.numFaces(), 7);
+    EXPECT_TRUE(meshOk(m));
+    Measure const r = measure(m);
+    EXPECT_EQ(r.boundarySides, 600);
+    for (TopoMeshEdge e : m.edges()) {
+        if (e->origin() == hub || e->destination() == hub) {
+            EXPECT_TRUE(e->twin());
+        }
+    }
+}
