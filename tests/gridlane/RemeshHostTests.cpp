@@ -402,7 +402,7 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         std::string text;
         int target;
         char const* faceSize = "0.1";
-        char const* faces = "2000";
+        char const* faces = nullptr; // none: the face size decides the count
     };
     char const* const tetrahedron = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
     // The host refuses a result that does not keep the input's topology (exit 1): every case here
@@ -422,16 +422,17 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         {"two-triangle square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last},
         // Coarser, its border repair once stopped the run (a merge along the border met an emptied
         // extremum).
-        {"two-triangle square, coarser", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last, "0.5"},
+        {"two-triangle square, coarser", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last, "0.5", "16"},
         {"3 x 3 quad grid", grid, largerMeshTarget},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path const in = write("small.obj", c.text);
         fs::path const out = dir / "out.obj";
-        HostRun const r = run({"-q", "-p", std::to_string(c.target), "--face-size", c.faceSize, "-n", c.faces,
-                               in.string(), out.string()},
-                              600.0);
+        std::vector<std::string> args = {"-q", "-p", std::to_string(c.target), "--face-size", c.faceSize};
+        if (c.faces) args.insert(args.end(), {"-n", c.faces});
+        args.insert(args.end(), {in.string(), out.string()});
+        HostRun const r = run(args, 600.0);
         EXPECT_FALSE(r.timedOut);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GT(countLines(readText(out), "f "), 8);
