@@ -355,6 +355,47 @@ TEST(WaveLengthStage, FitsTheTargetFaceCountOnGeneratedMeshes) {
     }
 }
 
+// A sphere whose curvature bounds (divisor 64: quads of a tenth of the radius) ask for about
+// 1,300 quads. For a target of 200 every bound is raised alike until the count fits; where the
+// vertices' size limits hold the bounds, nothing is raised past them and the count stays.
+TEST(WaveLengthStage, BoundsThatHoldTheCountAboveTheTargetAreRaisedToIt) {
+    struct Case {
+        char const* name;
+        float sizeLimit; // below 0: none
+        bool fits;
+    };
+    for (Case const c : {Case{"free bounds", -1.0f, true}, Case{"size limits", 0.5f, false}}) {
+        SCOPED_TRACE(c.name);
+        wavefix::IcoSphere s(1.0, 4);
+        wavefix::seedCross(s.mesh);
+        wavefix::setCurvaturesEverywhere(s.mesh, 1.0f, 1.0f);
+        for (TopoMeshVertex v : s.mesh.vertices()) setVertexSizeLimit(v, c.sizeLimit);
+        Gridlane::Parameters const p = parametersFor(200.0f, 1.0f, 64);
+        WaveLengthCalculator calculator(&s.mesh, static_cast<float>(wavefix::diagonalOf(s.mesh)), &p,
+                                        wavefix::testStageRules());
+        ASSERT_TRUE(calculator.initializeUpperBoundsFromCurvature());
+        ASSERT_TRUE(calculator.estimator.estimate());
+        ASSERT_TRUE(calculator.fitTargetFaceCount());
+        double const held = wavefix::estimatedFaceCount(s.mesh);
+        EXPECT_GT(held, 1000.0);
+        ASSERT_TRUE(calculator.relaxBoundsToTargetFaceCount());
+        double const after = wavefix::estimatedFaceCount(s.mesh);
+        EXPECT_TRUE(withinBoundsAndRatio(s.mesh));
+        if (c.fits) {
+            EXPECT_LE(after, 1.04 * 200.0);
+            EXPECT_GE(after, 0.9 * 200.0);
+            EXPECT_GT(calculator.boundRelaxation(), 2.0f);
+        } else {
+            float const ceiling = c.sizeLimit * static_cast<float>(2.0 * kPi / 64.0);
+            for (TopoMeshVertex v : s.mesh.vertices()) {
+                EXPECT_LE(getVertexKmaxWaveLengthUpperBound(v), ceiling * 1.0001f);
+                EXPECT_LE(getVertexKminWaveLengthUpperBound(v), ceiling * 1.0001f);
+            }
+            EXPECT_NEAR(after, held, 0.01 * held);
+        }
+    }
+}
+
 TEST(WaveLengthStage, TheStageFunctionRunsTheStepsAndReleasesTheCalculator) {
     wavefix::Torus t(96, 32);
     seedTorus(t.mesh);

@@ -93,7 +93,80 @@ bool WaveLengthCalculator::run() {
     if (!initializeUpperBoundsFromCurvature()) return false;
     if (!estimator.estimate()) return false;
     if (!fitTargetFaceCount()) return false;
+    if (!relaxBoundsToTargetFaceCount()) return false;
     return smoothWaveLengths();
+}
+
+bool WaveLengthCalculator::relaxBoundsToTargetFaceCount() {
+    m_relaxation = 1.0f;
+    if (!mesh || targetFaceCount <= 0) return true;
+    constexpr float kTolerance = 1.04f;
+    constexpr int kBisections = 10;
+    float const target = static_cast<float>(targetFaceCount);
+    float const first = estimateFaceCount(mesh);
+    if (!(first > kTolerance * target)) return true;
+
+    // The bends ask for more quads than the target. Every bound grows by one common factor, never
+    // past the cap or the vertex's size limit (which keeps small parts whole), and the fit runs
+    // again; the smallest factor that brings the count within the tolerance is kept.
+    float const f = static_cast<float>(2.0 * kPi / static_cast<double>(curvatureWaveDivisor));
+    float const cap = 0.1f * diagonal;
+    struct Bounds {
+        float kmax, kmin, ceiling;
+    };
+    vx::vector<Bounds> original;
+    original.reserve(static_cast<std::size_t>(mesh->numVertices()));
+    for (TopoMeshVertex v : mesh->vertices()) {
+        float const limit = getVertexSizeLimit(v);
+        original.push_back({getVertexKmaxWaveLengthUpperBound(v), getVertexKminWaveLengthUpperBound(v),
+                            limit > 0.0f ? std::min(cap, limit * f) : cap});
+    }
+    FitReport const firstFit = m_fit;
+    // Raises the bounds by t and fits again; the estimate, and whether any bound still grows with t.
+    auto fitWith = [&](float t, bool& growing) {
+        growing = false;
+        std::size_t i = 0;
+        for (TopoMeshVertex v : mesh->vertices()) {
+            Bounds const& b = original[i++];
+            float const kmax = std::max(b.kmax, std::min(b.kmax * t, b.ceiling));
+            float const kmin = std::max(b.kmin, std::min(b.kmin * t, b.ceiling));
+            growing = growing || kmax < b.ceiling || kmin < b.ceiling;
+            setVertexKmaxWaveLengthUpperBound(v, kmax);
+            setVertexKminWaveLengthUpperBound(v, kmin);
+        }
+        fitTargetFaceCount();
+        return estimateFaceCount(mesh);
+    };
+
+    // Doubling until the count fits (or nothing grows any more), then halving the interval in the
+    // logarithm of the factor.
+    float low = 1.0f;
+    float high = 1.0f;
+    float estimate = first;
+    bool growing = true;
+    while (estimate > kTolerance * target && growing && high < 1024.0f) {
+        low = high;
+        high *= 2.0f;
+        estimate = fitWith(high, growing);
+    }
+    if (estimate <= kTolerance * target) {
+        for (int k = 0; k < kBisections; ++k) {
+            float const mid = std::sqrt(low * high);
+            bool unused;
+            if (fitWith(mid, unused) <= kTolerance * target)
+                high = mid;
+            else
+                low = mid;
+        }
+        bool unused;
+        estimate = fitWith(high, unused);
+    }
+    m_relaxation = high;
+    m_fit.estimate = firstFit.estimate;
+    logMessage("The curvature bounds hold %d faces for a target of %d: every bound raised %f times, now %d\n",
+               truncateToInt(static_cast<double>(first)), targetFaceCount, static_cast<double>(high),
+               truncateToInt(static_cast<double>(estimate)));
+    return true;
 }
 
 bool WaveLengthCalculator::initializeUpperBoundsFromCurvature() {

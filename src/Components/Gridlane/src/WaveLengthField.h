@@ -9,7 +9,9 @@
 // wave lengths are then fitted to the host's target face count: the smaller bound of each vertex
 // is remapped by its rank among all vertices onto a quadratic curve around the target size, the
 // other direction starts at the top of the curve, and one overall scale brings the estimated face
-// count near the target. Two passes of the estimator's smoothing stencil finish the field.
+// count near the target. Where the bounds of strongly bent parts still hold the count above the
+// target, every bound is raised by one common factor (never past the cap or a size limit) and the
+// fit runs again. Two passes of the estimator's smoothing stencil finish the field.
 //
 // The bounds and wave lengths stay in the vertex slots (13 to 16); nothing else survives the
 // stage except the mesh changes of the refinement and of the estimator's edge splits.
@@ -81,10 +83,18 @@ class GL_EXPORT WaveLengthCalculator {
     // the remap is skipped and every vertex starts from the target size in both directions; the
     // clamps to the bounds follow in both cases.
     bool fitTargetFaceCount();
+    // Where the fitted wave lengths still ask for more than the target face count (the bounds of
+    // strongly bent parts hold them), every upper bound is raised by one common factor, never past
+    // the cap or the vertex's size limit, and the fit runs again, until the estimate is within 4 %
+    // of the target or the bounds stop it. The user's face count wins over the curvature divisor.
+    // Always true.
+    bool relaxBoundsToTargetFaceCount();
     // Two passes of the estimator's smoothing stencil over the wave lengths. Always true.
     bool smoothWaveLengths();
 
     FitReport const& lastFit() const { return m_fit; }
+    // The factor the last relaxation raised the bounds by (1 when none was needed).
+    float boundRelaxation() const { return m_relaxation; }
 
     vxGeom::TopoMesh* mesh;
     Gridlane::Parameters const* parameters;
@@ -97,6 +107,7 @@ class GL_EXPORT WaveLengthCalculator {
   private:
     WaveLengthMeshRules m_rules;
     FitReport m_fit;
+    float m_relaxation = 1.0f;
 };
 
 // Phase 13. Does nothing for a null mesh (or null parameters); otherwise runs a calculator and
