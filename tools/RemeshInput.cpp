@@ -206,13 +206,10 @@ ModelFrame normaliseToEngineScale(HostMesh& mesh) {
     return frame;
 }
 
-float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio) {
-    if (!(targetFaces >= 1.0) || mesh.positions.empty()) return defaultRatio;
-    vxGeom::BoundingBox box;
-    for (vxLinear::PointFlt const& p : mesh.positions) box.extend(p.x, p.y, p.z);
-    double const size = double(characteristicSizeOf(box));
+double surfaceArea(HostMesh const& mesh) {
     double area = 0.0;
     for (std::vector<int> const& face : mesh.faces) {
+        if (face.size() < 3) continue;
         // Half the length of the face's vector area.
         vxLinear::Point const p0(mesh.positions[std::size_t(face[0])]);
         vxLinear::Vector sum(0.0, 0.0, 0.0);
@@ -221,6 +218,33 @@ float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float def
                                    vxLinear::Point(mesh.positions[std::size_t(face[k + 1])]) - p0);
         area += 0.5 * sum.length();
     }
+    return area;
+}
+
+FaceTarget faceTargetOf(double area, double faces, bool facesGiven, double faceSize) {
+    FaceTarget t;
+    t.faces = faces;
+    t.faceSize = faceSize;
+    if (!(faceSize > 0.0) || !(area > 0.0)) return t;
+    if (!facesGiven) t.faces = std::clamp(std::round(area / (faceSize * faceSize)), 1.0, 1.0e9);
+    double const side = std::sqrt(area / std::max(1.0, std::trunc(t.faces)));
+    t.clamped = facesGiven && faceSize > side;
+    t.faceSize = std::min(faceSize, side);
+    return t;
+}
+
+double workingEdgeGuideline(HostMesh const& mesh, float edgeLengthRatio) {
+    vxGeom::BoundingBox box;
+    for (vxLinear::PointFlt const& p : mesh.positions) box.extend(p.x, p.y, p.z);
+    return double(characteristicSizeOf(box)) * double(edgeLengthRatio);
+}
+
+float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio) {
+    if (!(targetFaces >= 1.0) || mesh.positions.empty()) return defaultRatio;
+    vxGeom::BoundingBox box;
+    for (vxLinear::PointFlt const& p : mesh.positions) box.extend(p.x, p.y, p.z);
+    double const size = double(characteristicSizeOf(box));
+    double const area = surfaceArea(mesh);
     if (!(size > 0.0) || !(area > 0.0)) return defaultRatio;
     double const ratio = std::sqrt(area / std::trunc(targetFaces)) / kWorkingEdgesPerFaceSide / size;
     if (!(ratio < double(defaultRatio))) return defaultRatio;

@@ -52,6 +52,28 @@ constexpr double kFinestEdgeFactor = 8.0;
 // normaliseToEngineScale).
 float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio);
 
+// The engine's own working-edge guideline for the mesh: its characteristic size times the ratio.
+double workingEdgeGuideline(HostMesh const& mesh, float edgeLengthRatio);
+
+// The area of the mesh's faces (each polygon's vector area, so a planar polygon counts its own
+// area whatever its triangulation).
+double surfaceArea(HostMesh const& mesh);
+
+// The face count and the face size handed to the engine, both in the engine's frame. The engine
+// makes its working edges half the face size long when that is longer than its own guideline, so
+// a face size above the side of a face of the target count, sqrt(area / faces), leaves the working
+// mesh coarser than the quads it is to carry (the wave field then folds into a complex of
+// hundreds of irregular nodes and holes). A face size given without a face count decides the
+// count, area / size^2; given with one, it is at most the side of a face of that count. (The host
+// then also keeps it within twice the working-edge guideline, see workingEdgeGuideline: the face
+// size shapes the feature constraints, never a working mesh coarser than the count needs.)
+struct FaceTarget {
+    double faces = 0.0;
+    double faceSize = 0.0;
+    bool clamped = false; // a face count was given and the face size asked for is above its side
+};
+FaceTarget faceTargetOf(double area, double faces, bool facesGiven, double faceSize);
+
 // Leaves out the vertices that no face uses and renumbers the face corners to the vertices that
 // stay (in their order). Returns the new number of every old vertex (-1 for one left out), or an
 // empty vector when every vertex is used and nothing changed.

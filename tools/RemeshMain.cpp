@@ -129,7 +129,9 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "\n"
                  "Options:\n"
                  "  -n, --faces N       target number of faces (default %g)\n"
-                 "  -s, --face-size S   face size in model units; 0 lets the face count decide (default 0)\n"
+                 "  -s, --face-size S   face size in model units; 0 lets the face count decide (default 0);\n"
+                 "                      without -n it decides the face count (area / S^2), with -n it is\n"
+                 "                      at most the side of a face of that count\n"
                  "      --size-blend B  how even the quad sizes are, from 0 to 1: 0 lets them follow the\n"
                  "                      surface's curvature (smaller quads where it bends more, up to\n"
                  "                      three times smaller or larger than the target size), 1 gives\n"
@@ -202,6 +204,7 @@ struct Options {
     std::string mappingPath;
     double crease = -1.0; // degrees; negative: no crease curves
     double faces = 0.0;
+    bool facesGiven = false;
     double faceSize = 0.0;
     double sizeBlend = kDefaultSizeBlend;
     long curvatureDivisor = kDefaultCurvatureDivisor;
@@ -250,6 +253,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 usageError("the target face count must be a number from 1 to 1e9, not '" + text + "'");
                 return false;
             }
+            o.facesGiven = true;
         } else if (arg == "-s" || arg == "--face-size") {
             if (!takeValue(text)) return false;
             if (!parseDouble(text.c_str(), o.faceSize) || o.faceSize < 0.0 || o.faceSize > 3.0e38) {
@@ -466,9 +470,20 @@ int run(int argc, char** argv) {
     ModelFrame const frame = normaliseToEngineScale(mesh);
 
     Gridlane::Parameters parameters;
-    parameters.targetFaceCount = static_cast<float>(options.faces);
-    parameters.faceSize = static_cast<float>(std::min(options.faceSize / frame.scale, 1.0e3 * kEngineModelDiagonal));
-    parameters.edgeLengthRatio = workingEdgeLengthRatio(mesh, options.faces, parameters.edgeLengthRatio);
+    FaceTarget const faceTarget = faceTargetOf(surfaceArea(mesh), options.faces, options.facesGiven,
+                                           std::min(options.faceSize / frame.scale, 1.0e3 * kEngineModelDiagonal));
+    if (faceTarget.clamped) {
+        std::string const text = "the face size is more than the side of a face of the target count; " +
+                                 std::to_string(faceTarget.faceSize * frame.scale) + " taken";
+        hostLog(text);
+        if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    }
+    parameters.targetFaceCount = static_cast<float>(faceTarget.faces);
+    parameters.edgeLengthRatio = workingEdgeLengthRatio(mesh, faceTarget.faces, parameters.edgeLengthRatio);
+    // Half the engine's face size becomes its working-edge guideline where it is the longer one:
+    // the wave lengths near creases ask for quads smaller than a coarse working mesh resolves.
+    parameters.faceSize = static_cast<float>(
+        std::min(faceTarget.faceSize, 2.0 * workingEdgeGuideline(mesh, parameters.edgeLengthRatio)));
     parameters.waveLengthBlend = static_cast<float>(options.sizeBlend);
     parameters.curvatureWaveDivisor = static_cast<int>(options.curvatureDivisor);
     parameters.curlWeight = static_cast<float>(options.curlWeight);

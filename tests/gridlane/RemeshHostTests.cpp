@@ -402,14 +402,17 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         std::string text;
         int target;
         char const* faceSize = "0.1";
-        // The quasi-dual clean-up still deletes the T-shaped cells it finds on the tetrahedron,
-        // which leaves holes in the final mesh: the host must then refuse the result (exit 1,
-        // the reason on one line, nothing written) rather than write it.
-        bool mayBreakTopology = false;
+        char const* faces = nullptr; // none: the face size decides the count
     };
+    char const* const tetrahedron = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    // The host refuses a result that does not keep the input's topology (exit 1): every case here
+    // must give a closed (or, flat, a one-border) quad mesh.
     Case const cases[] = {
-        {"tetrahedron", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n", last, "0.1",
-         last >= 60},
+        {"tetrahedron", tetrahedron, last},
+        // At 1000 faces a saddle of the simplified complex had both its descending arcs at one
+        // minimum: its quasi-dual cell had that minimum at two opposite corners, and the clean-up
+        // deleted it and its neighbours, leaving holes.
+        {"tetrahedron, 1000 faces", tetrahedron, last, "0", "1000"},
         {"octahedron", "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
                        "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n",
          largerMeshTarget},
@@ -419,22 +422,18 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
         {"two-triangle square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last},
         // Coarser, its border repair once stopped the run (a merge along the border met an emptied
         // extremum).
-        {"two-triangle square, coarser", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last, "0.5"},
+        {"two-triangle square, coarser", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last, "0.5", "16"},
         {"3 x 3 quad grid", grid, largerMeshTarget},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path const in = write("small.obj", c.text);
         fs::path const out = dir / "out.obj";
-        HostRun const r =
-            run({"-q", "-p", std::to_string(c.target), "--face-size", c.faceSize, in.string(), out.string()}, 600.0);
+        std::vector<std::string> args = {"-q", "-p", std::to_string(c.target), "--face-size", c.faceSize};
+        if (c.faces) args.insert(args.end(), {"-n", c.faces});
+        args.insert(args.end(), {in.string(), out.string()});
+        HostRun const r = run(args, 600.0);
         EXPECT_FALSE(r.timedOut);
-        if (c.mayBreakTopology && r.status == 1) {
-            EXPECT_NE(r.err.find("does not keep the input's topology"), std::string::npos) << r.err;
-            EXPECT_EQ(countLines(r.err), 1) << r.err;
-            EXPECT_FALSE(fs::exists(out));
-            continue;
-        }
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GT(countLines(readText(out), "f "), 8);
         fs::remove(out);

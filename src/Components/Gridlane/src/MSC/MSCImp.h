@@ -445,6 +445,7 @@ class GL_EXPORT MSCImp : public MSC {
     SimplificationCandidate classifyCandidate(MSCArc* arc, int kind);
     SimplificationCandidate classifyInteriorCandidate(MSCArc* arc, int kind);
     SimplificationCandidate classifyBoundaryCandidate(MSCArc* arc);
+    SimplificationCandidate classifyPinchedSaddleCandidate(MSCArc* arc);
     // Renews the candidates after the arc was rerouted (a junction at its start is resolved first).
     void updateCandidatesOfArc(CandidateList& list, MSCArc* arc, int kind);
     // Deletes an interior saddle with all its arcs (candidates erased, the valence-one candidates of

@@ -73,27 +73,36 @@ bool stopsPass(int kind, SimplificationCandidate const& c) {
     return false;
 }
 
-// While a pass runs, every arc freed anywhere in the complex loses its candidates and is noted.
+// While a pass runs, every arc freed anywhere in the complex loses its candidates and is noted by
+// its creation serial: an arc made later may take a freed arc's address, so an address alone does
+// not tell whether the arc it was taken from is still there.
 class FreedArcWatch {
   public:
     FreedArcWatch(MSCImp& complex, CandidateList& list) : m_complex(complex), m_previous(complex.m_arcFreed) {
         complex.m_arcFreed = [this, &list](MSCArc* a) {
             list.erase(a);
-            m_freed.insert(a);
+            m_freed.insert(a->serial());
             if (m_previous) m_previous(a);
         };
     }
     ~FreedArcWatch() { m_complex.m_arcFreed = m_previous; }
     FreedArcWatch(FreedArcWatch const&) = delete;
     FreedArcWatch& operator=(FreedArcWatch const&) = delete;
-    // Forget what was freed (call when no pointer from before is held any more).
+    // Forget what was freed (call when no serial from before is held any more).
     void reset() { m_freed.clear(); }
-    bool freed(MSCArc const* a) const { return m_freed.count(a) != 0; }
+    // Whether the arc of this serial (taken while the arc was there) has been freed since.
+    bool freed(std::uint64_t serial) const { return m_freed.count(serial) != 0; }
 
   private:
     MSCImp& m_complex;
     std::function<void(MSCArc*)> m_previous;
-    std::unordered_set<MSCArc const*> m_freed;
+    std::unordered_set<std::uint64_t> m_freed;
+};
+
+// An arc held across steps that may free it, with the serial it had when it was taken.
+struct HeldArc {
+    MSCArc* arc;
+    std::uint64_t serial;
 };
 
 } // namespace
@@ -739,7 +748,29 @@ bool closeCriticalsShapeTest(CloseCriticalsShape const& shape) {
 
 SimplificationCandidate MSCImp::classifyCandidate(MSCArc* arc, int kind) {
     if (kind == eSimplifyBadBoundary) return classifyBoundaryCandidate(arc);
+    if (kind == eSimplifyPinchedSaddle) return classifyPinchedSaddleCandidate(arc);
     return classifyInteriorCandidate(arc, kind);
+}
+
+SimplificationCandidate MSCImp::classifyPinchedSaddleCandidate(MSCArc* arc) {
+    SimplificationCandidate none;
+    MSCNode* const s = arc ? arc->node(0) : nullptr;
+    if (!s || s->type() != MSCNode::eSaddle || valence(s) != 4 || s->vertex()->onBoundary()) return none;
+    vx::vector<MSCArc*> const arcs = arcsInFanOrder(s);
+    int const j = int(std::find(arcs.begin(), arcs.end(), arc) - arcs.begin());
+    if (j >= 4) return none;
+    MSCNode* end[4];
+    for (int k = 0; k < 4; ++k) {
+        end[k] = arcs[std::size_t((j + k) % 4)]->node(1);
+        if (!isExtremumNode(end[k]) || end[k]->vertex()->onBoundary()) return none;
+    }
+    // The arcs beside this one meet again at one extremum; this one and its opposite do not, so
+    // the opposite end takes over this end's arcs.
+    if (end[1] != end[3] || end[0] == end[2] || valence(end[0]) < 2) return none;
+    SimplificationCandidate c;
+    c.arc = arc;
+    c.value = std::fabs(getVertexWaveValue(end[0]->vertex()) - getVertexWaveValue(s->vertex()));
+    return c;
 }
 
 namespace {
@@ -908,13 +939,15 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
 
         // Reroute the end arcs to the target, in sweeps.
         int const boundaryMode = 0;
-        vx::vector<MSCArc*> rest;
+        vx::vector<HeldArc> rest;
         for (MSCArc* b : endArcs)
-            if (!b->node(1)) rest.push_back(b);
+            if (!b->node(1)) rest.push_back({b, b->serial()});
         while (!rest.empty()) {
-            vx::vector<MSCArc*> kept;
-            for (MSCArc* b : rest) {
-                if (watch.freed(b) || b->node(1)) continue;
+            vx::vector<HeldArc> kept;
+            for (HeldArc const& held : rest) {
+                if (watch.freed(held.serial)) continue;
+                MSCArc* const b = held.arc;
+                if (b->node(1)) continue;
                 TopoMeshEdge const last = b->edges().empty() ? TopoMeshEdge() : b->edges().back();
                 TopoMeshFace seed = last ? last->face() : TopoMeshFace();
                 if (!seed && last && last->twin()) seed = last->twin()->face();
@@ -940,7 +973,7 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
                     complex.setProblemPoint(second->point());
                     complex.setProblemEndPoint(target->point());
                 }
-                kept.push_back(b);
+                kept.push_back(held);
             }
             if (kept.empty()) break;
             if (kept.size() == rest.size()) {
@@ -948,7 +981,9 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
                 // boundary): failing the whole stage would lose every cancellation so far, and an
                 // open arc must not stay. They go; the cell repairs deal with their saddles.
                 complex.setProblemPoint(target->point());
-                for (MSCArc* b : kept) {
+                for (HeldArc const& held : kept) {
+                    if (watch.freed(held.serial)) continue;
+                    MSCArc* const b = held.arc;
                     for (TopoMeshVertex v : b->vertices()) complex.appendProblemPath(v->point());
                     logMessage("## A separatrix found no way to its new end after a cancellation; removed\n");
                     eraseCandidates(list, b);
@@ -1016,6 +1051,7 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
         std::size_t const nodesBefore = complex.nodes().size();
         for (int i = 0; i <= last; ++i)
             if (kinds[i] >= 0) PersistenceSimplification(complex, saddles, kinds[i]);
+        if (mode == 10) PersistenceSimplification(complex, saddles, eSimplifyPinchedSaddle);
         if (complex.arcs().size() == arcsBefore || complex.nodes().size() >= nodesBefore) break;
         if (repetition + 1 == kMaxRepetitions)
             logMessage("## Persistence simplification (mode %d): stopped after %d repetitions\n", mode, kMaxRepetitions);

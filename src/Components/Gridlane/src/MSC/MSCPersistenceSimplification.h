@@ -29,6 +29,10 @@ enum SimplificationKind : int {
     eSimplifySingular3355 = 6,
     eSimplifySingular3455 = 7, // no rule accepts an arc of this kind
     eSimplifyBadBoundary = 9,  // bad configurations at the boundary
+    // An interior saddle whose two arcs of one direction end at the same extremum: its quasi-dual
+    // cell would have that extremum at two opposite corners, a patch no quad can stand for. The
+    // saddle cancels with the nearer (in wave value) of its two other ends.
+    eSimplifyPinchedSaddle = 10,
 };
 
 // A candidate arc, from a saddle (node 0) to an extremum (node 1), and its sort value. A null arc
@@ -82,8 +86,9 @@ GL_EXPORT void MarkConstrainedVertices(MSCImp& complex);
 
 // The driver: mode 0 runs a pass of kind 0, modes 2, 4, 5, 6 and 7 one pass of kinds 3, 4, 5, 6
 // and 7, modes 1 and 3 none. Modes 8, 9 and 10 repeat the passes 0, 3, 4, 5, 6, 7, 1 (and 2 in
-// modes 9 and 10; mode 10 with parameters.fixBoundaryPass runs 9 second) until a repetition
-// removes no arc and no node (at most 100 repetitions); then, unless mode 10 runs the boundary
+// modes 9 and 10; mode 10 with parameters.fixBoundaryPass runs 9 second, and mode 10 ends every
+// repetition with the pinched-saddle pass) until a repetition removes no arc and no node (at most
+// 100 repetitions); then, unless mode 10 runs the boundary
 // pass, the quality improvement in its feature mode. Finally modes 8 to 10 check that no extremum
 // of valence one is left (in modes 8 and 9 boundary extrema are exempt: only the boundary pass
 // may remove them; "Still has valence one node!%d\n" fails the step) and logs "Still has valence 2

@@ -541,9 +541,17 @@ void MSCImp::removePotentialTShapeCells() {
             }
         }
     }
+    int removed[3] = {0, 0, 0};
     for (auto const& [shape, cells] : groups)
         if (shape != eShapePlain)
-            for (MSCCell* c : cells) dual.deleteCell(c);
+            for (MSCCell* c : cells) {
+                ++removed[shape];
+                dual.deleteCell(c);
+            }
+    // Each removed cell leaves a hole in the layout: worth a line in the log.
+    if (removed[eShapeFolded] + removed[eShapeT] > 0)
+        logMessage("## Quasi-dual clean-up: %d folded and %d T-shaped cells removed\n", removed[eShapeFolded],
+                   removed[eShapeT]);
     CleanUpTopology(dual);
     // Nodes whose valence is neither their cell count nor one more lose cells until it is.
     vx::vector<MSCNode*> listed;
@@ -551,10 +559,12 @@ void MSCImp::removePotentialTShapeCells() {
         int const valence = int(n->arcs().size()), cells = int(n->cells().size());
         if (valence != cells && valence != cells + 1) listed.push_back(n);
     }
+    int repaired = 0;
     for (std::size_t k = 0; k < listed.size(); ++k) {
         MSCNode* n = listed[k];
         if (std::find(dual.m_nodes.begin(), dual.m_nodes.end(), n) == dual.m_nodes.end()) continue;
         if (!n->cells().empty()) {
+            ++repaired;
             dual.deleteCell(n->cells().front());
             --k; // the same node again
             continue;
@@ -564,6 +574,9 @@ void MSCImp::removePotentialTShapeCells() {
             if (!a->cell(0) && !a->cell(1)) dual.deleteArc(a, false, false, false);
         if (n->arcs().empty()) removeDualNode(dual, n, nullptr);
     }
+    if (repaired > 0)
+        logMessage("## Quasi-dual clean-up: %d cells removed at nodes whose valence is not their number of cells\n",
+                   repaired);
 }
 
 void MSCImp::logQuasiDualStatistics() {
