@@ -217,6 +217,60 @@ TEST(CsrMatrix, OneTriangleOfANormalProduct) {
     }
 }
 
+TEST(CsrMatrix, MappedValuesGiveTheBitsOfStoredOnes) {
+    std::mt19937 rng(11);
+    for (int base : {0, 1}) {
+        CsrMatrix a = randomMatrix(rng, 12, 7, base);
+        CsrMatrix t;
+        ASSERT_TRUE(a.transpose(&t));
+        t.indexBase = base;
+        // t's entry q is a's entry source[q] (the transposition walks a's rows in order).
+        std::vector<int> source(std::size_t(t.nnz)), next(t.rowIndex, t.rowIndex + t.rows);
+        for (int i = 0; i < a.rows; ++i)
+            for (int k = a.rowIndex[i] - base; k < a.rowIndex[i + 1] - base; ++k)
+                source[std::size_t(next[std::size_t(a.columns[k] - base)]++ - base)] = k;
+        CsrMatrix c;
+        c.rowIndex = new int[std::size_t(t.rows) + 1];
+        ASSERT_TRUE(csrProductRowStarts(t, a, &c, CsrPart::Lower));
+        c.values = new double[std::size_t(c.nnz) + 1];
+        c.columns = new int[std::size_t(c.nnz) + 1];
+        ASSERT_TRUE(csrProductFill(t, a, &c, CsrPart::Lower));
+        std::vector<double> const filled = vals(c);
+        // C's values kept apart, in reversed order.
+        std::vector<int> where(std::size_t(c.nnz));
+        for (int p = 0; p < c.nnz; ++p)
+            where[std::size_t(p)] = c.nnz - 1 - p;
+        std::vector<double> apart(std::size_t(c.nnz) + 1, 7.0);
+        MappedValues const gathered{a.values, source.data(), a.nnz};
+        for (bool aMapped : {false, true})
+            for (bool cMapped : {false, true}) {
+                MappedValues const av = aMapped ? gathered : MappedValues{t.values, nullptr, t.nnz};
+                MappedValues const cv = cMapped ? MappedValues{apart.data(), where.data(), c.nnz}
+                                                : MappedValues{c.values, nullptr, c.nnz};
+                std::fill(c.values, c.values + c.nnz, 7.0);
+                ASSERT_TRUE(csrProductRefillMapped(t, av, a, c, cv, CsrPart::Lower));
+                for (int p = 0; p < c.nnz; ++p)
+                    EXPECT_EQ(cMapped ? apart[std::size_t(where[std::size_t(p)])] : c.values[p],
+                              filled[std::size_t(p)]);
+            }
+        std::vector<double> x(std::size_t(t.cols)), stored(std::size_t(t.rows)), mapped(std::size_t(t.rows));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.3 * double(i) - 1.1;
+        ASSERT_TRUE(csrMultiplyVector(t, -1.0, x.data(), stored.data()));
+        ASSERT_TRUE(csrMultiplyVectorMapped(t, gathered, -1.0, x.data(), mapped.data()));
+        EXPECT_EQ(mapped, stored);
+
+        // A map that leaves the values is refused.
+        if (!source.empty()) {
+            source[0] = a.nnz;
+            EXPECT_FALSE(csrMultiplyVectorMapped(t, gathered, 1.0, x.data(), mapped.data()));
+            EXPECT_FALSE(csrProductRefillMapped(t, gathered, a, c, MappedValues{c.values, nullptr, c.nnz}));
+        }
+        for (CsrMatrix* m : {&a, &t, &c})
+            m->releaseArrays();
+    }
+}
+
 TEST(CsrMatrix, RefillRefusesAStalePattern) {
     CsrMatrix a = owned(1, 2, {1}, {0}, {0, 1}, 0);
     CsrMatrix b = owned(2, 2, {1, 1}, {0, 1}, {0, 1, 2}, 0);

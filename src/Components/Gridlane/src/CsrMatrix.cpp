@@ -209,10 +209,12 @@ void CsrMatrix::releaseArrays() {
 }
 
 // -------------------------------------------------------------------------------------------------
-bool csrIsValid(CsrMatrix const& a) {
+bool csrIsValid(CsrMatrix const& a) { return (a.nnz <= 0 || a.values) && csrPatternIsValid(a); }
+
+bool csrPatternIsValid(CsrMatrix const& a) {
     if (a.rows < 0 || a.cols < 0 || a.nnz < 0 || (a.indexBase != 0 && a.indexBase != 1))
         return false;
-    if (!a.rowIndex || (a.nnz > 0 && (!a.columns || !a.values)))
+    if (!a.rowIndex || (a.nnz > 0 && !a.columns))
         return false;
     int const base = a.indexBase;
     if (a.rowIndex[0] != base || a.rowIndex[a.rows] != a.nnz + base)
@@ -359,9 +361,42 @@ bool csrProductFill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPar
     return ok;
 }
 
-bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part) {
-    if (!c || !c->hasArrays() || !shapesMultiply(a, b) || c->rows != a.rows || c->cols != b.cols)
+namespace {
+
+// A's entry k as the products read it: its own value, or the value another array holds for it.
+struct StoredValue {
+    double const* values;
+    double operator()(int k) const { return values[k]; }
+};
+struct GatheredValue {
+    double const* values;
+    int const* source;
+    double operator()(int k) const { return values[source[k]]; }
+};
+// Where C's entry p goes: its own value, or the place another array keeps for it.
+struct StoredPlace {
+    double* values;
+    double& operator()(int p) const { return values[p]; }
+};
+struct ScatteredPlace {
+    double* values;
+    int const* where;
+    double& operator()(int p) const { return values[where[p]]; }
+};
+
+// Every entry of A names a value of an array of `count`.
+bool sourceInside(CsrMatrix const& a, int const* source, int count) {
+    if (!source && a.nnz > 0)
         return false;
+    for (int k = 0; k < a.nnz; ++k)
+        if (source[k] < 0 || source[k] >= count)
+            return false;
+    return true;
+}
+
+template <class AValue, class CPlace>
+bool refillProduct(CsrMatrix const& a, AValue aValue, CsrMatrix const& b, CsrMatrix const* c, CPlace cPlace,
+                   CsrPart part) {
     int const rows = a.rows;
     int const cb = c->indexBase;
     bool ok = true;
@@ -379,19 +414,60 @@ bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrP
                     continue;
                 }
                 marker[col] = p;
-                c->values[p] = 0.0;
+                cPlace(p) = 0.0;
             }
             forEachProductTerm(a, b, i, part, [&](int col, int ka, int kb) {
                 int const m = marker[col];
                 // A product outside the stored pattern means the pattern is stale.
                 if (m >= start && m < end && c->columns[m] - cb == col)
-                    c->values[m] += a.values[ka] * b.values[kb];
+                    cPlace(m) += aValue(ka) * b.values[kb];
                 else
                     ok = false;
             });
         }
     }
     return ok;
+}
+
+template <class AValue>
+void multiplyVector(CsrMatrix const& a, AValue aValue, double alpha, double const* x, double* y) {
+    int const rows = a.rows;
+    int const base = a.indexBase;
+#pragma omp parallel for schedule(static) if (rows >= kParallelRows)
+    for (int i = 0; i < rows; ++i) {
+        double s = 0.0;
+        for (int k = a.rowIndex[i] - base; k < a.rowIndex[i + 1] - base; ++k)
+            s += aValue(k) * x[a.columns[k] - base];
+        y[i] = alpha * s;
+    }
+}
+
+} // namespace
+
+bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part) {
+    if (!c || !c->hasArrays() || !shapesMultiply(a, b) || c->rows != a.rows || c->cols != b.cols)
+        return false;
+    return refillProduct(a, StoredValue{a.values}, b, c, StoredPlace{c->values}, part);
+}
+
+bool csrProductRefillMapped(CsrMatrix const& a, MappedValues aValues, CsrMatrix const& b, CsrMatrix const& c,
+                            MappedValues cValues, CsrPart part) {
+    bool const aMapped = aValues.map != nullptr;
+    bool const cMapped = cValues.map != nullptr;
+    if (!aValues.values || !cValues.values || !csrPatternIsValid(a) || !csrIsValid(b) || !csrPatternIsValid(c) ||
+        a.cols != b.rows || c.rows != a.rows || c.cols != b.cols ||
+        (aMapped ? !sourceInside(a, aValues.map, aValues.count) : aValues.count < a.nnz) ||
+        (cMapped ? !sourceInside(c, cValues.map, cValues.count) : cValues.count < c.nnz))
+        return false;
+    double* const out = cValues.values;
+    if (aMapped && cMapped)
+        return refillProduct(a, GatheredValue{aValues.values, aValues.map}, b, &c, ScatteredPlace{out, cValues.map},
+                             part);
+    if (aMapped)
+        return refillProduct(a, GatheredValue{aValues.values, aValues.map}, b, &c, StoredPlace{out}, part);
+    if (cMapped)
+        return refillProduct(a, StoredValue{aValues.values}, b, &c, ScatteredPlace{out, cValues.map}, part);
+    return refillProduct(a, StoredValue{aValues.values}, b, &c, StoredPlace{out}, part);
 }
 
 bool csrPermuteSymmetric(CsrMatrix const& a, CsrPart from, int const* position, CsrPart part, CsrMatrix& to,
@@ -468,15 +544,22 @@ bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double
 }
 
 void csrMultiplyVectorUnchecked(CsrMatrix const& a, double alpha, double const* x, double* y) {
-    int const rows = a.rows;
-    int const base = a.indexBase;
-#pragma omp parallel for schedule(static) if (rows >= kParallelRows)
-    for (int i = 0; i < rows; ++i) {
-        double s = 0.0;
-        for (int k = a.rowIndex[i] - base; k < a.rowIndex[i + 1] - base; ++k)
-            s += a.values[k] * x[a.columns[k] - base];
-        y[i] = alpha * s;
+    multiplyVector(a, StoredValue{a.values}, alpha, x, y);
+}
+
+bool csrMultiplyVectorMapped(CsrMatrix const& a, MappedValues values, double alpha, double const* x, double* y) {
+    if (!x || !y || !values.values || !csrPatternIsValid(a))
+        return false;
+    if (!values.map) {
+        if (values.count < a.nnz)
+            return false;
+        multiplyVector(a, StoredValue{values.values}, alpha, x, y);
+        return true;
     }
+    if (!sourceInside(a, values.map, values.count))
+        return false;
+    multiplyVector(a, GatheredValue{values.values, values.map}, alpha, x, y);
+    return true;
 }
 
 } // namespace Gridlane

@@ -48,6 +48,8 @@ struct GL_EXPORT CsrMatrix {
 // base to nnz + base, every column number inside the matrix. The solvers test every matrix they
 // are handed before reading it.
 GL_EXPORT bool csrIsValid(CsrMatrix const& a);
+// The same checks without the values array, for a matrix whose values are read from elsewhere.
+GL_EXPORT bool csrPatternIsValid(CsrMatrix const& a);
 
 // Sorts the column numbers within each row (values follow) and adds entries that share a
 // position into one. May lower nnz; the arrays are kept. False on a missing array.
@@ -70,6 +72,20 @@ enum class CsrPart { Full, Upper, Lower };
 GL_EXPORT bool csrProductRowStarts(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part = CsrPart::Full);
 GL_EXPORT bool csrProductFill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part = CsrPart::Full);
 GL_EXPORT bool csrProductRefill(CsrMatrix const& a, CsrMatrix const& b, CsrMatrix* c, CsrPart part = CsrPart::Full);
+// The values of a matrix kept apart from its pattern: entry k is values[map[k]], or values[k]
+// without a map; every index below `count`.
+struct MappedValues {
+    double* values = nullptr;
+    int const* map = nullptr;
+    int count = 0;
+};
+// csrProductRefill with the values of A read and those of C written through such maps (C's
+// values are written, so they must be writable); the records' own values arrays are not touched
+// and may be missing. The same products in the same order: the same bits as csrProductRefill on
+// the values copied out and back. False as csrProductRefill fails, or on an index outside the
+// values.
+GL_EXPORT bool csrProductRefillMapped(CsrMatrix const& a, MappedValues aValues, CsrMatrix const& b,
+                                      CsrMatrix const& c, MappedValues cValues, CsrPart part = CsrPart::Full);
 
 // A symmetric matrix given by one triangle (`from`, diagonal included, zero-based, columns
 // ascending, no repeats), renumbered: its entry (i, j) becomes entry (position[i], position[j]) of
@@ -86,5 +102,9 @@ GL_EXPORT bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const*
 // The same product without the checks, for a matrix known to be valid (csrIsValid) that is
 // multiplied many times, as in an iterative solve.
 GL_EXPORT void csrMultiplyVectorUnchecked(CsrMatrix const& a, double alpha, double const* x, double* y);
+// y = alpha * A * x with A's values read through a map, as csrProductRefillMapped reads them.
+// False on a missing array, a bad pattern or an index outside the values.
+GL_EXPORT bool csrMultiplyVectorMapped(CsrMatrix const& a, MappedValues values, double alpha, double const* x,
+                                       double* y);
 
 } // namespace Gridlane

@@ -165,16 +165,17 @@ bool solveNormalStep(CsrMatrix& jtj, std::vector<double>& rhs, std::vector<doubl
 
 // -------------------------------------------------------------------------------------------------
 // Working state of one solve, kept from iteration to iteration:
-//  - the Jacobian J (m x n, sized once from "JacobianNonZero") and its transpose, rebuilt at every
-//    iteration in the same arrays; while J's pattern stays, the transpose's values are gathered
-//    from J's through the map of the first transposition (on every thread) instead;
+//  - the Jacobian J (m x n, sized once from "JacobianNonZero"), rebuilt at every iteration in the
+//    same arrays, and the pattern of its transpose with the map from each of the transpose's
+//    entries to J's. The transpose keeps no values of its own once J^T J's pattern stands: the
+//    products with J^T read J's values through the map (the same products in the same order);
 //  - the lower triangle of J^T J, whose pattern is computed in the first iteration; afterwards
 //    only its values are refilled (the terms read the same unknowns at every point);
 //  - the Cholesky factorization of the damped J^T J: analysed (ordering and symbolic factor) for
 //    the first pattern and only refactorized numerically afterwards; it analyses again by itself
-//    should the pattern ever differ. Once analysed, each factorization is handed J^T J in its
-//    elimination order (the permuted form of SparseCholesky), gathered from jtj entry by entry, so
-//    that the factorization need not renumber and transpose it first (same bits);
+//    should the pattern ever differ. Once analysed, J^T J is kept in its elimination order (the
+//    permuted form of SparseCholesky) and refilled there entry by entry, so that the factorization
+//    need not renumber and transpose it first (same bits); jtj then keeps only the pattern;
 //  - one buffer of gradient entries per thread for the parallel assembly of J. Once J's rows are
 //    known, later assemblies write every term's gradient straight into its row, and the buffers
 //    keep only one term's gradient (they would otherwise hold a second copy of J through the
@@ -190,9 +191,10 @@ struct NonLinearLeastSquaresImpl::Workspace {
     bool productReady = false;
     SparseCholesky cholesky;
     // In the permuted form: J^T J's upper triangle in the elimination order of `cholesky`, whose
-    // entry q is jtj's entry source[q].
+    // entry where[p] is jtj's entry p. J^T J is then refilled straight into it, and jtj keeps
+    // only the pattern.
     CsrMatrix permutedJtj;
-    std::vector<int> source;
+    std::vector<int> where;
 
     // The rows a thread assembles, as compressed rows of their own (row starts relative to the
     // block's first entry).
@@ -210,6 +212,45 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // whose entry q is J's entry transposeSource[q].
     bool columnsKept = false;
     std::vector<int> transposeSource;
+
+    // Whether jt's values are read from J through transposeSource (jt then holds no values).
+    bool transposeGathered() const {
+        return !jt.values && transposeSource.size() == std::size_t(jt.nnz) && j.nnz == jt.nnz;
+    }
+    // jt's values as the products read them.
+    MappedValues transposeValues() const {
+        if (transposeGathered())
+            return {j.values, transposeSource.data(), j.nnz};
+        return {jt.values, nullptr, jt.nnz};
+    }
+    // y = alpha J^T x.
+    void multiplyTranspose(double alpha, double const* xs, double* y) const {
+        csrMultiplyVectorMapped(jt, transposeValues(), alpha, xs, y);
+    }
+    // Whether J^T J's values live in the permuted form.
+    bool productPermuted() const { return permutedJtj.hasArrays() && where.size() == std::size_t(jtj.nnz); }
+    // J^T J's entry p (in jtj's pattern).
+    double& productValue(int p) {
+        return productPermuted() ? permutedJtj.values[where[std::size_t(p)]] : jtj.values[p];
+    }
+    // jtj with its values, in `buffer` when they live in the permuted form.
+    CsrMatrix productWithValues(std::vector<double>& buffer) {
+        CsrMatrix out = jtj;
+        if (productPermuted()) {
+            buffer.resize(std::size_t(jtj.nnz));
+            for (int p = 0; p < jtj.nnz; ++p)
+                buffer[std::size_t(p)] = productValue(p);
+            out.values = buffer.data();
+        }
+        return out;
+    }
+    // Once the map stands, jt's values are not needed any more.
+    void releaseTransposeValues() {
+        if (jt.values && transposeSource.size() == std::size_t(jt.nnz) && j.nnz == jt.nnz) {
+            delete[] jt.values;
+            jt.values = nullptr;
+        }
+    }
 
     Workspace(int m_, int n_, int capacity_) : m(m_), n(n_), capacity(std::max(capacity_, 0)) {}
     Workspace(Workspace const&) = delete;
@@ -247,8 +288,13 @@ struct NonLinearLeastSquaresImpl::Workspace {
     bool assemble(vx::vector<Equation*> const& list, double const* at) {
         if (static_cast<int>(list.size()) != m || !assembleJacobian(list, at) || !transposeJacobian())
             return false;
-        if (productReady)
-            return csrProductRefill(jt, j, &jtj, CsrPart::Lower);
+        if (productReady) {
+            MappedValues const product = productPermuted() ? MappedValues{permutedJtj.values, where.data(), permutedJtj.nnz}
+                                                           : MappedValues{jtj.values, nullptr, jtj.nnz};
+            bool const ok = csrProductRefillMapped(jt, transposeValues(), j, jtj, product, CsrPart::Lower);
+            releaseTransposeValues();
+            return ok;
+        }
         jtj.releaseArrays();
         jtj.indexBase = 0;
         jtj.rowIndex = new (std::nothrow) int[std::size_t(n) + 1];
@@ -259,6 +305,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
         if (!jtj.values || !jtj.columns || !csrProductFill(jt, j, &jtj, CsrPart::Lower))
             return false;
         productReady = true;
+        releaseTransposeValues();
         permute();
         return true;
     }
@@ -266,32 +313,35 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // Analyses J^T J and sets up the permuted form. Nothing changes when that fails (the
     // factorization then analyses by itself and reports what it cannot do).
     void permute() {
-        std::vector<int> where;
         try {
             where.assign(std::size_t(jtj.nnz), 0);
-            source.assign(std::size_t(jtj.nnz), 0);
         } catch (std::bad_alloc const&) {
-            std::vector<int>().swap(source);
+            std::vector<int>().swap(where);
             return;
         }
         if (cholesky.analyse(jtj) != 0 || cholesky.usePermutedForm(jtj, permutedJtj, where.data()) != 0) {
             permutedJtj.releaseArrays();
-            std::vector<int>().swap(source);
+            std::vector<int>().swap(where);
             cholesky.reset();
             return;
         }
-        for (std::size_t k = 0; k < where.size(); ++k)
-            source[std::size_t(where[k])] = static_cast<int>(k);
+        // The values now live in the permuted form.
+        delete[] jtj.values;
+        jtj.values = nullptr;
     }
 
-    // jt = J^T: the values gathered from J when its pattern is that of the last transposition,
-    // otherwise a transposition, and the map from each entry of jt to J's entry.
+    // jt = J^T. While J's pattern is that of the last transposition, jt's values come from J
+    // through the map (copied when jt still keeps values of its own); otherwise a transposition,
+    // and the map from each entry of jt to J's entry.
     bool transposeJacobian() {
         std::int64_t const count = jt.nnz;
-        if (columnsKept && jt.hasArrays() && transposeSource.size() == std::size_t(count) && j.nnz == jt.nnz) {
+        if (columnsKept && jt.columns && jt.rowIndex && transposeSource.size() == std::size_t(count) &&
+            j.nnz == jt.nnz) {
+            if (jt.values) {
 #pragma omp parallel for schedule(static) if (count >= kParallelEntries)
-            for (std::int64_t q = 0; q < count; ++q)
-                jt.values[q] = j.values[transposeSource[std::size_t(q)]];
+                for (std::int64_t q = 0; q < count; ++q)
+                    jt.values[q] = j.values[transposeSource[std::size_t(q)]];
+            }
             return true;
         }
         if (!j.transpose(&jt))
@@ -449,14 +499,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // h = (J^T J)^-1 rhs with the values jtj holds now, through the kept factorization. False when
     // the matrix is not positive definite, the solve fails or the step is not finite.
     bool solveStep(std::vector<double> const& rhs, std::vector<double>& h) {
-        CsrMatrix const* matrix = &jtj;
-        if (permutedJtj.hasArrays()) {
-            std::int64_t const count = static_cast<std::int64_t>(source.size());
-#pragma omp parallel for schedule(static) if (count >= kParallelEntries)
-            for (std::int64_t q = 0; q < count; ++q)
-                permutedJtj.values[q] = jtj.values[source[std::size_t(q)]];
-            matrix = &permutedJtj;
-        }
+        CsrMatrix const* matrix = productPermuted() ? &permutedJtj : &jtj;
         return cholesky.factorize(*matrix) == 0 && cholesky.solve(rhs.data(), h.data()) == 0 && allFinite(h);
     }
 
@@ -616,7 +659,7 @@ bool SolverLMA::solve() {
             failure = "the Jacobian or J^T J could not be built";
             break;
         }
-        csrMultiplyVector(ws.jt, -1.0, r.data(), g.data());
+        ws.multiplyTranspose(-1.0, r.data(), g.data());
         double const gradientNorm = std::sqrt(sumSquares(g));
         if (eps > maxAbs(g)) {
             stop = kStopSmallGradient;
@@ -634,7 +677,7 @@ bool SolverLMA::solve() {
                 if (diagonal[row] < 0)
                     stop = kStopSix;
                 else
-                    largest = std::max(largest, jtj.values[diagonal[row]]);
+                    largest = std::max(largest, ws.productValue(diagonal[row]));
             }
             if (stop != kStopNone) {
                 failed = true;
@@ -644,7 +687,7 @@ bool SolverLMA::solve() {
             mu = tau * largest;
         }
         for (int row = 0; row < n; ++row)
-            undamped[row] = jtj.values[diagonal[row]];
+            undamped[row] = ws.productValue(diagonal[row]);
 
         // Whether h, xTrial, rTrial and FTrial hold a trial of this iteration, made with the
         // diagonal that jtj holds now.
@@ -657,8 +700,9 @@ bool SolverLMA::solve() {
             bool sameMatrix = trialKept;
             for (int row = 0; row < n; ++row) {
                 double const damped = undamped[row] * (1.0 + mu);
-                sameMatrix = sameMatrix && jtj.values[diagonal[row]] == damped;
-                jtj.values[diagonal[row]] = damped;
+                double& entry = ws.productValue(diagonal[row]);
+                sameMatrix = sameMatrix && entry == damped;
+                entry = damped;
             }
             // A damping too small to change any diagonal entry (late in a solve mu falls far below
             // the precision of 1 + mu) gives the matrix of the trial just rejected, to the last bit:
@@ -797,7 +841,7 @@ bool SolverDoubleDogLeg::solve() {
             failed = true;
             break;
         }
-        csrMultiplyVector(ws.jt, 1.0, r.data(), g.data());
+        ws.multiplyTranspose(1.0, r.data(), g.data());
         if (eps > maxAbs(g)) {
             stop = kStopSmallGradient;
             break;
@@ -820,7 +864,9 @@ bool SolverDoubleDogLeg::solve() {
             if (order)
                 for (int i = 0; i < n; ++i)
                     permutation[order[i]] = i + 1;
-            solved = solveNormalStep(ws.jtj, minusG, hGn, permutation.data(), order ? "1" : "2", true);
+            std::vector<double> buffer;
+            CsrMatrix jtj = ws.productWithValues(buffer);
+            solved = solveNormalStep(jtj, minusG, hGn, permutation.data(), order ? "1" : "2", true);
         }
         if (!solved) {
             stop = kStopFailed;
