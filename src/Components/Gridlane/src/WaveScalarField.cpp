@@ -462,13 +462,18 @@ struct WaveTerms {
     explicit WaveTerms(Gridlane::NonLinearSolver& s) : solver(s) {}
     Gridlane::NonLinearSolver& solver;
     int jacobianCount = 0;
-    vx::map<int, int> transitionVertex; // term index -> vertex number
+    // Per term index: the number of the vertex a transition term starts from, -1 for other terms.
+    vx::vector<int> transitionVertex;
 
     int add(Gridlane::Equation* term) {
         jacobianCount += term->getNumVariables();
-        return solver.addEquation(term) - 1;
+        int const index = solver.addEquation(term) - 1;
+        transitionVertex.resize(static_cast<std::size_t>(index) + 1, -1);
+        return index;
     }
-    void addTransition(Gridlane::Equation* term, int vertexNumber) { transitionVertex[add(term)] = vertexNumber; }
+    void addTransition(Gridlane::Equation* term, int vertexNumber) {
+        transitionVertex[static_cast<std::size_t>(add(term))] = vertexNumber;
+    }
 };
 
 vx::vector<double> coefficients(std::initializer_list<double> c) { return vx::vector<double>(c); }
@@ -663,8 +668,9 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         vx::vector<double> residuals(numTerms, 0.0);
         solver.getResiduals(residuals.data(), 0u, numTerms, false);
         vx::vector<double> transition(static_cast<std::size_t>(n), 0.0);
-        for (auto const& [term, vertex] : terms.transitionVertex)
-            transition[static_cast<std::size_t>(vertex)] += residuals[static_cast<std::size_t>(term)];
+        for (std::size_t term = 0; term < terms.transitionVertex.size(); ++term)
+            if (int const vertex = terms.transitionVertex[term]; vertex >= 0)
+                transition[static_cast<std::size_t>(vertex)] += residuals[term];
         for (TopoMeshVertex v : mesh->vertices()) {
             std::size_t const i = static_cast<std::size_t>(getVertexIndex(v));
             double trig = 0.0;
