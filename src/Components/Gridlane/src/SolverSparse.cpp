@@ -195,6 +195,11 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
 // makes the system singular).
 bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
                               double* x, double tolerance, int maxIterations, bool fromGiven, bool incomplete) {
+    // Hundreds to thousands of iterations, each a few vector loops around the incomplete factor's
+    // sequential solves: on the calling thread alone (SerialRegion.h), a team set up and torn down
+    // for every loop costs more than the loop, many times more on a busy machine. The iterates are
+    // the same on any number of threads.
+    SerialRegion const serial;
     int const n = a1.cols;
     std::vector<double> inverseDiagonal, solution, work;
     if (!resize(inverseDiagonal, std::size_t(n)) || !resize(solution, std::size_t(n)) ||
