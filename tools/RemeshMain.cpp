@@ -42,6 +42,7 @@ enum ExitStatus : int { eDone = 0, eError = 1, eUsage = 2, eCancelled = 130 };
 constexpr double kDefaultSizeBlend = 1.0;
 constexpr long kDefaultCurvatureDivisor = 4;
 constexpr double kDefaultCurlWeight = 0.5;
+constexpr double kDefaultSmoothness = 1.0;
 
 
 // ---- Ctrl-C: the handler raises the host's flag and the engine's request (both lock-free
@@ -146,6 +147,10 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "      --curl-weight W how strongly quad sizes change to let the quads follow the\n"
                  "                      directions without extra irregular vertices, from 0 to 1\n"
                  "                      (default %g)\n"
+                 "      --smoothness S  how smoothly the quads' directions turn, from 0 to 1: 0 keeps\n"
+                 "                      them close to the surface's curvature directions, 1 lets\n"
+                 "                      them turn evenly where those wander, with fewer irregular\n"
+                 "                      vertices (default %g)\n"
                  "  -p, --phase P       last phase to run, 0 to 60 (default: the last phase this build\n"
                  "                      can run, now %d)\n"
                  "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
@@ -176,7 +181,7 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "\n"
                  "Ctrl-C cancels the run. Exit status: 0 done, 1 error, 2 bad command line, 130 cancelled.\n",
                  kProgram, double(defaults.targetFaceCount), kDefaultSizeBlend, kDefaultCurvatureDivisor, kDefaultCurlWeight,
-                 lastPhase);
+                 kDefaultSmoothness, lastPhase);
 }
 
 bool parseDouble(char const* text, double& value) {
@@ -209,6 +214,7 @@ struct Options {
     double sizeBlend = kDefaultSizeBlend;
     long curvatureDivisor = kDefaultCurvatureDivisor;
     double curlWeight = kDefaultCurlWeight;
+    double smoothness = kDefaultSmoothness;
     long phase = -1; // -1: the last phase this build can run
     long colour = -1; // -1: no vertex colours
     long values = -1; // -1: no value file
@@ -260,13 +266,14 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 usageError("the face size must be a number of 0 or more, not '" + text + "'");
                 return false;
             }
-        } else if (arg == "--size-blend" || arg == "--curl-weight") {
-            // Two weights from 0 to 1.
+        } else if (arg == "--size-blend" || arg == "--curl-weight" || arg == "--smoothness") {
+            // Three weights from 0 to 1.
             if (!takeValue(text)) return false;
             bool const blend = arg == "--size-blend";
-            double& weight = blend ? o.sizeBlend : o.curlWeight;
+            bool const curl = arg == "--curl-weight";
+            double& weight = blend ? o.sizeBlend : curl ? o.curlWeight : o.smoothness;
             if (!parseDouble(text.c_str(), weight) || weight < 0.0 || weight > 1.0) {
-                usageError(std::string(blend ? "the size blend" : "the curl weight") +
+                usageError(std::string(blend ? "the size blend" : curl ? "the curl weight" : "the smoothness") +
                            " must be a number from 0 to 1, not '" + text + "'");
                 return false;
             }
@@ -487,6 +494,7 @@ int run(int argc, char** argv) {
     parameters.waveLengthBlend = static_cast<float>(options.sizeBlend);
     parameters.curvatureWaveDivisor = static_cast<int>(options.curvatureDivisor);
     parameters.curlWeight = static_cast<float>(options.curlWeight);
+    parameters.smoothingStrength = static_cast<float>(options.smoothness);
     parameters.parameterize = parameterize;
     engine.setParameters(parameters);
     engine.setModelName(baseName(options.input).c_str());

@@ -93,6 +93,8 @@ TEST_F(RemeshHost, HelpAndCommandLineErrors) {
         {"--face-size", "-1", kBunny, "out.obj"},
         {"--phase", "61", kBunny, "out.obj"},
         {"--phase=abc", kBunny, "out.obj"},
+        {"--smoothness", "1.5", kBunny, "out.obj"},
+        {"--curl-weight", "-0.1", kBunny, "out.obj"},
         {"--frobnicate", kBunny, "out.obj"},
         {kBunny, "out.obj", "--log"},
     };

@@ -126,17 +126,21 @@ TEST_F(RemeshAcceptance, TorusAndTubeAreRegularGrids) {
 TEST_F(RemeshAcceptance, BunnyFollowsItsFieldAtTheTargetCount) {
     QualityReport const q = remesh(kBunny, 1000, "bunny1000");
     EXPECT_EQ(q.quadPercent, 100.0);
-    EXPECT_LE(q.irregularVertices, 70);
+    EXPECT_LE(q.irregularVertices, 60);
     EXPECT_LE(q.angleDeviation, 10.0);
     EXPECT_EQ(q.foldedQuads, 0);
     EXPECT_LE(std::fabs(q.faceDifferencePercent), 5.0);
 }
 
-// The count holds at a target eight times higher, where the working mesh must be finer.
+// The count holds at a target eight times higher, where the working mesh must be finer, and the
+// finer quads still follow a smooth field: few dislocations, no folded quad.
 TEST_F(RemeshAcceptance, BunnyMeetsAHighTargetCount) {
     QualityReport const fine = remesh(kBunny, 8000, "bunny8000");
     EXPECT_EQ(fine.quadPercent, 100.0);
     EXPECT_LE(std::fabs(fine.faceDifferencePercent), 5.0);
+    EXPECT_LE(fine.irregularVertices, 170);
+    EXPECT_EQ(fine.foldedQuads, 0);
+    EXPECT_LE(fine.angleDeviation, 8.0);
 }
 
 // How many vertices have each valence (edges at the vertex), by valence.
