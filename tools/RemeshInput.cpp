@@ -233,17 +233,22 @@ FaceTarget faceTargetOf(double area, double faces, bool facesGiven, double faceS
     return t;
 }
 
-double workingEdgeGuideline(HostMesh const& mesh, float edgeLengthRatio) {
+namespace {
+// The engine's characteristic size of the mesh's bounding box.
+double characteristicSizeOfMesh(HostMesh const& mesh) {
     vxGeom::BoundingBox box;
     for (vxLinear::PointFlt const& p : mesh.positions) box.extend(p.x, p.y, p.z);
-    return double(characteristicSizeOf(box)) * double(edgeLengthRatio);
+    return double(characteristicSizeOf(box));
+}
+} // namespace
+
+double workingEdgeGuideline(HostMesh const& mesh, float edgeLengthRatio) {
+    return characteristicSizeOfMesh(mesh) * double(edgeLengthRatio);
 }
 
 float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio) {
     if (!(targetFaces >= 1.0) || mesh.positions.empty()) return defaultRatio;
-    vxGeom::BoundingBox box;
-    for (vxLinear::PointFlt const& p : mesh.positions) box.extend(p.x, p.y, p.z);
-    double const size = double(characteristicSizeOf(box));
+    double const size = characteristicSizeOfMesh(mesh);
     double const area = surfaceArea(mesh);
     if (!(size > 0.0) || !(area > 0.0)) return defaultRatio;
     double const ratio = std::sqrt(area / std::trunc(targetFaces)) / kWorkingEdgesPerFaceSide / size;

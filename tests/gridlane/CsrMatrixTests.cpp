@@ -309,7 +309,9 @@ TEST(CsrMatrix, PermuteSymmetricRenumbersEitherTriangleAndSaysWhereEachEntryWent
                 for (int k = to.rowIndex[r]; k < to.rowIndex[r + 1]; ++k) {
                     int const c = to.columns[k];
                     EXPECT_TRUE(part == CsrPart::Upper ? c >= r : c <= r);
-                    if (k > to.rowIndex[r]) EXPECT_LT(to.columns[k - 1], c);
+                    if (k > to.rowIndex[r]) {
+                        EXPECT_LT(to.columns[k - 1], c);
+                    }
                     EXPECT_EQ(to.values[k], symmetricAt(inverse[std::size_t(r)], inverse[std::size_t(c)]));
                 }
             for (std::size_t k = 0; k < values.size(); ++k) EXPECT_EQ(to.values[where[k]], values[k]);
