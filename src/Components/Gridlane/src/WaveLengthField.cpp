@@ -85,6 +85,12 @@ WaveLengthCalculator::WaveLengthCalculator(TopoMesh* mesh_, float diagonal_, Gri
       curvatureWaveDivisor(parameters_ ? parameters_->curvatureWaveDivisor : 4),
       m_rules(std::move(rules)) {}
 
+float WaveLengthCalculator::curvatureFactor() const {
+    return static_cast<float>(2.0 * kPi / static_cast<double>(curvatureWaveDivisor));
+}
+
+float WaveLengthCalculator::boundCap() const { return 0.1f * diagonal; }
+
 bool WaveLengthCalculator::run() {
     if (!initializeUpperBoundsFromCurvature()) return false;
     if (!m_rules.refineByWaveLengthUpperBounds)
@@ -109,8 +115,8 @@ bool WaveLengthCalculator::relaxBoundsToTargetFaceCount() {
     // The bends ask for more quads than the target. Every bound grows by one common factor, never
     // past the cap or the vertex's size limit (which keeps small parts whole), and the fit runs
     // again; the smallest factor that brings the count within the tolerance is kept.
-    float const f = static_cast<float>(2.0 * kPi / static_cast<double>(curvatureWaveDivisor));
-    float const cap = 0.1f * diagonal;
+    float const f = curvatureFactor();
+    float const cap = boundCap();
     struct Bounds {
         float kmax, kmin, ceiling;
     };
@@ -171,8 +177,8 @@ bool WaveLengthCalculator::relaxBoundsToTargetFaceCount() {
 
 bool WaveLengthCalculator::initializeUpperBoundsFromCurvature() {
     if (!mesh) return false;
-    float const f = static_cast<float>(2.0 * kPi / static_cast<double>(curvatureWaveDivisor));
-    float const cap = 0.1f * diagonal;
+    float const f = curvatureFactor();
+    float const cap = boundCap();
     for (TopoMeshVertex v : mesh->vertices()) {
         float kmax, kmin;
         getVertexCurvatures(v, kmax, kmin);

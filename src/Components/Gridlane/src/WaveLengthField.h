@@ -105,6 +105,11 @@ class GL_EXPORT WaveLengthCalculator {
     int curvatureWaveDivisor;
 
   private:
+    // The bounds' factor 2 pi / divisor (a bound is that over |curvature|, or times the size
+    // limit) and their cap, a tenth of the diagonal: shared by the bounds and their relaxation.
+    float curvatureFactor() const;
+    float boundCap() const;
+
     WaveLengthMeshRules m_rules;
     FitReport m_fit;
     float m_relaxation = 1.0f;
