@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -186,6 +187,32 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
     return result;
 }
 
+// Stored entries of A1 and its transpose from which the products of the iterative solve run on a
+// team: about a millisecond of work on one thread.
+constexpr std::int64_t kTeamProductEntries = 400000;
+
+// out = t (A1 in) by way of work = A1 in, both split by rows over one team; every row is summed as
+// csrMultiplyVectorUnchecked sums it (zero-based arrays, no scale), so the result is the same.
+void normalEquationsProduct(CsrMatrix const& a1, CsrMatrix const& t, double const* in, double* work, double* out) {
+#pragma omp parallel
+    {
+#pragma omp for schedule(static)
+        for (int i = 0; i < a1.rows; ++i) {
+            double s = 0.0;
+            for (int k = a1.rowIndex[i]; k < a1.rowIndex[i + 1]; ++k)
+                s += a1.values[k] * in[a1.columns[k]];
+            work[i] = s;
+        }
+#pragma omp for schedule(static)
+        for (int j = 0; j < t.rows; ++j) {
+            double s = 0.0;
+            for (int k = t.rowIndex[j]; k < t.rowIndex[j + 1]; ++k)
+                s += t.values[k] * work[t.columns[k]];
+            out[j] = s;
+        }
+    }
+}
+
 // Conjugate gradients on the normal equations A1^T A1 x = rhs (t = A1^T, both zero-based), from x
 // as given when `fromGiven` (every entry finite) and from 0 otherwise. The products go through A1
 // and t: A1^T A1 v = t (A1 v). Preconditioned by the inverse diagonal of A1^T A1 (the memory of a
@@ -197,8 +224,9 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
                               double* x, double tolerance, int maxIterations, bool fromGiven, bool incomplete) {
     // Hundreds to thousands of iterations, each a few vector loops around the incomplete factor's
     // sequential solves: on the calling thread alone (SerialRegion.h), a team set up and torn down
-    // for every loop costs more than the loop, many times more on a busy machine. The iterates are
-    // the same on any number of threads.
+    // for every loop costs more than the loop, many times more on a busy machine; only the two
+    // matrix products of a large system share one team an iteration. The iterates are the same on
+    // any number of threads.
     SerialRegion const serial;
     int const n = a1.cols;
     std::vector<double> inverseDiagonal, solution, work;
@@ -215,9 +243,17 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
     }
     if (fromGiven && std::all_of(x, x + n, [](double v) { return std::isfinite(v); }))
         std::copy(x, x + n, solution.begin());
+    // The two products are most of an iteration's work and split by rows, each row summed in the
+    // same order on any thread: on a team once the rows hold enough entries to pay for one.
+    bool const team = std::int64_t(a1.nnz) + t.nnz >= kTeamProductEntries;
     auto product = [&](double const* in, double* out) {
-        csrMultiplyVectorUnchecked(a1, 1.0, in, work.data());
-        csrMultiplyVectorUnchecked(t, 1.0, work.data(), out);
+        if (!team) {
+            csrMultiplyVectorUnchecked(a1, 1.0, in, work.data());
+            csrMultiplyVectorUnchecked(t, 1.0, work.data(), out);
+            return;
+        }
+        SerialRegionPause const pause(serial);
+        normalEquationsProduct(a1, t, in, work.data(), out);
     };
     auto jacobi = [&](double const* in, double* out) {
         for (int j = 0; j < n; ++j)
