@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <cholmod.h>
+#include <omp.h>
 #include <umfpack.h>
 
 #include "ConjugateGradients.h"
@@ -192,8 +193,13 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
 constexpr std::int64_t kTeamProductEntries = 400000;
 
 // out = t (A1 in) by way of work = A1 in, both split by rows over one team; every row is summed as
-// csrMultiplyVectorUnchecked sums it (zero-based arrays, no scale), so the result is the same.
+// csrMultiplyVectorUnchecked sums it (zero-based arrays, no scale), so the result is the same. On a
+// machine whose cores are busy with other work, the hand-overs of a full team wait for threads the
+// scheduler has set aside, hundreds of times a solve: the runtime sizes the team by the cores that
+// are idle (its dynamic adjustment), down to the calling thread alone.
 void normalEquationsProduct(CsrMatrix const& a1, CsrMatrix const& t, double const* in, double* work, double* out) {
+    int const dynamicBefore = omp_get_dynamic();
+    omp_set_dynamic(1);
 #pragma omp parallel
     {
 #pragma omp for schedule(static)
@@ -211,6 +217,7 @@ void normalEquationsProduct(CsrMatrix const& a1, CsrMatrix const& t, double cons
             out[j] = s;
         }
     }
+    omp_set_dynamic(dynamicBefore);
 }
 
 // Conjugate gradients on the normal equations A1^T A1 x = rhs (t = A1^T, both zero-based), from x
