@@ -192,30 +192,29 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
 // team: about a millisecond of work on one thread.
 constexpr std::int64_t kTeamProductEntries = 400000;
 
-// out = t (A1 in) by way of work = A1 in, both split by rows over one team; every row is summed as
-// csrMultiplyVectorUnchecked sums it (zero-based arrays, no scale), so the result is the same. On a
-// machine whose cores are busy with other work, the hand-overs of a full team wait for threads the
-// scheduler has set aside, hundreds of times a solve: the runtime sizes the team by the cores that
-// are idle (its dynamic adjustment), down to the calling thread alone.
+// y = m x, as a loop shared out by rows among the team that runs it (its end waits for the whole
+// team); every row is summed as csrMultiplyVectorUnchecked sums it (zero-based arrays, no scale).
+void sharedRowProduct(CsrMatrix const& m, double const* x, double* y) {
+#pragma omp for schedule(static)
+    for (int i = 0; i < m.rows; ++i) {
+        double s = 0.0;
+        for (int k = m.rowIndex[i]; k < m.rowIndex[i + 1]; ++k)
+            s += m.values[k] * x[m.columns[k]];
+        y[i] = s;
+    }
+}
+
+// out = t (A1 in) by way of work = A1 in, both on one team: the same result as the products on
+// one thread. On a machine whose cores are busy with other work, the hand-overs of a full team
+// wait for threads the scheduler has set aside, hundreds of times a solve: the runtime sizes the
+// team by the cores that are idle (its dynamic adjustment), down to the calling thread alone.
 void normalEquationsProduct(CsrMatrix const& a1, CsrMatrix const& t, double const* in, double* work, double* out) {
     int const dynamicBefore = omp_get_dynamic();
     omp_set_dynamic(1);
 #pragma omp parallel
     {
-#pragma omp for schedule(static)
-        for (int i = 0; i < a1.rows; ++i) {
-            double s = 0.0;
-            for (int k = a1.rowIndex[i]; k < a1.rowIndex[i + 1]; ++k)
-                s += a1.values[k] * in[a1.columns[k]];
-            work[i] = s;
-        }
-#pragma omp for schedule(static)
-        for (int j = 0; j < t.rows; ++j) {
-            double s = 0.0;
-            for (int k = t.rowIndex[j]; k < t.rowIndex[j + 1]; ++k)
-                s += t.values[k] * work[t.columns[k]];
-            out[j] = s;
-        }
+        sharedRowProduct(a1, in, work);
+        sharedRowProduct(t, work, out);
     }
     omp_set_dynamic(dynamicBefore);
 }
