@@ -840,14 +840,14 @@ TEST(IncompleteCholesky, RefusesWhatIsNotALowerTriangleOrNotPositive) {
 
 namespace {
 
-// Data rows and smoothness rows on a grid of side x side unknowns (12 x 12 unless given), with row
-// weights: the kind of system the curl energy solves.
+// Data rows and smoothness rows on a grid of 12 x 12 unknowns, with row weights: the kind of
+// system the curl energy solves.
 struct GridLeastSquares {
-    int side, n;
+    static constexpr int side = 12, n = side * side;
     std::vector<double> values, rhs, weights;
     std::vector<int> columns, rowIndex{0};
 
-    explicit GridLeastSquares(int gridSide = 12) : side(gridSide), n(gridSide * gridSide) {
+    GridLeastSquares() {
         auto row = [&](std::initializer_list<std::pair<int, double>> entries, double value, double weight) {
             for (auto const& [column, v] : entries) {
                 columns.push_back(column);
@@ -919,31 +919,6 @@ TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
     ASSERT_TRUE(incomplete.ok);
     EXPECT_EQ(incomplete.method, SolverMKL_PARDISO::Method::ConjugateGradients);
     expectNear(incomplete.x, direct.x, 1e-8, "incomplete Cholesky");
-}
-
-TEST_F(BackendTest, IterativeLeastSquaresGiveTheSameBitsOnAnyThreadCount) {
-    // 48,400 unknowns: rows enough for the products of the iterations to run on a team.
-    GridLeastSquares grid(220);
-    int const n = grid.n;
-    ASSERT_GE(2 * grid.values.size(), 400000u);
-    int const before = setParallelThreadCount(1);
-    std::vector<std::vector<double>> solutions;
-    for (int threads : {1, 3, 4}) {
-        setParallelThreadCount(threads);
-        LinearSolver solver(n);
-        grid.setUp(solver, {{"iterative", "True"}, {"iterativefirst", "True"}, {"incompletecholesky", "True"}});
-        ASSERT_TRUE(solver.solve()) << threads;
-        EXPECT_EQ(dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl())->lastMethod(),
-                  SolverMKL_PARDISO::Method::ConjugateGradients)
-            << threads;
-        // The thread count the solve found is back for the caller's next parallel region.
-        EXPECT_EQ(omp_get_max_threads(), threads);
-        solutions.emplace_back(std::size_t(n));
-        solver.getResults(solutions.back().data());
-    }
-    setParallelThreadCount(before);
-    EXPECT_EQ(solutions[0], solutions[1]);
-    EXPECT_EQ(solutions[0], solutions[2]);
 }
 
 TEST_F(BackendTest, IterativeLeastSquaresStartWhereTheCallerSays) {
@@ -1030,7 +1005,7 @@ TEST_F(BackendTest, TheCallerMayFreeItsMatrixOnceTheNormalEquationsAreFormed) {
 }
 
 TEST_F(BackendTest, AKeptFactorizationServesTheSameSystemWithNewRightHandSides) {
-    int const n = GridLeastSquares().n;
+    int const n = GridLeastSquares::n;
     // A fresh solver's answer for the grid as it stands: the reference, to the last bit.
     auto fresh = [&](GridLeastSquares& g) {
         LinearSolver solver(n);

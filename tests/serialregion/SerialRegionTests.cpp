@@ -12,7 +12,6 @@
 #include "SerialRegion.h"
 
 using Gridlane::SerialRegion;
-using Gridlane::SerialRegionPause;
 
 namespace {
 
@@ -102,37 +101,5 @@ TEST(SerialRegion, LeavesRegionsOutsideItAndOnOtherThreadsToTheRuntime) {
     EXPECT_EQ(after.level, 1);
     EXPECT_EQ(after.teamSize, 3);
     EXPECT_EQ(after.bodies, 3);
-    omp_set_dynamic(dynamic);
-}
-
-TEST(SerialRegion, APauseOpensTeamsWithTheSettingsFoundUntilItGoes) {
-    int const threadsBefore = omp_get_max_threads();
-    int const levelsBefore = omp_get_max_active_levels();
-    bool const dynamic = omp_get_dynamic();
-    omp_set_dynamic(0);
-    omp_set_num_threads(3);
-    {
-        SerialRegion const serial;
-        {
-            SerialRegionPause const pause(serial);
-            EXPECT_FALSE(SerialRegion::active());
-            EXPECT_EQ(omp_get_max_threads(), 3);
-            EXPECT_EQ(omp_get_max_active_levels(), levelsBefore);
-            RegionSeen const seen = openRegion(2);
-            EXPECT_EQ(seen.level, 1);
-            EXPECT_EQ(seen.teamSize, 2);
-            EXPECT_EQ(seen.bodies, 2);
-        }
-        // The region holds again.
-        EXPECT_TRUE(SerialRegion::active());
-        EXPECT_EQ(omp_get_max_threads(), 1);
-        RegionSeen const seen = openRegion(2);
-        EXPECT_EQ(seen.bodies, 1);
-        EXPECT_EQ(seen.level, 0);
-        EXPECT_TRUE(seen.callerThread);
-    }
-    EXPECT_FALSE(SerialRegion::active());
-    EXPECT_EQ(omp_get_max_threads(), 3);
-    omp_set_num_threads(threadsBefore);
     omp_set_dynamic(dynamic);
 }

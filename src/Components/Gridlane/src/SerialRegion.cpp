@@ -52,16 +52,4 @@ SerialRegion::~SerialRegion() {
 
 bool SerialRegion::active() { return t_depth > 0; }
 
-SerialRegionPause::SerialRegionPause(SerialRegion const& region) : m_depth(t_depth) {
-    t_depth = 0;
-    omp_set_max_active_levels(region.m_levels);
-    omp_set_num_threads(region.m_threads);
-}
-
-SerialRegionPause::~SerialRegionPause() {
-    omp_set_max_active_levels(0);
-    omp_set_num_threads(1);
-    t_depth = m_depth;
-}
-
 } // namespace Gridlane

@@ -35,25 +35,8 @@ class GL_EXPORT SerialRegion {
     static bool active();
 
   private:
-    friend class SerialRegionPause;
     int const m_levels;
     int const m_threads;
-};
-
-// Inside a SerialRegion, a stretch whose parallel regions run on a team again, with the thread count
-// and nesting that the region found when it began: for a loop over a large matrix, amid work that
-// stays on the calling thread (a team for it costs a hand-over or two, against milliseconds of
-// work). Made and destroyed on the thread of the region, which outlives it; the region's settings
-// return when it goes.
-class GL_EXPORT SerialRegionPause {
-  public:
-    explicit SerialRegionPause(SerialRegion const& region);
-    ~SerialRegionPause();
-    SerialRegionPause(SerialRegionPause const&) = delete;
-    SerialRegionPause& operator=(SerialRegionPause const&) = delete;
-
-  private:
-    int const m_depth;
 };
 
 } // namespace Gridlane

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include <cholmod.h>
-#include <omp.h>
 #include <umfpack.h>
 
 #include "ConjugateGradients.h"
@@ -188,37 +186,6 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
     return result;
 }
 
-// Stored entries of A1 and its transpose from which the products of the iterative solve run on a
-// team: about a millisecond of work on one thread.
-constexpr std::int64_t kTeamProductEntries = 400000;
-
-// y = m x, as a loop shared out by rows among the team that runs it (its end waits for the whole
-// team); every row is summed as csrMultiplyVectorUnchecked sums it (zero-based arrays, no scale).
-void sharedRowProduct(CsrMatrix const& m, double const* x, double* y) {
-#pragma omp for schedule(static)
-    for (int i = 0; i < m.rows; ++i) {
-        double s = 0.0;
-        for (int k = m.rowIndex[i]; k < m.rowIndex[i + 1]; ++k)
-            s += m.values[k] * x[m.columns[k]];
-        y[i] = s;
-    }
-}
-
-// out = t (A1 in) by way of work = A1 in, both on one team: the same result as the products on
-// one thread. On a machine whose cores are busy with other work, the hand-overs of a full team
-// wait for threads the scheduler has set aside, hundreds of times a solve: the runtime sizes the
-// team by the cores that are idle (its dynamic adjustment), down to the calling thread alone.
-void normalEquationsProduct(CsrMatrix const& a1, CsrMatrix const& t, double const* in, double* work, double* out) {
-    int const dynamicBefore = omp_get_dynamic();
-    omp_set_dynamic(1);
-#pragma omp parallel
-    {
-        sharedRowProduct(a1, in, work);
-        sharedRowProduct(t, work, out);
-    }
-    omp_set_dynamic(dynamicBefore);
-}
-
 // Conjugate gradients on the normal equations A1^T A1 x = rhs (t = A1^T, both zero-based), from x
 // as given when `fromGiven` (every entry finite) and from 0 otherwise. The products go through A1
 // and t: A1^T A1 v = t (A1 v). Preconditioned by the inverse diagonal of A1^T A1 (the memory of a
@@ -230,9 +197,8 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
                               double* x, double tolerance, int maxIterations, bool fromGiven, bool incomplete) {
     // Hundreds to thousands of iterations, each a few vector loops around the incomplete factor's
     // sequential solves: on the calling thread alone (SerialRegion.h), a team set up and torn down
-    // for every loop costs more than the loop, many times more on a busy machine; only the two
-    // matrix products of a large system share one team an iteration. The iterates are the same on
-    // any number of threads.
+    // for every loop costs more than the loop, many times more on a busy machine. The iterates are
+    // the same on any number of threads.
     SerialRegion const serial;
     int const n = a1.cols;
     std::vector<double> inverseDiagonal, solution, work;
@@ -249,17 +215,9 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
     }
     if (fromGiven && std::all_of(x, x + n, [](double v) { return std::isfinite(v); }))
         std::copy(x, x + n, solution.begin());
-    // The two products are most of an iteration's work and split by rows, each row summed in the
-    // same order on any thread: on a team once the rows hold enough entries to pay for one.
-    bool const team = std::int64_t(a1.nnz) + t.nnz >= kTeamProductEntries;
     auto product = [&](double const* in, double* out) {
-        if (!team) {
-            csrMultiplyVectorUnchecked(a1, 1.0, in, work.data());
-            csrMultiplyVectorUnchecked(t, 1.0, work.data(), out);
-            return;
-        }
-        SerialRegionPause const pause(serial);
-        normalEquationsProduct(a1, t, in, work.data(), out);
+        csrMultiplyVectorUnchecked(a1, 1.0, in, work.data());
+        csrMultiplyVectorUnchecked(t, 1.0, work.data(), out);
     };
     auto jacobi = [&](double const* in, double* out) {
         for (int j = 0; j < n; ++j)
