@@ -562,9 +562,12 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
                     v = corner.y;
                     return true;
                 }
+        // Across a side the walk takes the side's stored transition alone: the cell maps on either
+        // side of it then lay the triangles that straddle it out alike up to one rigid motion, and a
+        // point of the side lands on the same point of the surface from both cells.
         CellLocation loc;
         loc.vertex = q;
-        if (locateNeighbour(home, loc, 0, -1) < 0) return false;
+        if (locateNeighbour(home, loc, 0, -1, Crossing::eRigid) < 0) return false;
         u = loc.u;
         v = loc.v;
         return true;

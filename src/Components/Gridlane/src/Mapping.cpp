@@ -132,6 +132,64 @@ class CellMapBuilder {
     int const m_start; // vertex table indices at or above it belong to this cell map
 };
 
+// Drops the triangles that bridge two sheets of the working mesh in one cell's frame. Around a
+// node of valence other than 4 the frames of its cells do not close up, so the walk can lay two
+// sheets of the working mesh into one frame, apart; the triangles between them turn over or are
+// drawn out far beyond their size on the surface, and can span the whole square, where a query
+// would take such a triangle, whose corners lie quads apart, for the best. Dropped are the
+// triangles whose signed area in (u, v) has the other sign than most of those with a corner in the
+// square, and those whose longest side in (u, v), against their longest side in space, is more
+// than kStretchLimit times the median of that ratio over the triangles with a corner in the
+// square. Triangles of zero area answer no query and stay; so do the vertices.
+void dropBridgingTriangles(MappingImp::CellMap& map) {
+    constexpr double kStretchLimit = 8.0;
+    auto corner = [&map](MappingImp::MapTriangle const& t, int k) -> MappingImp::MapVertex const& {
+        return map.vertices[static_cast<std::size_t>(t.index[k])];
+    };
+    auto area = [&](MappingImp::MapTriangle const& t) {
+        MappingImp::MapVertex const &a = corner(t, 0), &b = corner(t, 1), &c = corner(t, 2);
+        return (double(b.u) - a.u) * (double(c.v) - a.v) - (double(b.v) - a.v) * (double(c.u) - a.u);
+    };
+    // Longest side in (u, v) over longest side in space; -1 for a triangle of no size in space.
+    auto stretch = [&](MappingImp::MapTriangle const& t) {
+        double inPlane = 0.0, inSpace = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            MappingImp::MapVertex const &a = corner(t, k), &b = corner(t, (k + 1) % 3);
+            inPlane = std::max(inPlane, std::hypot(double(b.u) - a.u, double(b.v) - a.v));
+            inSpace = std::max(inSpace, std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) +
+                                                  (b.z - a.z) * (b.z - a.z)));
+        }
+        return inSpace > 0.0 ? inPlane / inSpace : -1.0;
+    };
+    auto inSquare = [&](MappingImp::MapTriangle const& t) {
+        for (int k = 0; k < 3; ++k) {
+            MappingImp::MapVertex const& m = corner(t, k);
+            if (m.u >= 0.0f && m.u <= 1.0f && m.v >= 0.0f && m.v <= 1.0f) return true;
+        }
+        return false;
+    };
+    long balance = 0;
+    vx::vector<double> ratios;
+    for (MappingImp::MapTriangle const& t : map.triangles) {
+        if (!inSquare(t)) continue;
+        double const a = area(t);
+        balance += a > 0.0 ? 1 : (a < 0.0 ? -1 : 0);
+        if (double const r = stretch(t); r > 0.0) ratios.push_back(r);
+    }
+    double limit = HUGE_VAL;
+    if (!ratios.empty()) {
+        auto const middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+        std::nth_element(ratios.begin(), middle, ratios.end());
+        limit = kStretchLimit * *middle;
+    }
+    auto const bridging = [&](MappingImp::MapTriangle const& t) {
+        double const a = area(t);
+        if (balance > 0 ? a < 0.0 : (balance < 0 && a > 0.0)) return true;
+        return stretch(t) > limit;
+    };
+    map.triangles.erase(std::remove_if(map.triangles.begin(), map.triangles.end(), bridging), map.triangles.end());
+}
+
 // ---- queries
 
 struct UV {
@@ -352,6 +410,7 @@ MappingImp::MappingImp(MappingSource const& source) {
         if (!seed) continue;
         CellMap& map = *m_cellMaps[static_cast<std::size_t>(i)];
         CellMapBuilder(map, source, start).fill(seed);
+        dropBridgingTriangles(map);
         start += static_cast<int>(map.vertices.size());
     }
 }
