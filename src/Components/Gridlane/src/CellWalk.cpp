@@ -182,7 +182,7 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
             ++tried;
             CellLocation found;
             found.vertex = q;
-            consider(side, locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index, crossing), found);
+            consider(side, locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index), found);
         }
     }
     if (walkMode > 0 && std::size_t(home.index) < neighbourhoods.size()) {
@@ -194,7 +194,7 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
                 if (g >= 0 && std::size_t(g) < cells.size()) {
                     CellLocation found;
                     found.vertex = q;
-                    consider(r.firstSide, locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index, crossing),
+                    consider(r.firstSide, locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index),
                              found);
                 }
             }
