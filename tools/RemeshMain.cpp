@@ -155,6 +155,12 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "                      them close to the surface's curvature directions, 1 lets\n"
                  "                      them turn evenly where those wander, with fewer irregular\n"
                  "                      vertices (default %g)\n"
+                 "      --feature-waves lay the quads' nodes along every feature curve first, evenly\n"
+                 "                      spaced, and fit the rest of the surface to them: the quads on\n"
+                 "                      both sides of a crease meet at the same nodes (squarer quads\n"
+                 "                      and fewer irregular vertices on parts of flat faces and\n"
+                 "                      creases; more where thin blades or small holes lie between\n"
+                 "                      creases)\n"
                  "      --count-runs N  at most N runs of the engine to meet the face count: a result\n"
                  "                      more than 5 %% (and ten faces) off the target is made again\n"
                  "                      at a target corrected by the counts so far, and the closest\n"
@@ -225,6 +231,7 @@ struct Options {
     double curlWeight = kDefaultCurlWeight;
     double smoothness = kDefaultSmoothness;
     long countRuns = kDefaultCountRuns;
+    bool featureWaves = false;
     long phase = -1; // -1: the last phase this build can run
     long colour = -1; // -1: no vertex colours
     long values = -1; // -1: no value file
@@ -293,6 +300,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 usageError("the curvature divisor must be a whole number from 1 to 64, not '" + text + "'");
                 return false;
             }
+        } else if (arg == "--feature-waves") {
+            o.featureWaves = true;
         } else if (arg == "--count-runs") {
             if (!takeValue(text)) return false;
             if (!parseInt(text.c_str(), o.countRuns) || o.countRuns < 1 || o.countRuns > 5) {
@@ -449,6 +458,7 @@ EngineRun runEngineAt(RunSetup const& setup, FaceTarget const& faceTarget) {
     parameters.curvatureWaveDivisor = static_cast<int>(options.curvatureDivisor);
     parameters.curlWeight = static_cast<float>(options.curlWeight);
     parameters.smoothingStrength = static_cast<float>(options.smoothness);
+    parameters.waveSolveWithFeatures = options.featureWaves;
     parameters.parameterize = setup.parameterize;
     engine.setParameters(parameters);
     engine.setModelName(baseName(options.input).c_str());

@@ -196,6 +196,31 @@ TEST_F(CurveHost, CreaseCubeAtLargeFaceSizesKeepsItsTopology) {
     }
 }
 
+// With --feature-waves the nodes are laid along the creases first: a crease cube's layout keeps
+// its topology, and beside the eight corners of valence 3 few other nodes are irregular (14 and
+// 6 of valence 5 when this was written).
+TEST_F(CurveHost, FeatureWavesGiveACreaseCubeFewIrregularNodes) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "whole remeshes are judged in the optimised build";
+#endif
+    if (lastPhase() < 60) GTEST_SKIP() << "this build does not make the final mesh";
+    std::string const in = write("cube.obj", makeCube(16, CubeFaces::Quads).obj());
+    fs::path const out = dir / "out.obj";
+    fs::path const log = dir / "log.txt";
+    HostRun const r = run({"-q", "--crease", "45", "-n", "600", "--feature-waves", "-l", log.string(), in, out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string const text = readText(log);
+    std::size_t const at = text.find("The result quasi-dual singularity statistics : ");
+    ASSERT_NE(at, std::string::npos);
+    std::string const line = text.substr(at, text.find('\n', at) - at);
+    auto count = [&line](std::string const& key) {
+        std::size_t const k = line.find(key);
+        return k == std::string::npos ? -1 : std::stoi(line.substr(k + key.size()));
+    };
+    EXPECT_LE(count("valence 3 = "), 20) << line;
+    EXPECT_LE(count("valence 5 = "), 10) << line;
+}
+
 TEST_F(CurveHost, BundledMeshWithCreaseCurves) {
     std::string const bunny = std::string(TEST_DATA_DIR) + "/bunny.obj";
     fs::path const out = dir / "out.obj";
