@@ -1,7 +1,9 @@
 #include "MSC/MSCBuildMSCTopology.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Log.h"
 #include "MSC/MSCFixNonQuadCell.h"
@@ -33,6 +35,34 @@ std::unordered_map<MSCCell const*, std::size_t> positionsOf(vx::vector<MSCCell*>
     at.reserve(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) at.emplace(cells[i], i);
     return at;
+}
+
+// Whether the cell is an open disc: its faces, the edges between two of them that carry no arc
+// and the vertices inside it (every face around them in the cell, no arc through them) count
+// F - E + V = 1. A ring round a handle counts 0; a disc whose border meets itself at a corner
+// still counts 1.
+bool isDisc(MSCImp& c, MSCCell* cell) {
+    std::int64_t faces = 0, edges = 0, vertices = 0;
+    std::unordered_set<std::uint64_t> seen;
+    vx::vector<TopoMeshFace> fan;
+    vx::vector<TopoMeshEdge> opposite;
+    for (TopoMeshFace f : cell->faces()) {
+        if (c.getFaceCell(f) != cell) continue;
+        ++faces;
+        TopoMeshEdge h = f->edge();
+        for (int k = 0; k < 3; ++k, h = h->next()) {
+            TopoMeshEdge const t = h->twin();
+            // Each inner edge once, from the half-edge of the smaller serial.
+            if (t && t->face() && c.getFaceCell(t->face()) == cell && !EdgeOnArc(c, h) && h.serial() < t.serial())
+                ++edges;
+            TopoMeshVertex const v = h->origin();
+            if (!seen.insert(v.serial()).second || v->onBoundary() || VertexOnArc(c, v)) continue;
+            faceFan(v, fan, opposite);
+            if (std::all_of(fan.begin(), fan.end(), [&](TopoMeshFace g) { return g && c.getFaceCell(g) == cell; }))
+                ++vertices;
+        }
+    }
+    return faces - edges + vertices == 1;
 }
 
 // Whether the saddles of a cell close it as a regular cell: the end nodes of the saddles' arcs
@@ -141,6 +171,53 @@ void collectSaddleChains(MSCImp& c, MSCCell const* cell, MSCNode* saddle, vx::ve
     }
     out.push_back(chains[0]);
     if (!chains[1].ends.empty()) out.push_back(chains[1]);
+}
+
+// Whether every chain starts where the one before it (cyclically) ends.
+bool closesInOrder(vx::vector<SaddleChain> const& chains) {
+    for (std::size_t i = 0; i < chains.size(); ++i)
+        if (chains[i].firstNode() != chains[(i + chains.size() - 1) % chains.size()].lastNode()) return false;
+    return true;
+}
+
+// Puts the chains after the first into an order that closes, trying the candidates at each
+// repeated corner in turn (a depth-first search, the first chain fixed). False when none closes.
+bool orderChains(vx::vector<SaddleChain>& chains) {
+    std::size_t const n = chains.size();
+    if (n < 2) return closesInOrder(chains);
+    vx::vector<std::size_t> order(1, 0);
+    vx::vector<bool> used(n, false);
+    used[0] = true;
+    vx::vector<std::size_t> next(n, 0); // per depth, the next candidate to try
+    while (!order.empty()) {
+        std::size_t const depth = order.size();
+        if (depth == n) {
+            if (chains[order.front()].firstNode() == chains[order.back()].lastNode()) {
+                vx::vector<SaddleChain> sorted;
+                sorted.reserve(n);
+                for (std::size_t k : order) sorted.push_back(chains[k]);
+                chains.swap(sorted);
+                return true;
+            }
+        } else {
+            MSCNode const* const end = chains[order.back()].lastNode();
+            std::size_t& k = next[depth];
+            while (k < n && (used[k] || chains[k].firstNode() != end)) ++k;
+            if (k < n) {
+                used[k] = true;
+                order.push_back(k);
+                ++k;
+                if (order.size() < n) next[order.size()] = 0;
+                continue;
+            }
+        }
+        // Back one step.
+        if (depth < n) next[depth] = 0;
+        used[order.back()] = false;
+        order.pop_back();
+        if (order.empty()) break;
+    }
+    return false;
 }
 
 } // namespace
@@ -319,8 +396,11 @@ void CollectCellSaddles(MSCImp& complex, vx::vector<vx::list<MSCNode*>>& cellSad
         }
         bool ok = true;
         if (saddles.size() > 2) {
-            logMessage("nodes.size() > 2!\n");
-            ok = false;
+            // A disc with more saddles has more than four corners: its corners are found like those
+            // of any cell, and the non-quad repair cuts it into quads. Anything else (a ring round a
+            // handle) cannot be cut here.
+            ok = isDisc(complex, cell);
+            if (!ok) logMessage("nodes.size() > 2!\n");
         } else {
             ok = endsAreOneMaximumAndOneMinimum(complex, cell, saddles);
         }
@@ -390,7 +470,7 @@ bool FindAllCellNodesAndArcs(MSCImp& complex, vx::vector<vx::list<MSCNode*>>& ce
 void FindCellNodesAndArcs(MSCImp& complex, unsigned cellIndex, vx::list<MSCNode*> const& saddles) {
     static char const* const kFunction = "Gridlane::FindCellNodesAndArcs";
     MSCCell* const cell = complex.m_cells[cellIndex];
-    if (saddles.empty() || saddles.size() > 2) {
+    if (saddles.empty()) {
         logMessage("FindCellNodesAndArcs::saddles.size() == 0 || saddles.size() > 2!\n");
         cell->m_invalid = true;
         return;
@@ -417,6 +497,13 @@ void FindCellNodesAndArcs(MSCImp& complex, unsigned cellIndex, vx::list<MSCNode*
             if (k != i) std::swap(chains[i], chains[k]);
             break;
         }
+    }
+    // With more than two saddles an extremum can be a corner twice, and the first chain that starts
+    // there need not be the one that goes on: the order is then searched for.
+    if (saddles.size() > 2 && !closesInOrder(chains) && !orderChains(chains)) {
+        logMessage("FindCellNodesAndArcs: the corners of cell %d do not close around it!\n", int(cellIndex));
+        cell->m_invalid = true;
+        return;
     }
     for (SaddleChain const& chain : chains) {
         if (contains(chain.ends, nullptr)) {
