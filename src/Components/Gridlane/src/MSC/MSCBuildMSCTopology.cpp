@@ -181,7 +181,8 @@ bool closesInOrder(vx::vector<SaddleChain> const& chains) {
 }
 
 // Puts the chains after the first into an order that closes, trying the candidates at each
-// repeated corner in turn (a depth-first search, the first chain fixed). False when none closes.
+// repeated corner in turn (a depth-first search, the first chain fixed, of at most a few thousand
+// steps). False when none closes.
 bool orderChains(vx::vector<SaddleChain>& chains) {
     std::size_t const n = chains.size();
     if (n < 2) return closesInOrder(chains);
@@ -189,7 +190,7 @@ bool orderChains(vx::vector<SaddleChain>& chains) {
     vx::vector<bool> used(n, false);
     used[0] = true;
     vx::vector<std::size_t> next(n, 0); // per depth, the next candidate to try
-    while (!order.empty()) {
+    for (int steps = 0; !order.empty() && steps < 4096; ++steps) {
         std::size_t const depth = order.size();
         if (depth == n) {
             if (chains[order.front()].firstNode() == chains[order.back()].lastNode()) {
