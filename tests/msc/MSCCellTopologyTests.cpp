@@ -486,18 +486,34 @@ TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
          kMin,
          0},
     };
+    auto inside = [](TopoMeshFace f) {
+        Point const c = TopoMeshFace::centroid(f);
+        return c.x > 2 && c.x < 10 && c.y > 2 && c.y < 10;
+    };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
+        auto draw = [&](DrawnComplex& d) {
+            for (auto const& [i, j] : k.saddles) setVertexWaveValue(d.node(i, j, MSCNode::eSaddle)->vertex(), 0.0f);
+            for (auto const& [path, end] : k.arcs) d.arc(path, end);
+            for (auto const& [at, w] : k.waves) setVertexWaveValue(d.at(at.first, at.second), w);
+        };
+        {
+            // A build inside the simplification leaves the cell out, as it leaves out the ring.
+            DrawnComplex d(13);
+            draw(d);
+            LogCapture log;
+            Gridlane::BuildMSCTopology(*d.c);
+            EXPECT_EQ(LogCapture::count("nodes.size() > 2!\n"), k.ringsReported + 1);
+            std::size_t withoutCell = 0;
+            for (TopoMeshFace f : d.g.mesh.faces()) withoutCell += inside(f) && !d.c->getFaceCell(f);
+            EXPECT_GT(withoutCell, 0u);
+            EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
+        }
         DrawnComplex d(13);
-        for (auto const& [i, j] : k.saddles) setVertexWaveValue(d.node(i, j, MSCNode::eSaddle)->vertex(), 0.0f);
-        for (auto const& [path, end] : k.arcs) d.arc(path, end);
-        for (auto const& [at, w] : k.waves) setVertexWaveValue(d.at(at.first, at.second), w);
+        draw(d);
+        d.c->m_cutCellsOfManySaddles = true;
         std::map<int, int> kindsBefore;
         for (MSCNode* n : d.c->nodes()) ++kindsBefore[n->type()];
-        auto inside = [](TopoMeshFace f) {
-            Point const c = TopoMeshFace::centroid(f);
-            return c.x > 2 && c.x < 10 && c.y > 2 && c.y < 10;
-        };
 
         LogCapture log;
         Gridlane::BuildMSCTopology(*d.c);
@@ -556,8 +572,11 @@ TEST(NonQuadCells, CellCasesFollowTheBoundarySaddles) {
     EXPECT_EQ(classify({b2, iMax, s2, iMin, s3, iMax2}), 1);                       // six nodes: left alone
     // Eight nodes, none on the boundary: one extremum goes into its opposite one (16), unless
     // both opposite pairs are one node each.
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s, iMin2}), 0); // inside the simplification
+    d.c->m_cutCellsOfManySaddles = true;
     EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s, iMin2}), 16);
     EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax, s, iMin}), 0);
+    d.c->m_cutCellsOfManySaddles = false;
     // One valence-2 saddle with a boundary maximum and one other boundary node; the extrema four
     // positions apart differ in wave value by more than 0.02: a split (4).
     setVertexWaveValue(d.at(2, 5), 0.9f);

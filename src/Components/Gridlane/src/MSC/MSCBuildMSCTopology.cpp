@@ -400,7 +400,7 @@ void CollectCellSaddles(MSCImp& complex, vx::vector<vx::list<MSCNode*>>& cellSad
             // A disc with more saddles has more than four corners: its corners are found like those
             // of any cell, and the non-quad repair cuts it into quads. Anything else (a ring round a
             // handle) cannot be cut here.
-            ok = isDisc(complex, cell);
+            ok = complex.m_cutCellsOfManySaddles && isDisc(complex, cell);
             if (!ok) logMessage("nodes.size() > 2!\n");
         } else {
             ok = endsAreOneMaximumAndOneMinimum(complex, cell, saddles);

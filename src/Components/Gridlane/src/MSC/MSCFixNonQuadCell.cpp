@@ -147,7 +147,7 @@ void CellCase::classify(MSCCell* cell) {
         m_type = 1;
     else if (!m_hasBoundarySaddle) {
         int a = 0;
-        m_type = n == 8 && findOppositeExtremaToMerge(a) ? 16 : 0;
+        m_type = m_complex->m_cutCellsOfManySaddles && n == 8 && findOppositeExtremaToMerge(a) ? 16 : 0;
     }
     else if (n == 8)
         m_type = classifyEight();

@@ -35,8 +35,8 @@ class GL_EXPORT CellCase {
     //                    after it, 9 when before it);
     //  11 to 15          twelve nodes;
     //  16                eight nodes, none on the boundary, with two opposite extrema that are
-    //                    different nodes (a cell of four saddles: one of them is merged into the
-    //                    other, which gives two quads).
+    //                    different nodes, while the cells are built for good (a cell of four
+    //                    saddles: one of them is merged into the other, which gives two quads).
     void classify(MSCCell* cell);
     // For an eight-node cell of alternating saddles and extrema: the saddle position a such that
     // N[a+1] and N[a+5] are two different extrema, the pair closer in wave value when both pairs
