@@ -25,6 +25,7 @@
 #include "Interface.h"
 #include "Parameters.h"
 #include "RemeshCurves.h"
+#include "RemeshFaceCount.h"
 #include "RemeshInput.h"
 #include "RemeshOutput.h"
 #include "RemeshPaths.h"
@@ -43,6 +44,9 @@ constexpr double kDefaultSizeBlend = 1.0;
 constexpr long kDefaultCurvatureDivisor = 4;
 constexpr double kDefaultCurlWeight = 0.5;
 constexpr double kDefaultSmoothness = 1.0;
+// A result whose face count misses the target (faceCountTolerance) is made again at a corrected
+// target, up to this many runs in all (--count-runs).
+constexpr long kDefaultCountRuns = 3;
 
 
 // ---- Ctrl-C: the handler raises the host's flag and the engine's request (both lock-free
@@ -151,6 +155,11 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "                      them close to the surface's curvature directions, 1 lets\n"
                  "                      them turn evenly where those wander, with fewer irregular\n"
                  "                      vertices (default %g)\n"
+                 "      --count-runs N  at most N runs of the engine to meet the face count: a result\n"
+                 "                      more than 5 %% (and ten faces) off the target is made again\n"
+                 "                      at a target corrected by the counts so far, and the closest\n"
+                 "                      is kept (from 1 to 5, default %ld; 1 runs once; a count that\n"
+                 "                      follows from --face-size alone runs once)\n"
                  "  -p, --phase P       last phase to run, 0 to 60 (default: the last phase this build\n"
                  "                      can run, now %d)\n"
                  "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
@@ -181,7 +190,7 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "\n"
                  "Ctrl-C cancels the run. Exit status: 0 done, 1 error, 2 bad command line, 130 cancelled.\n",
                  kProgram, double(defaults.targetFaceCount), kDefaultSizeBlend, kDefaultCurvatureDivisor, kDefaultCurlWeight,
-                 kDefaultSmoothness, lastPhase);
+                 kDefaultSmoothness, kDefaultCountRuns, lastPhase);
 }
 
 bool parseDouble(char const* text, double& value) {
@@ -215,6 +224,7 @@ struct Options {
     long curvatureDivisor = kDefaultCurvatureDivisor;
     double curlWeight = kDefaultCurlWeight;
     double smoothness = kDefaultSmoothness;
+    long countRuns = kDefaultCountRuns;
     long phase = -1; // -1: the last phase this build can run
     long colour = -1; // -1: no vertex colours
     long values = -1; // -1: no value file
@@ -281,6 +291,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (!takeValue(text)) return false;
             if (!parseInt(text.c_str(), o.curvatureDivisor) || o.curvatureDivisor < 1 || o.curvatureDivisor > 64) {
                 usageError("the curvature divisor must be a whole number from 1 to 64, not '" + text + "'");
+                return false;
+            }
+        } else if (arg == "--count-runs") {
+            if (!takeValue(text)) return false;
+            if (!parseInt(text.c_str(), o.countRuns) || o.countRuns < 1 || o.countRuns > 5) {
+                usageError("the number of runs for the face count must be a whole number from 1 to 5, not '" + text +
+                           "'");
                 return false;
             }
         } else if (arg == "-p" || arg == "--phase") {
@@ -389,17 +406,104 @@ void feedEngine(Gridlane::Interface& engine, HostMesh const& mesh) {
     }
 }
 
+// What every run of the engine on the host's model shares.
+struct RunSetup {
+    HostMesh const& mesh; // at the engine's scale
+    std::vector<HostCurve> const& curves;
+    Options const& options;
+    MeshTopology inputTopology;
+    bool parameterize;
+    int targetPhase;
+};
+
+// One run of the engine: its state (for the outputs), the face count it was asked for, and
+// whether it ended with a result (eDone) or, with the line to report, without one.
+struct EngineRun {
+    std::unique_ptr<Gridlane::Interface> engine;
+    double target = 0.0;
+    int status = eDone;
+    std::string problem;
+};
+
+// Runs the engine's pipeline on the model at one face target, up to the target phase. A run whose
+// final mesh does not have the input's topology has no result.
+EngineRun runEngineAt(RunSetup const& setup, FaceTarget const& faceTarget) {
+    EngineRun run;
+    run.target = faceTarget.faces;
+    run.engine = std::make_unique<Gridlane::Interface>();
+    Gridlane::Interface& engine = *run.engine;
+    auto failed = [&run](int status, std::string text) {
+        run.status = status;
+        run.problem = std::move(text);
+        return std::move(run);
+    };
+    Options const& options = setup.options;
+    Gridlane::Parameters parameters;
+    parameters.targetFaceCount = static_cast<float>(faceTarget.faces);
+    parameters.edgeLengthRatio = workingEdgeLengthRatio(setup.mesh, faceTarget.faces, parameters.edgeLengthRatio);
+    // Half the engine's face size becomes its working-edge guideline where it is the longer one:
+    // the wave lengths near creases ask for quads smaller than a coarse working mesh resolves.
+    parameters.faceSize = static_cast<float>(
+        std::min(faceTarget.faceSize, 2.0 * workingEdgeGuideline(setup.mesh, parameters.edgeLengthRatio)));
+    parameters.waveLengthBlend = static_cast<float>(options.sizeBlend);
+    parameters.curvatureWaveDivisor = static_cast<int>(options.curvatureDivisor);
+    parameters.curlWeight = static_cast<float>(options.curlWeight);
+    parameters.smoothingStrength = static_cast<float>(options.smoothness);
+    parameters.parameterize = setup.parameterize;
+    engine.setParameters(parameters);
+    engine.setModelName(baseName(options.input).c_str());
+    engine.setProgressCallback(onProgress);
+    feedEngine(engine, setup.mesh);
+    if (std::string problem; !feedCurves(engine, setup.mesh, setup.curves, problem)) return failed(eError, problem);
+    if (g_cancel.load()) {
+        hostLog("cancelled before the pipeline started");
+        return failed(eCancelled, "cancelled before the pipeline started; nothing written");
+    }
+
+    bool ok = false;
+    try {
+        ok = engine.process(static_cast<Gridlane::Interface::Phase>(setup.targetPhase));
+    } catch (GridlaneError* e) {
+        std::string const text = std::string("the engine failed at phase ") + std::to_string(engine.currentPhase()) +
+                                 ": " + e->message + " (in " + e->function + ", " + e->file + " line " +
+                                 std::to_string(e->line) + ")";
+        delete e;
+        return failed(eError, text);
+    }
+    endProgressLine();
+
+    if (int const code = g_logError.load())
+        return failed(eError, "cannot write the log file " + options.logPath + ": " + std::strerror(code) +
+                                  "; run stopped at phase " + std::to_string(engine.currentPhase()) +
+                                  ", nothing written");
+    if (g_cancel.load()) {
+        std::string const text = "cancelled at phase " + std::to_string(engine.currentPhase()) + "; nothing written";
+        hostLog(text);
+        return failed(eCancelled, text);
+    }
+    if (!ok) {
+        std::string text = "the pipeline stopped at phase " + std::to_string(engine.currentPhase());
+        if (*engine.getFailureReason()) text = engine.getFailureReason();
+        return failed(eError, text + "; nothing written");
+    }
+    // A quad mesh that does not have the input's topology is a failed run, not a result.
+    if (std::string problem; engine.currentPhase() >= Gridlane::Interface::eFinalMesh && engine.getNumFaces() > 0 &&
+                             !keepsTopology(setup.inputTopology, measureTopology(engine), problem))
+        return failed(eError, problem + "; nothing written");
+    return run;
+}
+
 int run(int argc, char** argv) {
-    Gridlane::Interface engine;
     // A build without the cell parameterization still reaches the final mesh, built from the patch
     // layout alone, when the parameterization is switched off.
     bool parameterize = true;
-    int lastPhase = engine.lastAvailablePhase();
+    Gridlane::Interface probe;
+    int lastPhase = probe.lastAvailablePhase();
     if (lastPhase < Gridlane::Interface::eFinalMesh) {
         Gridlane::Parameters withoutParameterization;
         withoutParameterization.parameterize = false;
-        engine.setParameters(withoutParameterization);
-        if (int const reachable = engine.lastAvailablePhase(); reachable > lastPhase) {
+        probe.setParameters(withoutParameterization);
+        if (int const reachable = probe.lastAvailablePhase(); reachable > lastPhase) {
             lastPhase = reachable;
             parameterize = false;
         }
@@ -475,75 +579,62 @@ int run(int argc, char** argv) {
     }
     // The engine works on the model at its own scale; the output is scaled back.
     ModelFrame const frame = normaliseToEngineScale(mesh);
-
-    Gridlane::Parameters parameters;
-    FaceTarget const faceTarget = faceTargetOf(surfaceArea(mesh), options.faces, options.facesGiven,
-                                           std::min(options.faceSize / frame.scale, 1.0e3 * kEngineModelDiagonal));
+    double const area = surfaceArea(mesh);
+    double const faceSizeAsked = std::min(options.faceSize / frame.scale, 1.0e3 * kEngineModelDiagonal);
+    FaceTarget const faceTarget = faceTargetOf(area, options.faces, options.facesGiven, faceSizeAsked);
     if (faceTarget.clamped) {
         std::string const text = "the face size is more than the side of a face of the target count; " +
                                  std::to_string(faceTarget.faceSize * frame.scale) + " taken";
         hostLog(text);
         if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
     }
-    parameters.targetFaceCount = static_cast<float>(faceTarget.faces);
-    parameters.edgeLengthRatio = workingEdgeLengthRatio(mesh, faceTarget.faces, parameters.edgeLengthRatio);
-    // Half the engine's face size becomes its working-edge guideline where it is the longer one:
-    // the wave lengths near creases ask for quads smaller than a coarse working mesh resolves.
-    parameters.faceSize = static_cast<float>(
-        std::min(faceTarget.faceSize, 2.0 * workingEdgeGuideline(mesh, parameters.edgeLengthRatio)));
-    parameters.waveLengthBlend = static_cast<float>(options.sizeBlend);
-    parameters.curvatureWaveDivisor = static_cast<int>(options.curvatureDivisor);
-    parameters.curlWeight = static_cast<float>(options.curlWeight);
-    parameters.smoothingStrength = static_cast<float>(options.smoothness);
-    parameters.parameterize = parameterize;
-    engine.setParameters(parameters);
-    engine.setModelName(baseName(options.input).c_str());
-    engine.setProgressCallback(onProgress);
-    feedEngine(engine, mesh);
-    if (!feedCurves(engine, mesh, curves, problem)) {
-        error(problem);
-        return eError;
-    }
-    if (g_cancel.load()) {
-        hostLog("cancelled before the pipeline started");
-        error("cancelled before the pipeline started; nothing written");
-        return eCancelled;
-    }
     if (!options.quiet && (!options.curvesPath.empty() || options.crease > 0.0))
         std::fprintf(stderr, "%s: %zu feature curves (%zu from the curve file, %zu along creases)\n", kProgram,
                      curves.size(), fromFile, curves.size() - fromFile);
-    MeshTopology const inputTopology = measureTopology(mesh.faces, static_cast<int>(mesh.positions.size()));
-    mesh = HostMesh(); // the engine has its own copy
+    RunSetup const setup{mesh, curves, options, measureTopology(mesh.faces, static_cast<int>(mesh.positions.size())),
+                         parameterize, target};
 
-    bool ok = false;
-    try {
-        ok = engine.process(static_cast<Gridlane::Interface::Phase>(target));
-    } catch (GridlaneError* e) {
-        std::string const text = std::string("the engine failed at phase ") + std::to_string(engine.currentPhase()) +
-                                 ": " + e->message + " (in " + e->function + ", " + e->file + " line " +
-                                 std::to_string(e->line) + ")";
-        delete e;
-        error(text);
-        return eError;
+    EngineRun best = runEngineAt(setup, faceTarget);
+    if (best.status != eDone) {
+        error(best.problem);
+        return best.status;
     }
-    endProgressLine();
-
-    if (int const code = g_logError.load()) {
-        error("cannot write the log file " + options.logPath + ": " + std::strerror(code) + "; run stopped at phase " +
-              std::to_string(engine.currentPhase()) + ", nothing written");
-        return eError;
+    // A face count asked for (not one that follows from a face size) is met by running again at a
+    // corrected target where the layout made more or fewer faces than the wave lengths planned.
+    bool const countDecides = (options.facesGiven || !(faceTarget.faceSize > 0.0)) &&
+                              best.engine->currentPhase() >= Gridlane::Interface::eFinalMesh;
+    double const goal = faceTarget.faces;
+    auto offTarget = [goal](EngineRun const& r) { return std::fabs(r.engine->getNumFaces() - goal); };
+    std::vector<FaceCountRun> runs = {{best.target, double(best.engine->getNumFaces())}};
+    while (countDecides && static_cast<long>(runs.size()) < options.countRuns && offTarget(best) > faceCountTolerance(goal)) {
+        double const next = correctedFaceTarget(goal, runs);
+        std::string const text = std::to_string(static_cast<long>(runs.back().faces)) + " faces for a target of " +
+                                 std::to_string(static_cast<long>(goal)) + ": running again at a target of " +
+                                 std::to_string(static_cast<long>(next));
+        hostLog(text);
+        if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+        EngineRun again = runEngineAt(setup, faceTargetOf(area, next, true, faceSizeAsked));
+        if (again.status == eCancelled) {
+            error(again.problem);
+            return eCancelled;
+        }
+        if (again.status != eDone) {
+            std::string reason = again.problem;
+            if (std::size_t const at = reason.rfind("; nothing written"); at != std::string::npos) reason.erase(at);
+            hostLog("the run at a target of " + std::to_string(static_cast<long>(next)) + " failed: " + reason +
+                    "; the closest result so far is kept");
+            break;
+        }
+        runs.push_back({again.target, double(again.engine->getNumFaces())});
+        // Where the count does not follow the target (the smallest quads the shape allows, or the
+        // layout's own rows), further runs only cost time.
+        if (offTarget(again) >= offTarget(best)) break;
+        best = std::move(again);
     }
-    if (g_cancel.load()) {
-        hostLog("cancelled at phase " + std::to_string(engine.currentPhase()) + "; nothing written");
-        error("cancelled at phase " + std::to_string(engine.currentPhase()) + "; nothing written");
-        return eCancelled;
-    }
-    if (!ok) {
-        std::string text = "the pipeline stopped at phase " + std::to_string(engine.currentPhase());
-        if (*engine.getFailureReason()) text = engine.getFailureReason();
-        error(text + "; nothing written");
-        return eError;
-    }
+    if (runs.size() > 1)
+        hostLog("kept the run at a target of " + std::to_string(static_cast<long>(best.target)) + ": " +
+                std::to_string(best.engine->getNumFaces()) + " faces for " + std::to_string(static_cast<long>(goal)));
+    Gridlane::Interface& engine = *best.engine;
 
     // The mapping is asked for before anything is written: a run without one writes nothing.
     std::unique_ptr<Gridlane::Mapping> mapping;
@@ -555,13 +646,6 @@ int run(int argc, char** argv) {
                   std::to_string(engine.currentPhase()) + "); nothing written");
             return eError;
         }
-    }
-
-    // A quad mesh that does not have the input's topology is a failed run, not a result.
-    if (engine.currentPhase() >= Gridlane::Interface::eFinalMesh && engine.getNumFaces() > 0 &&
-        !keepsTopology(inputTopology, measureTopology(engine), problem)) {
-        error(problem + "; nothing written");
-        return eError;
     }
 
     if (!writeMeshObj(options.output, engine, frame, problem, static_cast<int>(options.colour))) {

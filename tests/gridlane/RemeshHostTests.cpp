@@ -95,6 +95,8 @@ TEST_F(RemeshHost, HelpAndCommandLineErrors) {
         {"--phase=abc", kBunny, "out.obj"},
         {"--smoothness", "1.5", kBunny, "out.obj"},
         {"--curl-weight", "-0.1", kBunny, "out.obj"},
+        {"--count-runs", "0", kBunny, "out.obj"},
+        {"--count-runs", "6", kBunny, "out.obj"},
         {"--frobnicate", kBunny, "out.obj"},
         {kBunny, "out.obj", "--log"},
     };
