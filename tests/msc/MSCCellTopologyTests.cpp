@@ -570,12 +570,15 @@ TEST(NonQuadCells, CellCasesFollowTheBoundarySaddles) {
     EXPECT_EQ(classify({s, iMax, s2, iMin}), 1);                                   // four nodes
     EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2}), 0);                        // no boundary saddle
     EXPECT_EQ(classify({b2, iMax, s2, iMin, s3, iMax2}), 1);                       // six nodes: left alone
-    // Eight nodes, none on the boundary: one extremum goes into its opposite one (16), unless
-    // both opposite pairs are one node each.
-    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s, iMin2}), 0); // inside the simplification
+    // Eight nodes, none on the boundary, in the final build: with four different saddles one
+    // extremum goes into its opposite one (16), unless both opposite pairs are one node each; a
+    // saddle that is a corner twice leaves the cell to be removed.
+    MSCNode* const s4 = saddle(8, 3, 4);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s4, iMin2}), 0); // inside the simplification
     d.c->m_cutCellsOfManySaddles = true;
-    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s, iMin2}), 16);
-    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax, s, iMin}), 0);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s4, iMin2}), 16);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax, s4, iMin}), 0);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s, iMin2}), 0);
     d.c->m_cutCellsOfManySaddles = false;
     // One valence-2 saddle with a boundary maximum and one other boundary node; the extrema four
     // positions apart differ in wave value by more than 0.02: a split (4).

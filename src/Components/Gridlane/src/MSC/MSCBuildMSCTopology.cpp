@@ -221,6 +221,56 @@ bool orderChains(vx::vector<SaddleChain>& chains) {
     return false;
 }
 
+// Puts the chains into boundary order, each starting where the one before it ends: the first chain
+// that fits at each place; with search, when that does not close, an order that does. Whether the
+// order closes.
+bool putInBoundaryOrder(vx::vector<SaddleChain>& chains, bool search) {
+    for (std::size_t i = 1; i < chains.size(); ++i) {
+        for (std::size_t k = i; k < chains.size(); ++k) {
+            if (chains[k].firstNode() != chains[i - 1].lastNode()) continue;
+            if (k != i) std::swap(chains[i], chains[k]);
+            break;
+        }
+    }
+    if (closesInOrder(chains)) return true;
+    return search && orderChains(chains);
+}
+
+// Whether a cell of more than two saddles, none on the mesh boundary, is a disc of eight corners
+// in which one opposite pair of extrema are two different nodes of one kind: the cell the non-quad
+// repair cuts into two quads. Any other such cell is left out as before (a ring round a handle, a
+// polygon of other corner counts, a cell at the boundary). Reads what FindCellNodesAndArcs will
+// build, without its errors.
+bool cutsIntoTwoQuads(MSCImp& c, MSCCell* cell, vx::list<MSCNode*> const& saddles) {
+    for (MSCNode const* s : saddles)
+        if (s->vertex()->onBoundary()) return false;
+    if (!isDisc(c, cell)) return false;
+    vx::vector<SaddleChain> chains;
+    for (MSCNode* s : saddles) {
+        std::size_t const first = chains.size();
+        collectSaddleChains(c, cell, s, chains);
+        if (chains[first].ends.size() < 2) return false;
+        for (std::size_t k = first; k < chains.size(); ++k) {
+            if (chains[k].ends.empty()) continue;
+            if (chains[k].arcs.size() < 2 || contains(chains[k].ends, nullptr)) return false;
+        }
+    }
+    if (!putInBoundaryOrder(chains, true)) return false;
+    vx::vector<MSCNode*> nodes;
+    for (SaddleChain const& chain : chains)
+        for (std::size_t j = 1; j < chain.ends.size(); ++j) {
+            nodes.push_back(chain.saddle);
+            nodes.push_back(chain.ends[j]);
+        }
+    if (nodes.size() != 8) return false;
+    for (int a : {1, 3}) {
+        MSCNode const* const x = nodes[std::size_t(a)];
+        MSCNode const* const y = nodes[std::size_t(a + 4)];
+        if (x != y && x->type() == y->type() && x->type() != MSCNode::eSaddle) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -397,10 +447,11 @@ void CollectCellSaddles(MSCImp& complex, vx::vector<vx::list<MSCNode*>>& cellSad
         }
         bool ok = true;
         if (saddles.size() > 2) {
-            // A disc with more saddles has more than four corners: its corners are found like those
-            // of any cell, and the non-quad repair cuts it into quads. Anything else (a ring round a
-            // handle) cannot be cut here.
-            ok = complex.m_cutCellsOfManySaddles && isDisc(complex, cell);
+            // A disc with more saddles has more than four corners: in the final build one of eight
+            // corners away from the boundary is kept, its corners are found like those of any cell,
+            // and the non-quad repair cuts it into two quads. Anything else (a ring round a handle)
+            // cannot be cut here.
+            ok = complex.m_cutCellsOfManySaddles && cutsIntoTwoQuads(complex, cell, saddles);
             if (!ok) logMessage("nodes.size() > 2!\n");
         } else {
             ok = endsAreOneMaximumAndOneMinimum(complex, cell, saddles);
@@ -491,17 +542,10 @@ void FindCellNodesAndArcs(MSCImp& complex, unsigned cellIndex, vx::list<MSCNode*
                 throwGridlaneError(kFunction, mscfile::kBuildMSCTopology, 712, "##arcs[k].size()<2!cellIndex = %d!\n",
                                    int(cellIndex));
     }
-    // Boundary order: each chain starts where the one before it ends.
-    for (std::size_t i = 1; i < chains.size(); ++i) {
-        for (std::size_t k = i; k < chains.size(); ++k) {
-            if (chains[k].firstNode() != chains[i - 1].lastNode()) continue;
-            if (k != i) std::swap(chains[i], chains[k]);
-            break;
-        }
-    }
-    // With more than two saddles an extremum can be a corner twice, and the first chain that starts
-    // there need not be the one that goes on: the order is then searched for.
-    if (saddles.size() > 2 && !closesInOrder(chains) && !orderChains(chains)) {
+    // Boundary order: each chain starts where the one before it ends. With more than two saddles an
+    // extremum can be a corner twice, and the first chain that starts there need not be the one
+    // that goes on: the order is then searched for.
+    if (!putInBoundaryOrder(chains, saddles.size() > 2) && saddles.size() > 2) {
         logMessage("FindCellNodesAndArcs: the corners of cell %d do not close around it!\n", int(cellIndex));
         cell->m_invalid = true;
         return;

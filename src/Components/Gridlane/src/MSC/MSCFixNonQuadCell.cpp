@@ -192,8 +192,15 @@ bool CellCase::findOppositeExtremaToMerge(int& a) const {
     for (int k = 0; k < n && first < 0; ++k)
         if (node(k)->type() == MSCNode::eSaddle) first = k;
     if (first < 0) return false;
-    for (int k = 0; k < n; ++k)
-        if ((node(first + k)->type() == MSCNode::eSaddle) != (k % 2 == 0)) return false;
+    vx::vector<MSCNode*> saddles;
+    for (int k = 0; k < n; ++k) {
+        MSCNode* const x = node(first + k);
+        if ((x->type() == MSCNode::eSaddle) != (k % 2 == 0)) return false;
+        if (k % 2 == 0 && !holds(saddles, x)) saddles.push_back(x);
+    }
+    // Four saddles, each a corner once: a saddle that bounds the cell in two sectors is no corner
+    // a merge can move past.
+    if (saddles.size() != 4) return false;
     float best = 0.0f;
     bool found = false;
     for (int anchor : {first, first + 2}) {

@@ -38,7 +38,7 @@ class GL_EXPORT CellCase {
     //                    different nodes, while the cells are built for good (a cell of four
     //                    saddles: one of them is merged into the other, which gives two quads).
     void classify(MSCCell* cell);
-    // For an eight-node cell of alternating saddles and extrema: the saddle position a such that
+    // For an eight-node cell of four different saddles alternating with extrema: the saddle position a such that
     // N[a+1] and N[a+5] are two different extrema, the pair closer in wave value when both pairs
     // qualify. False when neither does.
     bool findOppositeExtremaToMerge(int& a) const;
