@@ -10,11 +10,14 @@
 //
 //   LargeFaceBench --benchmark_filter='LargeFace/.*/9'    1,000 ... 100,000 corners, face and fan
 //   LargeFaceBench --benchmark_filter='LargeFace/.*/60'   10,000 corners to phase 60
+//   LargeFaceBench --benchmark_filter='LargeFace/.*/34'   30,000 corners to the boundary paths of
+//                                                         phase 34 (its loop of 30,000 vertices)
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -44,9 +47,14 @@ void feedDisc(Gridlane::Interface& engine, int n, bool fan) {
 
 Gridlane::Interface::Phase phase(int p) { return static_cast<Gridlane::Interface::Phase>(p); }
 
+// The first failure of a run, in the engine's words.
+std::string firstFailure;
+
 double secondsOf(Gridlane::Interface& engine, int p, bool& ok) {
     auto const start = std::chrono::steady_clock::now();
-    ok = engine.process(phase(p)) && ok;
+    bool const done = engine.process(phase(p));
+    if (!done && ok) firstFailure = engine.getFailureReason();
+    ok = done && ok;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -56,7 +64,8 @@ double peakResidentMegabytes() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-// Arguments: corners, fan (0 or 1), last phase (9: the fields' first phases; 60: the final quads).
+// Arguments: corners, fan (0 or 1), last phase (9: the fields' first phases; 34: on to the boundary
+// paths, timed alone; 60: the final quads).
 void LargeFace(benchmark::State& state) {
     int const n = int(state.range(0));
     bool const fan = state.range(1) != 0;
@@ -65,15 +74,19 @@ void LargeFace(benchmark::State& state) {
         Gridlane::Interface engine;
         feedDisc(engine, n, fan);
         bool ok = true;
+        firstFailure.clear();
         state.counters["phase1_3_s"] = secondsOf(engine, 3, ok);
         state.counters["phase4_s"] = secondsOf(engine, 4, ok);
         state.counters["working_vertices"] = engine.getNumVertices();
         state.counters["phase8_9_s"] = secondsOf(engine, 9, ok);
-        if (last > 9) {
+        if (last == 34) {
+            state.counters["phase10_33_s"] = secondsOf(engine, 33, ok);
+            state.counters["phase34_s"] = secondsOf(engine, 34, ok);
+        } else if (last > 9) {
             state.counters["phase10_60_s"] = secondsOf(engine, last, ok);
             state.counters["quads"] = engine.getNumFaces();
         }
-        if (!ok) state.SkipWithError("a phase failed");
+        if (!ok) state.SkipWithError(firstFailure.c_str());
     }
     state.counters["peak_rss_mb"] = peakResidentMegabytes();
     state.SetLabel(fan ? "fan" : "face");
@@ -81,6 +94,7 @@ void LargeFace(benchmark::State& state) {
 BENCHMARK(LargeFace)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {9}})
     ->ArgsProduct({{10000}, {0, 1}, {60}})
+    ->ArgsProduct({{30000}, {0, 1}, {34}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

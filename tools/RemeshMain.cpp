@@ -606,9 +606,13 @@ int run(int argc, char** argv) {
     double const goal = faceTarget.faces;
     auto offTarget = [goal](EngineRun const& r) { return std::fabs(r.engine->getNumFaces() - goal); };
     std::vector<FaceCountRun> runs = {{best.target, double(best.engine->getNumFaces())}};
-    while (countDecides && static_cast<long>(runs.size()) < options.countRuns && offTarget(best) > faceCountTolerance(goal)) {
-        double const next = correctedFaceTarget(goal, runs);
-        std::string const text = std::to_string(static_cast<long>(runs.back().faces)) + " faces for a target of " +
+    long attempts = 1;
+    double halfway = 0.0; // after a run that failed: the target half way back to the best run's
+    while (countDecides && attempts < options.countRuns && offTarget(best) > faceCountTolerance(goal)) {
+        ++attempts;
+        double const next = halfway > 0.0 ? halfway : correctedFaceTarget(goal, runs);
+        halfway = 0.0;
+        std::string const text = std::to_string(best.engine->getNumFaces()) + " faces for a target of " +
                                  std::to_string(static_cast<long>(goal)) + ": running again at a target of " +
                                  std::to_string(static_cast<long>(next));
         hostLog(text);
@@ -623,7 +627,9 @@ int run(int argc, char** argv) {
             if (std::size_t const at = reason.rfind("; nothing written"); at != std::string::npos) reason.erase(at);
             hostLog("the run at a target of " + std::to_string(static_cast<long>(next)) + " failed: " + reason +
                     "; the closest result so far is kept");
-            break;
+            halfway = std::round(0.5 * (next + best.target));
+            if (halfway == next || halfway == best.target) break;
+            continue;
         }
         runs.push_back({again.target, double(again.engine->getNumFaces())});
         // Where the count does not follow the target (the smallest quads the shape allows, or the
@@ -631,7 +637,7 @@ int run(int argc, char** argv) {
         if (offTarget(again) >= offTarget(best)) break;
         best = std::move(again);
     }
-    if (runs.size() > 1)
+    if (attempts > 1)
         hostLog("kept the run at a target of " + std::to_string(static_cast<long>(best.target)) + ": " +
                 std::to_string(best.engine->getNumFaces()) + " faces for " + std::to_string(static_cast<long>(goal)));
     Gridlane::Interface& engine = *best.engine;

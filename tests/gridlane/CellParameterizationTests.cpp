@@ -646,3 +646,47 @@ TEST(CellMapping, ALockedCornerIsItsCellsSquareCornerBeyondTheWalk) {
     EXPECT_NEAR(out.x, 12.0, 1e-4);
     EXPECT_NEAR(out.y, 12.0, 1e-4);
 }
+
+// Around a node of valence other than 4 the walk's bent transfer across a side (towards the corner
+// angles) is no rigid motion, so the cell maps on either side of the side laid its straddling
+// triangles out differently and took the side's points to places up to a few hundredths of a quad
+// apart; and the corner, where the coordinates of each cell put it, went to a different place from
+// every cell. Here the 2 x 2 grid's centre node is taken for one of valence 3: every point of the
+// four inner sides maps to the same place from both cells, and the centre corner to the node's
+// vertex from all four.
+TEST(CellMapping, BothCellsOfASideTakeItsPointsToTheSamePlaceAtAnIrregularNode) {
+    ParameterizedGrid g(2, 6);
+    auto& layout = dynamic_cast<Gridlane::MSCResult&>(*g.imp().layout);
+    int const centre = 4; // node (1, 1) of the 3 x 3 nodes
+    ASSERT_EQ(layout.getNodeVertex(centre), g.grid.at(6, 6));
+    layout.nodes[std::size_t(centre)].valence = 3;
+    g.parameterize();
+    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
+    auto map = [&](int patch, double u, double v) {
+        Gridlane::SurfacePoint in, out;
+        in.face = patch;
+        in.u = u;
+        in.v = v;
+        EXPECT_TRUE(mapping->mapLocation(in, out)) << patch << " " << u << " " << v;
+        return Point(out.x, out.y, out.z);
+    };
+    // The mapping's v runs against the cell's: cell side 1 (u = 1) of patch 0 is side 3 of patch 1,
+    // cell side 2 (cell v = 1, mapping v = 0) of patch 0 is side 0 of patch 2, and so on.
+    struct Side {
+        int a, b;
+        bool alongU; // the side runs along u (a's mapping v = 0, b's v = 1), else along v (a's u = 1, b's u = 0)
+    } const sides[] = {{0, 1, false}, {2, 3, false}, {0, 2, true}, {1, 3, true}};
+    double const quad = 6.0;
+    for (Side const& side : sides)
+        for (int i = 0; i <= 12; ++i) {
+            double const t = i / 12.0;
+            Point const fromA = side.alongU ? map(side.a, t, 0.0) : map(side.a, 1.0, t);
+            Point const fromB = side.alongU ? map(side.b, t, 1.0) : map(side.b, 0.0, t);
+            EXPECT_LT((fromA - fromB).length(), 1e-5 * quad) << side.a << " " << side.b << " " << t;
+        }
+    Point const node = g.grid.at(6, 6)->point();
+    Point const corners[4] = {map(0, 1.0, 0.0), map(1, 0.0, 0.0), map(2, 1.0, 1.0), map(3, 0.0, 1.0)};
+    TopoMeshVertex const cornerVertex = g.cells->getCells()[0].cornerVertex[2];
+    for (Point const& c : corners) EXPECT_LT((c - cornerVertex->point()).length(), 1e-5 * quad);
+    EXPECT_LT((cornerVertex->point() - node).length(), 0.5 * quad);
+}

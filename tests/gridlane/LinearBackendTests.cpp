@@ -721,6 +721,16 @@ TEST(ConjugateGradients, ReportsWhatItCouldNotDo) {
     EXPECT_FALSE(r.converged);
     EXPECT_EQ(r.iterations, 0);
 
+    // Stopped from outside (a cancelled run) after four iterations: the last iterate, not converged.
+    int asked = 0;
+    std::fill(x.begin(), x.end(), 0.0);
+    r = conjugateGradients(n, laplacian(n, 0.0), identity, b.data(), x.data(), 1e-10, 100,
+                           [&asked] { return ++asked > 4; });
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.iterations, 4);
+    for (double v : x)
+        EXPECT_TRUE(std::isfinite(v));
+
     // A right-hand side that is not finite.
     b[5] = std::nan("");
     std::fill(x.begin(), x.end(), 0.0);

@@ -281,11 +281,15 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         std::printf("%s:\n%s", c.name, mappingcheck::formatFigures(figures).c_str());
         // Whole cells of the coordinate solve once landed squares away from their patch: samples
         // mapped nowhere or quad sizes off.
-        EXPECT_LE(figures.unmappedShare(), 0.001);
+        EXPECT_EQ(figures.unmapped, 0);
         EXPECT_EQ(figures.far, 0);
         EXPECT_EQ(figures.edgeOneSided, 0);
         // A quad with three corners on the fold's crease once had the two sides of its edges half a
         // quad apart there.
         EXPECT_LE(figures.jumpShare(), 0.001);
+        // The cells on either side of an edge once laid its points out each by its own bent
+        // transfer, 2 % of the edge samples (of the folded plate) more than 1e-3 of a quad apart;
+        // now only points next to some corners of irregular nodes part, under 1 %.
+        EXPECT_LE(figures.apartShare(), 0.015);
     }
 }

@@ -175,6 +175,42 @@ TEST(MappingBuild, AVertexThatCannotBeLocatedEndsOnlyItsTriangles) {
     EXPECT_FALSE(mapping.mapLocation(query(0, 0.75, 0.75), out)); // at (3, 1), under the missing triangles
 }
 
+// Where the walk lays a second sheet of the working mesh into a cell's frame (around a node of
+// valence other than 4 the frames of its cells do not close up), the triangles between the sheets
+// span the square: here the column of cell 1's vertices at x = 5 comes into cell 0's frame three
+// squares to the left of its place, so the triangles from x = 4 to x = 5 turn over across the
+// whole square and those from x = 5 to x = 6 are drawn out to nine times the median of their size
+// on the surface. (The side's vertices at x = 4 sit a hair inside the square, as solved ones do,
+// so that the flood goes on across the side.) Neither kind may answer: every point of the square
+// short of the column of grid squares at that side maps to its own place.
+TEST(MappingBuild, TrianglesBetweenTwoSheetsOfOneFrameAreLeftOut) {
+    for (bool const mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored cells" : "cells");
+        CellGrid grid(2, 1, 4, mirrored);
+        MappingSource source = grid.source();
+        source.locate = [&grid](int cell, TopoMeshVertex q, double& u, double& v) {
+            if (!grid.locate(cell, q, u, v)) return false;
+            if (cell == 0 && q->point().x == 4.0) u -= 0.0005;
+            if (cell == 0 && q->point().x == 5.0) u -= 3.0;
+            return true;
+        };
+        MappingImp const mapping(source);
+        CellMap const& map = mapping.cellMap(0);
+        bool reachedTheSecondSheet = false;
+        for (MapVertex const& v : map.vertices) reachedTheSecondSheet |= v.u < -1.0f;
+        ASSERT_TRUE(reachedTheSecondSheet);
+        for (int i = 0; i <= 7; ++i) // the column of squares at the side is drawn by the hair
+            for (int j = 0; j <= 10; ++j) {
+                double const u = i / 10.0, v = j / 10.0;
+                SurfacePoint out;
+                ASSERT_TRUE(mapping.mapLocation(query(0, u, v), out)) << u << " " << v;
+                double x = 0, y = 0;
+                grid.expectedPosition(0, u, v, x, y);
+                expectOnInputFace(grid, out, x, y);
+            }
+    }
+}
+
 TEST(MappingBuild, FacesThatAreNotTrianglesAddNothing) {
     TopoMesh mesh;
     std::vector<TopoMeshVertex> v;

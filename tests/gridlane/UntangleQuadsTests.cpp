@@ -97,12 +97,15 @@ TEST(UntangleQuads, AReflexCornerMovesBackOntoTheSurfaceOrAlongItsCurve) {
         EXPECT_EQ(h.positions[12], Point(3.3, 3.3, 0.0));
     }
     {
-        // A vertex far from its anchor has no surface to be moved on here: it stays.
+        // The cell parameterization placed the vertex five working edges from the node's working
+        // vertex, which stays its anchor: the repair searches from the working vertex nearest to
+        // where the vertex is, and unfolds it as above.
         QuadsOverGrid g;
         g.positions[6] = Point(2.3, 2.3, 0.0);
         ASSERT_GT(g.folded(), 0);
-        untangleQuads(g.positions, g.faces, g.anchors);
-        EXPECT_EQ(g.positions[6], Point(2.3, 2.3, 0.0));
+        EXPECT_EQ(untangleQuads(g.positions, g.faces, g.anchors), 0);
+        EXPECT_NEAR(g.positions[6].z, 0.0, 1e-12);
+        EXPECT_LT((g.positions[6] - Point(1, 1, 0)).length(), 0.8);
     }
 }
 

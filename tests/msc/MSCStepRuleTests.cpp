@@ -406,6 +406,34 @@ TEST(BoundaryPaths, ASegmentBetweenAMaximumAndAMinimumGetsASaddleAndTwoArcs) {
     EXPECT_EQ(c->arcs().size(), arcs);
 }
 
+TEST(BoundaryPaths, ALongLoopOfManySegmentsIsCoveredInOneWalk) {
+    // A field that rises and falls along the strip: every stretch between two boundary extrema
+    // gets a saddle, so the loop is split again and again while the walk goes round it.
+    struct Case {
+        int length;
+        double period;
+    };
+    for (Case const& k : {Case{16, 4.0}, Case{40, 4.0}, Case{64, 3.0}}) {
+        SCOPED_TRACE(k.length);
+        wavefix::Grid g(k.length, 3);
+        double const period = k.period;
+        setWave(g.mesh, [period](Point const& p) { return std::cos(kPi * p.x / period) + 0.01 * p.y; }, 0.0);
+        Complex c(g.mesh);
+        ASSERT_TRUE(c.runTo(33));
+        int const saddlesBefore = countTypes(*c, g.mesh).saddles;
+        ASSERT_TRUE(c->traceBoundaryPaths());
+        EXPECT_GT(countTypes(*c, g.mesh).saddles, saddlesBefore + k.length / int(2 * period));
+        EXPECT_TRUE(checkComplex(*c, g.mesh));
+        EXPECT_TRUE(pathsAreSound(*c));
+        EXPECT_TRUE(boundaryIsCovered(*c, g.mesh));
+        int const vertices = g.mesh.numVertices();
+        std::size_t const arcs = c->arcs().size();
+        ASSERT_TRUE(c->traceBoundaryPaths());
+        EXPECT_EQ(g.mesh.numVertices(), vertices);
+        EXPECT_EQ(c->arcs().size(), arcs);
+    }
+}
+
 TEST(BoundaryPaths, MiddleLoopIndexHalvesForwardAroundTheLoop) {
     EXPECT_EQ(Gridlane::MiddleLoopIndex(2, 8, 10), 5);
     EXPECT_EQ(Gridlane::MiddleLoopIndex(8, 2, 10), 0); // 8 + (2 + 10 - 8) / 2 = 10 -> 0

@@ -550,21 +550,25 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     source.locate = [this](int cell, TopoMeshVertex q, double& u, double& v) {
         if (cell < 0 || at(cell) >= cells.size()) return false;
         Cell const& home = cells[at(cell)];
-        // A locked corner of the cell (a corner on the layout's boundary keeps its vertex and its
-        // lock after the swap, in the cell of the last patch at it) is the square's corner, where
-        // the final mesh has its vertex, even when the walk from this cell does not reach that
-        // patch: the quad's corner would map nowhere.
-        if (isLocked(q))
-            for (int i = 0; i < 4; ++i)
-                if (home.cornerVertex[i] == q) {
-                    vxLinear::Point2 const corner = squareCorner(i);
-                    u = corner.x;
-                    v = corner.y;
-                    return true;
-                }
+        // A corner vertex of the cell is the square's corner, where the final mesh has its vertex,
+        // locked or not: every cell at a node then takes its corner to the same vertex, where their
+        // own coordinates, solved apart, put the corner at places that differ around a node of
+        // valence other than 4. A locked corner (a corner on the layout's boundary keeps its vertex
+        // and its lock after the swap, in the cell of the last patch at it) is found so even when
+        // the walk from this cell does not reach that patch: the quad's corner would map nowhere.
+        for (int i = 0; i < 4; ++i)
+            if (home.cornerVertex[i] == q) {
+                vxLinear::Point2 const corner = squareCorner(i);
+                u = corner.x;
+                v = corner.y;
+                return true;
+            }
+        // Across a side the walk takes the side's stored transition alone: the cell maps on either
+        // side of it then lay the triangles that straddle it out alike up to one rigid motion, and a
+        // point of the side lands on the same point of the surface from both cells.
         CellLocation loc;
         loc.vertex = q;
-        if (locateNeighbour(home, loc, 0, -1) < 0) return false;
+        if (locateNeighbour(home, loc, 0, -1, Crossing::eRigid) < 0) return false;
         u = loc.u;
         v = loc.v;
         return true;

@@ -96,11 +96,21 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // The neighbour's (u, v) across the home side into the home frame; unchanged without a
     // neighbour. False when the transfer has no answer (a degenerate quad).
     bool transferCoordinates(Cell const& home, int side, double& u, double& v) const;
+    // How the walk crosses a side into the home cell. eBent: the coordinates through
+    // transferCoordinates and the map through sideTransition, both bent towards the corner angles
+    // of irregular nodes (what the coordinate steps couple a vertex with). eRigid: the last crossing,
+    // into the home frame, through the side's stored transition alone, so that the frames of two
+    // cells that share a side differ by one rigid motion of the square for the vertices of either
+    // cell; the steps before it, farther out, stay bent, so that the cells around an irregular node
+    // still close up about it.
+    enum class Crossing { eBent, eRigid };
     // The number of cell steps to q's cell (0 in the home cell), -1 when it is out of reach; loc
     // then holds q's coordinates in the home frame and the map that takes them there.
-    int locateInCell(Cell const& home, CellLocation& loc, int depth, int from) const;
+    int locateInCell(Cell const& home, CellLocation& loc, int depth, int from,
+                     Crossing crossing = Crossing::eBent) const;
     // locateInCell; a locked q then gets the constant map onto its place.
-    int locateNeighbour(Cell const& home, CellLocation& loc, int depth, int from) const;
+    int locateNeighbour(Cell const& home, CellLocation& loc, int depth, int from,
+                        Crossing crossing = Crossing::eBent) const;
 
     // ---- the coordinate steps' parts
     // One solve of the unlocked vertices' coordinates; a system the edge weights leave without a

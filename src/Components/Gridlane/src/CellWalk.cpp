@@ -104,7 +104,8 @@ bool CellParameterization::transferCoordinates(Cell const& home, int k, double& 
     return inverseBilinear2D(x, m[0], m[1], m[3], m[2], u, v);
 }
 
-int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int depth, int from) const {
+int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int depth, int from,
+                                       Crossing crossing) const {
     TopoMeshVertex const q = loc.vertex;
     int c = getVertexCell(q);
     if (c < 0) {
@@ -124,11 +125,24 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
         loc.v = getVertexCellV(q);
         return 0;
     }
+    // Coordinates and map of the neighbour across the home side, carried into the home frame.
+    auto cross = [&](int side, double& u, double& v, CellTransform& transform) {
+        if (crossing == Crossing::eRigid) {
+            CellTransform const& stored = home.side[side].transition;
+            stored.apply(u, v);
+            transform = compose(transform, stored);
+            return true;
+        }
+        if (!transferCoordinates(home, side, u, v)) return false;
+        transform = compose(transform, sideTransition(home, q, side));
+        return true;
+    };
     for (int i = 0; i < 4; ++i)
         if (home.side[i].neighbour == c) {
             double u = getVertexCellU(q), v = getVertexCellV(q);
-            if (!transferCoordinates(home, i, u, v)) return -1;
-            loc.transform = sideTransition(home, q, i);
+            CellTransform transform;
+            if (!cross(i, u, v, transform)) return -1;
+            loc.transform = transform;
             loc.u = u;
             loc.v = v;
             return 1;
@@ -140,8 +154,9 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
     auto consider = [&](int side, int steps, CellLocation const& found) {
         if (steps < 0 || steps >= best) return;
         double u = found.u, v = found.v;
-        if (!transferCoordinates(home, side, u, v)) return;
-        loc.transform = compose(found.transform, sideTransition(home, q, side));
+        CellTransform transform = found.transform;
+        if (!cross(side, u, v, transform)) return;
+        loc.transform = transform;
         loc.u = u;
         loc.v = v;
         best = steps;
@@ -179,7 +194,8 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
                 if (g >= 0 && std::size_t(g) < cells.size()) {
                     CellLocation found;
                     found.vertex = q;
-                    consider(r.firstSide, locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index), found);
+                    consider(r.firstSide, locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index),
+                             found);
                 }
             }
             break;
@@ -188,8 +204,9 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
     return best < 100 ? best + 1 : -1;
 }
 
-int CellParameterization::locateNeighbour(Cell const& home, CellLocation& loc, int depth, int from) const {
-    int const steps = locateInCell(home, loc, depth, from);
+int CellParameterization::locateNeighbour(Cell const& home, CellLocation& loc, int depth, int from,
+                                          Crossing crossing) const {
+    int const steps = locateInCell(home, loc, depth, from, crossing);
     if (steps >= 0 && isLocked(loc.vertex)) loc.transform = CellTransform::constant(loc.u, loc.v);
     return steps;
 }

@@ -42,7 +42,8 @@ void addScaled(int n, double alpha, double const* x, double* y) {
 } // namespace
 
 ConjugateGradientsResult conjugateGradients(int n, VectorProduct const& a, VectorProduct const& preconditioner,
-                                            double const* b, double* x, double tolerance, int maxIterations) {
+                                            double const* b, double* x, double tolerance, int maxIterations,
+                                            std::function<bool()> const& stop) {
     ConjugateGradientsResult result;
     if (n <= 0) {
         result.converged = true;
@@ -79,6 +80,8 @@ ConjugateGradientsResult conjugateGradients(int n, VectorProduct const& a, Vecto
     double rz = dot(n, r.data(), z.data());
     p = z;
     while (result.iterations < maxIterations) {
+        if (stop && stop())
+            return finish(false);
         a(p.data(), q.data());
         double const pq = dot(n, p.data(), q.data());
         // A direction of no or negative curvature, or a preconditioner that is not positive

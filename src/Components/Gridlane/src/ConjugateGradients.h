@@ -20,8 +20,10 @@ struct ConjugateGradientsResult {
 // converged, when A or M^-1 turns out not positive definite on the search directions or a value
 // is not finite. The loops over the n entries run on the calling thread's OpenMP team when n is
 // large; the result does not depend on the number of threads (provided a and the preconditioner's
-// do not).
+// do not). `stop`, when given, is asked before every iteration: true ends the iteration there,
+// not converged (a cancelled run).
 ConjugateGradientsResult conjugateGradients(int n, VectorProduct const& a, VectorProduct const& preconditioner,
-                                            double const* b, double* x, double tolerance, int maxIterations);
+                                            double const* b, double* x, double tolerance, int maxIterations,
+                                            std::function<bool()> const& stop = {});
 
 } // namespace Gridlane

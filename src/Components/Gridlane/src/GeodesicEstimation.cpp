@@ -339,7 +339,7 @@ void GeodesicEstimator::walkStraightest(GeodesicVertexInfo const& start, Vector2
 }
 
 void GeodesicEstimator::walk(GeodesicVertexInfo const& start, Vector2 const& direction, double limit,
-                             StraightestWalk& out, WalkScratch& scratch) const {
+                             StraightestWalk& out, WalkScratch& scratch, bool stopAtCurve) const {
     out.clear();
     std::uint64_t const mark = ++scratch.count;
     scratch.marks[static_cast<std::size_t>(start.number)] = mark;
@@ -377,6 +377,7 @@ void GeodesicEstimator::walk(GeodesicVertexInfo const& start, Vector2 const& dir
         out.distances.push_back(bestDistance);
         accumulated = bestAccumulated;
         u = &w;
+        if (stopAtCurve && !w.isFree() && !isFeatureEdge(out.edges.back())) break;
     }
 }
 
@@ -439,7 +440,7 @@ void GeodesicEstimator::measureFromVertex(TopoMeshVertex v, WalkScratch& scratch
     StraightestWalk* const walks = scratch.walks;
     int hits[4];
     for (int i = 0; i < 4; ++i) {
-        walk(self, directions[i], static_cast<double>(bounds[i / 2]), walks[i], scratch);
+        walk(self, directions[i], static_cast<double>(bounds[i / 2]), walks[i], scratch, true);
         hits[i] = findCurveHit(walks[i]);
     }
 

@@ -157,8 +157,11 @@ class GL_EXPORT GeodesicEstimator {
 
     GeodesicVertexInfo* createInfo(vxGeom::TopoMeshVertex v);
     void prepareScratch(int threads);
+    // With stopAtCurve the walk ends at its first curve hit (findCurveHit), the only part of it a
+    // measurement reads: the steps up to there are the same either way, and a walk that met a
+    // curve no longer runs on along it through a dense boundary.
     void walk(GeodesicVertexInfo const& start, vxLinear::Vector2 const& direction, double limit,
-              StraightestWalk& out, WalkScratch& scratch) const;
+              StraightestWalk& out, WalkScratch& scratch, bool stopAtCurve = false) const;
     void measureFromVertex(vxGeom::TopoMeshVertex v, WalkScratch& scratch);
     int findCurveHit(StraightestWalk const& walk) const;
     bool hitsAlongOneCurve(GeodesicVertexInfo const& start, GeodesicVertexInfo const& hitA,

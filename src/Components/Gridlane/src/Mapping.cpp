@@ -65,14 +65,18 @@ vx::vector<TopoMeshVertex> findSeeds(vxGeom::TopoMesh const& mesh, int cellCount
 // Fills one cell map by a flood over the working mesh's triangles.
 class CellMapBuilder {
   public:
-    CellMapBuilder(MappingImp::CellMap& map, MappingSource const& source, int start)
-        : m_map(map), m_source(source), m_start(start) {}
+    // orientation: the sign of the area in (u, v) of the cell's triangles the right way round, 0
+    // when not known yet.
+    CellMapBuilder(MappingImp::CellMap& map, MappingSource const& source, int start, int orientation)
+        : m_map(map), m_source(source), m_start(start), m_orientation(orientation) {}
 
-    void fill(TopoMeshVertex seed) {
+    // The faces it reached, labelled with the cell.
+    vx::vector<TopoMeshFace> fill(TopoMeshVertex seed) {
         TopoMeshFace const first = seed->edge()->face();
-        if (!first) return;
+        if (!first) return {};
         vx::vector<TopoMeshFace> queue{first};
         for (std::size_t j = 0; j < queue.size(); ++j) addTriangle(queue[j], static_cast<int>(j), queue);
+        return queue;
     }
 
   private:
@@ -114,11 +118,22 @@ class CellMapBuilder {
         }
         m_map.triangles.push_back(triangle);
 
+        // A triangle that the frame turns over lies in a fold of the coordinates or between two
+        // sheets of the working mesh in this frame (see dropBridgingTriangles): the flood goes on
+        // from it only across edges whose ends both lie near the square (within kFoldMargin), so
+        // that it crosses a fold but does not run along the bridge into the second sheet.
+        double const area = (double(u[1]) - u[0]) * (double(v[2]) - v[0]) - (double(v[1]) - v[0]) * (double(u[2]) - u[0]);
+        bool const turned = m_orientation != 0 && area * m_orientation < 0.0;
+        auto near = [](float a, float b) {
+            return a >= -kFoldMargin && a <= 1.0f + kFoldMargin && b >= -kFoldMargin && b <= 1.0f + kFoldMargin;
+        };
+
         // Spread across every edge whose segment overlaps the open unit square in u and in v.
         for (int k = 0; k < 3; ++k) {
             TopoMeshEdge const twin = edge[k]->twin();
             if (!twin || getFaceLabel(twin->face()) == cell) continue;
             int const l = (k + 1) % 3;
+            if (turned && !(near(u[k], v[k]) && near(u[l], v[l]))) continue;
             if (std::max(u[k], u[l]) > 0.0f && std::min(u[k], u[l]) < 1.0f && std::max(v[k], v[l]) > 0.0f &&
                 std::min(v[k], v[l]) < 1.0f) {
                 setFaceLabel(twin->face(), cell);
@@ -130,7 +145,138 @@ class CellMapBuilder {
     MappingImp::CellMap& m_map;
     MappingSource const& m_source;
     int const m_start; // vertex table indices at or above it belong to this cell map
+    int const m_orientation;
+    static constexpr float kFoldMargin = 0.25f;
 };
+
+// Drops the triangles that bridge two sheets of the working mesh in one cell's frame. Around a
+// node of valence other than 4 the frames of its cells do not close up, so the walk can lay two
+// sheets of the working mesh into one frame, apart; the triangles between them turn over or are
+// drawn out far beyond their size on the surface, and can span the whole square, where a query
+// would take such a triangle, whose corners lie quads apart, for the best. Dropped are the
+// triangles whose signed area in (u, v) has the other sign than most of those with a corner in the
+// square, and those whose longest side in (u, v), against their longest side in space, is more
+// than kStretchLimit times the median of that ratio over the triangles with a corner in the
+// square, and those that cover a corner of the square where a vertex of the map sits without
+// having that vertex. Triangles of zero area answer no query and stay; so do the vertices.
+// The sign of the area in (u, v) of most of the cell map's triangles with a corner in the square
+// (the way round of the cell's frame); 0 on a tie.
+int orientationOf(MappingImp::CellMap const& map) {
+    long balance = 0;
+    for (MappingImp::MapTriangle const& t : map.triangles) {
+        MappingImp::MapVertex const* c[3];
+        bool inSquare = false;
+        for (int k = 0; k < 3; ++k) {
+            c[k] = &map.vertices[static_cast<std::size_t>(t.index[k])];
+            inSquare |= c[k]->u >= 0.0f && c[k]->u <= 1.0f && c[k]->v >= 0.0f && c[k]->v <= 1.0f;
+        }
+        if (!inSquare) continue;
+        double const a = (double(c[1]->u) - c[0]->u) * (double(c[2]->v) - c[0]->v) -
+                         (double(c[1]->v) - c[0]->v) * (double(c[2]->u) - c[0]->u);
+        balance += a > 0.0 ? 1 : (a < 0.0 ? -1 : 0);
+    }
+    return balance > 0 ? 1 : (balance < 0 ? -1 : 0);
+}
+
+void dropBridgingTriangles(MappingImp::CellMap& map) {
+    constexpr double kStretchLimit = 8.0;
+    // A point lies strictly inside a triangle when each of its barycentric weights is above this.
+    constexpr double kStrictlyInside = 1e-6;
+    auto corner = [&map](MappingImp::MapTriangle const& t, int k) -> MappingImp::MapVertex const& {
+        return map.vertices[static_cast<std::size_t>(t.index[k])];
+    };
+    auto area = [&](MappingImp::MapTriangle const& t) {
+        MappingImp::MapVertex const &a = corner(t, 0), &b = corner(t, 1), &c = corner(t, 2);
+        return (double(b.u) - a.u) * (double(c.v) - a.v) - (double(b.v) - a.v) * (double(c.u) - a.u);
+    };
+    // Longest side in (u, v) over longest side in space; -1 for a triangle of no size in space.
+    auto stretch = [&](MappingImp::MapTriangle const& t) {
+        double inPlane = 0.0, inSpace = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            MappingImp::MapVertex const &a = corner(t, k), &b = corner(t, (k + 1) % 3);
+            inPlane = std::max(inPlane, std::hypot(double(b.u) - a.u, double(b.v) - a.v));
+            inSpace = std::max(inSpace, std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) +
+                                                  (b.z - a.z) * (b.z - a.z)));
+        }
+        return inSpace > 0.0 ? inPlane / inSpace : -1.0;
+    };
+    auto inSquare = [&](MappingImp::MapTriangle const& t) {
+        for (int k = 0; k < 3; ++k) {
+            MappingImp::MapVertex const& m = corner(t, k);
+            if (m.u >= 0.0f && m.u <= 1.0f && m.v >= 0.0f && m.v <= 1.0f) return true;
+        }
+        return false;
+    };
+    int const balance = orientationOf(map);
+    vx::vector<double> ratios;
+    for (MappingImp::MapTriangle const& t : map.triangles)
+        if (inSquare(t))
+            if (double const r = stretch(t); r > 0.0) ratios.push_back(r);
+    double limit = HUGE_VAL;
+    if (!ratios.empty()) {
+        auto const middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+        std::nth_element(ratios.begin(), middle, ratios.end());
+        limit = kStretchLimit * *middle;
+    }
+    // The square's corners where a vertex of the map sits (a corner vertex of the cell): the fan of
+    // that vertex covers the corner, so another triangle over it comes from another sheet, and it
+    // would win a query there (the corner lies inside it, on the fan's edges).
+    static constexpr float kSquare[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    // Only a triangle away from the corner vertex in space (farther from it than twice the longest
+    // side of its fan) counts: a triangle next to it can cover the corner where taking the vertex
+    // there folded its fan.
+    bool cornerHeld[4] = {false, false, false, false};
+    MappingImp::MapVertex const* held[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (MappingImp::MapVertex const& m : map.vertices)
+        for (int k = 0; k < 4; ++k)
+            if (!held[k] && m.u == kSquare[k][0] && m.v == kSquare[k][1]) held[k] = &m;
+    auto distance = [](MappingImp::MapVertex const& a, MappingImp::MapVertex const& b) {
+        return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+    };
+    double fanReach[4] = {0.0, 0.0, 0.0, 0.0};
+    for (MappingImp::MapTriangle const& t : map.triangles)
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i)
+                if (held[k] && &corner(t, i) == held[k])
+                    for (int j = 0; j < 3; ++j)
+                        fanReach[k] = std::max(fanReach[k], distance(corner(t, j), corner(t, (j + 1) % 3)));
+    for (int k = 0; k < 4; ++k) cornerHeld[k] = held[k] && fanReach[k] > 0.0;
+    auto overlapsAHeldCorner = [&](MappingImp::MapTriangle const& t) {
+        double const whole = area(t);
+        if (whole == 0.0) return false;
+        for (int k = 0; k < 4; ++k) {
+            if (!cornerHeld[k]) continue;
+            double nearest = HUGE_VAL;
+            for (int i = 0; i < 3; ++i) nearest = std::min(nearest, distance(corner(t, i), *held[k]));
+            if (nearest <= 2.0 * fanReach[k]) continue;
+            bool atTheCorner = false;
+            double smallest = 1.0;
+            for (int i = 0; i < 3; ++i) {
+                MappingImp::MapVertex const &a = corner(t, i), &b = corner(t, (i + 1) % 3);
+                atTheCorner |= a.u == kSquare[k][0] && a.v == kSquare[k][1];
+                double const part = (double(b.u) - a.u) * (kSquare[k][1] - double(a.v)) -
+                                    (double(b.v) - a.v) * (kSquare[k][0] - double(a.u));
+                smallest = std::min(smallest, part / whole);
+            }
+            if (!atTheCorner && smallest > kStrictlyInside) return true;
+        }
+        return false;
+    };
+    // A triangle with a corner vertex of the cell at the square's corner belongs to that vertex's
+    // fan, which the corner covers, even when taking the vertex to the corner turned it over.
+    auto atAHeldCorner = [&](MappingImp::MapTriangle const& t) {
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 4; ++k)
+                if (cornerHeld[k] && corner(t, i).u == kSquare[k][0] && corner(t, i).v == kSquare[k][1]) return true;
+        return false;
+    };
+    auto const bridging = [&](MappingImp::MapTriangle const& t) {
+        double const a = area(t);
+        if ((balance > 0 ? a < 0.0 : (balance < 0 && a > 0.0)) && !atAHeldCorner(t)) return true;
+        return stretch(t) > limit || overlapsAHeldCorner(t);
+    };
+    map.triangles.erase(std::remove_if(map.triangles.begin(), map.triangles.end(), bridging), map.triangles.end());
+}
 
 // ---- queries
 
@@ -351,7 +497,15 @@ MappingImp::MappingImp(MappingSource const& source) {
         TopoMeshVertex const seed = seeds[static_cast<std::size_t>(i)];
         if (!seed) continue;
         CellMap& map = *m_cellMaps[static_cast<std::size_t>(i)];
-        CellMapBuilder(map, source, start).fill(seed);
+        // A first flood finds which way round the cell's frame runs; the second does not go on from
+        // the triangles it turns over.
+        for (TopoMeshFace f : CellMapBuilder(map, source, start, 0).fill(seed)) setFaceLabel(f, -1);
+        int const orientation = orientationOf(map);
+        start += static_cast<int>(map.vertices.size());
+        map.vertices.clear();
+        map.triangles.clear();
+        CellMapBuilder(map, source, start, orientation).fill(seed);
+        dropBridgingTriangles(map);
         start += static_cast<int>(map.vertices.size());
     }
 }

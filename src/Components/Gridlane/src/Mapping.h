@@ -84,6 +84,17 @@ class GL_EXPORT MappingImp final : public Mapping {
     // square in u and in v. A corner that cannot be located ends that triangle (nothing spreads from
     // it). Faces that are not triangles add nothing. Overwrites every face label and vertex table
     // index of the mesh (afterwards: the face labels say which cell map last reached a face).
+    //
+    // Where the walk lays two sheets of the working mesh into one frame (around a node of valence
+    // other than 4 the frames of its cells need not close up), the triangles between the sheets
+    // would answer queries in the square with points quads away. So each cell is flooded twice:
+    // the first flood finds which way round the frame runs (the sign of the area in (u, v) of most
+    // triangles with a corner in the square); in the second, a triangle turned the other way
+    // spreads only across edges whose ends both lie near the square. Then a cell map leaves out the
+    // triangles turned the other way (but those at a corner of the square where a vertex of the map
+    // sits), those drawn out in (u, v), against their longest side in space, to more than eight
+    // times the median, and those that cover a corner of the square where a vertex of the map sits
+    // without having that vertex.
     explicit MappingImp(MappingSource const& source);
     // A mapping of the given cell maps (cell map i answers face i).
     explicit MappingImp(CellMaps cellMaps);

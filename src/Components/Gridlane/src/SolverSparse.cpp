@@ -9,6 +9,7 @@
 #include <cholmod.h>
 #include <umfpack.h>
 
+#include "Cancel.h"
 #include "ConjugateGradients.h"
 #include "IncompleteCholesky.h"
 #include "Log.h"
@@ -227,9 +228,12 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
     if (incomplete && !factor.factorize(system))
         return false;
     auto incompleteFactor = [&factor](double const* in, double* out) { factor.solve(in, out); };
+    // Thousands of iterations on a large mesh take minutes: a cancel ends them.
+    auto const cancelled = [] { return cancelRequested(); };
     ConjugateGradientsResult const result =
-        incomplete ? conjugateGradients(n, product, incompleteFactor, rhs, solution.data(), tolerance, maxIterations)
-                   : conjugateGradients(n, product, jacobi, rhs, solution.data(), tolerance, maxIterations);
+        incomplete
+            ? conjugateGradients(n, product, incompleteFactor, rhs, solution.data(), tolerance, maxIterations, cancelled)
+            : conjugateGradients(n, product, jacobi, rhs, solution.data(), tolerance, maxIterations, cancelled);
     logMessage("Conjugate gradients: %d iterations, relative residual %g\n", result.iterations,
                result.relativeResidual);
     if (!result.converged)
@@ -411,6 +415,11 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             csrMultiplyVector(t.m, 1.0, b, rhs.data());
             if (solvedIteratively(system.m, *source, t.m, rhs.data(), x, permutation))
                 return true;
+            // A cancelled run makes no factorization to fall back on.
+            if (cancelRequested()) {
+                m_lastMessage = "cancelled";
+                return false;
+            }
             // The factorization needs the product alone: A's transpose and weighted copy go, and
             // the caller may free A, before its factor, the largest allocation of the solve, is
             // made. A factorization to be kept keeps A and its transpose with it instead.

@@ -178,6 +178,26 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
                     neighbours[v].push_back(j);
         }
     }
+    // The cell parameterization can put a node several working edges away from the working vertex
+    // the layout took it from (at a pair of irregular nodes, where the folds are), and a search
+    // from there finds no local repair: the corners of folded quads start from the working vertex
+    // nearest to where they are.
+    {
+        vx::vector<char> reanchored(n, 0);
+        for (vx::vector<int> const& face : faces) {
+            if (!usable(face) || quadMinimum(positions, face, normals) >= 0.0) continue;
+            for (int corner : face) {
+                std::size_t const v = std::size_t(corner);
+                if (reanchored[v] || !anchors[v]) continue;
+                reanchored[v] = 1;
+                TopoMeshVertex nearest;
+                nearestOnSurface(anchors[v], positions[v], freedomOf(anchors[v]) == Freedom::Curve, nearest);
+                if (nearest == anchors[v]) continue;
+                anchors[v] = nearest;
+                normals[v] = surfaceNormal(nearest);
+            }
+        }
+    }
     auto worstAt = [&](std::size_t v) {
         double worst = 1.0;
         for (Corner const& c : corners[v]) worst = std::min(worst, quadMinimum(positions, faces[std::size_t(c.face)], normals));

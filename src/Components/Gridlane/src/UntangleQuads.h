@@ -10,8 +10,9 @@
 // still land outside the triangle its three neighbours span, and the quad folds there.
 //
 // A move is made only when the quads at the vertex end with a larger smallest corner value than
-// before, and only as a local repair: by at most half the vertex's mean quad edge, from a working
-// vertex next to it. A vertex on the boundary or on a feature curve of the working mesh moves only along that
+// before, and only as a local repair: by at most half the vertex's mean quad edge, searched from
+// the working vertex nearest to where the vertex is (its anchor, or a working vertex within a
+// dozen rings of it that lies nearer: the parameterization moves nodes off their working vertex). A vertex on the boundary or on a feature curve of the working mesh moves only along that
 // curve (the nearest point of its edges), and one at a corner of it (a turn of more than 30
 // degrees) or where curves meet stays, so that the result keeps the input's outline and creases.
 // Runs on the calling thread.
@@ -25,8 +26,8 @@
 // products; 0 at a corner with a zero-length edge, -1 for a quad whose corner normals cancel out.
 GL_EXPORT double quadCornerJacobian(vxLinear::Point const p[4], int k);
 
-// Unfolds the quads `faces` (four vertex indices each) over `positions`; `anchors[v]` is a working
-// vertex next to position v (the node vertex it came from). At most `rounds` passes over the
+// Unfolds the quads `faces` (four vertex indices each) over `positions`; `anchors[v]` is the
+// working vertex position v came from (the node vertex), at most a dozen rings from it. At most `rounds` passes over the
 // folded quads.
 // Returns the number of quads still folded afterwards, by that measure.
 GL_EXPORT int untangleQuads(vx::vector<vxLinear::Point>& positions, vx::vector<vx::vector<int>> const& faces,

@@ -55,6 +55,19 @@ struct LoopWalk {
     int n() const { return int(L.size()); }
     TopoMeshVertex at(int k) const { return L[std::size_t(wrapIndex(k, n()))]; }
 
+    // The loop index of v, searched outward from hint (a loop holds each vertex once, so this is
+    // the vertex's only index); -1 when v is not on the loop. Costs the distance from the hint.
+    int indexNear(TopoMeshVertex v, int hint) const {
+        int const N = n();
+        if (N == 0 || !v || !v->onBoundary()) return -1;
+        hint = wrapIndex(hint, N);
+        for (int d = 0; 2 * d <= N + 1; ++d) {
+            if (L[std::size_t(wrapIndex(hint + d, N))] == v) return wrapIndex(hint + d, N);
+            if (L[std::size_t(wrapIndex(hint - d, N))] == v) return wrapIndex(hint - d, N);
+        }
+        return -1;
+    }
+
     // Covers the boundary from L[k] to L[a] in steps of b with an arc from the node on v (which
     // becomes a junction when it is an extremum). An arc that does not reach a node is deleted:
     // no open arc leaves the step.
@@ -108,7 +121,7 @@ struct LoopWalk {
                     x = splitFace(c, h->face());
                 if (x->onBoundary()) continue;
             }
-            d = ringIndex(L, o);
+            d = indexNear(o, p);
             TopoMeshVertex m;
             splitEdge(m, c, h->face(), h, o->point() + 0.5 * (t->point() - o->point()));
             setVertexVisited(m, true);
@@ -202,7 +215,7 @@ struct LoopWalk {
                 d = j;
                 return;
             }
-            int const end = ringIndex(L, A->lastVertex());
+            int const end = indexNear(A->lastVertex(), i);
             d = end >= 0 ? end : j;
             return;
         }
@@ -215,7 +228,7 @@ struct LoopWalk {
         if (toDeepest && EdgeOnArc(c, toDeepest)) return;
         MSCArc* A = TraceSinglePath(c, vj, last, w.ascending(), true, false);
         if (A && A->node(1) && A->node(1)->type() != MSCNode::eJunction && A->node(1) != c.getVertexNode(vi)) {
-            int const end = ringIndex(L, A->lastVertex());
+            int const end = indexNear(A->lastVertex(), j);
             if (end >= 0) {
                 d = i;
                 e = end;
@@ -390,33 +403,98 @@ void ProcessBoundaryRegions(MSCImp& c) {
 // ---------------------------------------------------------------------------------------------
 // Loops
 
+namespace {
+
+// The last vertex of the mesh's list; the vertices made after it follow it there.
+TopoMeshVertex lastListedVertex(vxGeom::TopoMesh const& mesh) {
+    TopoMeshVertex last;
+    for (TopoMeshVertex v = mesh.firstVertex(); v; v = v->nextInList()) last = v;
+    return last;
+}
+
+// The vertex a boundary walk goes on to from p (the end of p's own half-edge).
+TopoMeshVertex loopSuccessor(TopoMeshVertex p) {
+    vxGeom::TopoMeshEdgeVertexIterator it(p);
+    it.resetFirstEdge();
+    TopoMeshEdge const h = it.get();
+    return h ? h->destination() : TopoMeshVertex();
+}
+
+// Brings the loop up to date with the vertices made since `tail` (the step removes none): each
+// new vertex on the loop lies on a split loop edge, between two loop vertices that were
+// neighbours before. The splits are found near `hint` first. False when the loop changed in any
+// other way; the caller then collects it again.
+bool insertSplitVertices(LoopWalk& walk, TopoMeshVertex& tail, int hint) {
+    vx::vector<TopoMeshVertex> made;
+    for (TopoMeshVertex w = tail ? tail->nextInList() : TopoMeshVertex(); w; w = w->nextInList()) {
+        made.push_back(w);
+        tail = w;
+    }
+    if (made.empty()) return true;
+    std::uint64_t const newAfter = made.front().serial() - 1;
+    auto isNew = [&](TopoMeshVertex v) { return v.serial() > newAfter; };
+    int const limit = int(made.size()) + 1;
+    vx::vector<TopoMeshVertex> chain, inserted;
+    for (TopoMeshVertex w : made) {
+        if (!w->onBoundary() || std::find(inserted.begin(), inserted.end(), w) != inserted.end()) continue;
+        // The old loop vertex after w's run of new vertices, and the one before it.
+        TopoMeshVertex q = w;
+        for (int k = 0; k < limit && q && isNew(q); ++k) q = loopSuccessor(q);
+        if (!q || isNew(q)) return false;
+        int const at = walk.indexNear(q, hint);
+        if (at < 0) continue; // a split on another loop
+        int const before = wrapIndex(at - 1, walk.n());
+        chain.clear();
+        TopoMeshVertex r = loopSuccessor(walk.L[std::size_t(before)]);
+        for (int k = 0; k < limit && r && isNew(r); ++k) {
+            chain.push_back(r);
+            r = loopSuccessor(r);
+        }
+        if (r != q || chain.empty()) return false;
+        for (TopoMeshVertex u : chain) setVertexVisited(u, true);
+        inserted.insert(inserted.end(), chain.begin(), chain.end());
+        walk.L.insert(walk.L.begin() + (before + 1), chain.begin(), chain.end());
+        if (before + 1 <= hint) hint += int(chain.size());
+    }
+    return true;
+}
+
+} // namespace
+
 int SupplementBoundarySaddleAndPaths(MSCImp& c) {
     vxGeom::TopoMesh& mesh = *c.mesh();
     for (TopoMeshVertex v : mesh.vertices()) setVertexVisited(v, false);
+    // The step removes no vertex and adds the ones it splits off at the end of the mesh's list, so
+    // a loop is collected once and the splits that touch it are put into it where they happened.
+    TopoMeshVertex tail = lastListedVertex(mesh);
     for (TopoMeshVertex v = mesh.firstVertex(); v; v = v->nextInList()) {
         if (!v->onBoundary() || isVertexVisited(v)) continue;
         if (cancelRequested()) break;
         LoopWalk walk{c, {}};
         CollectBoundaryLoopVertices(v, walk.L, TopoMeshVertex());
         for (TopoMeshVertex u : walk.L) setVertexVisited(u, true);
-        TopoMeshVertex first;
-        for (TopoMeshVertex u : walk.L)
-            if (isCritical(c, u)) {
-                first = u;
+        // A walk that did not come back to its start (a broken loop) is collected whole each time.
+        bool const closed = !walk.L.empty() && loopSuccessor(walk.L.back()) == walk.L.front();
+        int firstIndex = -1;
+        for (int k = 0; k < walk.n(); ++k)
+            if (isCritical(c, walk.L[std::size_t(k)])) {
+                firstIndex = k;
                 break;
             }
-        if (!first) {
+        if (firstIndex < 0) {
             logMessage("## A boundary loop of %d vertices has no critical vertex: no boundary paths on it\n", walk.n());
             continue;
         }
+        TopoMeshVertex const first = walk.L[std::size_t(firstIndex)];
         // The walk ends when it has gone once round the loop from its first critical vertex (the
         // vertex itself may lose its critical type on the way); each step is bounded as well.
         TopoMeshVertex current = first;
+        int currentIndex = firstIndex;
         int travelled = 0;
         int const limit = 4 * walk.n() + 16;
         for (int round = 0; round < limit; ++round) {
             int const N = walk.n();
-            int const i = ringIndex(walk.L, current);
+            int const i = walk.indexNear(current, currentIndex);
             if (i < 0) break;
             if (!isCritical(c, current))
                 throwAtVertex(c, current, "Gridlane::SupplementBoundarySaddleAndPaths", mscfile::kTraceBoundaryPaths,
@@ -435,19 +513,25 @@ int SupplementBoundarySaddleAndPaths(MSCImp& c) {
                 needs = e && !EdgeOnArc(c, e);
             }
             TopoMeshVertex next = walk.at(j);
+            int nextIndex = j;
             if (needs) {
                 next = walk.supplementSegment(i, j);
-                // Covering a segment may split loop edges: the loop is collected again, and the walk
-                // measures how far it got on the loop as it is now.
-                walk.L.clear();
-                CollectBoundaryLoopVertices(first, walk.L, TopoMeshVertex());
-                for (TopoMeshVertex u : walk.L) setVertexVisited(u, true);
-                int const from = ringIndex(walk.L, current), to = ringIndex(walk.L, next);
-                if (from >= 0 && to >= 0) travelled += wrapIndex(to - from, walk.n());
+                // Covering a segment may split loop edges; the walk measures how far it got on the
+                // loop as it is now.
+                if (!closed || !insertSplitVertices(walk, tail, i)) {
+                    walk.L.clear();
+                    CollectBoundaryLoopVertices(first, walk.L, TopoMeshVertex());
+                    for (TopoMeshVertex u : walk.L) setVertexVisited(u, true);
+                    tail = lastListedVertex(mesh);
+                }
+                int const from = walk.indexNear(current, i);
+                nextIndex = walk.indexNear(next, from >= 0 ? from : i);
+                if (from >= 0 && nextIndex >= 0) travelled += wrapIndex(nextIndex - from, walk.n());
             } else {
                 travelled += span;
             }
             current = next;
+            if (nextIndex >= 0) currentIndex = nextIndex;
             if (travelled >= walk.n()) break;
         }
     }
