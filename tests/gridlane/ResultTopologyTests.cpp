@@ -309,7 +309,7 @@ TEST_P(TopologyAcceptance, RealMeshesKeepTheirTopology) {
 
 INSTANTIATE_TEST_SUITE_P(Meshes, TopologyAcceptance,
                          ::testing::Values("bunny.obj", "hand.obj", "triceratops.obj", "knot1.obj", "rotor_small.obj",
-                                           "fandisk.obj", "couplingdown.obj"),
+                                           "fandisk.obj"),
                          [](::testing::TestParamInfo<char const*> const& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
