@@ -424,6 +424,117 @@ TEST(NonQuadCells, InvalidCellsSharingASaddleRemoveEachSaddleOnce) {
     EXPECT_TRUE(cellsAreSound(*c, *mesh));
 }
 
+// Cells of four saddles away from the mesh boundary, on a grid 13 points wide:
+// - "square": four saddles round the square [2,10]^2, each with one arc to either neighbouring
+//   corner; the ring outside the square (four saddles, not a disc) is reported and dropped;
+// - "pinched": saddles at the middles of the square's sides with arcs along the sides to a maximum
+//   at (6,2) and a minimum at (6,10), and inside it a quad of two more saddles that meets the
+//   square's side at that maximum: the region between them is a disc whose border passes the
+//   maximum twice, at opposite corners.
+// Each such cell is cut into two quads through its one opposite pair of different extrema (the
+// closer pair in wave value when both differ), which are merged; nothing inside the square is
+// left without a cell.
+TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
+    using Path = std::vector<std::pair<int, int>>;
+    auto line = [](std::vector<std::pair<int, int>> const& corners) {
+        Path path{corners.front()};
+        for (std::size_t c = 1; c < corners.size(); ++c) {
+            auto const [i0, j0] = corners[c - 1];
+            auto const [i1, j1] = corners[c];
+            int const steps = std::max(std::abs(i1 - i0), std::abs(j1 - j0));
+            for (int k = 1; k <= steps; ++k) path.emplace_back(i0 + (i1 - i0) * k / steps, j0 + (j1 - j0) * k / steps);
+        }
+        return path;
+    };
+    struct Case {
+        char const* name;
+        std::vector<std::pair<int, int>> saddles;
+        std::vector<std::pair<Path, int>> arcs;
+        std::vector<std::pair<std::pair<int, int>, float>> waves;
+        std::size_t cellsInside;
+        int mergedKind; // the kind of the extremum pair that became one node
+        int ringsReported;
+    };
+    int const kMax = MSCNode::eMaximum, kMin = MSCNode::eMinimum;
+    std::vector<Case> const cases = {
+        {"square",
+         {{6, 2}, {10, 6}, {6, 10}, {2, 6}},
+         {{line({{6, 2}, {2, 2}}), kMax},
+          {line({{6, 2}, {10, 2}}), kMin},
+          {line({{10, 6}, {10, 2}}), kMin},
+          {line({{10, 6}, {10, 10}}), kMax},
+          {line({{6, 10}, {10, 10}}), kMax},
+          {line({{6, 10}, {2, 10}}), kMin},
+          {line({{2, 6}, {2, 10}}), kMin},
+          {line({{2, 6}, {2, 2}}), kMax}},
+         {{{2, 2}, 1.0f}, {{10, 10}, 1.01f}, {{10, 2}, -1.0f}, {{2, 10}, -1.5f}},
+         2,
+         kMax,
+         1},
+        {"pinched",
+         {{2, 6}, {10, 6}, {4, 5}, {8, 5}},
+         {{line({{2, 6}, {2, 2}, {6, 2}}), kMax},
+          {line({{2, 6}, {2, 10}, {6, 10}}), kMin},
+          {line({{10, 6}, {10, 2}, {6, 2}}), kMax},
+          {line({{10, 6}, {10, 10}, {6, 10}}), kMin},
+          {line({{4, 5}, {4, 3}, {5, 3}, {6, 3}, {6, 2}}), kMax},
+          {line({{4, 5}, {4, 7}, {6, 7}}), kMin},
+          {line({{8, 5}, {8, 3}, {7, 3}, {6, 2}}), kMax},
+          {line({{8, 5}, {8, 7}, {6, 7}}), kMin}},
+         {{{6, 2}, 1.0f}, {{6, 10}, -1.0f}, {{6, 7}, -0.5f}},
+         3,
+         kMin,
+         0},
+    };
+    auto inside = [](TopoMeshFace f) {
+        Point const c = TopoMeshFace::centroid(f);
+        return c.x > 2 && c.x < 10 && c.y > 2 && c.y < 10;
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto draw = [&](DrawnComplex& d) {
+            for (auto const& [i, j] : k.saddles) setVertexWaveValue(d.node(i, j, MSCNode::eSaddle)->vertex(), 0.0f);
+            for (auto const& [path, end] : k.arcs) d.arc(path, end);
+            for (auto const& [at, w] : k.waves) setVertexWaveValue(d.at(at.first, at.second), w);
+        };
+        {
+            // A build inside the simplification leaves the cell out, as it leaves out the ring.
+            DrawnComplex d(13);
+            draw(d);
+            LogCapture log;
+            Gridlane::BuildMSCTopology(*d.c);
+            EXPECT_EQ(LogCapture::count("nodes.size() > 2!\n"), k.ringsReported + 1);
+            std::size_t withoutCell = 0;
+            for (TopoMeshFace f : d.g.mesh.faces()) withoutCell += inside(f) && !d.c->getFaceCell(f);
+            EXPECT_GT(withoutCell, 0u);
+            EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
+        }
+        DrawnComplex d(13);
+        draw(d);
+        d.c->m_cutCellsOfManySaddles = true;
+        std::map<int, int> kindsBefore;
+        for (MSCNode* n : d.c->nodes()) ++kindsBefore[n->type()];
+
+        LogCapture log;
+        Gridlane::BuildMSCTopology(*d.c);
+        EXPECT_EQ(LogCapture::count("nodes.size() > 2!\n"), k.ringsReported);
+        std::set<MSCCell*> cellsInside;
+        for (TopoMeshFace f : d.g.mesh.faces()) {
+            if (!inside(f)) continue;
+            MSCCell* const cell = d.c->getFaceCell(f);
+            EXPECT_NE(cell, nullptr);
+            if (cell) cellsInside.insert(cell);
+        }
+        EXPECT_EQ(cellsInside.size(), k.cellsInside);
+        for (MSCCell* cell : cellsInside) EXPECT_TRUE(isSaddleExtremumQuad(cell));
+        std::map<int, int> kindsAfter;
+        for (MSCNode* n : d.c->nodes()) ++kindsAfter[n->type()];
+        for (int kind : {int(MSCNode::eSaddle), kMax, kMin})
+            EXPECT_EQ(kindsAfter[kind], kindsBefore[kind] - (kind == k.mergedKind ? 1 : 0)) << "node kind " << kind;
+        EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
+    }
+}
+
 // The classification of cells with more than four nodes; the cells are drawn only as node lists.
 TEST(NonQuadCells, CellCasesFollowTheBoundarySaddles) {
     // A strip of grid 12 wide and 2 high: boundary nodes along y = 0, inner ones at y = 1.
@@ -459,7 +570,16 @@ TEST(NonQuadCells, CellCasesFollowTheBoundarySaddles) {
     EXPECT_EQ(classify({s, iMax, s2, iMin}), 1);                                   // four nodes
     EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2}), 0);                        // no boundary saddle
     EXPECT_EQ(classify({b2, iMax, s2, iMin, s3, iMax2}), 1);                       // six nodes: left alone
-    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s, iMin2}), 0);              // eight, no boundary saddle
+    // Eight nodes, none on the boundary, in the final build: with four different saddles one
+    // extremum goes into its opposite one (16), unless both opposite pairs are one node each; a
+    // saddle that is a corner twice leaves the cell to be removed.
+    MSCNode* const s4 = saddle(8, 3, 4);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s4, iMin2}), 0); // inside the simplification
+    d.c->m_cutCellsOfManySaddles = true;
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s4, iMin2}), 16);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax, s4, iMin}), 0);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s, iMin2}), 0);
+    d.c->m_cutCellsOfManySaddles = false;
     // One valence-2 saddle with a boundary maximum and one other boundary node; the extrema four
     // positions apart differ in wave value by more than 0.02: a split (4).
     setVertexWaveValue(d.at(2, 5), 0.9f);

@@ -1,7 +1,9 @@
 #include "MSC/MSCBuildMSCTopology.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Log.h"
 #include "MSC/MSCFixNonQuadCell.h"
@@ -33,6 +35,34 @@ std::unordered_map<MSCCell const*, std::size_t> positionsOf(vx::vector<MSCCell*>
     at.reserve(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) at.emplace(cells[i], i);
     return at;
+}
+
+// Whether the cell is an open disc: its faces, the edges between two of them that carry no arc
+// and the vertices inside it (every face around them in the cell, no arc through them) count
+// F - E + V = 1. A ring round a handle counts 0; a disc whose border meets itself at a corner
+// still counts 1.
+bool isDisc(MSCImp& c, MSCCell* cell) {
+    std::int64_t faces = 0, edges = 0, vertices = 0;
+    std::unordered_set<std::uint64_t> seen;
+    vx::vector<TopoMeshFace> fan;
+    vx::vector<TopoMeshEdge> opposite;
+    for (TopoMeshFace f : cell->faces()) {
+        if (c.getFaceCell(f) != cell) continue;
+        ++faces;
+        TopoMeshEdge h = f->edge();
+        for (int k = 0; k < 3; ++k, h = h->next()) {
+            TopoMeshEdge const t = h->twin();
+            // Each inner edge once, from the half-edge of the smaller serial.
+            if (t && t->face() && c.getFaceCell(t->face()) == cell && !EdgeOnArc(c, h) && h.serial() < t.serial())
+                ++edges;
+            TopoMeshVertex const v = h->origin();
+            if (!seen.insert(v.serial()).second || v->onBoundary() || VertexOnArc(c, v)) continue;
+            faceFan(v, fan, opposite);
+            if (std::all_of(fan.begin(), fan.end(), [&](TopoMeshFace g) { return g && c.getFaceCell(g) == cell; }))
+                ++vertices;
+        }
+    }
+    return faces - edges + vertices == 1;
 }
 
 // Whether the saddles of a cell close it as a regular cell: the end nodes of the saddles' arcs
@@ -141,6 +171,104 @@ void collectSaddleChains(MSCImp& c, MSCCell const* cell, MSCNode* saddle, vx::ve
     }
     out.push_back(chains[0]);
     if (!chains[1].ends.empty()) out.push_back(chains[1]);
+}
+
+// Whether every chain starts where the one before it (cyclically) ends.
+bool closesInOrder(vx::vector<SaddleChain> const& chains) {
+    for (std::size_t i = 0; i < chains.size(); ++i)
+        if (chains[i].firstNode() != chains[(i + chains.size() - 1) % chains.size()].lastNode()) return false;
+    return true;
+}
+
+// Puts the chains after the first into an order that closes, trying the candidates at each
+// repeated corner in turn (a depth-first search, the first chain fixed, of at most a few thousand
+// steps). False when none closes.
+bool orderChains(vx::vector<SaddleChain>& chains) {
+    std::size_t const n = chains.size();
+    if (n < 2) return closesInOrder(chains);
+    vx::vector<std::size_t> order(1, 0);
+    vx::vector<bool> used(n, false);
+    used[0] = true;
+    vx::vector<std::size_t> next(n, 0); // per depth, the next candidate to try
+    for (int steps = 0; !order.empty() && steps < 4096; ++steps) {
+        std::size_t const depth = order.size();
+        if (depth == n) {
+            if (chains[order.front()].firstNode() == chains[order.back()].lastNode()) {
+                vx::vector<SaddleChain> sorted;
+                sorted.reserve(n);
+                for (std::size_t k : order) sorted.push_back(chains[k]);
+                chains.swap(sorted);
+                return true;
+            }
+        } else {
+            MSCNode const* const end = chains[order.back()].lastNode();
+            std::size_t& k = next[depth];
+            while (k < n && (used[k] || chains[k].firstNode() != end)) ++k;
+            if (k < n) {
+                used[k] = true;
+                order.push_back(k);
+                ++k;
+                if (order.size() < n) next[order.size()] = 0;
+                continue;
+            }
+        }
+        // Back one step.
+        if (depth < n) next[depth] = 0;
+        used[order.back()] = false;
+        order.pop_back();
+        if (order.empty()) break;
+    }
+    return false;
+}
+
+// Puts the chains into boundary order, each starting where the one before it ends: the first chain
+// that fits at each place; with search, when that does not close, an order that does. Whether the
+// order closes.
+bool putInBoundaryOrder(vx::vector<SaddleChain>& chains, bool search) {
+    for (std::size_t i = 1; i < chains.size(); ++i) {
+        for (std::size_t k = i; k < chains.size(); ++k) {
+            if (chains[k].firstNode() != chains[i - 1].lastNode()) continue;
+            if (k != i) std::swap(chains[i], chains[k]);
+            break;
+        }
+    }
+    if (closesInOrder(chains)) return true;
+    return search && orderChains(chains);
+}
+
+// Whether a cell of more than two saddles, none on the mesh boundary, is a disc of eight corners
+// in which one opposite pair of extrema are two different nodes of one kind: the cell the non-quad
+// repair cuts into two quads. Any other such cell is left out as before (a ring round a handle, a
+// polygon of other corner counts, a cell at the boundary). Reads what FindCellNodesAndArcs will
+// build, without its errors.
+bool cutsIntoTwoQuads(MSCImp& c, MSCCell* cell, vx::list<MSCNode*> const& saddles) {
+    for (MSCNode const* s : saddles)
+        if (s->vertex()->onBoundary()) return false;
+    if (!isDisc(c, cell)) return false;
+    vx::vector<SaddleChain> chains;
+    for (MSCNode* s : saddles) {
+        std::size_t const first = chains.size();
+        collectSaddleChains(c, cell, s, chains);
+        if (chains[first].ends.size() < 2) return false;
+        for (std::size_t k = first; k < chains.size(); ++k) {
+            if (chains[k].ends.empty()) continue;
+            if (chains[k].arcs.size() < 2 || contains(chains[k].ends, nullptr)) return false;
+        }
+    }
+    if (!putInBoundaryOrder(chains, true)) return false;
+    vx::vector<MSCNode*> nodes;
+    for (SaddleChain const& chain : chains)
+        for (std::size_t j = 1; j < chain.ends.size(); ++j) {
+            nodes.push_back(chain.saddle);
+            nodes.push_back(chain.ends[j]);
+        }
+    if (nodes.size() != 8) return false;
+    for (int a : {1, 3}) {
+        MSCNode const* const x = nodes[std::size_t(a)];
+        MSCNode const* const y = nodes[std::size_t(a + 4)];
+        if (x != y && x->type() == y->type() && x->type() != MSCNode::eSaddle) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -319,8 +447,12 @@ void CollectCellSaddles(MSCImp& complex, vx::vector<vx::list<MSCNode*>>& cellSad
         }
         bool ok = true;
         if (saddles.size() > 2) {
-            logMessage("nodes.size() > 2!\n");
-            ok = false;
+            // A disc with more saddles has more than four corners: in the final build one of eight
+            // corners away from the boundary is kept, its corners are found like those of any cell,
+            // and the non-quad repair cuts it into two quads. Anything else (a ring round a handle)
+            // cannot be cut here.
+            ok = complex.m_cutCellsOfManySaddles && cutsIntoTwoQuads(complex, cell, saddles);
+            if (!ok) logMessage("nodes.size() > 2!\n");
         } else {
             ok = endsAreOneMaximumAndOneMinimum(complex, cell, saddles);
         }
@@ -390,7 +522,7 @@ bool FindAllCellNodesAndArcs(MSCImp& complex, vx::vector<vx::list<MSCNode*>>& ce
 void FindCellNodesAndArcs(MSCImp& complex, unsigned cellIndex, vx::list<MSCNode*> const& saddles) {
     static char const* const kFunction = "Gridlane::FindCellNodesAndArcs";
     MSCCell* const cell = complex.m_cells[cellIndex];
-    if (saddles.empty() || saddles.size() > 2) {
+    if (saddles.empty()) {
         logMessage("FindCellNodesAndArcs::saddles.size() == 0 || saddles.size() > 2!\n");
         cell->m_invalid = true;
         return;
@@ -410,13 +542,13 @@ void FindCellNodesAndArcs(MSCImp& complex, unsigned cellIndex, vx::list<MSCNode*
                 throwGridlaneError(kFunction, mscfile::kBuildMSCTopology, 712, "##arcs[k].size()<2!cellIndex = %d!\n",
                                    int(cellIndex));
     }
-    // Boundary order: each chain starts where the one before it ends.
-    for (std::size_t i = 1; i < chains.size(); ++i) {
-        for (std::size_t k = i; k < chains.size(); ++k) {
-            if (chains[k].firstNode() != chains[i - 1].lastNode()) continue;
-            if (k != i) std::swap(chains[i], chains[k]);
-            break;
-        }
+    // Boundary order: each chain starts where the one before it ends. With more than two saddles an
+    // extremum can be a corner twice, and the first chain that starts there need not be the one
+    // that goes on: the order is then searched for.
+    if (!putInBoundaryOrder(chains, saddles.size() > 2) && saddles.size() > 2) {
+        logMessage("FindCellNodesAndArcs: the corners of cell %d do not close around it!\n", int(cellIndex));
+        cell->m_invalid = true;
+        return;
     }
     for (SaddleChain const& chain : chains) {
         if (contains(chain.ends, nullptr)) {

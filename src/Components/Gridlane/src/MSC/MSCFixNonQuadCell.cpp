@@ -145,8 +145,10 @@ void CellCase::classify(MSCCell* cell) {
     int const n = int(cell->nodes().size());
     if (n == 4)
         m_type = 1;
-    else if (!m_hasBoundarySaddle)
-        m_type = 0;
+    else if (!m_hasBoundarySaddle) {
+        int a = 0;
+        m_type = m_complex->m_cutCellsOfManySaddles && n == 8 && findOppositeExtremaToMerge(a) ? 16 : 0;
+    }
     else if (n == 8)
         m_type = classifyEight();
     else if (n == 12)
@@ -181,6 +183,37 @@ int CellCase::classifyEight() {
         return direction == 1 ? 8 : 9;
     }
     return 0;
+}
+
+bool CellCase::findOppositeExtremaToMerge(int& a) const {
+    int const n = int(m_cell->nodes().size());
+    if (n != 8) return false;
+    int first = -1;
+    for (int k = 0; k < n && first < 0; ++k)
+        if (node(k)->type() == MSCNode::eSaddle) first = k;
+    if (first < 0) return false;
+    vx::vector<MSCNode*> saddles;
+    for (int k = 0; k < n; ++k) {
+        MSCNode* const x = node(first + k);
+        if ((x->type() == MSCNode::eSaddle) != (k % 2 == 0)) return false;
+        if (k % 2 == 0 && !holds(saddles, x)) saddles.push_back(x);
+    }
+    // Four saddles, each a corner once: a saddle that bounds the cell in two sectors is no corner
+    // a merge can move past.
+    if (saddles.size() != 4) return false;
+    float best = 0.0f;
+    bool found = false;
+    for (int anchor : {first, first + 2}) {
+        MSCNode const* const kept = node(anchor + 1);
+        MSCNode const* const removed = node(anchor + 5);
+        if (kept == removed || kept->type() != removed->type()) continue;
+        float const d = std::abs(getVertexWaveValue(kept->vertex()) - getVertexWaveValue(removed->vertex()));
+        if (found && d >= best) continue;
+        best = d;
+        a = wrapIndex(anchor, n);
+        found = true;
+    }
+    return found;
 }
 
 int CellCase::classifyTwelve() const {
@@ -658,6 +691,26 @@ bool MergeOppositeExtrema(MSCImp& complex, MSCCell* cell, int anchor, bool forwa
     return repair.make({{f - 1, f + 4, f + 5, f + 6}, {f - 1, f, f + 1, f + 2}}, {seeds[0], seeds[1]});
 }
 
+// Case 16: an eight-node cell away from the boundary. The node five on from the anchor goes into
+// the one after it along a path through the cell, refined from its first face; two quads. The
+// refined mesh stays.
+bool MergeInteriorOppositeExtrema(MSCImp& complex, MSCCell* cell, int anchor) {
+    CellRepair repair(complex, cell);
+    TopoMeshFace seed;
+    for (TopoMeshFace f : cell->faces())
+        if (complex.getFaceCell(f) == cell) {
+            seed = f;
+            break;
+        }
+    if (!seed) return false;
+    CellRegion& r = repair.region();
+    refineRegion(complex, seed, cell, {}, r.V, r.F, r.E, r.V2, r.F2, r.E2, false, false);
+    TopoMeshFace seeds[2];
+    int const e = anchor;
+    if (!repair.merge(e + 1, e + 5, seeds)) return false;
+    return repair.make({{e + 1, e + 6, e + 7, e}, {e + 1, e + 2, e + 3, e + 4}}, {seeds[0], seeds[1]});
+}
+
 // Case 4: the valence-2 saddle at c gets arcs to the nodes five and three on; three quads.
 bool SplitSaddleIntoThreeCells(MSCImp& complex, MSCCell* cell, int c) {
     CellRepair repair(complex, cell);
@@ -802,6 +855,11 @@ bool repairCell(MSCImp& complex, MSCCell* cell, CellCase const& kind) {
         int p = 0, direction = 0;
         if (!kind.findHighValenceSaddle(p, direction)) return false;
         return MergeIntoOneExtremum(complex, cell, p, direction);
+    }
+    case 16: {
+        int a = 0;
+        if (!kind.findOppositeExtremaToMerge(a)) return false;
+        return MergeInteriorOppositeExtrema(complex, cell, a);
     }
     default: return false;
     }

@@ -33,8 +33,15 @@ class GL_EXPORT CellCase {
     //  5, 6, 7           eight nodes: two saddles of valence 3 or 4, or two of valence 2;
     //  8, 9              eight nodes: one saddle of valence 3 or 4 (8 when the boundary runs on
     //                    after it, 9 when before it);
-    //  11 to 15          twelve nodes.
+    //  11 to 15          twelve nodes;
+    //  16                eight nodes, none on the boundary, with two opposite extrema that are
+    //                    different nodes, while the cells are built for good (a cell of four
+    //                    saddles: one of them is merged into the other, which gives two quads).
     void classify(MSCCell* cell);
+    // For an eight-node cell of four different saddles alternating with extrema: the saddle position a such that
+    // N[a+1] and N[a+5] are two different extrema, the pair closer in wave value when both pairs
+    // qualify. False when neither does.
+    bool findOppositeExtremaToMerge(int& a) const;
     // The first position p at which N[p] and N[p+2] are two different boundary saddles, both of
     // valence 2, with N[p+1] on the boundary; q = (p + 2) mod n. False when there is none.
     bool findValence2SaddlePair(int& p, int& q) const;

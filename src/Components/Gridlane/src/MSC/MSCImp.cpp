@@ -151,7 +151,10 @@ bool MSCImp::fixMissingPaths() {
     return guardedStep([&] { FixMissingPaths(*this); });
 }
 bool MSCImp::calculateTopology() {
-    return guardedStep([&] { BuildMSCTopology(*this); });
+    m_cutCellsOfManySaddles = true;
+    bool const ok = guardedStep([&] { BuildMSCTopology(*this); });
+    m_cutCellsOfManySaddles = false;
+    return ok;
 }
 bool MSCImp::computeQuasiDual() {
     if (m_dual) return true;

@@ -481,6 +481,10 @@ class GL_EXPORT MSCImp : public MSC {
     // Told of every arc just before it is freed (while set): the simplification drops the arc's
     // candidates so that none is left pointing to freed memory.
     std::function<void(MSCArc*)> m_arcFreed;
+    // Set while the cells are built for good (the quasi-dual is made from them): a disc of more
+    // than two saddles is then cut into quads instead of being left out. The builds inside the
+    // simplification leave such cells out, and the steps there work around them.
+    bool m_cutCellsOfManySaddles = false;
     vxLinear::Point m_problemPoint;
     vxLinear::Point m_problemEndPoint;
     vx::vector<vxLinear::Point> m_problemPath;
