@@ -47,6 +47,8 @@ constexpr double kDefaultSmoothness = 1.0;
 // A result whose face count misses the target (faceCountTolerance) is made again at a corrected
 // target, up to this many runs in all (--count-runs).
 constexpr long kDefaultCountRuns = 3;
+// The share of the best miss so far that a further run's miss must be within to be taken.
+constexpr double kCloserShare = 2.0 / 3.0;
 
 
 // ---- Ctrl-C: the handler raises the host's flag and the engine's request (both lock-free
@@ -163,9 +165,10 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "                      creases)\n"
                  "      --count-runs N  at most N runs of the engine to meet the face count: a result\n"
                  "                      more than 5 %% (and ten faces) off the target is made again\n"
-                 "                      at a target corrected by the counts so far, and the closest\n"
-                 "                      is kept (from 1 to 5, default %ld; 1 runs once; a count that\n"
-                 "                      follows from --face-size alone runs once)\n"
+                 "                      at a target corrected by the counts so far; a further run is\n"
+                 "                      kept when it meets the count or comes a third closer (from 1\n"
+                 "                      to 5, default %ld; 1 runs once; a count that follows from\n"
+                 "                      --face-size alone runs once)\n"
                  "  -p, --phase P       last phase to run, 0 to 60 (default: the last phase this build\n"
                  "                      can run, now %d)\n"
                  "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
@@ -642,9 +645,11 @@ int run(int argc, char** argv) {
             continue;
         }
         runs.push_back({again.target, double(again.engine->getNumFaces())});
-        // Where the count does not follow the target (the smallest quads the shape allows, or the
-        // layout's own rows), further runs only cost time.
-        if (offTarget(again) >= offTarget(best)) break;
+        // A run at another target than the one asked for is taken only when it meets the count or
+        // comes a third closer: a coarser run of a part whose features hold the count up gains a few
+        // faces and loses quads to folds. Where the count does not follow the target (the smallest
+        // quads the shape allows, or the layout's own rows), further runs only cost time.
+        if (offTarget(again) > faceCountTolerance(goal) && offTarget(again) > kCloserShare * offTarget(best)) break;
         best = std::move(again);
     }
     if (attempts > 1)
