@@ -332,6 +332,12 @@ void BuildQuasiDualCellNodesAndArcs(MSCImp& primal) {
             dual.setProblemPoint(s->vertex()->point());
             throwGridlaneError(kFunction, mscfile::kQuasiDual, __LINE__, "No arc found!\n");
         }
+        // Only a boundary saddle closes its cell with three arcs; an inner one with three (left so
+        // by a cut of a cell of many saddles) has no fourth side to build the cell from.
+        if (valence == 3 && !boundary) {
+            dual.setProblemPoint(s->vertex()->point());
+            throwGridlaneError(kFunction, mscfile::kQuasiDual, __LINE__, "An inner saddle has only three arcs!\n");
+        }
         s->sortArcs();
         vx::vector<MSCArc*> const a(s->arcs().begin(), s->arcs().end());
         TopoMeshVertex const sv = s->vertex();
