@@ -115,6 +115,12 @@ void endProgressLine() {
 }
 
 // ---- messages
+// A line for the log and, unless quiet, for standard error.
+void tellUser(std::string const& text, bool quiet) {
+    hostLog(text);
+    if (!quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+}
+
 void error(std::string const& text) {
     endProgressLine();
     std::fprintf(stderr, "%s: error: %s\n", kProgram, text.c_str());
@@ -587,8 +593,7 @@ int run(int argc, char** argv) {
         std::size_t const dropped = kept.size() - mesh.positions.size();
         std::string const text = std::to_string(dropped) + (dropped == 1 ? " vertex" : " vertices") +
                                  " that no face uses left out (" + std::to_string(mesh.positions.size()) + " kept)";
-        hostLog(text);
-        if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+        tellUser(text, options.quiet);
     }
     // The engine works on the model at its own scale; the output is scaled back.
     ModelFrame const frame = normaliseToEngineScale(mesh);
@@ -598,8 +603,7 @@ int run(int argc, char** argv) {
     if (faceTarget.clamped) {
         std::string const text = "the face size is more than the side of a face of the target count; " +
                                  std::to_string(faceTarget.faceSize * frame.scale) + " taken";
-        hostLog(text);
-        if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+        tellUser(text, options.quiet);
     }
     if (!options.quiet && (!options.curvesPath.empty() || options.crease > 0.0))
         std::fprintf(stderr, "%s: %zu feature curves (%zu from the curve file, %zu along creases)\n", kProgram,
@@ -628,8 +632,7 @@ int run(int argc, char** argv) {
         std::string const text = std::to_string(best.engine->getNumFaces()) + " faces for a target of " +
                                  std::to_string(static_cast<long>(goal)) + ": running again at a target of " +
                                  std::to_string(static_cast<long>(next));
-        hostLog(text);
-        if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+        tellUser(text, options.quiet);
         EngineRun again = runEngineAt(setup, faceTargetOf(area, next, true, faceSizeAsked));
         if (again.status == eCancelled) {
             error(again.problem);
