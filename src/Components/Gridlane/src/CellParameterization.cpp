@@ -1,4 +1,5 @@
 #include "CellParameterization.h"
+#include "SolverSparse.h"
 
 #include <omp.h>
 
