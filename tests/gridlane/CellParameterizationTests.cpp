@@ -491,42 +491,27 @@ TEST(CellCoordinates, AGridOfPatchesIsParameterizedExactly) {
     EXPECT_FALSE(LogCapture::contains("held by no locked vertex"));
 }
 
-namespace {
-
-// Moves the grid's vertices sideways in a wave, so that the coordinate rounds move vertices
-// between cells, then sets the parameterization up.
-void makeUneven(ParameterizedGrid& g) {
-    for (TopoMeshVertex v : g.imp().mesh->vertices()) {
-        Point p = v->point();
-        p.x += 0.25 * std::sin(5.0 * p.y + 0.3 * p.x);
-        g.imp().mesh->setPoint(v, p);
-    }
-    cuttest::giveOrigins(*g.imp().mesh);
-    g.setUp();
-}
-
-// Every vertex's cell and coordinates, in mesh order.
-std::vector<std::array<float, 3>> places(ParameterizedGrid& g) {
-    std::vector<std::array<float, 3>> result;
-    for (TopoMeshVertex v : g.imp().mesh->vertices())
-        result.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
-    return result;
-}
-
-} // namespace
-
 TEST(CellCoordinates, TheSameAtAnyThreadCount) {
     // A grid of several hundred unknowns (more than one block of the threaded assembly) on uneven
     // triangles, so that the rounds move vertices between cells.
     auto run = [] {
         ParameterizedGrid g(3, 12);
-        makeUneven(g);
+        for (TopoMeshVertex v : g.imp().mesh->vertices()) {
+            Point p = v->point();
+            p.x += 0.25 * std::sin(5.0 * p.y + 0.3 * p.x);
+            g.imp().mesh->setPoint(v, p);
+        }
+        cuttest::giveOrigins(*g.imp().mesh);
+        g.setUp();
         bool const first = g.cells->calculateCellCoordinates();
         g.cells->swapUVLocks();
         bool const second = g.cells->calculateCellCoordinates();
         g.cells->refineCellCoordinates();
         EXPECT_TRUE(first && second) << LogCapture::text();
-        return places(g);
+        std::vector<std::array<float, 3>> places;
+        for (TopoMeshVertex v : g.imp().mesh->vertices())
+            places.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
+        return places;
     };
     auto const p1 = atOneAndEightThreads(run, [](auto const& a, auto const& b) { EXPECT_EQ(a, b); });
     EXPECT_GT(p1.size(), 600u);
@@ -538,13 +523,22 @@ TEST(CellCoordinates, LaterRoundsSolvedWithTheFirstRoundsFactorizationAsIfFactor
     // all); one round per call factors every time.
     auto run = [](int rounds, int calls) {
         ParameterizedGrid g(3, 12);
-        makeUneven(g);
+        for (TopoMeshVertex v : g.imp().mesh->vertices()) {
+            Point p = v->point();
+            p.x += 0.25 * std::sin(5.0 * p.y + 0.3 * p.x);
+            g.imp().mesh->setPoint(v, p);
+        }
+        cuttest::giveOrigins(*g.imp().mesh);
+        g.setUp();
         g.parameters().coordinateIterations = rounds;
         // The first round moves 63 vertices, all across unrotated sides.
         g.cells->setRoundSolveLimit(100);
         for (int c = 0; c < calls; ++c)
             EXPECT_TRUE(g.cells->calculateCellCoordinates()) << LogCapture::text();
-        return places(g);
+        std::vector<std::array<float, 3>> places;
+        for (TopoMeshVertex v : g.imp().mesh->vertices())
+            places.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
+        return places;
     };
     LogCapture log;
     auto const kept = run(3, 1);
