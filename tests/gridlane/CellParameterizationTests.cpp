@@ -517,42 +517,6 @@ TEST(CellCoordinates, TheSameAtAnyThreadCount) {
     EXPECT_GT(p1.size(), 600u);
 }
 
-TEST(CellCoordinates, LaterRoundsSolvedWithTheFirstRoundsFactorizationAsIfFactoredAnew) {
-    // Uneven triangles, so that the rounds move vertices between cells. The rounds of one call
-    // solve iteratively with the last factorization (when few vertices moved: here allowed for
-    // all); one round per call factors every time.
-    auto run = [](int rounds, int calls) {
-        ParameterizedGrid g(3, 12);
-        for (TopoMeshVertex v : g.imp().mesh->vertices()) {
-            Point p = v->point();
-            p.x += 0.25 * std::sin(5.0 * p.y + 0.3 * p.x);
-            g.imp().mesh->setPoint(v, p);
-        }
-        cuttest::giveOrigins(*g.imp().mesh);
-        g.setUp();
-        g.parameters().coordinateIterations = rounds;
-        // The first round moves 63 vertices, all across unrotated sides.
-        g.cells->setRoundSolveLimit(100);
-        for (int c = 0; c < calls; ++c)
-            EXPECT_TRUE(g.cells->calculateCellCoordinates()) << LogCapture::text();
-        std::vector<std::array<float, 3>> places;
-        for (TopoMeshVertex v : g.imp().mesh->vertices())
-            places.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
-        return places;
-    };
-    LogCapture log;
-    auto const kept = run(3, 1);
-    EXPECT_TRUE(LogCapture::contains("iterations with the last round's factorization")) << LogCapture::text();
-    EXPECT_FALSE(LogCapture::contains("Cell coordinates solved again")) << LogCapture::text();
-    auto const anew = run(1, 3);
-    ASSERT_EQ(kept.size(), anew.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        EXPECT_EQ(kept[i][0], anew[i][0]) << i;
-        EXPECT_NEAR(kept[i][1], anew[i][1], 1e-6) << i;
-        EXPECT_NEAR(kept[i][2], anew[i][2], 1e-6) << i;
-    }
-}
-
 TEST(CellCoordinates, EdgeCasesOfTheSolveAndTheRounds) {
     // One patch on four vertices: every vertex a locked corner, nothing to solve, success.
     {

@@ -8,13 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <memory>
 #include <limits>
 #include <utility>
 
 #include "Cancel.h"
-#include "CsrMatrix.h"
-#include "Gmres.h"
 #include "CellParameterization.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
@@ -42,15 +39,6 @@ constexpr float kFar = std::numeric_limits<float>::max();
 constexpr int kRelocationRounds = 20;
 // Unknowns per block of the threaded assembly of the coordinate system.
 constexpr int kRowBlock = 256;
-// A round's system solved iteratively with the previous round's factorization as preconditioner,
-// when at most roundSolveMoved vertices (4 unless set) changed cells in that round: every vertex that changes
-// cells changes the rows of its one-ring, and the iteration needs about as many steps as the
-// rows changed (on the bunny, one vertex moved: 5 iterations; 48 moved: 40 iterations left a
-// residual of 1e-6, and 40 iterations cost about what a factorization costs). To this residual
-// relative to the right-hand side (the direct solve's accuracy), in at most this many iterations;
-// otherwise the system is factored anew.
-constexpr double kRoundSolveTolerance = 1e-12;
-constexpr int kRoundSolveIterations = 30;
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
 // unknowns each vertex couples with (in stencil order, where each entry ends).
@@ -92,20 +80,11 @@ int homeCellOf(TopoMeshVertex v) {
 
 bool CellParameterization::calculateCellCoordinates() {
     int const rounds = std::max(1, std::clamp(parameters().coordinateIterations, 0, 20));
-    // The rounds' factorization lives for this call only.
-    struct DropFactor {
-        std::unique_ptr<Gridlane::SparseLU>& factor;
-        ~DropFactor() { factor.reset(); }
-    } const drop{roundFactor};
-    roundFactor.reset();
-    roundMoved = -1;
     for (int round = 1;; ++round) {
         if (!solveCellCoordinates()) return false;
         // A cancel keeps the coordinates of the last solve; the driver ends the run.
         if (cancelRequested()) return true;
         int const moved = reassignCells();
-        roundMoved = moved;
-        logMessage("Cell coordinates round %d: %d vertices changed cells\n", round, moved);
         relocateNodes();
         if (moved == 0 || round >= rounds || cancelRequested()) return true;
     }
@@ -159,31 +138,6 @@ bool CellParameterization::solveCellCoordinates() {
     logMessage("Cell coordinates solved as least squares held near their present values\n");
     clearFailureReason();
     return solveCellCoordinates(true, true);
-}
-
-bool CellParameterization::solvedWithRoundFactor(Gridlane::CsrMatrix const& a, vx::vector<double> const& rhs,
-                                                 vx::vector<TopoMeshVertex> const& unknownVertex,
-                                                 vx::vector<double>& result) {
-    if (!roundFactor || !roundFactor->ready() || roundFactor->size() != a.rows || roundMoved < 0 ||
-        roundMoved > roundSolveMoved)
-        return false;
-    int const n = a.rows;
-    // From the present coordinates: after a round only the vertices that changed cells, and their
-    // neighbours, move much.
-    for (std::size_t g = 0; g < unknownVertex.size(); ++g) {
-        result[2 * g] = getVertexCellU(unknownVertex[g]);
-        result[2 * g + 1] = getVertexCellV(unknownVertex[g]);
-    }
-    auto product = [&a](double const* in, double* out) { Gridlane::csrMultiplyVectorUnchecked(a, 1.0, in, out); };
-    auto factor = [this](double const* in, double* out) {
-        if (roundFactor->solve(in, out) != 0) std::fill(out, out + roundFactor->size(), 0.0);
-    };
-    Gridlane::GmresResult const outcome = Gridlane::gmres(n, product, factor, rhs.data(), result.data(),
-                                                          kRoundSolveTolerance, kRoundSolveIterations,
-                                                          kRoundSolveIterations, [] { return cancelRequested(); });
-    logMessage("Cell coordinates: %d iterations with the last round's factorization, relative residual %g\n",
-               outcome.iterations, outcome.relativeResidual);
-    return outcome.converged;
 }
 
 bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNearPresent) {
@@ -334,40 +288,25 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
         rows = 2 * n;
     }
 
-    vx::vector<double> result(at(n));
-    // The rounds' systems made with the edge weights: from the second round on, solved iteratively
-    // with the last round's factorization; otherwise factored, the factorization kept.
-    bool const rounds = !equalWeights && !heldNearPresent;
-    Gridlane::CsrMatrix a;
-    a.rows = n;
-    a.cols = n;
-    a.nnz = int(values.size());
-    a.values = values.data();
-    a.columns = columns.data();
-    a.rowIndex = rowStarts.data();
-    if (!rounds || !Gridlane::csrIsValid(a) || !solvedWithRoundFactor(a, rhs, unknownVertex, result)) {
-        roundFactor.reset();
-        Gridlane::Solver::declareSolvers();
-        Gridlane::LinearSolver solver{static_cast<unsigned>(n)};
-        solver.setSymmetric(false);
-        solver.setPositiveDefinite(false);
-        solver.setLeastSquare(heldNearPresent);
-        solver.setSparse(true);
-        if (!solver.setupMatrix(rows, n, int(values.size()), values.data(), rhs.data(), columns.data(),
-                                rowStarts.data(), true, nullptr, nullptr))
-            return false;
-        if (rounds) solver.setCustomerParameter("keepfactorization", "True");
-        solver.setSolverImpl(Gridlane::SolverMKL_PARDISO::kName);
-        auto* direct = dynamic_cast<Gridlane::SolverMKL_PARDISO*>(solver.getSolverImpl());
-        if (!solver.solve()) {
-            logMessage("The cell coordinate solve failed: %s\n", direct ? direct->lastErrorMessage() : "no solver");
-            setFailureReason("the cell coordinate solve failed: %s", direct ? direct->lastErrorMessage() : "no solver");
-            solverFailed = true;
-            return false;
-        }
-        solver.getResults(result.data());
-        if (rounds && direct) roundFactor = direct->takeFactorization();
+    Gridlane::Solver::declareSolvers();
+    Gridlane::LinearSolver solver{static_cast<unsigned>(n)};
+    solver.setSymmetric(false);
+    solver.setPositiveDefinite(false);
+    solver.setLeastSquare(heldNearPresent);
+    solver.setSparse(true);
+    if (!solver.setupMatrix(rows, n, int(values.size()), values.data(), rhs.data(), columns.data(), rowStarts.data(),
+                            true, nullptr, nullptr))
+        return false;
+    solver.setSolverImpl(Gridlane::SolverMKL_PARDISO::kName);
+    if (!solver.solve()) {
+        auto const* direct = dynamic_cast<Gridlane::SolverMKL_PARDISO const*>(solver.getSolverImpl());
+        logMessage("The cell coordinate solve failed: %s\n", direct ? direct->lastErrorMessage() : "no solver");
+        setFailureReason("the cell coordinate solve failed: %s", direct ? direct->lastErrorMessage() : "no solver");
+        solverFailed = true;
+        return false;
     }
+    vx::vector<double> result(at(n));
+    solver.getResults(result.data());
     bool allZero = true;
     for (double r : result) {
         if (!std::isfinite(r)) {

@@ -1,5 +1,4 @@
 #include "CellParameterization.h"
-#include "SolverSparse.h"
 
 #include <omp.h>
 

@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "CellTransform.h"
 #include "PipelineServices.h"
@@ -32,8 +31,6 @@ namespace Gridlane {
 class MSCResult;
 class Parameters;
 struct MappingSource;
-class SparseLU;
-struct CsrMatrix;
 } // namespace Gridlane
 
 class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
@@ -123,16 +120,8 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // heldNearPresent: the least-squares answer of the rows and of a faint pull of every unknown
     // towards its present value (a system that stays singular).
     bool solveCellCoordinates(bool equalWeights, bool heldNearPresent = false);
-    // The system a (rows sorted) solved iteratively from the present coordinates, preconditioned
-    // by roundFactor; false, result undefined, when there is no such factorization or the
-    // iteration does not reach its tolerance.
-    bool solvedWithRoundFactor(Gridlane::CsrMatrix const& a, vx::vector<double> const& rhs,
-                               vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& result);
     int reassignCells();
     void relocateNodes();
-    // A round after one in which at most `moved` vertices changed cells is solved iteratively with
-    // that round's factorization (4 unless set here; a hook for the tests).
-    void setRoundSolveLimit(int moved) { roundSolveMoved = moved; }
 
     // ---- read by the mapping and the tests
     // What the mapping is built from: the working mesh, the owner's layout's patch count, whether
@@ -185,13 +174,4 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     vx::vector<vx::vector<CellReach>> neighbourhoods;
     // The last solve failed in the solver itself (not for its answer).
     bool solverFailed = false;
-    // Within one calculateCellCoordinates, the LU factorization of the last round's system made
-    // with the edge weights: the next round's system differs from it only around the vertices
-    // that changed cells, and is solved iteratively with it as the preconditioner.
-    std::unique_ptr<Gridlane::SparseLU> roundFactor;
-    // How many vertices changed cells after the last round's solve (-1 before the first).
-    int roundMoved = -1;
-    // The most vertices that may have changed cells for the next round to be solved with the last
-    // round's factorization (setRoundSolveLimit).
-    int roundSolveMoved = 4;
 };

@@ -138,23 +138,52 @@ int choleskySolve(SparseCholesky& cholesky, CsrMatrix const& a, double* rhs, dou
 // ascending, no repeats). Returns 0 or an error number.
 int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, double* solution, int usage,
             int* order, int* permutation) {
-    SparseLU::Options options;
-    options.symmetricStrategy = symmetric;
-    options.scaling = iparm[SolverMKL_PARDISO::kIparmScaling] != 0;
-    options.refinementSteps = iparm[SolverMKL_PARDISO::kIparmRefinement];
-    SparseLU lu;
-    int result = lu.factorize(a, options, usage == 1 ? order : nullptr);
+    int const n = a.rows;
+    double control[UMFPACK_CONTROL];
+    double info[UMFPACK_INFO];
+    umfpack_di_defaults(control);
+    control[UMFPACK_PRL] = 0;
+    control[UMFPACK_IRSTEP] = iparm[SolverMKL_PARDISO::kIparmRefinement];
+    control[UMFPACK_STRATEGY] = symmetric ? UMFPACK_STRATEGY_SYMMETRIC : UMFPACK_STRATEGY_AUTO;
+    control[UMFPACK_SCALE] = iparm[SolverMKL_PARDISO::kIparmScaling] ? UMFPACK_SCALE_SUM : UMFPACK_SCALE_NONE;
+
+    // The frontal matrices of this factorization are small: spread over the BLAS threads, every
+    // call costs more in hand-over than it gains (on a busy machine the solve of a 70,000-unknown
+    // mesh system took 40 s instead of 0.7 s). It runs on one thread.
+    SerialRegion const serial;
+
+    // The compressed rows of A, read as compressed columns, are A transposed: factor that and
+    // solve with its transpose.
+    void* symbolic = nullptr;
+    int status = usage == 1
+                     ? umfpack_di_qsymbolic(n, n, a.rowIndex, a.columns, a.values, order, &symbolic, control, info)
+                     : umfpack_di_symbolic(n, n, a.rowIndex, a.columns, a.values, &symbolic, control, info);
+    if (status != UMFPACK_OK) {
+        if (symbolic)
+            umfpack_di_free_symbolic(&symbolic);
+        return errorFromUmfpack(status);
+    }
+    void* numeric = nullptr;
+    status = umfpack_di_numeric(a.rowIndex, a.columns, a.values, symbolic, &numeric, control, info);
+    umfpack_di_free_symbolic(&symbolic);
+    int result = errorFromUmfpack(status);
     if (result == 0 && usage == 2) {
         std::vector<int> q;
-        if (!lu.ordering(q)) {
+        if (!resize(q, std::size_t(n))) {
             result = SolverMKL_PARDISO::kOutOfMemory;
         } else {
-            for (int k = 0; k < a.rows; ++k)
-                permutation[q[std::size_t(k)]] = k + 1;
+            umfpack_di_get_numeric(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, q.data(), nullptr,
+                                   nullptr, nullptr, numeric);
+            for (int k = 0; k < n; ++k)
+                permutation[q[k]] = k + 1;
         }
     }
-    if (result == 0)
-        result = lu.solve(rhs, solution, &a);
+    if (result == 0) {
+        status = umfpack_di_solve(UMFPACK_Aat, a.rowIndex, a.columns, a.values, solution, rhs, numeric, control, info);
+        result = errorFromUmfpack(status);
+    }
+    if (numeric)
+        umfpack_di_free_numeric(&numeric);
     return result;
 }
 
@@ -315,7 +344,6 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
     m_lastCode = 0;
     m_lastMessage.clear();
     m_lastMethod = Method::None;
-    m_keptLU.reset();
     error = 0;
     if (!parametersOk || !a || !a->hasArrays() || !x || !b)
         return false;
@@ -484,17 +512,6 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
         if (!expandSymmetric(a, full.m))
             fail(kOutOfMemory);
         result = luSolve(full.m, true, iparm, rhs, solution.data(), usage, order.data(), permutation);
-    } else if (usage == 0 && flag("keepfactorization")) {
-        // The same factorization and solve as luSolve's, kept for the caller.
-        auto lu = std::make_unique<SparseLU>();
-        SparseLU::Options options;
-        options.scaling = iparm[kIparmScaling] != 0;
-        options.refinementSteps = iparm[kIparmRefinement];
-        result = lu->factorize(a, options);
-        if (result == 0)
-            result = lu->solve(rhs, solution.data(), &a);
-        if (result == 0)
-            m_keptLU = std::move(lu);
     } else {
         result = luSolve(a, false, iparm, rhs, solution.data(), usage, order.data(), permutation);
     }
@@ -502,92 +519,6 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
         fail(result);
     m_lastMethod = Method::LU;
     std::copy(solution.begin(), solution.end(), x);
-}
-
-// -------------------------------------------------------------------------------------------------
-
-namespace {
-
-void luControl(SparseLU::Options const& options, double* control) {
-    umfpack_di_defaults(control);
-    control[UMFPACK_PRL] = 0;
-    control[UMFPACK_IRSTEP] = options.refinementSteps;
-    control[UMFPACK_STRATEGY] = options.symmetricStrategy ? UMFPACK_STRATEGY_SYMMETRIC : UMFPACK_STRATEGY_AUTO;
-    control[UMFPACK_SCALE] = options.scaling ? UMFPACK_SCALE_SUM : UMFPACK_SCALE_NONE;
-}
-
-} // namespace
-
-SparseLU::SparseLU() = default;
-
-SparseLU::~SparseLU() { reset(); }
-
-void SparseLU::reset() {
-    if (m_numeric)
-        umfpack_di_free_numeric(&m_numeric);
-    m_numeric = nullptr;
-    m_n = 0;
-}
-
-int SparseLU::factorize(CsrMatrix const& a, Options const& options, int const* order) {
-    reset();
-    int const n = a.rows;
-    if (n <= 0 || a.cols != n || a.indexBase != 0 || !a.hasArrays())
-        return SolverMKL_PARDISO::kInputInconsistent;
-    double control[UMFPACK_CONTROL];
-    double info[UMFPACK_INFO];
-    luControl(options, control);
-
-    // The frontal matrices of this factorization are small: spread over the BLAS threads, every
-    // call costs more in hand-over than it gains (on a busy machine the solve of a 70,000-unknown
-    // mesh system took 40 s instead of 0.7 s). It runs on one thread.
-    SerialRegion const serial;
-
-    // The compressed rows of A, read as compressed columns, are A transposed: factor that and
-    // solve with its transpose.
-    void* symbolic = nullptr;
-    int status = order ? umfpack_di_qsymbolic(n, n, a.rowIndex, a.columns, a.values, order, &symbolic, control, info)
-                       : umfpack_di_symbolic(n, n, a.rowIndex, a.columns, a.values, &symbolic, control, info);
-    if (status != UMFPACK_OK) {
-        if (symbolic)
-            umfpack_di_free_symbolic(&symbolic);
-        return errorFromUmfpack(status);
-    }
-    void* numeric = nullptr;
-    status = umfpack_di_numeric(a.rowIndex, a.columns, a.values, symbolic, &numeric, control, info);
-    umfpack_di_free_symbolic(&symbolic);
-    if (int const result = errorFromUmfpack(status)) {
-        if (numeric)
-            umfpack_di_free_numeric(&numeric);
-        return result;
-    }
-    m_numeric = numeric;
-    m_n = n;
-    m_options = options;
-    return 0;
-}
-
-int SparseLU::solve(double const* b, double* x, CsrMatrix const* a) const {
-    if (!m_numeric || !b || !x || (a && (a->rows != m_n || !a->hasArrays())))
-        return SolverMKL_PARDISO::kInputInconsistent;
-    double control[UMFPACK_CONTROL];
-    double info[UMFPACK_INFO];
-    Options options = m_options;
-    if (!a)
-        options.refinementSteps = 0;
-    luControl(options, control);
-    SerialRegion const serial;
-    int const status = umfpack_di_solve(UMFPACK_Aat, a ? a->rowIndex : nullptr, a ? a->columns : nullptr,
-                                        a ? a->values : nullptr, x, b, m_numeric, control, info);
-    return errorFromUmfpack(status);
-}
-
-bool SparseLU::ordering(std::vector<int>& order) const {
-    if (!m_numeric || !resize(order, std::size_t(m_n)))
-        return false;
-    umfpack_di_get_numeric(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, order.data(), nullptr,
-                           nullptr, nullptr, m_numeric);
-    return true;
 }
 
 // -------------------------------------------------------------------------------------------------

@@ -26,9 +26,7 @@
 // the matrix and row weights it was made from (and the transpose of the weighted matrix): a later
 // solve of the same matrix and weights, equal to the last bit, only forms the new right-hand side
 // and solves with it, as the passes of a caller that changes only the right-hand side do. Any
-// other system, a failure or a solve with a caller's ordering drops what was kept. A square
-// nonsymmetric system's LU factorization is kept as well, for the caller to take
-// (takeFactorization) as the preconditioner of an iterative solve of a nearby system.
+// other system, a failure or a solve with a caller's ordering drops what was kept.
 // A singular matrix fails the solve. Every failure is raised inside the solve as an error with
 // a code and message, caught there, and kept as lastErrorCode / lastErrorMessage; the solve
 // returns false.
@@ -103,42 +101,6 @@ class GL_EXPORT SparseCholesky {
     int m_factorizations = 0;
 };
 
-// An LU factorization of a square sparse matrix in compressed rows (zero-based, columns ascending,
-// no repeats), kept for repeated solves: with the matrix it was made from, or as the
-// preconditioner of an iterative solve of a nearby matrix. Runs on the calling thread.
-class GL_EXPORT SparseLU {
-  public:
-    struct Options {
-        bool symmetricStrategy = false; // a pivoting strategy for a (nearly) symmetric pattern
-        bool scaling = true;            // rows scaled by their sums
-        int refinementSteps = 0;        // iterative refinement in solve(), when given the matrix
-    };
-
-    SparseLU();
-    ~SparseLU();
-    SparseLU(SparseLU const&) = delete;
-    SparseLU& operator=(SparseLU const&) = delete;
-
-    // Factorizes a (n x n); `order` (n entries, order[k] = the unknown eliminated k-th) fixes the
-    // column ordering, otherwise it is chosen here. Drops any earlier factorization first. Returns
-    // 0 or a SolverMKL_PARDISO::FactorError number. The matrix is read during the call only.
-    int factorize(CsrMatrix const& a, Options const& options, int const* order = nullptr);
-    // x = A^-1 b with the factorization (n entries each; b and x may not alias); `a`, when given,
-    // must be the matrix factored and serves the refinement steps. Returns 0 or an error number;
-    // kInputInconsistent when there is no factorization.
-    int solve(double const* b, double* x, CsrMatrix const* a = nullptr) const;
-    // The column ordering of the factorization (n entries, as `order` above); false without one.
-    bool ordering(std::vector<int>& order) const;
-    bool ready() const { return m_numeric != nullptr; }
-    int size() const { return m_n; }
-    void reset();
-
-  private:
-    void* m_numeric = nullptr;
-    int m_n = 0;
-    Options m_options;
-};
-
 class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
   public:
     static constexpr char const* kName = "SolverMKL_PARDISO";
@@ -191,9 +153,6 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     // Numeric Cholesky factorizations of systems solved without a caller's ordering, since
     // construction (a test hook for "keepfactorization").
     int choleskyFactorizations() const { return m_cholesky.factorizations(); }
-    // With "keepfactorization": the LU factorization of the last square nonsymmetric system this
-    // object solved (the caller's then); null when the last solve made none.
-    std::unique_ptr<SparseLU> takeFactorization() { return std::move(m_keptLU); }
 
     // Settings kept between calls.
     int mtype = 11;        // 2, -2 or 11, as above
@@ -216,8 +175,6 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     // while this object lives: the next system of the same pattern (the passes of an iterative
     // caller) is only refactorized. A system of another pattern is analysed anew.
     SparseCholesky m_cholesky;
-    // "keepfactorization": the LU factorization of the last square nonsymmetric solve.
-    std::unique_ptr<SparseLU> m_keptLU;
 
     // What "keepfactorization" keeps beside m_cholesky: the least-squares system (A and the row
     // weights, as given) its factorization was made from, and T = (W A)^T for the right-hand side.
