@@ -29,11 +29,8 @@ constexpr double kRatioWeight = 0.5;
 constexpr double kDataWeight = 0.3;
 constexpr double kSmoothnessWeight = 5.0;
 constexpr double kWeightLimit = 5000000.0;
-// The relative residual of the iterative solve ("iterativetolerance"). On the bunny's 260,000
-// unknowns, 1e-5 leaves the logarithms of the wave lengths within 7e-4 of the converged solution
-// (1e-4 root mean square), a wave length within 0.07 % of its converged value, at half the
-// iterations of 1e-8; those differences are far below what the wave solve and the layout resolve.
-constexpr char const* kCurlSolveTolerance = "1e-5";
+// The relative residual of the iterative solve ("iterativetolerance").
+constexpr char const* kCurlSolveTolerance = "1e-8";
 
 void clearEdgeMarks(TopoMesh& mesh) {
     for (TopoMeshEdge e : mesh.edges()) setEdgeVisited(e, false);
@@ -250,7 +247,8 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
     // unknown, the engine's largest allocation (9 KB per working vertex): conjugate gradients
     // solve it instead, preconditioned by the incomplete factor (as many entries as the normal
     // equations), from the incoming values, to a residual of kCurlSolveTolerance relative to the
-    // right-hand side. Should they not get there, the direct solve follows.
+    // right-hand side; single precision keeps no more of the solution. Should they not get there,
+    // the direct solve follows.
     solver.setCustomerParameter("iterative", "True");
     solver.setCustomerParameter("iterativefirst", "True");
     solver.setCustomerParameter("incompletecholesky", "True");
