@@ -8,6 +8,7 @@
 #include <numbers>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "ElementAttributeSlots.h"
 #include "Log.h"
@@ -113,6 +114,16 @@ int thinFace(TopoMesh& mesh, TopoMeshFace f, double length, KeptSet const& named
     }
     double const dense = tess::kDenseSideFactor * length;
 
+    // A vertex the loop passes twice stays (both times).
+    vx::vector<bool> repeated(m, false);
+    {
+        vx::vector<std::pair<std::uint64_t, std::size_t>> bySerial(m);
+        for (std::size_t k = 0; k < m; ++k) bySerial[k] = {half[k]->origin().serial(), k};
+        std::sort(bySerial.begin(), bySerial.end());
+        for (std::size_t k = 1; k < m; ++k)
+            if (bySerial[k].first == bySerial[k - 1].first) repeated[bySerial[k].second] = repeated[bySerial[k - 1].second] = true;
+    }
+
     // Which corners could go at all, before any geometry of the whole face is looked at.
     double const turn = std::cos(tess::kOutlineCornerDegrees * std::numbers::pi / 180.0);
     vx::vector<bool> fixed(m, true);
@@ -120,7 +131,7 @@ int thinFace(TopoMesh& mesh, TopoMeshFace f, double length, KeptSet const& named
     for (std::size_t k = 0; k < m; ++k) {
         std::size_t const before = (k + m - 1) % m;
         TopoMeshVertex const v = half[k]->origin();
-        if (!(side[before] < dense && side[k] < dense)) continue;
+        if (repeated[k] || !(side[before] < dense && side[k] < dense)) continue;
         if (!plainSide(half[k]) || !plainSide(half[before])) continue;
         if (v->edge() != half[k] || v->valence() != 1) continue;
         Vector const in = p[k] - p[before], out = p[(k + 1) % m] - p[k];

@@ -10,7 +10,8 @@
 // it replaces.
 //
 // A corner is kept when it marks something:
-// - it is not a plain boundary corner of one face (a vertex with other faces, or an inner side);
+// - it is not a plain boundary corner of one face (a vertex with other faces, or an inner side,
+//   or one the loop passes twice);
 // - one of its sides is not far shorter than the guideline (kDenseSideFactor), so ordinary
 //   outlines are never touched;
 // - the outline turns there by more than kOutlineCornerDegrees;
