@@ -12,6 +12,7 @@
 
 #include "ElementAttributeSlots.h"
 #include "Log.h"
+#include "MeshUtilities.h"
 #include "Tess/PlaneGeometry.h"
 #include "VertexOrigin.h"
 
@@ -95,12 +96,7 @@ bool crossesItself(vx::vector<Point2> const& q, Thinning const& t, double cell) 
 
 // Thins the outline of f when it is flat, of many corners and dense; returns the vertices removed.
 int thinFace(TopoMesh& mesh, TopoMeshFace f, double length, KeptSet const& named) {
-    vx::vector<TopoMeshEdge> half;
-    TopoMeshEdge h = f->edge();
-    do {
-        half.push_back(h);
-        h = h->next();
-    } while (h != f->edge());
+    vx::vector<TopoMeshEdge> const half = faceEdges(f);
     std::size_t const m = half.size();
     if (int(m) <= tess::kDenseOutlineCorners) return 0;
 
