@@ -9,7 +9,10 @@
 // phase 60 go on to the final quads.
 //
 //   LargeFaceBench --benchmark_filter='LargeFace/.*/9'    1,000 ... 100,000 corners, face and fan
-//   LargeFaceBench --benchmark_filter='LargeFace/.*/60'   10,000 corners to phase 60
+//   LargeFaceBench --benchmark_filter='LargeFace/.*/60'   10,000 and 100,000 corners to phase 60
+//                                                         (the outline thinned toward the
+//                                                         guideline first: the face and its fan
+//                                                         about 20 s each at 100,000)
 //   LargeFaceBench --benchmark_filter='LargeFace/.*/34'   30,000 corners to the boundary paths of
 //                                                         phase 34 (its loop of 30,000 vertices)
 
@@ -93,7 +96,7 @@ void LargeFace(benchmark::State& state) {
 }
 BENCHMARK(LargeFace)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {9}})
-    ->ArgsProduct({{10000}, {0, 1}, {60}})
+    ->ArgsProduct({{10000, 100000}, {0, 1}, {60}})
     ->ArgsProduct({{30000}, {0, 1}, {34}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

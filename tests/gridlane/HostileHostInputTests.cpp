@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,25 @@ std::string discObj(int n, bool fan) {
         text += "\n";
     }
     return text;
+}
+
+// The faces of an OBJ text and how many of them are quads.
+struct FaceCounts {
+    int faces = 0;
+    int quads = 0;
+};
+FaceCounts faceCounts(std::string const& text) {
+    FaceCounts c;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("f ", 0) != 0) continue;
+        std::istringstream corners(line.substr(2));
+        int n = 0;
+        for (std::string corner; corners >> corner;) ++n;
+        ++c.faces;
+        if (n == 4) ++c.quads;
+    }
+    return c;
 }
 
 std::string repeated(std::string const& line, int n) {
@@ -121,6 +141,16 @@ TEST_F(HostileHostInput, Table) {
          [](fs::path const& d) { EXPECT_LT(countLines(readText(d / "out.obj"), "v "), 100000); }},
         {"a fan of 10,000 triangles", discObj(10000, true), {"-p", "9", "{in}", "{out}"}, {}, 0, "",
          [](fs::path const& d) { EXPECT_LT(countLines(readText(d / "out.obj"), "v "), 100000); }},
+        // The same disc of 100,000 corners to the final quads: its outline is thinned toward the
+        // guideline first (the rim's tiny sides made wave lengths of a thousandth of the target's
+        // and the boundary paths of phase 34 fail). The host writes only a result that keeps the
+        // input's topology (one disc); quads near the target count.
+        {"a face of 100,000 corners to the quads", discObj(100000, false), {"{in}", "{out}"}, {}, 0, "",
+         [](fs::path const& d) {
+             FaceCounts const c = faceCounts(readText(d / "out.obj"));
+             EXPECT_EQ(c.quads, c.faces);
+             EXPECT_NEAR(c.faces, 2000, 500);
+         }},
         // Small breaches of the file formats.
         {"a curve line of binary bytes", gridObj(), {"--curves", "{dir}/c.txt", "{in}", "{out}"},
          [binaryLine](fs::path const& d) { std::ofstream(d / "c.txt", std::ios::binary) << binaryLine; }, 1,

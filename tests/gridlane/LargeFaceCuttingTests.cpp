@@ -1,7 +1,8 @@
 // Large flat faces and fans before the length-driven tessellation: the working mesh of a disc given
 // as one face of many corners, or as a fan of thin triangles, grows with the disc's area against
-// the guideline and with its outline, not with the product of the two; the outline, the area and
-// the turning sense stay; what is not flat, not large or carries a feature stays as it is.
+// the guideline and with its outline, not with the product of the two; the outline (thinned
+// toward the guideline where it is far denser), the area and the turning sense stay; what is not
+// flat, not large or carries a feature stays as it is.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "MeshUtilities.h"
 #include "Parameters.h"
 #include "Tess/LargeFaceCutting.h"
+#include "Tess/OutlineCoarsening.h"
 #include "Tesselate.h"
 #include "platform/TopoMeshFixtures.h"
 
@@ -130,11 +132,21 @@ TEST(LargeFaceCutting, ADiscGrowsWithItsAreaAndItsOutlineOnly) {
         // triangulations of the whole face as it stands gave about ten times as many vertices.
         double const squares = area / (double(g) * double(g));
         EXPECT_LE(m.numVertices(), int(4.0 * squares) + 2 * c.corners);
-        EXPECT_GE(m.numVertices(), c.corners + (c.fan ? 1 : 0));
-        // The same flat region, every triangle turning the same way, the outline unchanged.
-        EXPECT_NEAR(r.area, area, 1e-9 * area);
+        EXPECT_GE(m.numVertices(), r.boundarySides + (c.fan ? 1 : 0));
+        // The same flat region, every triangle turning the same way, the outline unchanged; an
+        // outline far denser than the guideline (a smooth one: the star's turns at every corner)
+        // is thinned toward the guideline within its shape tolerance.
+        double const side = kTwoPi / c.corners;
+        bool const thinned = side < tess::kDenseSideFactor * g && c.starDepth == 0.0;
+        if (thinned) {
+            EXPECT_NEAR(r.area, area, kTwoPi * tess::kOutlineShapeTolerance * g); // the rim times the bound
+            EXPECT_LE(r.boundarySides, int(1.2 * kTwoPi / g) + 8);
+            EXPECT_GE(r.boundarySides, int(kTwoPi / g));
+        } else {
+            EXPECT_NEAR(r.area, area, 1e-9 * area);
+            EXPECT_EQ(r.boundarySides, c.corners);
+        }
         EXPECT_GT(r.leastNz, 0.0);
-        EXPECT_EQ(r.boundarySides, c.corners);
         EXPECT_LE(r.longestSide, 2.0 * g);
         for (TopoMeshFace f : m.faces()) ASSERT_EQ(f->numVertices(), 3);
         if (c.fan) {

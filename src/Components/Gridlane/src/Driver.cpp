@@ -1,7 +1,9 @@
 #include "Driver.h"
 #include "ProcessMSC.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <utility>
 
 #include "Cancel.h"
@@ -14,6 +16,7 @@
 #include "FeatureCutting.h"
 #include "FeatureDirectionConstraints.h"
 #include "GridlaneError.h"
+#include "InputAssembly.h"
 #include "InterfaceImp.h"
 #include "Log.h"
 #include "MemoryRelease.h"
@@ -37,8 +40,9 @@ StageHooks builtInStageHooks() {
     hooks.cutFeatureCurves = cutFeatureCurves;
 
     // ---- phases 3 and 4: tessellation and triangulation
-    hooks.tesselate = [](vxGeom::TopoMesh* mesh, float characteristicSize, Gridlane::Parameters* parameters) {
-        tesselate(mesh, characteristicSize, parameters);
+    hooks.tesselate = [](vxGeom::TopoMesh* mesh, float characteristicSize, Gridlane::Parameters* parameters,
+                         vx::vector<vxGeom::TopoMeshVertex> const& kept) {
+        tesselate(mesh, characteristicSize, parameters, kept);
     };
     hooks.triangulate = [](vxGeom::TopoMesh* mesh) { Triangulate(mesh); };
     // Phase 25 runs once the field phases before it are available.
@@ -214,6 +218,44 @@ StageOutcome waveSolving(InterfaceImp& imp) {
     return StageOutcome::of(imp.hooks.solveWaveScalarFieldWithFeatures(imp.mesh, p));
 }
 
+// Per input vertex, its vertex's place in the working mesh's list as it stands (-1: no face used
+// it, or a stage removed it).
+vx::vector<int> inputToMeshOrder(InterfaceImp const& imp) {
+    if (imp.numAssembledVertices <= 0 || imp.compactionMap.empty()) return imp.compactionMap;
+    vx::vector<int> const places = assembledVertexPlaces(*imp.mesh, imp.firstAssembledSerial, imp.numAssembledVertices);
+    vx::vector<int> map(imp.compactionMap.size(), -1);
+    for (std::size_t j = 0; j < map.size(); ++j) {
+        int const a = imp.compactionMap[j];
+        if (a >= 0 && a < imp.numAssembledVertices) map[j] = places[std::size_t(a)];
+    }
+    return map;
+}
+
+// The working vertices that the host's direction constraints name (a direction or a weight that is
+// not zero).
+vx::vector<vxGeom::TopoMeshVertex> constrainedVertices(InterfaceImp const& imp) {
+    vx::vector<vxGeom::TopoMeshVertex> out;
+    if (imp.numAssembledVertices <= 0) return out;
+    vx::vector<bool> named(std::size_t(imp.numAssembledVertices), false);
+    bool any = false;
+    std::size_t const n = std::min(imp.compactionMap.size(), imp.constraintDirections.size());
+    for (std::size_t j = 0; j < n; ++j) {
+        int const a = imp.compactionMap[j];
+        vxLinear::Vector const& d = imp.constraintDirections[j];
+        bool const weighted = j < imp.constraintWeights.size() && imp.constraintWeights[j] != 0.0f;
+        if (a < 0 || a >= imp.numAssembledVertices || !(weighted || d.x != 0.0 || d.y != 0.0 || d.z != 0.0)) continue;
+        named[std::size_t(a)] = true;
+        any = true;
+    }
+    if (!any) return out;
+    for (vxGeom::TopoMeshVertex v : imp.mesh->vertices()) {
+        std::uint64_t const s = v.serial() - imp.firstAssembledSerial;
+        if (v.serial() >= imp.firstAssembledSerial && s < std::uint64_t(imp.numAssembledVertices) && named[std::size_t(s)])
+            out.push_back(v);
+    }
+    return out;
+}
+
 void logWaveChecksum(InterfaceImp& imp) {
     float sum = 0.0f;
     for (vxGeom::TopoMeshVertex v : imp.mesh->vertices()) sum += getVertexWaveValue(v);
@@ -281,7 +323,7 @@ PhaseTable PhaseTable::standard() {
             enableVertexOriginInfo();
             if (!imp.parameters.tessellate) return StageOutcome::none();
             try {
-                imp.hooks.tesselate(imp.mesh, imp.characteristicSize, &imp.parameters);
+                imp.hooks.tesselate(imp.mesh, imp.characteristicSize, &imp.parameters, constrainedVertices(imp));
             } catch (GridlaneError* error) {
                 error->recordAsFailureReason();
                 delete error;
@@ -306,8 +348,10 @@ PhaseTable PhaseTable::standard() {
             // The host's constraints are given per input vertex: they move to the working numbering
             // (through the compaction map of the input assembly) and are sized to the working
             // vertices; vertices that earlier phases created carry no constraint.
+            // The tessellation may have removed vertices (dense outlines), moving later ones down
+            // the list: the constraints follow their vertex records.
             std::size_t const n = static_cast<std::size_t>(imp.mesh->numVertices());
-            remapConstraintsToWorkingVertices(imp.compactionMap, static_cast<int>(n), imp.constraintDirections,
+            remapConstraintsToWorkingVertices(inputToMeshOrder(imp), static_cast<int>(n), imp.constraintDirections,
                                               imp.constraintWeights);
             float const diagonal = diagonalOf(imp);
             imp.waveLengthLimits.assign(2 * n, 0.1f * diagonal);

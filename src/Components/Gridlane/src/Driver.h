@@ -33,8 +33,11 @@ struct StageHooks {
     std::function<void(vxGeom::TopoMesh*, vx::vector<vx::vector<FeatureCurvePoint>> const&, vx::vector<bool> const&,
                        vx::vector<int> const&, float diagonal, Gridlane::Parameters*)>
         cutFeatureCurves;
-    // Phase 3; may throw a GridlaneError*, which the driver takes as a failed stage.
-    std::function<void(vxGeom::TopoMesh*, float characteristicSize, Gridlane::Parameters*)> tesselate;
+    // Phase 3; may throw a GridlaneError*, which the driver takes as a failed stage. The vertices
+    // given last are the ones the host's direction constraints name: the tessellation keeps them.
+    std::function<void(vxGeom::TopoMesh*, float characteristicSize, Gridlane::Parameters*,
+                       vx::vector<vxGeom::TopoMeshVertex> const& kept)>
+        tesselate;
     // Phase 4.
     std::function<void(vxGeom::TopoMesh*)> triangulate;
     // Phase 25; may throw a GridlaneError*, which the driver takes as a failed stage.

@@ -245,3 +245,14 @@ bool assembleInputMesh(vx::vector<vxLinear::Point>& vertices, vx::vector<bool>& 
     faces.clear();
     return true;
 }
+
+vx::vector<int> assembledVertexPlaces(vxGeom::TopoMesh const& mesh, std::uint64_t firstSerial, int count) {
+    vx::vector<int> places(count > 0 ? std::size_t(count) : 0, -1);
+    int place = 0;
+    for (vxGeom::TopoMeshVertex v : mesh.vertices()) {
+        std::uint64_t const s = v.serial();
+        if (s >= firstSerial && s - firstSerial < std::uint64_t(places.size())) places[std::size_t(s - firstSerial)] = place;
+        ++place;
+    }
+    return places;
+}

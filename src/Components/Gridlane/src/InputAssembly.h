@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,12 @@ enum class CornerLayout {
 GL_EXPORT CornerLayout chooseCornerLayout(int minCorners, int maxCorners);
 // The local coordinates of corner k of a face with n corners, as single-precision values.
 GL_EXPORT vxLinear::Vector2Flt cornerLocalCoordinates(CornerLayout layout, int k, int n);
+
+// The assembled working vertices in the mesh as it stands: entry a is the place in the mesh's
+// vertex list of working vertex a (the vertex whose creation serial is firstSerial + a), or -1 when
+// a stage removed it. Stages append new vertices to the list and removing one keeps the order of
+// the others, so without removals entry a is a. count entries.
+GL_EXPORT vx::vector<int> assembledVertexPlaces(vxGeom::TopoMesh const& mesh, std::uint64_t firstSerial, int count);
 
 // Data given per input vertex, moved to the working numbering: entry a of the result is the entry
 // of the input vertex mapped to a. Working vertices with no input entry (the input array was

@@ -49,4 +49,6 @@ void InterfaceImp::buildInputMesh() {
     bounds = built.bounds; // the stages scale with the used vertices' box
     compactionMap = std::move(built.inputToWorking);
     mesh = built.mesh.release();
+    numAssembledVertices = mesh->numVertices();
+    firstAssembledSerial = numAssembledVertices > 0 ? mesh->firstVertex().serial() : 0;
 }

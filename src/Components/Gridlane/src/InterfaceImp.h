@@ -117,6 +117,11 @@ class GL_EXPORT InterfaceImp {
     // For every input vertex its working-vertex index, -1 for a vertex no face uses; filled when
     // the working mesh is built (the input numbering of the direction constraints maps through it).
     vx::vector<int> compactionMap;
+    // The working vertices as assembled: their count and the creation serial of the first (the
+    // others follow one by one). Stages that remove vertices shift the list; data per working
+    // vertex finds its vertex again by serial (assembledVertexPlaces).
+    std::uint64_t firstAssembledSerial = 0;
+    int numAssembledVertices = 0;
     // The stage functions of the later pipeline pieces and the phase table the driver runs.
     // Both start as this build's; tests put their own stages in.
     StageHooks hooks;

@@ -14,6 +14,7 @@
 #include "Parameters.h"
 #include "PrincipalDirections.h"
 #include "Tess/LargeFaceCutting.h"
+#include "Tess/OutlineCoarsening.h"
 #include "Tess/TopoMeshRemesher.h"
 #include "UtilVertexEdgeDataTransfer.h"
 #include "WorkingMeshTriangulation.h"
@@ -147,7 +148,8 @@ void triangulateQuadGrid(TopoMesh& mesh) {
 // =============================================================================================
 // Stages
 
-void tesselate(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters const* parameters) {
+void tesselate(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters const* parameters,
+               vx::vector<TopoMeshVertex> const& kept) {
     if (!mesh || !parameters) return;
     for (TopoMeshEdge e : mesh->edges()) {
         setEdgeLabel(e, -1);
@@ -163,7 +165,9 @@ void tesselate(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters co
 
     // Flat fans of very many triangles and flat faces of many corners go to the splitter in pieces
     // of about the guideline's size; as they stand their slivers would be split far too finely.
+    // Their outlines are thinned first where their corners lie far closer than the guideline.
     tess::openFlatFans(*mesh);
+    tess::coarsenDenseOutlines(*mesh, double(guideline), kept);
     tess::cutLargeFaces(*mesh, double(guideline));
 
     if (parameters->splitLongEdges)

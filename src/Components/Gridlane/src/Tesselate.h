@@ -34,8 +34,11 @@ class Parameters;
 // it, then tessellates to the guideline g = characteristicSize * edgeLengthRatio (0.5 * faceSize
 // when that is larger): by splitting long edges (splitLongEdges) or else by subdividing big faces.
 // A guideline that is not a positive finite length splits nothing; the faces are still
-// triangulated.
-GL_EXPORT void tesselate(vxGeom::TopoMesh* mesh, float characteristicSize, Gridlane::Parameters const* parameters);
+// triangulated. Outlines of flat faces far denser than the guideline are thinned first
+// (tess::coarsenDenseOutlines), keeping the vertices in `kept` and every vertex that marks
+// something; removed vertices leave the vertex list.
+GL_EXPORT void tesselate(vxGeom::TopoMesh* mesh, float characteristicSize, Gridlane::Parameters const* parameters,
+                         vx::vector<vxGeom::TopoMeshVertex> const& kept = vx::vector<vxGeom::TopoMeshVertex>());
 
 // Phase 4. Triangulates the regular quad grid along one diagonal direction, every other face by
 // the polygon triangulation, gives the new edges the default attributes and runs one swap pass.

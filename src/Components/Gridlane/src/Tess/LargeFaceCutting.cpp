@@ -10,6 +10,7 @@
 #include "Log.h"
 #include "MeshUtilities.h"
 #include "Tess/EdgeSubdivision.h"
+#include "Tess/PlaneGeometry.h"
 #include "WorkingMeshTriangulation.h"
 
 using vxGeom::BlindData;
@@ -19,39 +20,18 @@ using vxGeom::TopoMeshFace;
 using vxGeom::TopoMeshVertex;
 using vxLinear::Point;
 using vxLinear::Vector;
+using tess::plane::cross2;
+using tess::plane::kFlatFaceDeviation;
+using tess::plane::Point2;
+using tess::plane::segmentsMeet;
 
 namespace {
 
 // How far (degrees) a face normal of a flat fan may lean from the fan's mean normal.
 constexpr double kFlatFanDegrees = 3.0;
-// How far the corners of a flat face may lie off its plane, against the face's width.
-constexpr double kFlatFaceDeviation = 0.02;
 // How many chords one look at a face tries, and the least share of its area each part keeps.
 constexpr int kChordTries = 4;
 constexpr double kLeastAreaShare = 0.1;
-
-struct Point2 {
-    double x;
-    double y;
-};
-
-double cross2(Point2 const& o, Point2 const& a, Point2 const& b) {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-// True when the closed segments ab and cd meet (touching counts).
-bool segmentsMeet(Point2 const& a, Point2 const& b, Point2 const& c, Point2 const& d) {
-    double const d1 = cross2(a, b, c), d2 = cross2(a, b, d);
-    double const d3 = cross2(c, d, a), d4 = cross2(c, d, b);
-    if (((d1 > 0.0 && d2 < 0.0) || (d1 < 0.0 && d2 > 0.0)) && ((d3 > 0.0 && d4 < 0.0) || (d3 < 0.0 && d4 > 0.0)))
-        return true;
-    auto within = [](Point2 const& p, Point2 const& q, Point2 const& r) {
-        return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
-               r.y <= std::max(p.y, q.y);
-    };
-    return (d1 == 0.0 && within(a, b, c)) || (d2 == 0.0 && within(a, b, d)) || (d3 == 0.0 && within(c, d, a)) ||
-           (d4 == 0.0 && within(c, d, b));
-}
 
 // Even-odd test of p against the closed polygon q.
 bool insidePolygon(vx::vector<Point2> const& q, Point2 const& p) {
@@ -64,12 +44,6 @@ bool insidePolygon(vx::vector<Point2> const& q, Point2 const& p) {
         }
     }
     return inside;
-}
-
-// Some unit vector perpendicular to the unit vector n.
-Vector perpendicularTo(Vector const& n) {
-    Vector const axis = std::abs(n.x) < 0.6 ? Vector(1.0, 0.0, 0.0) : Vector(0.0, 1.0, 0.0);
-    return vxLinear::cross(n, axis).normalized();
 }
 
 // The chord of a face that cutLargeFaces takes: the half-edges leaving its two ends.
@@ -93,29 +67,17 @@ CutVerdict findChord(TopoMeshFace f, double length, Chord& chord) {
     if (m < 4) return CutVerdict::Small;
 
     // The face's plane by Newell's rule, through the mean of its corners.
-    Vector normal;
-    Vector sum;
-    for (std::size_t k = 0; k < m; ++k) {
-        Point const& p = half[k]->origin()->point();
-        Point const& q = half[(k + 1) % m]->origin()->point();
-        normal.x += (p.y - q.y) * (p.z + q.z);
-        normal.y += (p.z - q.z) * (p.x + q.x);
-        normal.z += (p.x - q.x) * (p.y + q.y);
-        sum += p - Point();
-    }
-    double const twiceArea = normal.length();
-    if (!(twiceArea > 0.0) || !std::isfinite(twiceArea)) return CutVerdict::Refused;
-    normal = normal / twiceArea;
-    Point const centre = Point() + sum / double(m);
-    Vector const e1 = perpendicularTo(normal);
-    Vector const e2 = vxLinear::cross(normal, e1);
+    vx::vector<Point> corners(m);
+    for (std::size_t k = 0; k < m; ++k) corners[k] = half[k]->origin()->point();
+    tess::plane::Frame frame;
+    if (!tess::plane::frameOf(corners, frame)) return CutVerdict::Refused;
+    double const twiceArea = frame.twiceArea;
 
     vx::vector<Point2> q(m);
     double offPlane = 0.0;
     for (std::size_t k = 0; k < m; ++k) {
-        Vector const d = half[k]->origin()->point() - centre;
-        q[k] = {vxLinear::dot(d, e1), vxLinear::dot(d, e2)};
-        offPlane = std::max(offPlane, std::abs(vxLinear::dot(d, normal)));
+        q[k] = frame.project(corners[k]);
+        offPlane = std::max(offPlane, frame.offPlane(corners[k]));
     }
 
     // The main axis: the principal direction of the outline's second moments, by side length.
