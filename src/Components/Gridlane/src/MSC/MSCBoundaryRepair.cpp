@@ -33,6 +33,22 @@ vx::vector<TopoMeshVertex> loopOf(TopoMeshVertex v) {
     return loop;
 }
 
+// The corners the patch layout will have on the boundary loop through v: its extrema and its
+// saddles of three or more arcs (a saddle of two arcs makes no corner).
+int layoutCornersOnLoop(MSCImp& complex, TopoMeshVertex v) {
+    int corners = 0;
+    for (TopoMeshVertex w : loopOf(v)) {
+        MSCNode const* const node = complex.getVertexNode(w);
+        if (isExtremum(node) || (node && node->type() == MSCNode::eSaddle && valence(node) >= 3)) ++corners;
+    }
+    return corners;
+}
+
+// A repair merges or moves up to two boundary extrema of a loop: on a loop of four corners or
+// fewer it could leave two, and the layout's patches would then close over the hole the loop
+// bounds.
+constexpr int kFewestCornersToRepair = 5;
+
 // Releases the saddle's vertex (unless that was done already) and frees the node, which has no
 // arcs left.
 void freeSaddle(MSCImp& complex, MSCNode* saddle) {
@@ -194,6 +210,8 @@ SimplificationCandidate MSCImp::classifyBoundaryCandidate(MSCArc* arc) {
     };
     bool const saddleOnBoundary = s->vertex()->onBoundary();
     int const arcCount = valence(s);
+    for (MSCNode* x : {q, r, n, p})
+        if (onBoundary(x) && layoutCornersOnLoop(*this, x->vertex()) < kFewestCornersToRepair) return none;
 
     if (arcCount == 4 && p) {
         bool const allFour = onBoundary(q) && onBoundary(r) && onBoundary(n) && onBoundary(p);
