@@ -44,11 +44,6 @@ int layoutCornersOnLoop(MSCImp& complex, TopoMeshVertex v) {
     return corners;
 }
 
-// A repair merges or moves up to two boundary extrema of a loop: on a loop of four corners or
-// fewer it could leave two, and the layout's patches would then close over the hole the loop
-// bounds.
-constexpr int kFewestCornersToRepair = 5;
-
 // Releases the saddle's vertex (unless that was done already) and frees the node, which has no
 // arcs left.
 void freeSaddle(MSCImp& complex, MSCNode* saddle) {
@@ -187,6 +182,20 @@ vx::vector<MSCNode*> boundarySaddlesBetween(MSCImp& complex, TopoMeshVertex a, T
 // ---------------------------------------------------------------------------------------------
 // Classification
 
+bool RepairKeepsLayoutCornersOnLoops(MSCImp& complex, MSCNode const* saddle) {
+    // A repair merges or moves up to two boundary extrema of a loop: on a loop of four corners or
+    // fewer it could leave two, and the layout's patches would then close over the hole the loop
+    // bounds.
+    constexpr int kFewestCornersToRepair = 5;
+    if (!saddle) return true;
+    vx::vector<TopoMeshVertex> ends;
+    if (onBoundary(saddle)) ends.push_back(saddle->vertex());
+    for (MSCArc const* a : saddle->arcs())
+        if (onBoundary(a->node(1))) ends.push_back(a->node(1)->vertex());
+    return std::all_of(ends.begin(), ends.end(),
+                       [&](TopoMeshVertex v) { return layoutCornersOnLoop(complex, v) >= kFewestCornersToRepair; });
+}
+
 SimplificationCandidate MSCImp::classifyBoundaryCandidate(MSCArc* arc) {
     SimplificationCandidate none;
     SaddleInfo info;
@@ -210,8 +219,6 @@ SimplificationCandidate MSCImp::classifyBoundaryCandidate(MSCArc* arc) {
     };
     bool const saddleOnBoundary = s->vertex()->onBoundary();
     int const arcCount = valence(s);
-    for (MSCNode* x : {q, r, n, p})
-        if (onBoundary(x) && layoutCornersOnLoop(*this, x->vertex()) < kFewestCornersToRepair) return none;
 
     if (arcCount == 4 && p) {
         bool const allFour = onBoundary(q) && onBoundary(r) && onBoundary(n) && onBoundary(p);
