@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostRunner.h"
@@ -254,6 +255,26 @@ TEST_F(ResultDeterminismHost, TwoHostRunsAtOneAndFourThreadsWriteTheSameBytes) {
 
 namespace {
 
+// One regular tetrahedron (the first of the two above) as OBJ text.
+std::string tetrahedronObj() {
+    std::string text;
+    char line[96];
+    for (int v = 0; v < 4; ++v) {
+        std::snprintf(line, sizeof line, "v %g %g %g\n", kTetrahedra[v][0], kTetrahedra[v][1], kTetrahedra[v][2]);
+        text += line;
+    }
+    for (int f = 0; f < 4; ++f) {
+        std::snprintf(line, sizeof line, "f %d %d %d\n", kTetrahedraFaces[f][0] + 1, kTetrahedraFaces[f][1] + 1,
+                      kTetrahedraFaces[f][2] + 1);
+        text += line;
+    }
+    return text;
+}
+
+} // namespace
+
+namespace {
+
 // The faces of an OBJ file (corners zero-based) and its vertex count.
 Faces readObjFaces(std::string const& text, int& numVertices) {
     Faces faces;
@@ -314,3 +335,52 @@ INSTANTIATE_TEST_SUITE_P(Meshes, TopologyAcceptance,
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
                          });
+
+using GeneratedTopology = HostTest;
+
+// Small generated surfaces whose patch layout once came out with cells removed or a hole covered:
+// each run, one engine run with no further runs for the face count, exits 0 with the input's
+// topology (the host would refuse a result that breaks it) and the written mesh measures so.
+TEST_F(GeneratedTopology, SmallSurfacesKeepTheirTopologyInOneRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "whole remeshes are judged in the optimised build";
+#endif
+    struct Case {
+        char const* name;
+        std::string obj; // empty: the shape of that name from the benchmarks' shape generator
+        char const* faces;
+    };
+    Case const cases[] = {
+        // Its layout has folded and T-shaped cells, and removing them would open the surface.
+        {"tetrahedron", tetrahedronObj(), "50"},
+        // A hundred holes: the boundary repair once left one of them with two layout corners,
+        // and the patches beside it closed over it.
+        {"perforated", "", "2000"},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.obj.empty()) {
+#ifdef GRIDLANE_MAKESHAPE_PATH
+            std::string const host = std::exchange(this->host, GRIDLANE_MAKESHAPE_PATH);
+            fs::path const made = dir / (std::string(c.name) + ".obj");
+            HostRun const shape = run({c.name, made.string()});
+            this->host = host;
+            ASSERT_EQ(shape.status, 0) << shape.err;
+            c.obj = readText(made);
+#else
+            continue; // the benchmarks (and their shape generator) are not part of this build
+#endif
+        }
+        fs::path const in = write(std::string(c.name) + ".obj", c.obj);
+        fs::path const out = dir / (std::string(c.name) + "_out.obj");
+        HostRun const r = run({"-q", "-n", c.faces, "--count-runs", "1", in.string(), out.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        int inputVertices = 0, outputVertices = 0;
+        Faces const inputFaces = readObjFaces(c.obj, inputVertices);
+        Faces const outputFaces = readObjFaces(readText(out), outputVertices);
+        MeshTopology const before = measureTopology(inputFaces, inputVertices);
+        MeshTopology const after = measureTopology(outputFaces, outputVertices);
+        std::string error;
+        EXPECT_TRUE(keepsTopology(before, after, error)) << error;
+    }
+}

@@ -121,40 +121,56 @@ TEST(BoundaryCases, TheCaseFollowsTheValencesAroundTheSaddle) {
     }
 }
 
-// Case 9 through the pass: the saddle and its arcs go, and both minima walk along the border onto the saddle's vertex and merge there; the arcs that
-// reached them follow.
+// Case 9 through the pass: the saddle and its arcs go, and both minima walk along the border onto
+// the saddle's vertex and merge there; the arcs that reached them follow. The border loop has two
+// more corners, maxima on its far side reached from inside. Without them the loop has three
+// corners, which the repair would bring down to one: the pass then leaves the saddle alone.
 TEST(BoundaryRepairs, CaseNineMergesTheBorderMinimaOntoTheSaddle) {
-    regionfix::GridComplex g(12, 12, 1.0);
-    MSCImp& c = g.c();
-    TopoMeshVertex const s = g.shape.at(6, 0);
-    MSCArc* left = makeArc(c, gridRow(g.shape, 0, 6, 3), false, MSCNode::eSaddle, MSCNode::eMinimum);
-    MSCArc* up = makeArc(c, gridColumn(g.shape, 6, 0, 4), true, MSCNode::eSaddle, MSCNode::eMaximum);
-    MSCArc* right = makeArc(c, gridRow(g.shape, 0, 6, 9), false, MSCNode::eSaddle, MSCNode::eMinimum);
-    // Each minimum is also reached from an interior saddle above it.
-    makeArc(c, gridColumn(g.shape, 3, 3, 0), false, MSCNode::eSaddle, MSCNode::eMinimum);
-    makeArc(c, gridColumn(g.shape, 9, 3, 0), false, MSCNode::eSaddle, MSCNode::eMinimum);
-    fill(c, up->node(1), 1); // an extremum of valence one is never a candidate's
-    TopoMeshVertex const keptMaximum = up->lastVertex();
-    ASSERT_EQ(caseOf(c, up), 9);
-    (void)left;
-    (void)right;
-    LogCapture log;
-    Gridlane::MarkConstrainedVertices(c);
-    Gridlane::PersistenceSimplification(c, c.saddles(), Gridlane::eSimplifyBadBoundary);
-    MSCNode* const merged = c.getVertexNode(s);
-    ASSERT_TRUE(merged) << LogCapture::text();
-    EXPECT_EQ(merged->type(), MSCNode::eMinimum);
-    EXPECT_EQ(merged->arcs().size(), 2u);
-    for (MSCArc* a : merged->arcs()) {
-        EXPECT_EQ(a->lastVertex(), s);
-        EXPECT_EQ(a->node(0)->type(), MSCNode::eSaddle);
+    for (bool farCorners : {true, false}) {
+        SCOPED_TRACE(farCorners ? "five corners on the loop" : "three corners on the loop");
+        regionfix::GridComplex g(12, 12, 1.0);
+        MSCImp& c = g.c();
+        TopoMeshVertex const s = g.shape.at(6, 0);
+        MSCArc* left = makeArc(c, gridRow(g.shape, 0, 6, 3), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        MSCArc* up = makeArc(c, gridColumn(g.shape, 6, 0, 4), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        MSCArc* right = makeArc(c, gridRow(g.shape, 0, 6, 9), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        // Each minimum is also reached from an interior saddle above it.
+        makeArc(c, gridColumn(g.shape, 3, 3, 0), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        makeArc(c, gridColumn(g.shape, 9, 3, 0), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        if (farCorners) {
+            makeArc(c, gridColumn(g.shape, 3, 8, 12), true, MSCNode::eSaddle, MSCNode::eMaximum);
+            makeArc(c, gridColumn(g.shape, 9, 8, 12), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        }
+        fill(c, up->node(1), 1); // an extremum of valence one is never a candidate's
+        TopoMeshVertex const keptMaximum = up->lastVertex();
+        ASSERT_EQ(caseOf(c, up), 9);
+        (void)left;
+        (void)right;
+        LogCapture log;
+        Gridlane::MarkConstrainedVertices(c);
+        Gridlane::PersistenceSimplification(c, c.saddles(), Gridlane::eSimplifyBadBoundary);
+        MSCNode* const merged = c.getVertexNode(s);
+        ASSERT_TRUE(merged) << LogCapture::text();
+        for (MSCNode* n : c.nodes()) EXPECT_FALSE(n->arcs().empty());
+        regionfix::expectArcsConsistent(c, g.mesh());
+        if (!farCorners) {
+            EXPECT_EQ(merged->type(), MSCNode::eSaddle);
+            EXPECT_EQ(merged->arcs().size(), 3u);
+            EXPECT_TRUE(c.getVertexNode(g.shape.at(3, 0)));
+            EXPECT_TRUE(c.getVertexNode(g.shape.at(9, 0)));
+            continue;
+        }
+        EXPECT_EQ(merged->type(), MSCNode::eMinimum);
+        EXPECT_EQ(merged->arcs().size(), 2u);
+        for (MSCArc* a : merged->arcs()) {
+            EXPECT_EQ(a->lastVertex(), s);
+            EXPECT_EQ(a->node(0)->type(), MSCNode::eSaddle);
+        }
+        EXPECT_FALSE(c.getVertexNode(g.shape.at(3, 0)));
+        EXPECT_FALSE(c.getVertexNode(g.shape.at(9, 0)));
+        ASSERT_TRUE(c.getVertexNode(keptMaximum)); // the maximum keeps its other arc
+        EXPECT_EQ(c.getVertexNode(keptMaximum)->arcs().size(), 1u);
     }
-    EXPECT_FALSE(c.getVertexNode(g.shape.at(3, 0)));
-    EXPECT_FALSE(c.getVertexNode(g.shape.at(9, 0)));
-    ASSERT_TRUE(c.getVertexNode(keptMaximum)); // the maximum keeps its other arc
-    EXPECT_EQ(c.getVertexNode(keptMaximum)->arcs().size(), 1u);
-    for (MSCNode* n : c.nodes()) EXPECT_FALSE(n->arcs().empty());
-    regionfix::expectArcsConsistent(c, g.mesh());
 }
 
 // The boundary operations the repairs are made of: a new interior end beside a boundary vertex;

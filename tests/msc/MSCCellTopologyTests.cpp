@@ -535,6 +535,49 @@ TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
     }
 }
 
+// The square of four saddles above, inside its ring of four more: a build whose cells are only read
+// (the quality pass) leaves both out, but no saddle loses a separatrix with them; the final build
+// and the builds inside the simplification clear the arcs that bound no kept cell as before.
+TEST(CellSaddles, ABuildThatIsOnlyReadKeepsTheArcsOfTheCellsItLeavesOut) {
+    int const kMax = MSCNode::eMaximum, kMin = MSCNode::eMinimum;
+    auto draw = [&](DrawnComplex& d) {
+        for (auto const& [i, j] : std::vector<std::pair<int, int>>{{6, 2}, {10, 6}, {6, 10}, {2, 6}})
+            setVertexWaveValue(d.node(i, j, MSCNode::eSaddle)->vertex(), 0.0f);
+        d.arc({{6, 2}, {5, 2}, {4, 2}, {3, 2}, {2, 2}}, kMax);
+        d.arc({{6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 2}}, kMin);
+        d.arc({{10, 6}, {10, 5}, {10, 4}, {10, 3}, {10, 2}}, kMin);
+        d.arc({{10, 6}, {10, 7}, {10, 8}, {10, 9}, {10, 10}}, kMax);
+        d.arc({{6, 10}, {7, 10}, {8, 10}, {9, 10}, {10, 10}}, kMax);
+        d.arc({{6, 10}, {5, 10}, {4, 10}, {3, 10}, {2, 10}}, kMin);
+        d.arc({{2, 6}, {2, 7}, {2, 8}, {2, 9}, {2, 10}}, kMin);
+        d.arc({{2, 6}, {2, 5}, {2, 4}, {2, 3}, {2, 2}}, kMax);
+        for (auto const& [at, w] : std::vector<std::pair<std::pair<int, int>, float>>{
+                 {{2, 2}, 1.0f}, {{10, 10}, 1.01f}, {{10, 2}, -1.0f}, {{2, 10}, -1.5f}})
+            setVertexWaveValue(d.at(at.first, at.second), w);
+    };
+    for (bool onlyRead : {true, false}) {
+        SCOPED_TRACE(onlyRead ? "only read" : "kept");
+        DrawnComplex d(13);
+        draw(d);
+        std::size_t const arcs = d.c->arcs().size();
+        d.c->m_keepArcsOfLostCells = onlyRead;
+        LogCapture log;
+        Gridlane::BuildMSCTopology(*d.c);
+        d.c->m_keepArcsOfLostCells = false;
+        EXPECT_EQ(LogCapture::count("nodes.size() > 2!\n"), 2);
+        EXPECT_TRUE(d.c->m_cells.empty());
+        if (onlyRead) {
+            EXPECT_EQ(d.c->arcs().size(), arcs);
+            for (MSCNode* n : d.c->nodes()) {
+                if (n->type() != MSCNode::eSaddle) continue;
+                EXPECT_EQ(n->arcs().size(), 2u);
+            }
+        } else {
+            EXPECT_TRUE(d.c->arcs().empty());
+        }
+    }
+}
+
 // The classification of cells with more than four nodes; the cells are drawn only as node lists.
 TEST(NonQuadCells, CellCasesFollowTheBoundarySaddles) {
     // A strip of grid 12 wide and 2 high: boundary nodes along y = 0, inner ones at y = 1.

@@ -33,6 +33,17 @@ vx::vector<TopoMeshVertex> loopOf(TopoMeshVertex v) {
     return loop;
 }
 
+// The corners the patch layout will have on the boundary loop through v: its extrema and its
+// saddles of three or more arcs (a saddle of two arcs makes no corner).
+int layoutCornersOnLoop(MSCImp& complex, TopoMeshVertex v) {
+    int corners = 0;
+    for (TopoMeshVertex w : loopOf(v)) {
+        MSCNode const* const node = complex.getVertexNode(w);
+        if (isExtremum(node) || (node && node->type() == MSCNode::eSaddle && valence(node) >= 3)) ++corners;
+    }
+    return corners;
+}
+
 // Releases the saddle's vertex (unless that was done already) and frees the node, which has no
 // arcs left.
 void freeSaddle(MSCImp& complex, MSCNode* saddle) {
@@ -170,6 +181,20 @@ vx::vector<MSCNode*> boundarySaddlesBetween(MSCImp& complex, TopoMeshVertex a, T
 
 // ---------------------------------------------------------------------------------------------
 // Classification
+
+bool RepairKeepsLayoutCornersOnLoops(MSCImp& complex, MSCNode const* saddle) {
+    // A repair merges or moves up to two boundary extrema of a loop: on a loop of four corners or
+    // fewer it could leave two, and the layout's patches would then close over the hole the loop
+    // bounds.
+    constexpr int kFewestCornersToRepair = 5;
+    if (!saddle) return true;
+    vx::vector<TopoMeshVertex> ends;
+    if (onBoundary(saddle)) ends.push_back(saddle->vertex());
+    for (MSCArc const* a : saddle->arcs())
+        if (onBoundary(a->node(1))) ends.push_back(a->node(1)->vertex());
+    return std::all_of(ends.begin(), ends.end(),
+                       [&](TopoMeshVertex v) { return layoutCornersOnLoop(complex, v) >= kFewestCornersToRepair; });
+}
 
 SimplificationCandidate MSCImp::classifyBoundaryCandidate(MSCArc* arc) {
     SimplificationCandidate none;

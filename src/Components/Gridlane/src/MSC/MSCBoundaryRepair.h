@@ -21,6 +21,12 @@ struct OrderedEnds {
 
 // True when every vertex of `vertices` lies on the boundary loop through v.
 GL_EXPORT bool onSameBoundaryLoop(vxGeom::TopoMeshVertex v, vx::vector<vxGeom::TopoMeshVertex> const& vertices);
+
+// Whether every boundary loop through the saddle or the ends of its arcs has at least five corners
+// of the patch layout (extrema and saddles of three or more arcs): the boundary pass repairs a
+// saddle only then, so that no loop is left with two corners and the patches beside it close over
+// the hole it bounds.
+GL_EXPORT bool RepairKeepsLayoutCornersOnLoops(MSCImp& complex, MSCNode const* saddle);
 // The saddle nodes met walking the boundary from a (a itself not counted) until b (counted) or
 // back at a.
 GL_EXPORT vx::vector<MSCNode*> boundarySaddlesBetween(MSCImp& complex, vxGeom::TopoMeshVertex a,

@@ -496,8 +496,8 @@ void CollectCellSaddles(MSCImp& complex, vx::vector<vx::list<MSCNode*>>& cellSad
     for (std::size_t i = 0; i < cells.size(); ++i) {
         MSCCell* const cell = cells[i];
         if (!cell->m_invalid) continue;
-        // Arcs that dangle into the dropped cell go with it.
-        for (MSCNode* s : saddlesOf[i]) {
+        // Arcs that dangle into the dropped cell go with it (not in a build only read).
+        for (MSCNode* s : complex.m_keepArcsOfLostCells ? vx::list<MSCNode*>() : saddlesOf[i]) {
             vx::vector<MSCArc*> const arcs(s->arcs().begin(), s->arcs().end());
             for (MSCArc* a : arcs) {
                 if (a->edges().empty() || !a->edges().front()->twin()) continue;
@@ -643,6 +643,7 @@ void CleanUpTopology(MSCImp& complex) {
 }
 
 void RemoveArcsWithoutCells(MSCImp& complex) {
+    if (complex.m_keepArcsOfLostCells) return;
     vx::vector<MSCArc*> orphans;
     for (MSCArc* a : complex.arcs())
         if (!a->cell(0) && !a->cell(1)) orphans.push_back(a);

@@ -485,6 +485,10 @@ class GL_EXPORT MSCImp : public MSC {
     // than two saddles is then cut into quads instead of being left out. The builds inside the
     // simplification leave such cells out, and the steps there work around them.
     bool m_cutCellsOfManySaddles = false;
+    // Set while the cells are built only to be read (the local transformations): the arcs that
+    // bound no cell that was kept stay, so that no saddle loses a separatrix to a cell that was
+    // left out of that build.
+    bool m_keepArcsOfLostCells = false;
     vxLinear::Point m_problemPoint;
     vxLinear::Point m_problemEndPoint;
     vx::vector<vxLinear::Point> m_problemPath;

@@ -468,7 +468,17 @@ void LocalTransformations(MSCImp& complex, int mode) {
 void ClearCells(MSCImp& complex) { ReleaseCells(complex); }
 
 void ImproveQuality(MSCImp& complex, int mode) {
-    BuildMSCTopology(complex);
+    // The cells are only read here: the build keeps the arcs of the cells it leaves out (reset
+    // also when the build throws).
+    struct KeepArcs {
+        MSCImp& c;
+        explicit KeepArcs(MSCImp& complex) : c(complex) { c.m_keepArcsOfLostCells = true; }
+        ~KeepArcs() { c.m_keepArcsOfLostCells = false; }
+    };
+    {
+        KeepArcs const keep(complex);
+        BuildMSCTopology(complex);
+    }
     LocalTransformations(complex, mode);
     ClearCells(complex);
 }

@@ -913,6 +913,11 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
             candidate = again;
         }
         MSCNode* const s = a->node(0);
+        // Earlier repairs may have taken corners from the loops since the candidate was listed.
+        if (kind == eSimplifyBadBoundary && !RepairKeepsLayoutCornersOnLoops(complex, s)) {
+            eraseCandidates(list, a);
+            continue;
+        }
         if (kind != eSimplifyValenceOne && kind != eSimplifyBadBoundary) {
             bool weakBoundaryEnd = false;
             for (MSCArc* b : s->arcs()) {

@@ -9,6 +9,7 @@
 #include "MSC/MSCBuildMSCTopology.h"
 #include "MSC/MSCCoarsenRegion.h"
 #include "MSC/MSCFixMissingPaths.h"
+#include "MSC/MSCLayoutTopology.h"
 #include "MeshWalks.h"
 #include "WaveScalarField.h"
 
@@ -547,17 +548,34 @@ void MSCImp::removePotentialTShapeCells() {
             }
         }
     }
+    // A group goes only when the layout keeps its topology without it: on a closed surface, or
+    // round a hole, the cells left would not close up over the faces it covered.
+    LayoutTopology const whole = MeasureLayoutTopology(dual.m_cells);
+    std::unordered_set<MSCCell const*> leaving;
     int removed[3] = {0, 0, 0};
+    int kept = 0;
+    for (auto const& [shape, cells] : groups) {
+        if (shape == eShapePlain) continue;
+        std::unordered_set<MSCCell const*> trial = leaving;
+        trial.insert(cells.begin(), cells.end());
+        if (!(MeasureLayoutTopology(dual.m_cells, trial) == whole)) {
+            kept += int(cells.size());
+            continue;
+        }
+        leaving.swap(trial);
+        removed[shape] += int(cells.size());
+    }
     for (auto const& [shape, cells] : groups)
         if (shape != eShapePlain)
-            for (MSCCell* c : cells) {
-                ++removed[shape];
-                dual.deleteCell(c);
-            }
+            for (MSCCell* c : cells)
+                if (leaving.count(c)) dual.deleteCell(c);
     // Each removed cell leaves a hole in the layout: worth a line in the log.
     if (removed[eShapeFolded] + removed[eShapeT] > 0)
         logMessage("## Quasi-dual clean-up: %d folded and %d T-shaped cells removed\n", removed[eShapeFolded],
                    removed[eShapeT]);
+    if (kept > 0)
+        logMessage("## Quasi-dual clean-up: %d folded or T-shaped cells kept: the layout would not close without them\n",
+                   kept);
     CleanUpTopology(dual);
     // Nodes whose valence is neither their cell count nor one more lose cells until it is.
     vx::vector<MSCNode*> listed;
@@ -570,6 +588,9 @@ void MSCImp::removePotentialTShapeCells() {
         MSCNode* n = listed[k];
         if (std::find(dual.m_nodes.begin(), dual.m_nodes.end(), n) == dual.m_nodes.end()) continue;
         if (!n->cells().empty()) {
+            // Not where the cell's faces would be left uncovered.
+            LayoutTopology const before = MeasureLayoutTopology(dual.m_cells);
+            if (!(MeasureLayoutTopology(dual.m_cells, {n->cells().front()}) == before)) continue;
             ++repaired;
             dual.deleteCell(n->cells().front());
             --k; // the same node again
