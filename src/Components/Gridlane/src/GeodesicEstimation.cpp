@@ -464,6 +464,7 @@ void GeodesicEstimator::measureFromVertex(TopoMeshVertex v, WalkScratch& scratch
         double const half = (walks[first].distances[static_cast<std::size_t>(hits[first])] +
                              walks[second].distances[static_cast<std::size_t>(hits[second])]) *
                             0.5;
+        (pair == 0 ? self.kmaxSpan : self.kminSpan) = static_cast<float>(2.0 * half);
         if (static_cast<double>(bounds[pair]) > half) {
             if (pair == 0)
                 setVertexKmaxWaveLengthUpperBound(v, static_cast<float>(half));
@@ -538,8 +539,14 @@ void GeodesicEstimator::updateCurveVertexBounds() {
     auto update = [](GeodesicVertexInfo& v) {
         float lowestMax = FLT_MAX;
         float lowestMin = FLT_MAX;
+        auto narrower = [](float& span, float other) {
+            if (other > 0.0f && (span == 0.0f || other < span)) span = other;
+        };
         for (std::size_t j = 0; j < v.neighbours.size(); ++j) {
-            if (!info(v.neighbours[j]).isFree()) continue;
+            GeodesicVertexInfo const& n = info(v.neighbours[j]);
+            if (!n.isFree()) continue;
+            narrower(v.kmaxSpan, v.kmaxMatch[j] % 2 == 0 ? n.kmaxSpan : n.kminSpan);
+            narrower(v.kminSpan, v.kminMatch[j] % 2 == 0 ? n.kminSpan : n.kmaxSpan);
             if (matchingKmaxDecided(v, j)) lowestMax = std::fmin(lowestMax, matchingKmaxBound(v, j));
             if (matchingKminDecided(v, j)) lowestMin = std::fmin(lowestMin, matchingKminBound(v, j));
         }

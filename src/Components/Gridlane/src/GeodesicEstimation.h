@@ -78,6 +78,12 @@ struct GL_EXPORT GeodesicVertexInfo {
     bool kminDecided = false;
     bool kmaxFixed = false;
     bool kminFixed = false;
+    // The span a direction was measured across: the distance between the two curves its walks
+    // met (a free vertex), or the least such span of its free neighbours (a curve vertex); 0
+    // where none was measured. A raised bound stays within it (see
+    // WaveLengthCalculator::relaxBoundsToTargetFaceCount).
+    float kmaxSpan = 0.0f;
+    float kminSpan = 0.0f;
     // The record's number in its estimator (creation order).
     int number = -1;
 

@@ -107,38 +107,47 @@ bool WaveLengthCalculator::relaxBoundsToTargetFaceCount() {
     m_relaxation = 1.0f;
     if (!mesh || targetFaceCount <= 0) return true;
     constexpr float kTolerance = 1.04f;
+    // The share above the target up to which the spans between curves hold.
+    constexpr float kSpanShare = 1.25f;
     constexpr int kBisections = 10;
     float const target = static_cast<float>(targetFaceCount);
     float const first = estimateFaceCount(mesh);
     if (!(first > kTolerance * target)) return true;
 
     // The bends ask for more quads than the target. Every bound grows by one common factor, never
-    // past the cap or the vertex's size limit (which keeps small parts whole), and the fit runs
-    // again; the smallest factor that brings the count within the tolerance is kept.
+    // past its ceiling: the cap, the vertex's size limit (which keeps small parts whole) and,
+    // while they hold, the spans between curves; the fit runs again, and the smallest factor that
+    // brings the count within the tolerance is kept.
     float const f = curvatureFactor();
     float const cap = boundCap();
     struct Bounds {
-        float kmax, kmin, ceiling;
+        float kmax, kmin, ceiling, kmaxSpan, kminSpan;
     };
     vx::vector<Bounds> original;
     original.reserve(static_cast<std::size_t>(mesh->numVertices()));
     for (TopoMeshVertex v : mesh->vertices()) {
         float const limit = getVertexSizeLimit(v);
+        GeodesicVertexInfo const* info = getGeodesicVertexInfo(v);
         original.push_back({getVertexKmaxWaveLengthUpperBound(v), getVertexKminWaveLengthUpperBound(v),
-                            limit > 0.0f ? std::min(cap, limit * f) : cap});
+                            limit > 0.0f ? std::min(cap, limit * f) : cap, info ? info->kmaxSpan : 0.0f,
+                            info ? info->kminSpan : 0.0f});
     }
     FitReport const firstFit = m_fit;
+    bool spansHold = true;
     // Raises the bounds by t and fits again; the estimate, and whether any bound still grows with t.
     auto fitWith = [&](float t, bool& growing) {
         growing = false;
         std::size_t i = 0;
         for (TopoMeshVertex v : mesh->vertices()) {
             Bounds const& b = original[i++];
-            float const kmax = std::max(b.kmax, std::min(b.kmax * t, b.ceiling));
-            float const kmin = std::max(b.kmin, std::min(b.kmin * t, b.ceiling));
-            growing = growing || kmax < b.ceiling || kmin < b.ceiling;
-            setVertexKmaxWaveLengthUpperBound(v, kmax);
-            setVertexKminWaveLengthUpperBound(v, kmin);
+            auto raised = [&](float bound, float span) {
+                float const ceiling = spansHold && span > 0.0f ? std::min(b.ceiling, span) : b.ceiling;
+                float const r = std::max(bound, std::min(bound * t, ceiling));
+                growing = growing || r < ceiling;
+                return r;
+            };
+            setVertexKmaxWaveLengthUpperBound(v, raised(b.kmax, b.kmaxSpan));
+            setVertexKminWaveLengthUpperBound(v, raised(b.kmin, b.kminSpan));
         }
         fitTargetFaceCount();
         return estimateFaceCount(mesh);
@@ -146,26 +155,38 @@ bool WaveLengthCalculator::relaxBoundsToTargetFaceCount() {
 
     // Doubling until the count fits (or nothing grows any more), then halving the interval in the
     // logarithm of the factor.
-    float low = 1.0f;
-    float high = 1.0f;
-    float estimate = first;
-    bool growing = true;
-    while (estimate > kTolerance * target && growing && high < 1024.0f) {
-        low = high;
-        high *= 2.0f;
-        estimate = fitWith(high, growing);
-    }
-    if (estimate <= kTolerance * target) {
-        for (int k = 0; k < kBisections; ++k) {
-            float const mid = std::sqrt(low * high);
-            bool unused;
-            if (fitWith(mid, unused) <= kTolerance * target)
-                high = mid;
-            else
-                low = mid;
+    auto search = [&](float& factor) {
+        float low = 1.0f;
+        float high = 1.0f;
+        float estimate = first;
+        bool growing = true;
+        while (estimate > kTolerance * target && growing && high < 1024.0f) {
+            low = high;
+            high *= 2.0f;
+            estimate = fitWith(high, growing);
         }
-        bool unused;
-        estimate = fitWith(high, unused);
+        if (estimate <= kTolerance * target) {
+            for (int k = 0; k < kBisections; ++k) {
+                float const mid = std::sqrt(low * high);
+                bool unused;
+                if (fitWith(mid, unused) <= kTolerance * target)
+                    high = mid;
+                else
+                    low = mid;
+            }
+            bool unused;
+            estimate = fitWith(high, unused);
+        }
+        factor = high;
+        return estimate;
+    };
+    float high = 1.0f;
+    float estimate = search(high);
+    if (estimate > kSpanShare * target) {
+        logMessage("The spans between curves hold %d faces for a target of %d: they give way\n",
+                   truncateToInt(static_cast<double>(estimate)), targetFaceCount);
+        spansHold = false;
+        estimate = search(high);
     }
     m_relaxation = high;
     m_fit.estimate = firstFit.estimate;
