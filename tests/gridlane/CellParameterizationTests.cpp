@@ -647,6 +647,59 @@ TEST(CellMapping, ALockedCornerIsItsCellsSquareCornerBeyondTheWalk) {
     EXPECT_NEAR(out.y, 12.0, 1e-4);
 }
 
+// The mapping takes a corner vertex of a cell to the square's corner, where the coordinates may
+// put it a good part of a quad away. Here the coordinates round the 2 x 2 grid's centre node are
+// pushed by a bump up to (0.4, 0.3) of a cell in every cell alike: taken to the corner alone, the
+// node's vertex would fold its fan over the corner (its ring of neighbours a third of a cell off),
+// and the ring's triangles would answer there. Its neighbours follow it instead: the corner maps to
+// the node's vertex from all four cells, every point round it maps, and the points of the four
+// sides at the node map alike from both cells of the side.
+TEST(CellMapping, TheVerticesRoundACornerVertexFollowItToTheCorner) {
+    ParameterizedGrid g(2, 6);
+    g.parameterize();
+    TopoMeshVertex const node = g.grid.at(6, 6);
+    ASSERT_FALSE(g.cells->isLocked(node));
+    for (TopoMeshVertex v : g.imp().mesh->vertices()) {
+        if (g.cells->isLocked(v)) continue;
+        double const r = (v->point() - node->point()).length() / 6.0;
+        double const w = std::max(0.0, 1.0 - r);
+        setVertexCellU(v, getVertexCellU(v) + float(0.4 * w));
+        setVertexCellV(v, getVertexCellV(v) + float(0.3 * w));
+    }
+    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
+    // A point in grid units (x, y) asked of patch p (the mapping's v runs against the cell's).
+    auto ask = [&](int patch, double x, double y, Point& at) {
+        Gridlane::SurfacePoint in, out;
+        in.face = patch;
+        in.u = x / 6.0 - patch % 2;
+        in.v = 1.0 - (y / 6.0 - patch / 2);
+        if (!mapping->mapLocation(in, out)) return false;
+        at = Point(out.x, out.y, out.z);
+        return true;
+    };
+    for (int patch = 0; patch < 4; ++patch) {
+        SCOPED_TRACE(patch);
+        Point at;
+        ASSERT_TRUE(ask(patch, 6.0, 6.0, at));
+        EXPECT_LT((at - node->point()).length(), 1e-6);
+        double const x0 = patch % 2 == 0 ? 3.0 : 6.0, y0 = patch / 2 == 0 ? 3.0 : 6.0;
+        for (int i = 0; i <= 12; ++i)
+            for (int j = 0; j <= 12; ++j) EXPECT_TRUE(ask(patch, x0 + i / 4.0, y0 + j / 4.0, at)) << i << " " << j;
+    }
+    struct Side {
+        int a, b;
+        double dx, dy; // from the node along the side
+    };
+    for (Side const s : {Side{0, 1, 0.0, -1.0}, Side{2, 3, 0.0, 1.0}, Side{0, 2, -1.0, 0.0}, Side{1, 3, 1.0, 0.0}})
+        for (int i = 0; i <= 12; ++i) {
+            double const t = i / 4.0;
+            Point fromA, fromB;
+            ASSERT_TRUE(ask(s.a, 6.0 + t * s.dx, 6.0 + t * s.dy, fromA)) << s.a << " " << t;
+            ASSERT_TRUE(ask(s.b, 6.0 + t * s.dx, 6.0 + t * s.dy, fromB)) << s.b << " " << t;
+            EXPECT_LT((fromA - fromB).length(), 1e-3 * 6.0) << s.a << " " << s.b << " " << t;
+        }
+}
+
 // Around a node of valence other than 4 the walk's bent transfer across a side (towards the corner
 // angles) is no rigid motion, so the cell maps on either side of the side laid its straddling
 // triangles out differently and took the side's points to places up to a few hundredths of a quad

@@ -289,7 +289,8 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         EXPECT_LE(figures.jumpShare(), 0.001);
         // The cells on either side of an edge once laid its points out each by its own bent
         // transfer, 2 % of the edge samples (of the folded plate) more than 1e-3 of a quad apart;
-        // now only points next to some corners of irregular nodes part, under 1 %.
-        EXPECT_LE(figures.apartShare(), 0.015);
+        // then only points next to some corners of irregular nodes parted, under 1.5 %; with the
+        // vertices round a corner vertex following it to the corner, under 0.8 % (0.74 % and 0.55 %).
+        EXPECT_LE(figures.apartShare(), 0.01);
     }
 }

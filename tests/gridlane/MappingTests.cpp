@@ -211,6 +211,38 @@ TEST(MappingBuild, TrianglesBetweenTwoSheetsOfOneFrameAreLeftOut) {
     }
 }
 
+// Where a corner vertex of the cell, taken to the square's corner, lies outside its ring of
+// neighbours, its fan does not reach round the corner, and a triangle next to it covers the corner
+// instead and answered there with a point a third of a quad off. Here every vertex but the node in
+// the middle of 2 x 2 cells comes into cell 3's frame moved by (0.3, 0.28) of a cell, and every
+// vertex also has a record on one input face under the whole grid (as on an input of large faces):
+// the triangle over the corner is split at the node's vertex, and the corner maps onto it.
+TEST(MappingBuild, ATriangleOverAHeldCornerNextToItsVertexIsSplitAtTheVertex) {
+    CellGrid grid(2, 2, 4);
+    int const wholeFace = int(grid.inputTriangles.size());
+    for (TopoMeshVertex v : grid.mesh->vertices()) {
+        VertexOrigin o;
+        o.point.face = wholeFace;
+        o.point.x = v->point().x;
+        o.point.y = v->point().y;
+        getVertexOriginList(v)->push_back(o);
+    }
+    MappingSource source = grid.source();
+    source.locate = [&grid](int cell, TopoMeshVertex q, double& u, double& v) {
+        if (!grid.locate(cell, q, u, v)) return false;
+        if (cell == 3 && !(q->point().x == 4.0 && q->point().y == 4.0)) {
+            u += 0.3;
+            v += 0.28;
+        }
+        return true;
+    };
+    MappingImp const mapping(source);
+    SurfacePoint out;
+    ASSERT_TRUE(mapping.mapLocation(query(3, 0.0, 1.0), out));
+    EXPECT_NEAR(out.x, 4.0, 1e-6);
+    EXPECT_NEAR(out.y, 4.0, 1e-6);
+}
+
 TEST(MappingBuild, FacesThatAreNotTrianglesAddNothing) {
     TopoMesh mesh;
     std::vector<TopoMeshVertex> v;

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
@@ -547,7 +551,57 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     Gridlane::PatchLayout const* current = owner ? owner->layout : nullptr;
     source.patchCount = current ? current->numPatches() : 0;
     source.hasCells = current && current == layout && int(cells.size()) == source.patchCount;
-    source.locate = [this](int cell, TopoMeshVertex q, double& u, double& v) {
+    // The cell map takes each corner vertex of its cell to the square's corner, where the walk may
+    // lay it a good part of a quad away: moved alone, the vertex would leave its ring of
+    // neighbours behind and fold its fan over the corner, and another sheet of the working mesh
+    // would answer there. So the vertices of a cell round its corner vertex follow it: the whole
+    // move at the vertex, fading by rings of neighbours to nothing kEasingRings + 1 rings out. The
+    // move of a vertex belongs to its own cell, and the walk carries it into another cell's frame
+    // with the vertex (the linear part of the walk's map), so the two cells of a side lay the
+    // vertices next to it out alike, also round a node of valence other than 4. Locked vertices
+    // and corner vertices do not move.
+    auto easing = std::make_shared<std::unordered_map<TopoMeshVertex, vxLinear::Point2>>();
+    if (source.hasCells) {
+        constexpr int kEasingRings = 2;
+        for (Cell const& home : cells)
+            for (int k = 0; k < 4; ++k) {
+                TopoMeshVertex const corner = home.cornerVertex[k];
+                if (!corner || isLocked(corner)) continue;
+                bool twice = false;
+                for (int l = 0; l < 4; ++l) twice |= l != k && home.cornerVertex[l] == corner;
+                if (twice) continue;
+                CellLocation loc;
+                loc.vertex = corner;
+                if (locateNeighbour(home, loc, 0, -1, Crossing::eRigid) < 0) continue;
+                vxLinear::Point2 const target = squareCorner(k);
+                double const du = target.x - loc.u, dv = target.y - loc.v;
+                if (du == 0.0 && dv == 0.0) continue;
+                std::unordered_map<TopoMeshVertex, int> ring{{corner, 0}};
+                std::vector<TopoMeshVertex> front{corner};
+                for (int r = 1; r <= kEasingRings && !front.empty(); ++r) {
+                    std::vector<TopoMeshVertex> next;
+                    for (TopoMeshVertex x : front) {
+                        vxGeom::TopoMeshEdgeVertexIterator it(x);
+                        it.resetFirstEdge();
+                        for (vxGeom::TopoMeshEdge h = it.get(); h; h = it.next())
+                            for (TopoMeshVertex y : {h->destination(), h->prev()->origin()})
+                                if (ring.emplace(y, r).second) next.push_back(y);
+                    }
+                    double const w = 1.0 - double(r) / double(kEasingRings + 1);
+                    for (TopoMeshVertex y : next) {
+                        if (getVertexCell(y) != home.index || isLocked(y)) continue;
+                        bool isCorner = false;
+                        for (int l = 0; l < 4; ++l) isCorner |= home.cornerVertex[l] == y;
+                        if (isCorner) continue;
+                        vxLinear::Point2& move = (*easing)[y];
+                        move.x += w * du;
+                        move.y += w * dv;
+                    }
+                    front = std::move(next);
+                }
+            }
+    }
+    source.locate = [this, easing](int cell, TopoMeshVertex q, double& u, double& v) {
         if (cell < 0 || at(cell) >= cells.size()) return false;
         Cell const& home = cells[at(cell)];
         // A corner vertex of the cell is the square's corner, where the final mesh has its vertex,
@@ -571,6 +625,11 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
         if (locateNeighbour(home, loc, 0, -1, Crossing::eRigid) < 0) return false;
         u = loc.u;
         v = loc.v;
+        if (auto const found = easing->find(q); found != easing->end()) {
+            CellTransform const& t = loc.transform;
+            u += t.m00 * found->second.x + t.m01 * found->second.y;
+            v += t.m10 * found->second.x + t.m11 * found->second.y;
+        }
         return true;
     };
     return source;

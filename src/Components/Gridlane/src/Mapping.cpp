@@ -158,7 +158,9 @@ class CellMapBuilder {
 // square, and those whose longest side in (u, v), against their longest side in space, is more
 // than kStretchLimit times the median of that ratio over the triangles with a corner in the
 // square, and those that cover a corner of the square where a vertex of the map sits without
-// having that vertex. Triangles of zero area answer no query and stay; so do the vertices.
+// having that vertex, away from it in space (next to it, such a triangle is split at the vertex
+// where its parts can answer). Triangles of zero area answer no query and stay; so do the
+// vertices.
 // The sign of the area in (u, v) of most of the cell map's triangles with a corner in the square
 // (the way round of the cell's frame); 0 on a tie.
 int orientationOf(MappingImp::CellMap const& map) {
@@ -176,6 +178,15 @@ int orientationOf(MappingImp::CellMap const& map) {
         balance += a > 0.0 ? 1 : (a < 0.0 ? -1 : 0);
     }
     return balance > 0 ? 1 : (balance < 0 ? -1 : 0);
+}
+
+// Some input face holds an origin record of each of the three vertices.
+bool shareAnInputFace(MappingImp::MapVertex const& a, MappingImp::MapVertex const& b, MappingImp::MapVertex const& c) {
+    auto has = [](MappingImp::MapVertex const& m, int face) {
+        return std::any_of(m.origins.begin(), m.origins.end(), [face](VertexOrigin const& o) { return o.point.face == face; });
+    };
+    return std::any_of(a.origins.begin(), a.origins.end(),
+                       [&](VertexOrigin const& o) { return has(b, o.point.face) && has(c, o.point.face); });
 }
 
 void dropBridgingTriangles(MappingImp::CellMap& map) {
@@ -241,14 +252,13 @@ void dropBridgingTriangles(MappingImp::CellMap& map) {
                     for (int j = 0; j < 3; ++j)
                         fanReach[k] = std::max(fanReach[k], distance(corner(t, j), corner(t, (j + 1) % 3)));
     for (int k = 0; k < 4; ++k) cornerHeld[k] = held[k] && fanReach[k] > 0.0;
-    auto overlapsAHeldCorner = [&](MappingImp::MapTriangle const& t) {
+    // The held corner that lies strictly inside the triangle, which does not have its vertex (-1:
+    // none); `far` tells whether the triangle lies away from the vertex in space.
+    auto coveredHeldCorner = [&](MappingImp::MapTriangle const& t, bool& far) {
         double const whole = area(t);
-        if (whole == 0.0) return false;
+        if (whole == 0.0) return -1;
         for (int k = 0; k < 4; ++k) {
             if (!cornerHeld[k]) continue;
-            double nearest = HUGE_VAL;
-            for (int i = 0; i < 3; ++i) nearest = std::min(nearest, distance(corner(t, i), *held[k]));
-            if (nearest <= 2.0 * fanReach[k]) continue;
             bool atTheCorner = false;
             double smallest = 1.0;
             for (int i = 0; i < 3; ++i) {
@@ -258,9 +268,17 @@ void dropBridgingTriangles(MappingImp::CellMap& map) {
                                     (double(b.v) - a.v) * (kSquare[k][0] - double(a.u));
                 smallest = std::min(smallest, part / whole);
             }
-            if (!atTheCorner && smallest > kStrictlyInside) return true;
+            if (atTheCorner || !(smallest > kStrictlyInside)) continue;
+            double nearest = HUGE_VAL;
+            for (int i = 0; i < 3; ++i) nearest = std::min(nearest, distance(corner(t, i), *held[k]));
+            far = nearest > 2.0 * fanReach[k];
+            return k;
         }
-        return false;
+        return -1;
+    };
+    auto overlapsAHeldCorner = [&](MappingImp::MapTriangle const& t) {
+        bool far = false;
+        return coveredHeldCorner(t, far) >= 0 && far;
     };
     // A triangle with a corner vertex of the cell at the square's corner belongs to that vertex's
     // fan, which the corner covers, even when taking the vertex to the corner turned it over.
@@ -276,6 +294,32 @@ void dropBridgingTriangles(MappingImp::CellMap& map) {
         return stretch(t) > limit || overlapsAHeldCorner(t);
     };
     map.triangles.erase(std::remove_if(map.triangles.begin(), map.triangles.end(), bridging), map.triangles.end());
+
+    // A triangle next to a held corner vertex that covers the corner without having the vertex
+    // (where the vertex's fan does not reach round the corner) is split at the vertex: the corner
+    // then answers with the vertex, and the points round it blend towards it, while the three parts
+    // cover what the triangle covered.
+    std::size_t const kept = map.triangles.size();
+    for (std::size_t i = 0; i < kept; ++i) {
+        bool far = false;
+        int const k = coveredHeldCorner(map.triangles[i], far);
+        if (k < 0) continue;
+        int const centre = static_cast<int>(held[k] - map.vertices.data());
+        MappingImp::MapTriangle const whole = map.triangles[i];
+        // A query blends the corners' records on an input face they share: every part needs one.
+        bool answers = true;
+        for (int j = 0; j < 3 && answers; ++j)
+            answers = shareAnInputFace(*held[k], corner(whole, (j + 1) % 3), corner(whole, (j + 2) % 3));
+        if (!answers) continue;
+        for (int j = 0; j < 3; ++j) {
+            MappingImp::MapTriangle part = whole;
+            part.index[j] = centre;
+            if (j == 0)
+                map.triangles[i] = part;
+            else
+                map.triangles.push_back(part);
+        }
+    }
 }
 
 // ---- queries

@@ -94,7 +94,9 @@ class GL_EXPORT MappingImp final : public Mapping {
     // triangles turned the other way (but those at a corner of the square where a vertex of the map
     // sits), those drawn out in (u, v), against their longest side in space, to more than eight
     // times the median, and those that cover a corner of the square where a vertex of the map sits
-    // without having that vertex.
+    // without having that vertex and lie away from it in space. Such a triangle next to the vertex
+    // (where the vertex's fan does not reach round the corner) is split at the vertex instead,
+    // when each of its three parts has an input face that all its corners' records share.
     explicit MappingImp(MappingSource const& source);
     // A mapping of the given cell maps (cell map i answers face i).
     explicit MappingImp(CellMaps cellMaps);
