@@ -155,7 +155,18 @@ TEST(OutlineCoarsening, ADenseOutlineIsThinnedWithinItsBoundAndKeepsWhatMarksSom
             for (Point const& p : {Point(0, 0, 0), Point(1, 0, 0), Point(1, 1, 0), Point(0, 1, 0)})
                 EXPECT_NE(std::find(loop.begin(), loop.end(), p), loop.end());
         }
-        EXPECT_EQ(getEdgeCurveType(feature), 2);
+        // The thinning rebuilds the face's half-edges: the feature side is looked up again between
+        // its two corners, found by position.
+        auto vertexAt = [&m](Point const& p) {
+            for (TopoMeshVertex v : m.vertices())
+                if (v->point() == p) return v;
+            return TopoMeshVertex();
+        };
+        TopoMeshVertex const from = vertexAt(c.outline[featureAt]), to = vertexAt(c.outline[featureAt + 1]);
+        ASSERT_TRUE(from && to);
+        TopoMeshEdge const side = TopoMesh::findEdge(from, to);
+        ASSERT_TRUE(side);
+        EXPECT_EQ(getEdgeCurveType(side), 2);
         // A second pass finds nothing more to do.
         EXPECT_EQ(tess::coarsenDenseOutlines(m, g), 0);
         freeLists(m);
