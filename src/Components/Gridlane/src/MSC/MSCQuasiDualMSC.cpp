@@ -584,12 +584,14 @@ void MSCImp::removePotentialTShapeCells() {
         if (valence != cells && valence != cells + 1) listed.push_back(n);
     }
     int repaired = 0;
+    // The layout's topology as it stands; the loop keeps it (a cell goes only when the rest keeps it,
+    // and arcs and nodes without cells do not count), so it is measured once.
+    LayoutTopology const before = listed.empty() ? LayoutTopology{} : MeasureLayoutTopology(dual.m_cells);
     for (std::size_t k = 0; k < listed.size(); ++k) {
         MSCNode* n = listed[k];
         if (std::find(dual.m_nodes.begin(), dual.m_nodes.end(), n) == dual.m_nodes.end()) continue;
         if (!n->cells().empty()) {
             // Not where the cell's faces would be left uncovered.
-            LayoutTopology const before = MeasureLayoutTopology(dual.m_cells);
             if (!(MeasureLayoutTopology(dual.m_cells, {n->cells().front()}) == before)) continue;
             ++repaired;
             dual.deleteCell(n->cells().front());

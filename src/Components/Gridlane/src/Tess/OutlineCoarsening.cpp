@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ElementAttributeSlots.h"
+#include "bedrock/Geometry.h"
 #include "Log.h"
 #include "MeshUtilities.h"
 #include "Tess/PlaneGeometry.h"
@@ -28,14 +29,6 @@ using tess::plane::Point2;
 namespace {
 
 using KeptSet = std::unordered_set<TopoMeshVertex>;
-
-double distanceToSegment(Point const& p, Point const& a, Point const& b) {
-    Vector const ab = b - a;
-    double const ll = vxLinear::dot(ab, ab);
-    double t = ll > 0.0 ? vxLinear::dot(p - a, ab) / ll : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    return vxLinear::distance(p, a + ab * t);
-}
 
 bool markedByOrigin(TopoMeshVertex v) {
     if (VertexOriginList const* list = getVertexOriginList(v))
@@ -173,7 +166,7 @@ int thinFace(TopoMesh& mesh, TopoMeshFace f, double length, KeptSet const& named
             if (!(chord <= longest)) break;
             double const tolerance = tess::kOutlineShapeTolerance * chord;
             bool close = true;
-            for (std::size_t i = a + 1; i < j && close; ++i) close = distanceToSegment(p[i % m], pa, pj) <= tolerance;
+            for (std::size_t i = a + 1; i < j && close; ++i) close = vxLinear::distanceToSegment(p[i % m], pa, pj) <= tolerance;
             if (!close) break;
             best = j;
         }
