@@ -1014,6 +1014,72 @@ TEST_F(BackendTest, TheCallerMayFreeItsMatrixOnceTheNormalEquationsAreFormed) {
     EXPECT_GE(solver.getResiduals(residuals.data(), 0u, 1u, true), 0.0);
 }
 
+// A square sparse solve has read the caller's matrix once it holds its sorted copy: the caller may
+// free its arrays before the factorization, symmetric (Cholesky) and nonsymmetric (LU) alike.
+TEST_F(BackendTest, TheCallerMayFreeASquareMatrixOnceTheSolveHasCopiedIt) {
+    constexpr int n = 60;
+    struct Tridiagonal {
+        std::vector<double> values, rhs;
+        std::vector<int> columns, rowIndex{0};
+        explicit Tridiagonal(bool symmetric) {
+            for (int i = 0; i < n; ++i) {
+                // Columns given in descending order: the solve sorts its copy.
+                if (i + 1 < n) {
+                    columns.push_back(i + 1);
+                    values.push_back(symmetric ? -1.0 : -1.5);
+                }
+                columns.push_back(i);
+                values.push_back(4.0 + 0.01 * i);
+                if (i > 0) {
+                    columns.push_back(i - 1);
+                    values.push_back(-1.0);
+                }
+                rowIndex.push_back(int(columns.size()));
+                rhs.push_back(std::sin(0.3 * i));
+            }
+        }
+        void setUp(LinearSolver& solver, bool symmetric) {
+            solver.setLeastSquare(false);
+            solver.setSymmetric(symmetric);
+            solver.setPositiveDefinite(symmetric);
+            solver.setSparse(true);
+            ASSERT_TRUE(solver.setupMatrix(n, n, int(values.size()), values.data(), rhs.data(), columns.data(),
+                                           rowIndex.data(), true, nullptr, nullptr));
+            solver.setSolverImpl(SolverMKL_PARDISO::kName);
+        }
+    };
+    for (bool const symmetric : {true, false}) {
+        Tridiagonal reference(symmetric);
+        LinearSolver plain(n);
+        reference.setUp(plain, symmetric);
+        ASSERT_TRUE(plain.solve()) << symmetric;
+        std::vector<double> expected(n);
+        plain.getResults(expected.data());
+
+        Tridiagonal system(symmetric);
+        LinearSolver solver(n);
+        int calls = 0;
+        solver.setMatrixRelease([&] {
+            ++calls;
+            std::fill(system.values.begin(), system.values.end(), std::nan(""));
+            std::fill(system.rhs.begin(), system.rhs.end(), std::nan(""));
+            system.values = {};
+            system.rhs = {};
+            system.columns = {};
+            system.rowIndex = {};
+        });
+        system.setUp(solver, symmetric);
+        ASSERT_TRUE(solver.solve()) << symmetric;
+        EXPECT_EQ(calls, 1) << symmetric;
+        std::vector<double> x(n);
+        solver.getResults(x.data());
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x[i]), std::bit_cast<std::uint64_t>(expected[i])) << i;
+        std::vector<double> residuals(n);
+        EXPECT_EQ(solver.getResiduals(residuals.data(), 0u, 1u, true), -1.0) << symmetric;
+    }
+}
+
 TEST_F(BackendTest, AKeptFactorizationServesTheSameSystemWithNewRightHandSides) {
     int const n = GridLeastSquares::n;
     // A fresh solver's answer for the grid as it stands: the reference, to the last bit.
