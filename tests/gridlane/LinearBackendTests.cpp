@@ -852,6 +852,15 @@ namespace {
 
 // Data rows and smoothness rows on a grid of 12 x 12 unknowns, with row weights: the kind of
 // system the curl energy solves.
+// What a caller that frees its matrix on release does: the values are overwritten with NaN (a
+// solve that read them afterwards would show it), then every array is freed.
+template <class... Values>
+void poisonAndFree(std::vector<int>& columns, std::vector<int>& rowIndex, Values&... values) {
+    ((std::fill(values.begin(), values.end(), std::nan("")), values = {}), ...);
+    columns = {};
+    rowIndex = {};
+}
+
 struct GridLeastSquares {
     static constexpr int side = 12, n = side * side;
     std::vector<double> values, rhs, weights;
@@ -982,14 +991,7 @@ TEST_F(BackendTest, TheCallerMayFreeItsMatrixOnceTheNormalEquationsAreFormed) {
         int calls = 0;
         solver.setMatrixRelease([&] {
             ++calls;
-            std::fill(grid.values.begin(), grid.values.end(), std::nan(""));
-            std::fill(grid.rhs.begin(), grid.rhs.end(), std::nan(""));
-            std::fill(grid.weights.begin(), grid.weights.end(), std::nan(""));
-            grid.values = {};
-            grid.rhs = {};
-            grid.weights = {};
-            grid.columns = {};
-            grid.rowIndex = {};
+            poisonAndFree(grid.columns, grid.rowIndex, grid.values, grid.rhs, grid.weights);
         });
         grid.setUp(solver, {{"iterative", iterative}});
         ASSERT_TRUE(solver.solve()) << iterative;
@@ -1061,12 +1063,7 @@ TEST_F(BackendTest, TheCallerMayFreeASquareMatrixOnceTheSolveHasCopiedIt) {
         int calls = 0;
         solver.setMatrixRelease([&] {
             ++calls;
-            std::fill(system.values.begin(), system.values.end(), std::nan(""));
-            std::fill(system.rhs.begin(), system.rhs.end(), std::nan(""));
-            system.values = {};
-            system.rhs = {};
-            system.columns = {};
-            system.rowIndex = {};
+            poisonAndFree(system.columns, system.rowIndex, system.values, system.rhs);
         });
         system.setUp(solver, symmetric);
         ASSERT_TRUE(solver.solve()) << symmetric;
