@@ -426,14 +426,6 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
                     }
                     if (!distinct) continue;
                     SideTurnChoice const choice = chooseSideTurn(hexagon, gaining);
-                    {
-                        int const a = gaining;
-                        int qa[4] = {a, a + 1, a + 2, mod(a + 3, 6)}, qb[4] = {mod(a + 3, 6), mod(a + 4, 6), mod(a + 5, 6), a};
-                        for (int* qq : {qa, qb}) {
-                            vxLinear::Point pts[4];
-                            for (int i = 0; i < 4; ++i) pts[i] = hexagon[at(qq[i])].position;
-                        }
-                    }
                     if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
                 }
                 // The turn that makes fewer irregular nodes first, then the one with the better corners; the
