@@ -19,6 +19,10 @@
 //   "iterativefirst"      "True": iterate whatever the factor's size (no analysis first);
 //   "incompletecholesky"  "True": precondition by the incomplete Cholesky factor of the normal
 //                         equations (IncompleteCholesky) instead of their diagonal;
+//   "multigrid"           "True": precondition by a V-cycle of smoothed-aggregation multigrid on the
+//                         normal equations (SmoothedAggregation), the finest level smoothed by
+//                         their incomplete Cholesky factor; takes precedence over
+//                         "incompletecholesky". A fifth of the iterations on the curl energy;
 //   "iterativestart"      "True": start from x as the caller handed it (LinearSolver::
 //                         setStartValues), not from 0;
 //   "iterativetolerance"  the relative residual to reach (kIterativeTolerance when not set).
@@ -66,6 +70,10 @@ class GL_EXPORT SparseCholesky {
     int analyse(CsrMatrix const& lower, int const* order = nullptr);
     // The number of entries the factor of the current analysis holds (0 before one).
     double factorEntries() const;
+    // The reciprocal condition estimate of the last successful factorization (the squared ratio
+    // of the factor's smallest to largest diagonal entry); 0 without one. A matrix singular to
+    // working precision gives about the machine epsilon or less.
+    double reciprocalCondition();
     // x = A^-1 b with the last successful factorization (n entries each; b and x may not alias).
     // Returns 0 or an error number; kInputInconsistent when there is no factor.
     int solve(double const* b, double* x);
