@@ -177,6 +177,15 @@ void setCounters(benchmark::State& state, LeastSquaresSystem const& s) {
     state.counters["nnz"] = double(s.values.size());
 }
 
+// Agreement of x with the direct call (largest difference of the unknowns).
+void setDifference(benchmark::State& state, LeastSquaresSystem const& s, std::vector<double> const& x) {
+    std::vector<double> y = solveWithCholmod(s);
+    double difference = 0.0;
+    for (int i = 0; i < s.vertices; ++i)
+        difference = std::max(difference, std::fabs(x[i] - y[i]));
+    state.counters["maxDiff"] = difference;
+}
+
 void BM_LeastSquares_LinearSolver(benchmark::State& state) {
     LeastSquaresSystem const& s = systemOfSide(int(state.range(0)));
     std::vector<double> x;
@@ -185,12 +194,7 @@ void BM_LeastSquares_LinearSolver(benchmark::State& state) {
         benchmark::DoNotOptimize(x.data());
     }
     setCounters(state, s);
-    // Agreement with the direct call (largest difference of the unknowns).
-    std::vector<double> y = solveWithCholmod(s);
-    double difference = 0.0;
-    for (int i = 0; i < s.vertices; ++i)
-        difference = std::max(difference, std::fabs(x[i] - y[i]));
-    state.counters["maxDiff"] = difference;
+    setDifference(state, s, x);
 }
 
 // The iterative solve of the normal equations, preconditioned by their incomplete Cholesky factor
@@ -204,11 +208,7 @@ void BM_LeastSquares_Iterative(benchmark::State& state) {
         benchmark::DoNotOptimize(x.data());
     }
     setCounters(state, s);
-    std::vector<double> y = solveWithCholmod(s);
-    double difference = 0.0;
-    for (int i = 0; i < s.vertices; ++i)
-        difference = std::max(difference, std::fabs(x[i] - y[i]));
-    state.counters["maxDiff"] = difference;
+    setDifference(state, s, x);
 }
 
 void BM_LeastSquares_DirectCholmod(benchmark::State& state) {

@@ -893,6 +893,16 @@ struct GridLeastSquares {
                                        rowIndex.data(), true, weights.data(), nullptr));
         solver.setSolverImpl(SolverMKL_PARDISO::kName);
     }
+
+    // The direct solution, to compare iterative ones with.
+    std::vector<double> directSolution() {
+        LinearSolver reference(n);
+        setUp(reference, {});
+        EXPECT_TRUE(reference.solve());
+        std::vector<double> x(n);
+        reference.getResults(x.data());
+        return x;
+    }
 };
 
 } // namespace
@@ -1064,11 +1074,7 @@ TEST(SmoothedAggregation, DegenerateInputGetsItsStatusAndNoHierarchy) {
 TEST_F(BackendTest, MultigridLeastSquaresMatchTheDirectSolveAndStopOnACancel) {
     GridLeastSquares grid;
     int const n = grid.n;
-    LinearSolver reference(n);
-    grid.setUp(reference, {});
-    ASSERT_TRUE(reference.solve());
-    std::vector<double> expected(n);
-    reference.getResults(expected.data());
+    std::vector<double> const expected = grid.directSolution();
     for (bool cancelled : {false, true}) {
         LinearSolver solver(n);
         grid.setUp(solver, {{"iterative", "True"}, {"iterativefirst", "True"}, {"multigrid", "True"},
@@ -1135,11 +1141,7 @@ TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
 TEST_F(BackendTest, IterativeLeastSquaresStartWhereTheCallerSays) {
     GridLeastSquares grid;
     int const n = grid.n;
-    LinearSolver reference(n);
-    grid.setUp(reference, {});
-    ASSERT_TRUE(reference.solve());
-    std::vector<double> solution(n);
-    reference.getResults(solution.data());
+    std::vector<double> const solution = grid.directSolution();
     // A start within the tolerance of the solution: no iteration moves it.
     struct Case {
         char const* name;
