@@ -1071,7 +1071,7 @@ TEST(SmoothedAggregation, DegenerateInputGetsItsStatusAndNoHierarchy) {
     EXPECT_DOUBLE_EQ(x, 0.5);
 }
 
-TEST_F(BackendTest, MultigridLeastSquaresMatchTheDirectSolveAndStopOnACancel) {
+TEST_F(BackendTest, MultigridLeastSquaresMatchTheDirectSolveReleaseTheRowsAndStopOnACancel) {
     GridLeastSquares grid;
     int const n = grid.n;
     std::vector<double> const expected = grid.directSolution();
@@ -1079,10 +1079,14 @@ TEST_F(BackendTest, MultigridLeastSquaresMatchTheDirectSolveAndStopOnACancel) {
         LinearSolver solver(n);
         grid.setUp(solver, {{"iterative", "True"}, {"iterativefirst", "True"}, {"multigrid", "True"},
                             {"iterativetolerance", "1e-10"}});
+        // The rows are released once the hierarchy stands, before the iteration.
+        bool released = false;
+        solver.setMatrixRelease([&released] { released = true; });
         if (cancelled)
             requestCancel();
         bool const ok = solver.solve();
         clearCancelRequest();
+        EXPECT_TRUE(released) << cancelled;
         auto const* back = dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl());
         if (cancelled) {
             // No iteration ran, and no factorization follows a cancel.

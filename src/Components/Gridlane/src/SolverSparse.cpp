@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -143,13 +144,14 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
 // few vectors), or with `incomplete` by the incomplete Cholesky factor of `system`, the lower
 // triangle of A1^T A1 (as much memory again as that triangle), or with `multigrid` by a V-cycle of
 // smoothed aggregation on A1^T A1 whose finest level smooths with that factor; the products then
-// go through the whole A1^T A1, which the hierarchy holds (fewer entries than A1 and t together).
+// go through the whole A1^T A1, which the hierarchy holds (fewer entries than A1 and t together),
+// and `rowsDone` is called once the hierarchy stands: the caller may free A1 and t then.
 // True and x written when the
 // iteration reached the tolerance; otherwise x is left alone (also when an unknown no row reads
 // makes the system singular).
 bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
                               double* x, double tolerance, int maxIterations, bool fromGiven, bool incomplete,
-                              bool multigrid) {
+                              bool multigrid, std::function<void()> const& rowsDone) {
     // Hundreds to thousands of iterations, each a few vector loops around the incomplete factor's
     // sequential solves: on the calling thread alone (SerialRegion.h), a team set up and torn down
     // for every loop costs more than the loop, many times more on a busy machine. The iterates are
@@ -193,6 +195,10 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
                    cycle.operatorComplexity());
         preconditioner = [&cycle](double const* in, double* out) { cycle.apply(in, out); };
         product = [&cycle](double const* in, double* out) { cycle.multiply(in, out); };
+        // Nothing reads A1 and t any more.
+        std::vector<double>().swap(work);
+        if (rowsDone)
+            rowsDone();
     } else if (incomplete) {
         if (!factor.factorize(system))
             return false;
@@ -286,7 +292,8 @@ bool SolverMKL_PARDISO::setParameters(SolverParameters& params) {
 }
 
 bool SolverMKL_PARDISO::solvedIteratively(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t,
-                                          double const* rhs, double* x, int const* permutation) {
+                                          double const* rhs, double* x, int const* permutation,
+                                          std::function<void()> const& rowsDone) {
     if (!flag("iterative") || (permutation && iparm[kIparmPermUsage] != 0))
         return false;
     double const givenLimit = std::atof(value("factorlimit").c_str());
@@ -299,7 +306,7 @@ bool SolverMKL_PARDISO::solvedIteratively(CsrMatrix const& system, CsrMatrix con
         return false;
     if (!iterativeNormalEquations(system, a1, t, rhs, x, givenTolerance > 0.0 ? givenTolerance : kIterativeTolerance,
                                   givenIterations > 0 ? givenIterations : kIterationLimit, flag("iterativestart"),
-                                  flag("incompletecholesky"), flag("multigrid")))
+                                  flag("incompletecholesky"), flag("multigrid"), rowsDone))
         return false;
     m_lastMethod = Method::ConjugateGradients;
     return true;
@@ -381,7 +388,21 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             if (!resize(rhs, std::size_t(n)))
                 raise(kErrorAllocRhsOrSquare, "BadAlloc");
             csrMultiplyVector(t.m, 1.0, b, rhs.data());
-            if (solvedIteratively(system.m, *source, t.m, rhs.data(), x, permutation))
+            // The rows, their transpose and the caller's matrix go once nothing reads them: after the
+            // multigrid hierarchy is built (its products go through the normal equations), or else
+            // before the factorization below. A factorization to be kept keeps them.
+            bool rowsReleased = false;
+            auto releaseRows = [&] {
+                if (rowsReleased || keep)
+                    return;
+                rowsReleased = true;
+                t.m.releaseArrays();
+                a1.m.releaseArrays();
+                if (inputRead)
+                    inputRead();
+                returnFreedMemory();
+            };
+            if (solvedIteratively(system.m, *source, t.m, rhs.data(), x, permutation, releaseRows))
                 return true;
             // A cancelled run makes no factorization to fall back on.
             if (cancelRequested()) {
@@ -393,11 +414,15 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             // made. A factorization to be kept keeps A and its transpose with it instead.
             if (keep && !m_kept.take(*a, rowWeights, t.m))
                 raise(kErrorAllocCopy, "BadAlloc");
-            t.m.releaseArrays();
-            a1.m.releaseArrays();
-            if (inputRead)
-                inputRead();
-            returnFreedMemory();
+            if (keep) {
+                t.m.releaseArrays();
+                a1.m.releaseArrays();
+                if (inputRead)
+                    inputRead();
+                returnFreedMemory();
+            } else {
+                releaseRows();
+            }
         } else {
             if (a->rows != a->cols) {
                 error = kInputInconsistent;

@@ -35,6 +35,7 @@
 // a code and message, caught there, and kept as lastErrorCode / lastErrorMessage; the solve
 // returns false.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,7 +178,7 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     // The "iterative" path of an overdetermined system: true when it solved A1^T A1 x = rhs
     // (system: the lower triangle of A1^T A1, t = A1^T) and wrote x.
     bool solvedIteratively(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
-                           double* x, int const* permutation);
+                           double* x, int const* permutation, std::function<void()> const& rowsDone);
     void factorAndSolve(CsrMatrix& a, double* rhs, double* x, int* permutation);
     // The Cholesky factorization of the last system solved without a caller's ordering, kept
     // while this object lives: the next system of the same pattern (the passes of an iterative
