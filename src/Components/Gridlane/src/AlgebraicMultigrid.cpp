@@ -109,6 +109,39 @@ double spectralRadius(CsrMatrix const& a, std::vector<double> const& inverseDiag
     return radius;
 }
 
+// Above this largest eigenvalue of M^-1 A (M the incomplete factor) the smoother is weighted down
+// to it: the estimate comes from a few power iterations and so may fall short of the true value.
+constexpr double kSmootherBound = 1.5;
+
+// The largest eigenvalue of M^-1 A (A whole, M its incomplete factor), by power iteration from a
+// fixed start: the growth of the norm in the last step.
+double incompleteSpectralRadius(CsrMatrix const& a, IncompleteCholesky const& factor) {
+    constexpr int kIterations = 12;
+    int const n = a.rows;
+    std::vector<double> v(static_cast<std::size_t>(n)), w(v.size());
+    for (int i = 0; i < n; ++i)
+        v[std::size_t(i)] = 1.0 + 0.5 * double((i * 7919) % 13) / 13.0;
+    double radius = 0.0;
+    for (int iteration = 0; iteration < kIterations; ++iteration) {
+        double norm = 0.0;
+        for (double x : v)
+            norm += x * x;
+        norm = std::sqrt(norm);
+        if (!(norm > 0.0) || !std::isfinite(norm))
+            return radius;
+        for (double& x : v)
+            x /= norm;
+        csrMultiplyVectorUnchecked(a, 1.0, v.data(), w.data());
+        factor.solve(w.data(), w.data());
+        double grown = 0.0;
+        for (double x : w)
+            grown += x * x;
+        radius = std::sqrt(grown);
+        v.swap(w);
+    }
+    return radius;
+}
+
 // aggregate[i] = the aggregate of unknown i, or -1; returns the aggregate count.
 int aggregate(CsrMatrix const& a, std::vector<double> const& diagonal, double theta, std::vector<int>& aggregateOf) {
     int const n = a.rows;
@@ -177,6 +210,7 @@ struct SmoothedAggregation::Level {
     std::vector<double> inverseDiagonal;
     std::vector<double> x, b, r; // the cycle's vectors
     IncompleteCholesky incomplete; // the smoother, when not empty
+    double smootherWeight = 1.0;   // its solves are scaled by this
 };
 
 struct SmoothedAggregation::Hierarchy {
@@ -203,6 +237,12 @@ int SmoothedAggregation::size() const {
 }
 
 int SmoothedAggregation::levels() const { return m_hierarchy ? int(m_hierarchy->levels.size()) + 1 : 0; }
+
+double SmoothedAggregation::smootherWeight() const {
+    if (!m_hierarchy || m_hierarchy->levels.empty() || m_hierarchy->levels.front()->incomplete.empty())
+        return 0.0;
+    return m_hierarchy->levels.front()->smootherWeight;
+}
 
 double SmoothedAggregation::operatorComplexity() const { return m_hierarchy ? m_hierarchy->complexity : 0.0; }
 
@@ -301,8 +341,15 @@ SmoothedAggregation::Status SmoothedAggregation::build(CsrMatrix const& lower, S
             OwnedMatrix next;
             product(transposed.m, ap.m, next, CsrPart::Lower);
 
-            if (settings.incompleteSmoother && h->levels.empty() && !level->incomplete.factorize(*triangle))
-                fail(Status::NotPositive);
+            if (settings.incompleteSmoother && h->levels.empty()) {
+                if (!level->incomplete.factorize(*triangle))
+                    fail(Status::NotPositive);
+                // The cycle is positive definite while the weighted smoother's M^-1 A has no
+                // eigenvalue of 2 or more: above kSmootherBound the weight brings the largest to it.
+                double const largest = incompleteSpectralRadius(a, level->incomplete);
+                if (largest > kSmootherBound)
+                    level->smootherWeight = kSmootherBound / largest;
+            }
             level->x.assign(std::size_t(n), 0.0);
             level->b.assign(std::size_t(n), 0.0);
             level->r.assign(std::size_t(n), 0.0);
@@ -399,11 +446,15 @@ void SmoothedAggregation::apply(double const* in, double* out) {
         CsrMatrix const& a = level.a.m;
         int const n = a.rows;
         std::fill(level.x.begin(), level.x.end(), 0.0);
-        if (!level.incomplete.empty())
+        if (!level.incomplete.empty()) {
             level.incomplete.solve(level.b.data(), level.x.data());
-        else
+            if (level.smootherWeight != 1.0)
+                for (double& v : level.x)
+                    v *= level.smootherWeight;
+        } else {
             for (int s = 0; s < h.sweeps; ++s)
                 gaussSeidel(a, level.inverseDiagonal.data(), level.b.data(), level.x.data(), true);
+        }
         csrMultiplyVectorUnchecked(a, 1.0, level.x.data(), level.r.data());
         for (int i = 0; i < n; ++i)
             level.r[std::size_t(i)] = level.b[std::size_t(i)] - level.r[std::size_t(i)];
@@ -436,7 +487,7 @@ void SmoothedAggregation::apply(double const* in, double* out) {
                 level.r[std::size_t(i)] = level.b[std::size_t(i)] - level.r[std::size_t(i)];
             level.incomplete.solve(level.r.data(), level.r.data());
             for (int i = 0; i < n; ++i)
-                level.x[std::size_t(i)] += level.r[std::size_t(i)];
+                level.x[std::size_t(i)] += level.smootherWeight * level.r[std::size_t(i)];
         } else {
             for (int s = 0; s < h.sweeps; ++s)
                 gaussSeidel(a, level.inverseDiagonal.data(), level.b.data(), level.x.data(), false);

@@ -25,8 +25,8 @@
 // unpenalized (the curl energy's: one row per face and field for two unknowns per edge), a
 // pointwise smoother leaves those to the coarse levels, which cannot represent them; the
 // incomplete factor treats them, the coarse levels the smooth error it leaves. The cycle is then
-// symmetric, and positive definite as long as M^-1 A has no eigenvalue of 2 or more; conjugate
-// gradients stop (not converged) on a direction where it is not.
+// symmetric, and positive definite as long as M^-1 A has no eigenvalue of 2 or more: the solves
+// are weighted down where a power iteration finds the largest above 1.5.
 //
 // Every step runs on the calling thread in a fixed order: the same preconditioner, and the same
 // bits out of apply(), whatever the thread count.
@@ -85,6 +85,10 @@ class GL_EXPORT SmoothedAggregation {
     int levels() const; // levels, the coarsest (factorized) one included
     // Entries of every level's matrix over those of the finest: the cost of a cycle in products.
     double operatorComplexity() const;
+    // The weight of the incomplete-factor smoother's solves (1 unless the factor's M^-1 A reached
+    // past 1.5: then 1.5 over its largest eigenvalue as estimated, which keeps the cycle positive
+    // definite); 0 without that smoother.
+    double smootherWeight() const;
 
   private:
     struct Level;

@@ -191,8 +191,8 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
             logMessage("Conjugate gradients: no multigrid hierarchy (status %d)\n", static_cast<int>(status));
             return false;
         }
-        logMessage("Conjugate gradients: multigrid of %d levels, operator complexity %.2f\n", cycle.levels(),
-                   cycle.operatorComplexity());
+        logMessage("Conjugate gradients: multigrid of %d levels, operator complexity %.2f, smoother weight %.3f\n",
+                   cycle.levels(), cycle.operatorComplexity(), cycle.smootherWeight());
         preconditioner = [&cycle](double const* in, double* out) { cycle.apply(in, out); };
         product = [&cycle](double const* in, double* out) { cycle.multiply(in, out); };
         // Nothing reads A1 and t any more.
@@ -206,10 +206,23 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
     }
     // Thousands of iterations on a large mesh take minutes: a cancel ends them.
     auto const cancelled = [] { return cancelRequested(); };
-    ConjugateGradientsResult const result =
+    std::vector<double> start;
+    if (multigrid)
+        start = solution;
+    ConjugateGradientsResult result =
         conjugateGradients(n, product, preconditioner, rhs, solution.data(), tolerance, maxIterations, cancelled);
     logMessage("Conjugate gradients: %d iterations, relative residual %g\n", result.iterations,
                result.relativeResidual);
+    // Should the cycle fail (not positive definite after all), the incomplete factor alone takes
+    // over from the same start, before any factorization is made.
+    if (multigrid && !result.converged && !cancelRequested() && factor.factorize(system)) {
+        solution = start;
+        preconditioner = [&factor](double const* in, double* out) { factor.solve(in, out); };
+        result = conjugateGradients(n, product, preconditioner, rhs, solution.data(), tolerance, maxIterations,
+                                    cancelled);
+        logMessage("Conjugate gradients, by the incomplete factor: %d iterations, relative residual %g\n",
+                   result.iterations, result.relativeResidual);
+    }
     if (!result.converged)
         return false;
     std::copy(solution.begin(), solution.end(), x);
