@@ -963,6 +963,8 @@ TEST(SmoothedAggregation, ReachesTheToleranceInFarFewerIterationsThanTheIncomple
         EXPECT_GE(cycle.levels(), 3) << c.name;
         EXPECT_EQ(cycle.size(), a.n) << c.name;
         EXPECT_LT(cycle.operatorComplexity(), c.complexity) << c.name;
+        // The incomplete factor of an M-matrix leaves M^-1 A below 1: its smoother needs no weight.
+        EXPECT_EQ(cycle.smootherWeight(), c.incompleteSmoother ? 1.0 : 0.0) << c.name;
         IncompleteCholesky factor;
         ASSERT_TRUE(factor.factorize(a.m)) << c.name;
         VectorProduct const product = [&a](double const* in, double* out) { a.times(in, out); };
