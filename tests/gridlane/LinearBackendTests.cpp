@@ -1081,7 +1081,7 @@ TEST_F(BackendTest, MultigridLeastSquaresMatchTheDirectSolveReleaseTheRowsAndSto
         LinearSolver solver(n);
         grid.setUp(solver, {{"iterative", "True"}, {"iterativefirst", "True"}, {"multigrid", "True"},
                             {"iterativetolerance", "1e-10"}});
-        // The rows are released once the hierarchy stands, before the iteration.
+        // The rows are released before the hierarchy is built.
         bool released = false;
         solver.setMatrixRelease([&released] { released = true; });
         if (cancelled)

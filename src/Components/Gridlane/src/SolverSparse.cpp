@@ -145,7 +145,7 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
 // triangle of A1^T A1 (as much memory again as that triangle), or with `multigrid` by a V-cycle of
 // smoothed aggregation on A1^T A1 whose finest level smooths with that factor; the products then
 // go through the whole A1^T A1, which the hierarchy holds (fewer entries than A1 and t together),
-// and `rowsDone` is called once the hierarchy stands: the caller may free A1 and t then.
+// and `rowsDone` is called before the hierarchy is built: the caller may free A1 and t then.
 // True and x written when the
 // iteration reached the tolerance; otherwise x is left alone (also when an unknown no row reads
 // makes the system singular).
@@ -184,6 +184,11 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
     SmoothedAggregation cycle;
     VectorProduct preconditioner = jacobi;
     if (multigrid) {
+        // The cycle and the products need the normal equations alone: A1 and t go before the
+        // hierarchy, the solve's largest allocation, is built.
+        std::vector<double>().swap(work);
+        if (rowsDone)
+            rowsDone();
         SmoothedAggregation::Settings settings;
         settings.incompleteSmoother = true;
         SmoothedAggregation::Status const status = cycle.build(system, settings);
@@ -195,10 +200,6 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
                    cycle.levels(), cycle.operatorComplexity(), cycle.smootherWeight());
         preconditioner = [&cycle](double const* in, double* out) { cycle.apply(in, out); };
         product = [&cycle](double const* in, double* out) { cycle.multiply(in, out); };
-        // Nothing reads A1 and t any more.
-        std::vector<double>().swap(work);
-        if (rowsDone)
-            rowsDone();
     } else if (incomplete) {
         if (!factor.factorize(system))
             return false;
@@ -401,7 +402,7 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             if (!resize(rhs, std::size_t(n)))
                 raise(kErrorAllocRhsOrSquare, "BadAlloc");
             csrMultiplyVector(t.m, 1.0, b, rhs.data());
-            // The rows, their transpose and the caller's matrix go once nothing reads them: after the
+            // The rows, their transpose and the caller's matrix go once nothing reads them: before the
             // multigrid hierarchy is built (its products go through the normal equations), or else
             // before the factorization below. A factorization to be kept keeps them.
             bool rowsReleased = false;
