@@ -245,14 +245,15 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
     }
     // One solve of a large system whose complete factor would hold over a hundred entries per
     // unknown, the engine's largest allocation (9 KB per working vertex): conjugate gradients
-    // solve it instead, preconditioned by a multigrid cycle whose finest level smooths with the
-    // incomplete factor (as many entries as the normal equations; a fifth of the iterations of that
-    // factor alone), from the incoming values, to a residual of kCurlSolveTolerance relative to the
+    // solve it instead, preconditioned by the incomplete factor (as many entries as the normal
+    // equations), from the incoming values, to a residual of kCurlSolveTolerance relative to the
     // right-hand side; single precision keeps no more of the solution. Should they not get there,
-    // the direct solve follows.
+    // the direct solve follows. The multigrid cycle ("multigrid") needs a quarter to a third of the
+    // iterations but costs about four of them each: the stage gained on the bunny and lost on
+    // meshes with creases, and at this tolerance a small host mesh lost its topology.
     solver.setCustomerParameter("iterative", "True");
     solver.setCustomerParameter("iterativefirst", "True");
-    solver.setCustomerParameter("multigrid", "True");
+    solver.setCustomerParameter("incompletecholesky", "True");
     solver.setCustomerParameter("iterativestart", "True");
     solver.setCustomerParameter("iterativetolerance", kCurlSolveTolerance);
     {

@@ -22,7 +22,8 @@
 //   "multigrid"           "True": precondition by a V-cycle of smoothed-aggregation multigrid on the
 //                         normal equations (SmoothedAggregation), the finest level smoothed by
 //                         their incomplete Cholesky factor; takes precedence over
-//                         "incompletecholesky". A fifth of the iterations on the curl energy;
+//                         "incompletecholesky". On the curl energy's systems a quarter to a
+//                         third of that factor's iterations, each costing about four of them;
 //   "iterativestart"      "True": start from x as the caller handed it (LinearSolver::
 //                         setStartValues), not from 0;
 //   "iterativetolerance"  the relative residual to reach (kIterativeTolerance when not set).
