@@ -74,26 +74,39 @@ SmoothedAggregation::Status checkLower(CsrMatrix const& lower) {
     return Status::Ok;
 }
 
+// The fixed start of the power iterations: positive, not constant.
+std::vector<double> powerStart(int n) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[std::size_t(i)] = 1.0 + 0.5 * double((i * 7919) % 13) / 13.0;
+    return v;
+}
+
+// v /= |v|; false (v unchanged) when |v| is zero or not finite.
+bool normalize(std::vector<double>& v) {
+    double norm = 0.0;
+    for (double x : v)
+        norm += x * x;
+    norm = std::sqrt(norm);
+    if (!(norm > 0.0) || !std::isfinite(norm))
+        return false;
+    for (double& x : v)
+        x /= norm;
+    return true;
+}
+
 // The largest eigenvalue of D^-1 A (A full, d its diagonal's inverse), by power iteration on the
 // symmetric D^-1/2 A D^-1/2 from a fixed start.
 double spectralRadius(CsrMatrix const& a, std::vector<double> const& inverseDiagonal) {
     constexpr int kIterations = 15;
     int const n = a.rows;
-    std::vector<double> v(static_cast<std::size_t>(n)), w(v.size()), scale(v.size());
-    for (int i = 0; i < n; ++i) {
+    std::vector<double> v = powerStart(n), w(v.size()), scale(v.size());
+    for (int i = 0; i < n; ++i)
         scale[std::size_t(i)] = std::sqrt(inverseDiagonal[std::size_t(i)]);
-        v[std::size_t(i)] = 1.0 + 0.5 * double((i * 7919) % 13) / 13.0;
-    }
     double radius = 0.0;
     for (int iteration = 0; iteration < kIterations; ++iteration) {
-        double norm = 0.0;
-        for (double x : v)
-            norm += x * x;
-        norm = std::sqrt(norm);
-        if (!(norm > 0.0))
+        if (!normalize(v))
             break;
-        for (double& x : v)
-            x /= norm;
         for (int i = 0; i < n; ++i) {
             double s = 0.0;
             for (int k = a.rowIndex[i]; k < a.rowIndex[i + 1]; ++k)
@@ -118,19 +131,11 @@ constexpr double kSmootherBound = 1.5;
 double incompleteSpectralRadius(CsrMatrix const& a, IncompleteCholesky const& factor) {
     constexpr int kIterations = 12;
     int const n = a.rows;
-    std::vector<double> v(static_cast<std::size_t>(n)), w(v.size());
-    for (int i = 0; i < n; ++i)
-        v[std::size_t(i)] = 1.0 + 0.5 * double((i * 7919) % 13) / 13.0;
+    std::vector<double> v = powerStart(n), w(v.size());
     double radius = 0.0;
     for (int iteration = 0; iteration < kIterations; ++iteration) {
-        double norm = 0.0;
-        for (double x : v)
-            norm += x * x;
-        norm = std::sqrt(norm);
-        if (!(norm > 0.0) || !std::isfinite(norm))
+        if (!normalize(v))
             return radius;
-        for (double& x : v)
-            x /= norm;
         csrMultiplyVectorUnchecked(a, 1.0, v.data(), w.data());
         factor.solve(w.data(), w.data());
         double grown = 0.0;
