@@ -103,13 +103,21 @@ LeastSquaresSystem const& systemOfSide(int side) {
     return *entry;
 }
 
-std::vector<double> solveWithFramework(LeastSquaresSystem const& s) {
+// `preconditioner`: null for the direct solve; otherwise the iterative solve to 1e-8 with that
+// option ("incompletecholesky" or "multigrid") set.
+std::vector<double> solveWithFramework(LeastSquaresSystem const& s, char const* preconditioner = nullptr) {
     Gridlane::Solver::declareSolvers();
     std::vector<double> values = s.values, rhs = s.rhs;
     std::vector<int> columns = s.columns, rowIndex = s.rowIndex;
     Gridlane::LinearSolver solver(s.vertices);
     solver.setupMatrix(s.rows, s.vertices, int(values.size()), values.data(), rhs.data(), columns.data(),
                        rowIndex.data(), true, nullptr, nullptr);
+    if (preconditioner) {
+        solver.setCustomerParameter("iterative", "True");
+        solver.setCustomerParameter("iterativefirst", "True");
+        solver.setCustomerParameter("iterativetolerance", "1e-8");
+        solver.setCustomerParameter(preconditioner, "True");
+    }
     solver.setSolverImpl("SolverMKL_PARDISO");
     std::vector<double> x(s.vertices);
     if (solver.solve())
@@ -169,6 +177,15 @@ void setCounters(benchmark::State& state, LeastSquaresSystem const& s) {
     state.counters["nnz"] = double(s.values.size());
 }
 
+// Agreement of x with the direct call (largest difference of the unknowns).
+void setDifference(benchmark::State& state, LeastSquaresSystem const& s, std::vector<double> const& x) {
+    std::vector<double> y = solveWithCholmod(s);
+    double difference = 0.0;
+    for (int i = 0; i < s.vertices; ++i)
+        difference = std::max(difference, std::fabs(x[i] - y[i]));
+    state.counters["maxDiff"] = difference;
+}
+
 void BM_LeastSquares_LinearSolver(benchmark::State& state) {
     LeastSquaresSystem const& s = systemOfSide(int(state.range(0)));
     std::vector<double> x;
@@ -177,12 +194,21 @@ void BM_LeastSquares_LinearSolver(benchmark::State& state) {
         benchmark::DoNotOptimize(x.data());
     }
     setCounters(state, s);
-    // Agreement with the direct call (largest difference of the unknowns).
-    std::vector<double> y = solveWithCholmod(s);
-    double difference = 0.0;
-    for (int i = 0; i < s.vertices; ++i)
-        difference = std::max(difference, std::fabs(x[i] - y[i]));
-    state.counters["maxDiff"] = difference;
+    setDifference(state, s, x);
+}
+
+// The iterative solve of the normal equations, preconditioned by their incomplete Cholesky factor
+// (argument 2 = 0) or by the multigrid cycle smoothed with it (1); maxDiff against the direct call.
+void BM_LeastSquares_Iterative(benchmark::State& state) {
+    LeastSquaresSystem const& s = systemOfSide(int(state.range(0)));
+    char const* const preconditioner = state.range(1) ? "multigrid" : "incompletecholesky";
+    std::vector<double> x;
+    for (auto _ : state) {
+        x = solveWithFramework(s, preconditioner);
+        benchmark::DoNotOptimize(x.data());
+    }
+    setCounters(state, s);
+    setDifference(state, s, x);
 }
 
 void BM_LeastSquares_DirectCholmod(benchmark::State& state) {
@@ -323,6 +349,10 @@ void pairedSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_LeastSquares_LinearSolver)->Apply(sizes);
 BENCHMARK(BM_LeastSquares_DirectCholmod)->Apply(sizes);
+BENCHMARK(BM_LeastSquares_Iterative)
+    ->ArgsProduct({{100, 317}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LeastSquares_Paired)->Apply(pairedSizes);
 BENCHMARK(BM_NormalProduct_Own)->Apply(sizes);
 BENCHMARK(BM_NormalProduct_OwnLowerHalf)->Apply(sizes);

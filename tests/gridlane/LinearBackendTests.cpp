@@ -13,6 +13,8 @@
 
 #include <omp.h>
 
+#include "AlgebraicMultigrid.h"
+#include "Cancel.h"
 #include "ConjugateGradients.h"
 #include "DenseReference.h"
 #include "FailingSolver.h"
@@ -746,14 +748,16 @@ struct LowerGrid {
     std::vector<int> columns, rowIndex{0};
     CsrMatrix m;
     int n = 0;
-    LowerGrid(int side, int height, double shift) : n(side * height) {
+    // `across`: the weight of the couplings between rows of the grid (1: the plain Laplacian; small:
+    // an anisotropic one).
+    LowerGrid(int side, int height, double shift, double across = 1.0) : n(side * height) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < side; ++x) {
                 int const i = y * side + x;
-                int neighbours = (x > 0) + (x + 1 < side) + (y > 0) + (y + 1 < height);
+                double const neighbours = (x > 0) + (x + 1 < side) + across * ((y > 0) + (y + 1 < height));
                 if (y > 0) {
                     columns.push_back(i - side);
-                    values.push_back(-1.0);
+                    values.push_back(-across);
                 }
                 if (x > 0) {
                     columns.push_back(i - 1);
@@ -898,9 +902,218 @@ struct GridLeastSquares {
                                        rowIndex.data(), true, weights.data(), nullptr));
         solver.setSolverImpl(SolverMKL_PARDISO::kName);
     }
+
+    // The direct solution, to compare iterative ones with.
+    std::vector<double> directSolution() {
+        LinearSolver reference(n);
+        setUp(reference, {});
+        EXPECT_TRUE(reference.solve());
+        std::vector<double> x(n);
+        reference.getResults(x.data());
+        return x;
+    }
 };
 
 } // namespace
+
+namespace {
+
+// A symmetric matrix from its lower triangle, by its arrays.
+struct LowerArrays {
+    std::vector<double> values;
+    std::vector<int> columns, rowIndex;
+    CsrMatrix m;
+    LowerArrays(std::vector<double> v, std::vector<int> c, std::vector<int> r)
+        : values(std::move(v)), columns(std::move(c)), rowIndex(std::move(r)) {
+        m.rows = m.cols = rowIndex.empty() ? 0 : int(rowIndex.size()) - 1;
+        m.nnz = int(values.size());
+        m.values = values.data();
+        m.columns = columns.data();
+        m.rowIndex = rowIndex.data();
+    }
+};
+
+// The direct solution of the grid's system.
+std::vector<double> directSolution(LowerGrid const& a, std::vector<double> const& b) {
+    SparseCholesky cholesky;
+    EXPECT_EQ(cholesky.factorize(a.m), 0);
+    std::vector<double> x(b.size());
+    EXPECT_EQ(cholesky.solve(b.data(), x.data()), 0);
+    return x;
+}
+
+} // namespace
+
+TEST(SmoothedAggregation, ReachesTheToleranceInFarFewerIterationsThanTheIncompleteFactor) {
+    struct Case {
+        char const* name;
+        int side;
+        double shift, across;
+        bool incompleteSmoother;
+        double complexity; // the most the cycle may cost in entries, over the matrix's
+    };
+    // Small coarse levels: the cases have several levels each.
+    Case const cases[] = {
+        {"Laplacian with a mass term", 120, 1e-3, 1.0, false, 2.0},
+        {"anisotropic", 120, 1e-3, 0.01, false, 6.0},
+        {"Laplacian, smoothed by the incomplete factor", 120, 1e-3, 1.0, true, 2.0},
+    };
+    for (Case const& c : cases) {
+        LowerGrid const a(c.side, c.side, c.shift, c.across);
+        std::vector<double> b(a.n);
+        for (int i = 0; i < a.n; ++i)
+            b[i] = std::sin(0.05 * i) + (i % 11 == 0 ? 1.0 : 0.0);
+        std::vector<double> const expected = directSolution(a, b);
+        SmoothedAggregation::Settings settings;
+        settings.coarseSize = 200;
+        settings.incompleteSmoother = c.incompleteSmoother;
+        SmoothedAggregation cycle;
+        ASSERT_EQ(cycle.build(a.m, settings), SmoothedAggregation::Status::Ok) << c.name;
+        EXPECT_GE(cycle.levels(), 3) << c.name;
+        EXPECT_EQ(cycle.size(), a.n) << c.name;
+        EXPECT_LT(cycle.operatorComplexity(), c.complexity) << c.name;
+        // The incomplete factor of an M-matrix leaves M^-1 A below 1: its smoother needs no weight.
+        EXPECT_EQ(cycle.smootherWeight(), c.incompleteSmoother ? 1.0 : 0.0) << c.name;
+        IncompleteCholesky factor;
+        ASSERT_TRUE(factor.factorize(a.m)) << c.name;
+        VectorProduct const product = [&a](double const* in, double* out) { a.times(in, out); };
+        VectorProduct const multigrid = [&cycle](double const* in, double* out) { cycle.apply(in, out); };
+        VectorProduct const incomplete = [&factor](double const* in, double* out) { factor.solve(in, out); };
+        std::vector<double> x(a.n, 0.0), y(a.n, 0.0);
+        ConjugateGradientsResult const strong = conjugateGradients(a.n, product, multigrid, b.data(), x.data(), 1e-10, 2000);
+        ConjugateGradientsResult const weak = conjugateGradients(a.n, product, incomplete, b.data(), y.data(), 1e-10, 2000);
+        ASSERT_TRUE(strong.converged) << c.name;
+        ASSERT_TRUE(weak.converged) << c.name;
+        EXPECT_LT(3 * strong.iterations, weak.iterations) << c.name << ": " << strong.iterations << " against "
+                                                          << weak.iterations;
+        double scale = 0.0;
+        for (double v : expected)
+            scale = std::max(scale, std::fabs(v));
+        expectNear(x, expected, 1e-7 * scale, c.name);
+    }
+}
+
+TEST(SmoothedAggregation, TheSameBitsOnAnyThreadCountAndOnRepeatedBuilds) {
+    LowerGrid const a(150, 150, 1e-2);
+    std::vector<double> b(a.n);
+    for (int i = 0; i < a.n; ++i)
+        b[i] = std::cos(0.01 * i);
+    SmoothedAggregation::Settings settings;
+    settings.coarseSize = 300;
+    settings.incompleteSmoother = true;
+    int const before = setParallelThreadCount(1);
+    std::vector<std::vector<double>> outputs;
+    for (int threads : {1, 4, 4}) {
+        setParallelThreadCount(threads);
+        SmoothedAggregation cycle;
+        ASSERT_EQ(cycle.build(a.m, settings), SmoothedAggregation::Status::Ok);
+        std::vector<double> out(a.n);
+        cycle.apply(b.data(), out.data());
+        outputs.push_back(out);
+    }
+    setParallelThreadCount(before);
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(outputs[0], outputs[2]);
+}
+
+TEST(SmoothedAggregation, DegenerateInputGetsItsStatusAndNoHierarchy) {
+    using Status = SmoothedAggregation::Status;
+    struct Case {
+        char const* name;
+        LowerArrays a;
+        Status status;
+    };
+    // Two components: a path pinned by a mass term and a path of 4 that nothing pins (its
+    // constant vector is in the kernel).
+    std::vector<double> v;
+    std::vector<int> c, r{0};
+    auto path = [&](int first, int count, double shift) {
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                c.push_back(first + i - 1);
+                v.push_back(-1.0);
+            }
+            c.push_back(first + i);
+            v.push_back((i > 0) + (i + 1 < count) + shift);
+            r.push_back(int(c.size()));
+        }
+    };
+    path(0, 6, 0.5);
+    path(6, 4, 0.0);
+    Case const cases[] = {
+        {"empty", LowerArrays({}, {}, {0}), Status::Empty},
+        {"no diagonal in row 1", LowerArrays({2.0, -1.0}, {0, 0}, {0, 1, 2}), Status::BadPattern},
+        {"an entry right of the diagonal", LowerArrays({2.0, -1.0, 2.0}, {0, 1, 1}, {0, 2, 3}), Status::BadPattern},
+        {"a value that is not finite", LowerArrays({2.0, std::nan(""), 2.0}, {0, 0, 1}, {0, 1, 3}), Status::NotFinite},
+        {"a diagonal that is not positive", LowerArrays({0.0, -1.0, 2.0}, {0, 0, 1}, {0, 1, 3}), Status::NotPositive},
+        {"a singular component", LowerArrays(v, c, r), Status::NotPositive},
+    };
+    for (Case const& k : cases) {
+        SmoothedAggregation cycle;
+        EXPECT_EQ(cycle.build(k.a.m), k.status) << k.name;
+        EXPECT_TRUE(cycle.empty()) << k.name;
+        EXPECT_EQ(cycle.levels(), 0) << k.name;
+    }
+    // A singular component that reaches the coarse levels: a grid Laplacian without a mass term
+    // beside a pinned one.
+    LowerGrid const pinned(40, 40, 0.1), free(40, 40, 0.0);
+    std::vector<double> values = pinned.values, freeValues = free.values;
+    std::vector<int> columns = pinned.columns, rowIndex = pinned.rowIndex;
+    for (std::size_t k = 0; k < free.columns.size(); ++k)
+        columns.push_back(free.columns[k] + pinned.n);
+    values.insert(values.end(), freeValues.begin(), freeValues.end());
+    int const offset = pinned.rowIndex.back();
+    for (std::size_t i = 1; i < free.rowIndex.size(); ++i)
+        rowIndex.push_back(free.rowIndex[i] + offset);
+    LowerArrays both(values, columns, rowIndex);
+    SmoothedAggregation::Settings settings;
+    settings.coarseSize = 100;
+    SmoothedAggregation cycle;
+    EXPECT_EQ(cycle.build(both.m, settings), Status::NotPositive);
+    EXPECT_TRUE(cycle.empty());
+
+    // One unknown: the cycle is its exact inverse.
+    LowerArrays one({4.0}, {0}, {0, 1});
+    ASSERT_EQ(cycle.build(one.m), Status::Ok);
+    EXPECT_EQ(cycle.levels(), 1);
+    double const b = 2.0;
+    double x = 0.0;
+    cycle.apply(&b, &x);
+    EXPECT_DOUBLE_EQ(x, 0.5);
+}
+
+TEST_F(BackendTest, MultigridLeastSquaresMatchTheDirectSolveReleaseTheRowsAndStopOnACancel) {
+    GridLeastSquares grid;
+    int const n = grid.n;
+    std::vector<double> const expected = grid.directSolution();
+    for (bool cancelled : {false, true}) {
+        LinearSolver solver(n);
+        grid.setUp(solver, {{"iterative", "True"}, {"iterativefirst", "True"}, {"multigrid", "True"},
+                            {"iterativetolerance", "1e-10"}});
+        // The rows are released before the hierarchy is built.
+        bool released = false;
+        solver.setMatrixRelease([&released] { released = true; });
+        if (cancelled)
+            requestCancel();
+        bool const ok = solver.solve();
+        clearCancelRequest();
+        EXPECT_TRUE(released) << cancelled;
+        auto const* back = dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl());
+        if (cancelled) {
+            // No iteration ran, and no factorization follows a cancel.
+            EXPECT_FALSE(ok);
+            EXPECT_STREQ(back->lastErrorMessage(), "cancelled");
+            EXPECT_EQ(back->choleskyFactorizations(), 0);
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(back->lastMethod(), SolverMKL_PARDISO::Method::ConjugateGradients);
+        std::vector<double> x(n);
+        solver.getResults(x.data());
+        expectNear(x, expected, 1e-7, "multigrid");
+    }
+}
+
 
 TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
     GridLeastSquares grid;
@@ -943,11 +1156,7 @@ TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
 TEST_F(BackendTest, IterativeLeastSquaresStartWhereTheCallerSays) {
     GridLeastSquares grid;
     int const n = grid.n;
-    LinearSolver reference(n);
-    grid.setUp(reference, {});
-    ASSERT_TRUE(reference.solve());
-    std::vector<double> solution(n);
-    reference.getResults(solution.data());
+    std::vector<double> const solution = grid.directSolution();
     // A start within the tolerance of the solution: no iteration moves it.
     struct Case {
         char const* name;

@@ -536,6 +536,58 @@ bool csrPermuteSymmetric(CsrMatrix const& a, CsrPart from, int const* position, 
     return true;
 }
 
+bool csrExpandSymmetric(CsrMatrix const& lower, CsrMatrix& full) {
+    int const n = lower.rows;
+    std::vector<int> counts;
+    try {
+        counts.assign(std::size_t(n) + 1, 0);
+    } catch (std::bad_alloc const&) {
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
+            int j = lower.columns[k];
+            ++counts[i + 1];
+            if (j != i)
+                ++counts[j + 1];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        counts[i + 1] += counts[i];
+    int const total = counts[n];
+    full.releaseArrays();
+    full.values = new (std::nothrow) double[total > 0 ? total : 1];
+    full.columns = new (std::nothrow) int[total > 0 ? total : 1];
+    full.rowIndex = new (std::nothrow) int[n + 1];
+    if (!full.hasArrays()) {
+        full.releaseArrays();
+        return false;
+    }
+    full.rows = full.cols = n;
+    full.nnz = total;
+    full.indexBase = 0;
+    std::copy(counts.begin(), counts.end(), full.rowIndex);
+    // Row i receives first its own entries up to the diagonal, then those right of it, mirrored
+    // from the rows below (visited in ascending order).
+    std::vector<int>& next = counts;
+    for (int i = 0; i < n; ++i) {
+        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
+            int p = next[i]++;
+            full.columns[p] = lower.columns[k];
+            full.values[p] = lower.values[k];
+        }
+        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
+            int j = lower.columns[k];
+            if (j != i) {
+                int p = next[j]++;
+                full.columns[p] = i;
+                full.values[p] = lower.values[k];
+            }
+        }
+    }
+    return true;
+}
+
 bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double* y) {
     if (!x || !y || !csrIsValid(a))
         return false;

@@ -97,6 +97,11 @@ GL_EXPORT bool csrProductRefillMapped(CsrMatrix const& a, MappedValues aValues, 
 GL_EXPORT bool csrPermuteSymmetric(CsrMatrix const& a, CsrPart from, int const* position, CsrPart part,
                                    CsrMatrix& to, int* where = nullptr);
 
+// The whole symmetric matrix from its lower triangle (zero-based, columns ascending, no repeats),
+// into `full` (new[] arrays, any old ones freed): rows ascending and free of repeats too. False on
+// a failed allocation (`full` then empty).
+GL_EXPORT bool csrExpandSymmetric(CsrMatrix const& lower, CsrMatrix& full);
+
 // y = alpha * A * x (y has A.rows entries, x has A.cols). False on a missing array.
 GL_EXPORT bool csrMultiplyVector(CsrMatrix const& a, double alpha, double const* x, double* y);
 // The same product without the checks, for a matrix known to be valid (csrIsValid) that is

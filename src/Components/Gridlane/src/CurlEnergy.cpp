@@ -248,7 +248,9 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
     // solve it instead, preconditioned by the incomplete factor (as many entries as the normal
     // equations), from the incoming values, to a residual of kCurlSolveTolerance relative to the
     // right-hand side; single precision keeps no more of the solution. Should they not get there,
-    // the direct solve follows.
+    // the direct solve follows. The multigrid cycle ("multigrid") needs a quarter to a third of the
+    // iterations but costs about four of them each: the stage gained on the bunny and lost on
+    // meshes with creases, and at this tolerance a small host mesh lost its topology.
     solver.setCustomerParameter("iterative", "True");
     solver.setCustomerParameter("iterativefirst", "True");
     solver.setCustomerParameter("incompletecholesky", "True");

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
 #include <cholmod.h>
 #include <umfpack.h>
 
+#include "AlgebraicMultigrid.h"
 #include "Cancel.h"
 #include "ConjugateGradients.h"
 #include "IncompleteCholesky.h"
@@ -39,57 +41,6 @@ template <class T> bool resize(std::vector<T>& v, std::size_t n) {
     } catch (std::bad_alloc const&) {
         return false;
     }
-}
-
-// Full symmetric matrix from its lower triangle (zero-based, columns ascending, no repeats);
-// the result's rows are ascending and free of repeats too.
-bool expandSymmetric(CsrMatrix const& lower, CsrMatrix& full) {
-    int const n = lower.rows;
-    std::vector<int> counts;
-    if (!resize(counts, std::size_t(n) + 1))
-        return false;
-    for (int i = 0; i < n; ++i) {
-        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
-            int j = lower.columns[k];
-            ++counts[i + 1];
-            if (j != i)
-                ++counts[j + 1];
-        }
-    }
-    for (int i = 0; i < n; ++i)
-        counts[i + 1] += counts[i];
-    int const total = counts[n];
-    full.releaseArrays();
-    full.values = new (std::nothrow) double[total > 0 ? total : 1];
-    full.columns = new (std::nothrow) int[total > 0 ? total : 1];
-    full.rowIndex = new (std::nothrow) int[n + 1];
-    if (!full.hasArrays()) {
-        full.releaseArrays();
-        return false;
-    }
-    full.rows = full.cols = n;
-    full.nnz = total;
-    full.indexBase = 0;
-    std::copy(counts.begin(), counts.end(), full.rowIndex);
-    // Row i receives first its own entries up to the diagonal, then those right of it, mirrored
-    // from the rows below (visited in ascending order).
-    std::vector<int>& next = counts;
-    for (int i = 0; i < n; ++i) {
-        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
-            int p = next[i]++;
-            full.columns[p] = lower.columns[k];
-            full.values[p] = lower.values[k];
-        }
-        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
-            int j = lower.columns[k];
-            if (j != i) {
-                int p = next[j]++;
-                full.columns[p] = i;
-                full.values[p] = lower.values[k];
-            }
-        }
-    }
-    return true;
 }
 
 int errorFromCholmod(int status) {
@@ -191,11 +142,16 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
 // as given when `fromGiven` (every entry finite) and from 0 otherwise. The products go through A1
 // and t: A1^T A1 v = t (A1 v). Preconditioned by the inverse diagonal of A1^T A1 (the memory of a
 // few vectors), or with `incomplete` by the incomplete Cholesky factor of `system`, the lower
-// triangle of A1^T A1 (as much memory again as that triangle). True and x written when the
+// triangle of A1^T A1 (as much memory again as that triangle), or with `multigrid` by a V-cycle of
+// smoothed aggregation on A1^T A1 whose finest level smooths with that factor; the products then
+// go through the whole A1^T A1, which the hierarchy holds (fewer entries than A1 and t together),
+// and `rowsDone` is called before the hierarchy is built: the caller may free A1 and t then.
+// True and x written when the
 // iteration reached the tolerance; otherwise x is left alone (also when an unknown no row reads
 // makes the system singular).
 bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
-                              double* x, double tolerance, int maxIterations, bool fromGiven, bool incomplete) {
+                              double* x, double tolerance, int maxIterations, bool fromGiven, bool incomplete,
+                              bool multigrid, std::function<void()> const& rowsDone) {
     // Hundreds to thousands of iterations, each a few vector loops around the incomplete factor's
     // sequential solves: on the calling thread alone (SerialRegion.h), a team set up and torn down
     // for every loop costs more than the loop, many times more on a busy machine. The iterates are
@@ -216,7 +172,7 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
     }
     if (fromGiven && std::all_of(x, x + n, [](double v) { return std::isfinite(v); }))
         std::copy(x, x + n, solution.begin());
-    auto product = [&](double const* in, double* out) {
+    VectorProduct product = [&](double const* in, double* out) {
         csrMultiplyVectorUnchecked(a1, 1.0, in, work.data());
         csrMultiplyVectorUnchecked(t, 1.0, work.data(), out);
     };
@@ -225,17 +181,49 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
             out[j] = inverseDiagonal[j] * in[j];
     };
     IncompleteCholesky factor;
-    if (incomplete && !factor.factorize(system))
-        return false;
-    auto incompleteFactor = [&factor](double const* in, double* out) { factor.solve(in, out); };
+    SmoothedAggregation cycle;
+    VectorProduct preconditioner = jacobi;
+    if (multigrid) {
+        // The cycle and the products need the normal equations alone: A1 and t go before the
+        // hierarchy, the solve's largest allocation, is built.
+        std::vector<double>().swap(work);
+        if (rowsDone)
+            rowsDone();
+        SmoothedAggregation::Settings settings;
+        settings.incompleteSmoother = true;
+        SmoothedAggregation::Status const status = cycle.build(system, settings);
+        if (status != SmoothedAggregation::Status::Ok) {
+            logMessage("Conjugate gradients: no multigrid hierarchy (status %d)\n", static_cast<int>(status));
+            return false;
+        }
+        logMessage("Conjugate gradients: multigrid of %d levels, operator complexity %.2f, smoother weight %.3f\n",
+                   cycle.levels(), cycle.operatorComplexity(), cycle.smootherWeight());
+        preconditioner = [&cycle](double const* in, double* out) { cycle.apply(in, out); };
+        product = [&cycle](double const* in, double* out) { cycle.multiply(in, out); };
+    } else if (incomplete) {
+        if (!factor.factorize(system))
+            return false;
+        preconditioner = [&factor](double const* in, double* out) { factor.solve(in, out); };
+    }
     // Thousands of iterations on a large mesh take minutes: a cancel ends them.
     auto const cancelled = [] { return cancelRequested(); };
-    ConjugateGradientsResult const result =
-        incomplete
-            ? conjugateGradients(n, product, incompleteFactor, rhs, solution.data(), tolerance, maxIterations, cancelled)
-            : conjugateGradients(n, product, jacobi, rhs, solution.data(), tolerance, maxIterations, cancelled);
+    std::vector<double> start;
+    if (multigrid)
+        start = solution;
+    ConjugateGradientsResult result =
+        conjugateGradients(n, product, preconditioner, rhs, solution.data(), tolerance, maxIterations, cancelled);
     logMessage("Conjugate gradients: %d iterations, relative residual %g\n", result.iterations,
                result.relativeResidual);
+    // Should the cycle fail (not positive definite after all), the incomplete factor alone takes
+    // over from the same start, before any factorization is made.
+    if (multigrid && !result.converged && !cancelRequested() && factor.factorize(system)) {
+        solution = start;
+        preconditioner = [&factor](double const* in, double* out) { factor.solve(in, out); };
+        result = conjugateGradients(n, product, preconditioner, rhs, solution.data(), tolerance, maxIterations,
+                                    cancelled);
+        logMessage("Conjugate gradients, by the incomplete factor: %d iterations, relative residual %g\n",
+                   result.iterations, result.relativeResidual);
+    }
     if (!result.converged)
         return false;
     std::copy(solution.begin(), solution.end(), x);
@@ -318,7 +306,8 @@ bool SolverMKL_PARDISO::setParameters(SolverParameters& params) {
 }
 
 bool SolverMKL_PARDISO::solvedIteratively(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t,
-                                          double const* rhs, double* x, int const* permutation) {
+                                          double const* rhs, double* x, int const* permutation,
+                                          std::function<void()> const& rowsDone) {
     if (!flag("iterative") || (permutation && iparm[kIparmPermUsage] != 0))
         return false;
     double const givenLimit = std::atof(value("factorlimit").c_str());
@@ -331,7 +320,7 @@ bool SolverMKL_PARDISO::solvedIteratively(CsrMatrix const& system, CsrMatrix con
         return false;
     if (!iterativeNormalEquations(system, a1, t, rhs, x, givenTolerance > 0.0 ? givenTolerance : kIterativeTolerance,
                                   givenIterations > 0 ? givenIterations : kIterationLimit, flag("iterativestart"),
-                                  flag("incompletecholesky")))
+                                  flag("incompletecholesky"), flag("multigrid"), rowsDone))
         return false;
     m_lastMethod = Method::ConjugateGradients;
     return true;
@@ -413,7 +402,21 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             if (!resize(rhs, std::size_t(n)))
                 raise(kErrorAllocRhsOrSquare, "BadAlloc");
             csrMultiplyVector(t.m, 1.0, b, rhs.data());
-            if (solvedIteratively(system.m, *source, t.m, rhs.data(), x, permutation))
+            // The rows, their transpose and the caller's matrix go once nothing reads them: before the
+            // multigrid hierarchy is built (its products go through the normal equations), or else
+            // before the factorization below. A factorization to be kept keeps them.
+            bool rowsReleased = false;
+            auto releaseRows = [&] {
+                if (rowsReleased || keep)
+                    return;
+                rowsReleased = true;
+                t.m.releaseArrays();
+                a1.m.releaseArrays();
+                if (inputRead)
+                    inputRead();
+                returnFreedMemory();
+            };
+            if (solvedIteratively(system.m, *source, t.m, rhs.data(), x, permutation, releaseRows))
                 return true;
             // A cancelled run makes no factorization to fall back on.
             if (cancelRequested()) {
@@ -425,11 +428,15 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             // made. A factorization to be kept keeps A and its transpose with it instead.
             if (keep && !m_kept.take(*a, rowWeights, t.m))
                 raise(kErrorAllocCopy, "BadAlloc");
-            t.m.releaseArrays();
-            a1.m.releaseArrays();
-            if (inputRead)
-                inputRead();
-            returnFreedMemory();
+            if (keep) {
+                t.m.releaseArrays();
+                a1.m.releaseArrays();
+                if (inputRead)
+                    inputRead();
+                returnFreedMemory();
+            } else {
+                releaseRows();
+            }
         } else {
             if (a->rows != a->cols) {
                 error = kInputInconsistent;
@@ -515,7 +522,7 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
     int result;
     if (symmetricMode) {
         OwnedCsr full;
-        if (!expandSymmetric(a, full.m))
+        if (!csrExpandSymmetric(a, full.m))
             fail(kOutOfMemory);
         result = luSolve(full.m, true, iparm, rhs, solution.data(), usage, order.data(), permutation);
     } else {
@@ -675,6 +682,13 @@ int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
 }
 
 double SparseCholesky::factorEntries() const { return m_state && m_state->factor ? m_state->entries : 0.0; }
+
+double SparseCholesky::reciprocalCondition() {
+    if (!m_state || !m_state->numeric)
+        return 0.0;
+    double const r = cholmod_rcond(m_state->factor, &m_state->c);
+    return r > 0.0 ? r : 0.0;
+}
 
 int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
     if (int const result = analyse(lower, order))

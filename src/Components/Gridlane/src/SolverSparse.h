@@ -19,6 +19,11 @@
 //   "iterativefirst"      "True": iterate whatever the factor's size (no analysis first);
 //   "incompletecholesky"  "True": precondition by the incomplete Cholesky factor of the normal
 //                         equations (IncompleteCholesky) instead of their diagonal;
+//   "multigrid"           "True": precondition by a V-cycle of smoothed-aggregation multigrid on the
+//                         normal equations (SmoothedAggregation), the finest level smoothed by
+//                         their incomplete Cholesky factor; takes precedence over
+//                         "incompletecholesky". On the curl energy's systems a quarter to a
+//                         third of that factor's iterations, each costing about four of them;
 //   "iterativestart"      "True": start from x as the caller handed it (LinearSolver::
 //                         setStartValues), not from 0;
 //   "iterativetolerance"  the relative residual to reach (kIterativeTolerance when not set).
@@ -31,6 +36,7 @@
 // a code and message, caught there, and kept as lastErrorCode / lastErrorMessage; the solve
 // returns false.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +72,10 @@ class GL_EXPORT SparseCholesky {
     int analyse(CsrMatrix const& lower, int const* order = nullptr);
     // The number of entries the factor of the current analysis holds (0 before one).
     double factorEntries() const;
+    // The reciprocal condition estimate of the last successful factorization (the squared ratio
+    // of the factor's smallest to largest diagonal entry); 0 without one. A matrix singular to
+    // working precision gives about the machine epsilon or less.
+    double reciprocalCondition();
     // x = A^-1 b with the last successful factorization (n entries each; b and x may not alias).
     // Returns 0 or an error number; kInputInconsistent when there is no factor.
     int solve(double const* b, double* x);
@@ -169,7 +179,7 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     // The "iterative" path of an overdetermined system: true when it solved A1^T A1 x = rhs
     // (system: the lower triangle of A1^T A1, t = A1^T) and wrote x.
     bool solvedIteratively(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
-                           double* x, int const* permutation);
+                           double* x, int const* permutation, std::function<void()> const& rowsDone);
     void factorAndSolve(CsrMatrix& a, double* rhs, double* x, int* permutation);
     // The Cholesky factorization of the last system solved without a caller's ordering, kept
     // while this object lives: the next system of the same pattern (the passes of an iterative
