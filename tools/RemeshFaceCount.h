@@ -19,3 +19,15 @@ double faceCountTolerance(double goal);
 // one): on the line through the last two runs where the count grew with the target, otherwise in
 // proportion to the last run. A whole number from goal / 4 to 4 goal, and at least 1.
 double correctedFaceTarget(double goal, std::vector<FaceCountRun> const& runs);
+
+// What the host does with a further run, made at a corrected target, against the best run so far.
+enum class FurtherRun {
+    eTake,     // it meets the count, or misses by at most two thirds of the best run's miss
+    eTryAgain, // not taken, but it lies on the other side of the goal: the line through the two runs
+               // brackets the count, so one more run on that line is worth its time
+    eStop      // not taken, and the count does not follow the target closely enough to chase it
+};
+// A coarser run of a part whose features hold the count up gains a few faces and loses quads to
+// folds; where the count does not follow the target (the smallest quads the shape allows, or the
+// layout's own rows), further runs only cost time. Both stop; a run past the goal does not.
+FurtherRun judgeFurtherRun(double goal, double bestFaces, double againFaces);

@@ -47,8 +47,6 @@ constexpr double kDefaultSmoothness = 1.0;
 // A result whose face count misses the target (faceCountTolerance) is made again at a corrected
 // target, up to this many runs in all (--count-runs).
 constexpr long kDefaultCountRuns = 3;
-// The share of the best miss so far that a further run's miss must be within to be taken.
-constexpr double kCloserShare = 2.0 / 3.0;
 
 
 // ---- Ctrl-C: the handler raises the host's flag and the engine's request (both lock-free
@@ -174,7 +172,8 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "      --count-runs N  at most N runs of the engine to meet the face count: a result\n"
                  "                      more than 5 %% (and ten faces) off the target is made again\n"
                  "                      at a target corrected by the counts so far; a further run is\n"
-                 "                      kept when it meets the count or comes a third closer (from 1\n"
+                 "                      kept when it meets the count or comes a third closer, and\n"
+                 "                      one past the target leads to a run between the two (from 1\n"
                  "                      to 5, default %ld; 1 runs once; a count that follows from\n"
                  "                      --face-size alone runs once)\n"
                  "  -p, --phase P       last phase to run, 0 to 60 (default: the last phase this build\n"
@@ -650,12 +649,9 @@ int run(int argc, char** argv) {
             continue;
         }
         runs.push_back({again.target, double(again.engine->getNumFaces())});
-        // A run at another target than the one asked for is taken only when it meets the count or
-        // comes a third closer: a coarser run of a part whose features hold the count up gains a few
-        // faces and loses quads to folds. Where the count does not follow the target (the smallest
-        // quads the shape allows, or the layout's own rows), further runs only cost time.
-        if (offTarget(again) > faceCountTolerance(goal) && offTarget(again) > kCloserShare * offTarget(best)) break;
-        best = std::move(again);
+        FurtherRun const verdict = judgeFurtherRun(goal, double(best.engine->getNumFaces()), runs.back().faces);
+        if (verdict == FurtherRun::eStop) break;
+        if (verdict == FurtherRun::eTake) best = std::move(again);
     }
     if (attempts > 1)
         hostLog("kept the run at a target of " + std::to_string(static_cast<long>(best.target)) + ": " +

@@ -42,6 +42,29 @@ TEST(HostFaceCount, TheNextTargetFollowsTheCountsSoFar) {
     EXPECT_EQ(faceCountTolerance(50), 10);
 }
 
+TEST(HostFaceCount, AFurtherRunIsTakenTriedPastOrTheLast) {
+    struct Case {
+        char const* name;
+        double goal, best, again;
+        FurtherRun verdict;
+    };
+    Case const cases[] = {
+        {"meets the count", 1000, 1083, 1040, FurtherRun::eTake},
+        {"a third closer", 1000, 1300, 1190, FurtherRun::eTake},
+        {"closer, on the same side", 1000, 1213, 1181, FurtherRun::eStop},
+        {"further away", 1000, 1213, 1250, FurtherRun::eStop},
+        // 940 against 1,083: closer, not a third, but past the goal: the line through the two runs
+        // brackets the count.
+        {"past the goal", 1000, 1083, 940, FurtherRun::eTryAgain},
+        {"far past the goal", 2000, 2333, 1500, FurtherRun::eTryAgain},
+        {"exactly on the goal", 1000, 1200, 1000, FurtherRun::eTake},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(judgeFurtherRun(c.goal, c.best, c.again), c.verdict);
+    }
+}
+
 namespace {
 using HostFaceCountRuns = HostTest;
 char const* const kTetrahedron = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
