@@ -328,9 +328,11 @@ TEST_P(TopologyAcceptance, RealMeshesKeepTheirTopology) {
     EXPECT_GT(after.faces, 1000);
 }
 
+// couplingdown (closed, genus 9) makes further runs for its face count; those once lost cells of
+// many saddles in the final cell build and were refused.
 INSTANTIATE_TEST_SUITE_P(Meshes, TopologyAcceptance,
                          ::testing::Values("bunny.obj", "hand.obj", "triceratops.obj", "knot1.obj", "rotor_small.obj",
-                                           "fandisk.obj"),
+                                           "fandisk.obj", "couplingdown.obj"),
                          [](::testing::TestParamInfo<char const*> const& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
