@@ -852,6 +852,15 @@ namespace {
 
 // Data rows and smoothness rows on a grid of 12 x 12 unknowns, with row weights: the kind of
 // system the curl energy solves.
+// What a caller that frees its matrix on release does: the values are overwritten with NaN (a
+// solve that read them afterwards would show it), then every array is freed.
+template <class... Values>
+void poisonAndFree(std::vector<int>& columns, std::vector<int>& rowIndex, Values&... values) {
+    ((std::fill(values.begin(), values.end(), std::nan("")), values = {}), ...);
+    columns = {};
+    rowIndex = {};
+}
+
 struct GridLeastSquares {
     static constexpr int side = 12, n = side * side;
     std::vector<double> values, rhs, weights;
@@ -982,14 +991,7 @@ TEST_F(BackendTest, TheCallerMayFreeItsMatrixOnceTheNormalEquationsAreFormed) {
         int calls = 0;
         solver.setMatrixRelease([&] {
             ++calls;
-            std::fill(grid.values.begin(), grid.values.end(), std::nan(""));
-            std::fill(grid.rhs.begin(), grid.rhs.end(), std::nan(""));
-            std::fill(grid.weights.begin(), grid.weights.end(), std::nan(""));
-            grid.values = {};
-            grid.rhs = {};
-            grid.weights = {};
-            grid.columns = {};
-            grid.rowIndex = {};
+            poisonAndFree(grid.columns, grid.rowIndex, grid.values, grid.rhs, grid.weights);
         });
         grid.setUp(solver, {{"iterative", iterative}});
         ASSERT_TRUE(solver.solve()) << iterative;
@@ -1012,6 +1014,67 @@ TEST_F(BackendTest, TheCallerMayFreeItsMatrixOnceTheNormalEquationsAreFormed) {
               SolverMKL_PARDISO::Method::ConjugateGradients);
     EXPECT_EQ(calls, 0);
     EXPECT_GE(solver.getResiduals(residuals.data(), 0u, 1u, true), 0.0);
+}
+
+// A square sparse solve has read the caller's matrix once it holds its sorted copy: the caller may
+// free its arrays before the factorization, symmetric (Cholesky) and nonsymmetric (LU) alike.
+TEST_F(BackendTest, TheCallerMayFreeASquareMatrixOnceTheSolveHasCopiedIt) {
+    constexpr int n = 60;
+    struct Tridiagonal {
+        std::vector<double> values, rhs;
+        std::vector<int> columns, rowIndex{0};
+        explicit Tridiagonal(bool symmetric) {
+            for (int i = 0; i < n; ++i) {
+                // Columns given in descending order: the solve sorts its copy.
+                if (i + 1 < n) {
+                    columns.push_back(i + 1);
+                    values.push_back(symmetric ? -1.0 : -1.5);
+                }
+                columns.push_back(i);
+                values.push_back(4.0 + 0.01 * i);
+                if (i > 0) {
+                    columns.push_back(i - 1);
+                    values.push_back(-1.0);
+                }
+                rowIndex.push_back(int(columns.size()));
+                rhs.push_back(std::sin(0.3 * i));
+            }
+        }
+        void setUp(LinearSolver& solver, bool symmetric) {
+            solver.setLeastSquare(false);
+            solver.setSymmetric(symmetric);
+            solver.setPositiveDefinite(symmetric);
+            solver.setSparse(true);
+            ASSERT_TRUE(solver.setupMatrix(n, n, int(values.size()), values.data(), rhs.data(), columns.data(),
+                                           rowIndex.data(), true, nullptr, nullptr));
+            solver.setSolverImpl(SolverMKL_PARDISO::kName);
+        }
+    };
+    for (bool const symmetric : {true, false}) {
+        Tridiagonal reference(symmetric);
+        LinearSolver plain(n);
+        reference.setUp(plain, symmetric);
+        ASSERT_TRUE(plain.solve()) << symmetric;
+        std::vector<double> expected(n);
+        plain.getResults(expected.data());
+
+        Tridiagonal system(symmetric);
+        LinearSolver solver(n);
+        int calls = 0;
+        solver.setMatrixRelease([&] {
+            ++calls;
+            poisonAndFree(system.columns, system.rowIndex, system.values, system.rhs);
+        });
+        system.setUp(solver, symmetric);
+        ASSERT_TRUE(solver.solve()) << symmetric;
+        EXPECT_EQ(calls, 1) << symmetric;
+        std::vector<double> x(n);
+        solver.getResults(x.data());
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x[i]), std::bit_cast<std::uint64_t>(expected[i])) << i;
+        std::vector<double> residuals(n);
+        EXPECT_EQ(solver.getResiduals(residuals.data(), 0u, 1u, true), -1.0) << symmetric;
+    }
 }
 
 TEST_F(BackendTest, AKeptFactorizationServesTheSameSystemWithNewRightHandSides) {

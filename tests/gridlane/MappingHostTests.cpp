@@ -290,7 +290,9 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         // The cells on either side of an edge once laid its points out each by its own bent
         // transfer, 2 % of the edge samples (of the folded plate) more than 1e-3 of a quad apart;
         // then only points next to some corners of irregular nodes parted, under 1.5 %; with the
-        // vertices round a corner vertex following it to the corner, under 0.8 % (0.74 % and 0.55 %).
-        EXPECT_LE(figures.apartShare(), 0.01);
+        // vertices round a corner vertex following it to the corner, under 0.8 % (0.74 % and 0.55 %);
+        // with the flood of a cell map started again from a corner vertex it had not reached, 0.16 %
+        // and 0.08 %.
+        EXPECT_LE(figures.apartShare(), 0.005);
     }
 }

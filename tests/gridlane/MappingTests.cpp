@@ -243,6 +243,49 @@ TEST(MappingBuild, ATriangleOverAHeldCornerNextToItsVertexIsSplitAtTheVertex) {
     EXPECT_NEAR(out.y, 4.0, 1e-6);
 }
 
+// Where the walk cannot bring the working vertices between a cell's corner node and the rest of
+// the cell into the cell's frame (or lays them outside the square, as round a node on the boundary
+// whose cells share little of the surface), the flood from the seed never reaches the node's fan,
+// and the square's corner mapped nowhere (or from a triangle a quad away). Here cell 3 of 2 x 2
+// cells cannot locate the three vertices next to its corner node inside the cell: the corner still
+// maps onto the node, through the node's triangles with the other cells' vertices.
+TEST(MappingBuild, ACornerVertexTheFloodDoesNotReachStartsItAgain) {
+    CellGrid grid(2, 2, 4);
+    auto isNode = [](TopoMeshVertex q) { return q->point().x == 4.0 && q->point().y == 4.0; };
+    auto insideNextToTheNode = [](TopoMeshVertex q) {
+        double const x = q->point().x, y = q->point().y;
+        return x >= 4.0 && y >= 4.0 && x <= 5.0 && y <= 5.0 && !(x == 4.0 && y == 4.0);
+    };
+    MappingSource source = grid.source();
+    source.locate = [&](int cell, TopoMeshVertex q, double& u, double& v) {
+        if (cell == 3 && insideNextToTheNode(q)) return false;
+        return grid.locate(cell, q, u, v);
+    };
+    TopoMeshVertex node = nullptr;
+    for (TopoMeshVertex v : grid.mesh->vertices())
+        if (isNode(v)) node = v;
+    ASSERT_TRUE(node);
+    {
+        MappingImp const withoutCorners(source);
+        SurfacePoint out;
+        EXPECT_FALSE(withoutCorners.mapLocation(query(3, 0.0, 1.0), out));
+    }
+    source.cornerVertex = [&](int cell, int k) { return cell == 3 && k == 0 ? node : nullptr; };
+    MappingImp const mapping(source);
+    SurfacePoint out;
+    ASSERT_TRUE(mapping.mapLocation(query(3, 0.0, 1.0), out));
+    EXPECT_NEAR(out.x, 4.0, 1e-6);
+    EXPECT_NEAR(out.y, 4.0, 1e-6);
+    // The rest of the cell maps where it lies.
+    for (double const u : {0.5, 0.9})
+        for (double const v : {0.1, 0.5}) {
+            ASSERT_TRUE(mapping.mapLocation(query(3, u, v), out)) << u << " " << v;
+            double x = 0, y = 0;
+            grid.expectedPosition(3, u, v, x, y);
+            expectOnInputFace(grid, out, x, y);
+        }
+}
+
 TEST(MappingBuild, FacesThatAreNotTrianglesAddNothing) {
     TopoMesh mesh;
     std::vector<TopoMeshVertex> v;

@@ -66,6 +66,43 @@ TEST(BlindDataTest, GettersReadTheValueWordAsTheAskedType) {
     EXPECT_EQ(BlindData(0.75f).asFloat(), 0.75f);
 }
 
+// A record's slot keeps the value word and the kind of what was stored, read back whole, slot by
+// slot; copying a slot to another (of the same record or another record) copies both.
+TEST(BlindDataTest, RecordSlotsKeepValueAndKind) {
+    TopoMesh m;
+    TopoMeshVertex a = m.allocVertex(Point(0, 0, 0)), b = m.allocVertex(Point(1, 0, 0)),
+                   c = m.allocVertex(Point(0, 1, 0));
+    TopoMeshFace f = m.allocTriangle(a, b, c);
+    TopoMeshEdge e = f->edge();
+    int target = 0;
+    BlindData const values[] = {BlindData(-7), BlindData(0xFFFFFFF0u), BlindData(1.5f), BlindData(-2.25),
+                                BlindData(true), BlindData(&target)};
+    for (int s = 0; s < 6; ++s) {
+        a->data(s) = values[s];
+        e->data(s + 6) = values[s];
+        f->data(s + 10) = values[s];
+    }
+    for (int s = 0; s < 6; ++s) {
+        for (BlindData const got : {BlindData(a->data(s)), BlindData(e->data(s + 6)), BlindData(f->data(s + 10))}) {
+            EXPECT_EQ(got.type(), values[s].type()) << s;
+            EXPECT_EQ(got.bits(), values[s].bits()) << s;
+        }
+        // Neighbouring slots are untouched by a write.
+        EXPECT_EQ(a->data(s + 6).type(), BlindData::Type::None);
+    }
+    EXPECT_EQ(a->data(3).asDouble(), -2.25);
+    EXPECT_EQ(e->data(8).asFloat(), 1.5f);
+    EXPECT_EQ(f->data(15).asPointer<int>(), &target);
+
+    b->data(17) = a->data(3);
+    c->data(0) = b->data(17);
+    EXPECT_EQ(c->data(0).type(), BlindData::Type::Double);
+    EXPECT_EQ(c->data(0).asDouble(), -2.25);
+    TopoMeshVertex const constView = c;
+    vxGeom::TopoMeshVertexRecord const& record = *constView;
+    EXPECT_EQ(record.data(0).type(), BlindData::Type::Double);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Storage
 

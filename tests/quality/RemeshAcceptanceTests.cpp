@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ using remeshquality::PolygonMesh;
 using remeshquality::QualityReport;
 
 constexpr double kTwoPi = 6.283185307179586;
+constexpr int kPlateCells = 40;
 
 std::string const kBunny = std::string(TEST_DATA_DIR) + "/bunny.obj";
 
@@ -141,6 +143,53 @@ TEST_F(RemeshAcceptance, BunnyMeetsAHighTargetCount) {
     EXPECT_LE(fine.irregularVertices, 170);
     EXPECT_EQ(fine.foldedQuads, 0);
     EXPECT_LE(fine.angleDeviation, 8.0);
+}
+
+// A flat square plate [-1, 1]^2 of n x n cells, two triangles each, with three round holes of
+// different sizes: the cells whose centre falls in a hole are left out, so every rim is a
+// staircase of the grid that bends into the plate all round.
+PolygonMesh plateWithHoles(int n) {
+    struct Hole {
+        double x, y, r;
+    } const holes[] = {{-0.4, -0.3, 0.3}, {0.5, 0.4, 0.25}, {0.3, -0.5, 0.15}};
+    auto inHole = [&](double x, double y) {
+        for (Hole const& h : holes)
+            if ((x - h.x) * (x - h.x) + (y - h.y) * (y - h.y) < h.r * h.r) return true;
+        return false;
+    };
+    PolygonMesh m;
+    std::vector<int> number((n + 1) * (n + 1), -1);
+    auto vertex = [&](int i, int j) {
+        int& k = number[std::size_t(j * (n + 1) + i)];
+        if (k < 0) {
+            k = int(m.positions.size());
+            m.positions.emplace_back(-1.0 + 2.0 * i / n, -1.0 + 2.0 * j / n, 0.0);
+        }
+        return k;
+    };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            if (inHole(-1.0 + 2.0 * (i + 0.5) / n, -1.0 + 2.0 * (j + 0.5) / n)) continue;
+            int const a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i + 1, j + 1), d = vertex(i, j + 1);
+            m.faces.push_back({a, b, c});
+            m.faces.push_back({a, c, d});
+        }
+    return m;
+}
+
+// Where a hole's rim bends into the surface, a border node that only one quad has would give that
+// quad a corner of more than half a turn: the layout gives every such node a second quad, so no
+// quad folds at the rims (the plate, one run at a small target, folded one quad at a rim before).
+TEST_F(RemeshAcceptance, HoleRimsThatBendIntoTheSurfaceFoldNoQuad) {
+    hosttest::fs::path const input = dir / "plate-in.obj";
+    writeObj(input, plateWithHoles(kPlateCells));
+    std::string const log = (dir / "plate.log").string();
+    QualityReport const q = remesh(input.string(), 100, "plate", {"--count-runs", "1", "-l", log});
+    EXPECT_EQ(q.quadPercent, 100.0);
+    EXPECT_EQ(q.foldedQuads, 0);
+    std::ifstream in(log);
+    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Reflex border corners:"), std::string::npos) << "the layout had no reflex border corner to mend";
 }
 
 // How many vertices have each valence (edges at the vertex), by valence.

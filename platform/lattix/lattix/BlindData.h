@@ -7,6 +7,10 @@
 // therefore serves different attributes at different times, and reading it as another type
 // reinterprets the bytes: an int 1 read as a bool is true, a double read as a float gives the low
 // half of its bits. A zeroed slot reads 0, 0.0, false or null whatever type is asked for.
+//
+// Mesh records keep their slots in split form: the value words side by side and the kinds as one
+// byte each (the kind is informative only, and a record has a dozen or more slots). A record's
+// data(slot) hands out a BlindDataRef to the two parts, which reads and assigns as a BlindData.
 
 #include <cstdint>
 #include <cstring>
@@ -44,6 +48,14 @@ class BlindData {
     // The raw value word, for diagnostics and tests.
     std::uint64_t bits() const { return m_bits; }
 
+    // The slot made of a value word and a kind, as a record stores them.
+    static BlindData fromParts(std::uint64_t bits, Type type) {
+        BlindData d;
+        d.m_bits = bits;
+        d.m_type = type;
+        return d;
+    }
+
   private:
     template <class T> void store(T v) {
         static_assert(sizeof(T) <= sizeof(m_bits));
@@ -63,5 +75,48 @@ class BlindData {
 
 static_assert(sizeof(BlindData) == 16, "a slot is a value word and a type word");
 static_assert(std::is_trivially_copyable_v<BlindData>);
+
+// A slot of a mesh record: its value word and its kind byte, read and written as one BlindData.
+// Assigning a BlindData (or another slot) stores both parts; reading converts to a BlindData or
+// reads the value word directly, as BlindData's getters do.
+class BlindDataRef {
+  public:
+    BlindDataRef(std::uint64_t* bits, std::uint8_t* type) : m_bits(bits), m_type(type) {}
+    BlindDataRef(BlindDataRef const&) = default;
+
+    BlindDataRef& operator=(BlindData const& value) {
+        *m_bits = value.bits();
+        *m_type = static_cast<std::uint8_t>(value.type());
+        return *this;
+    }
+    BlindDataRef& operator=(BlindDataRef const& other) { return *this = BlindData(other); }
+
+    operator BlindData() const { return BlindData::fromParts(*m_bits, static_cast<BlindData::Type>(*m_type)); }
+
+    BlindData::Type type() const { return static_cast<BlindData::Type>(*m_type); }
+    int asInt() const { return BlindData(*this).asInt(); }
+    unsigned asUnsigned() const { return BlindData(*this).asUnsigned(); }
+    float asFloat() const { return BlindData(*this).asFloat(); }
+    double asDouble() const { return BlindData(*this).asDouble(); }
+    bool asBool() const { return BlindData(*this).asBool(); }
+    void* asPointer() const { return BlindData(*this).asPointer(); }
+    template <class T> T* asPointer() const { return BlindData(*this).asPointer<T>(); }
+    std::uint64_t bits() const { return *m_bits; }
+
+  private:
+    std::uint64_t* m_bits;
+    std::uint8_t* m_type;
+};
+
+// The slots of one record in split form (see above): zeroed on construction.
+template <int N> struct BlindDataSlots {
+    std::uint64_t bits[N] = {};
+    std::uint8_t types[N] = {};
+
+    BlindDataRef at(int slot) { return BlindDataRef(&bits[slot], &types[slot]); }
+    BlindData get(int slot) const {
+        return BlindData::fromParts(bits[slot], static_cast<BlindData::Type>(types[slot]));
+    }
+};
 
 } // namespace vxGeom

@@ -27,8 +27,9 @@
 // keeps its own edge in one of them and only that fan is seen from the vertex.
 //
 // Every record has BlindData attribute slots (18 per vertex, 16 per half-edge, 16 per face),
-// zeroed when the record is allocated. The mesh never looks at them and never frees what a
-// pointer slot points to.
+// zeroed when the record is allocated and kept in split form (the value words, then one kind byte
+// per slot; BlindData.h), so that a slot takes 9 bytes of the record instead of 16. The mesh never
+// looks at them and never frees what a pointer slot points to.
 //
 // Editing operations check their preconditions first: an operation that refuses (null or false
 // result) leaves the mesh exactly as it was. None of them announces the change; the caller calls
@@ -124,13 +125,13 @@ class TopoMeshVertexRecord {
     TopoMeshVertex nextInList() const { return TopoMeshVertex(m_listNext); }
     std::uint64_t serial() const { return m_serial; }
 
-    BlindData& data(int slot) {
+    BlindDataRef data(int slot) {
         assert(slot >= 0 && slot < numSlots);
-        return m_data[slot];
+        return m_data.at(slot);
     }
-    BlindData const& data(int slot) const {
+    BlindData data(int slot) const {
         assert(slot >= 0 && slot < numSlots);
-        return m_data[slot];
+        return m_data.get(slot);
     }
 
   private:
@@ -146,7 +147,7 @@ class TopoMeshVertexRecord {
     TopoMeshVertexRecord* m_listNext = nullptr;
     TopoMeshVertexRecord* m_listPrev = nullptr;
     std::uint64_t m_serial = 0;
-    BlindData m_data[numSlots];
+    BlindDataSlots<numSlots> m_data;
 };
 
 class TopoMeshEdgeRecord {
@@ -169,13 +170,13 @@ class TopoMeshEdgeRecord {
     TopoMeshEdge nextInList() const { return TopoMeshEdge(m_listNext); }
     std::uint64_t serial() const { return m_serial; }
 
-    BlindData& data(int slot) {
+    BlindDataRef data(int slot) {
         assert(slot >= 0 && slot < numSlots);
-        return m_data[slot];
+        return m_data.at(slot);
     }
-    BlindData const& data(int slot) const {
+    BlindData data(int slot) const {
         assert(slot >= 0 && slot < numSlots);
-        return m_data[slot];
+        return m_data.get(slot);
     }
 
   private:
@@ -194,7 +195,7 @@ class TopoMeshEdgeRecord {
     TopoMeshEdgeRecord* m_listNext = nullptr;
     TopoMeshEdgeRecord* m_listPrev = nullptr;
     std::uint64_t m_serial = 0;
-    BlindData m_data[numSlots];
+    BlindDataSlots<numSlots> m_data;
 };
 
 class TopoMeshFaceRecord {
@@ -220,13 +221,13 @@ class TopoMeshFaceRecord {
     TopoMeshFace nextInList() const { return TopoMeshFace(m_listNext); }
     std::uint64_t serial() const { return m_serial; }
 
-    BlindData& data(int slot) {
+    BlindDataRef data(int slot) {
         assert(slot >= 0 && slot < numSlots);
-        return m_data[slot];
+        return m_data.at(slot);
     }
-    BlindData const& data(int slot) const {
+    BlindData data(int slot) const {
         assert(slot >= 0 && slot < numSlots);
-        return m_data[slot];
+        return m_data.get(slot);
     }
 
   private:
@@ -239,7 +240,7 @@ class TopoMeshFaceRecord {
     TopoMeshFaceRecord* m_listNext = nullptr;
     TopoMeshFaceRecord* m_listPrev = nullptr;
     std::uint64_t m_serial = 0;
-    BlindData m_data[numSlots];
+    BlindDataSlots<numSlots> m_data;
 };
 
 inline TopoMeshEdge TopoMeshVertexRecord::edge() const { return TopoMeshEdge(m_edge); }

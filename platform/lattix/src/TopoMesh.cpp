@@ -26,8 +26,9 @@ namespace vxGeom {
 namespace detail {
 
 // Chunks double from 64 records up to this many, so small meshes stay small and big ones make
-// few allocations.
-constexpr std::size_t kMaxChunkRecords = std::size_t(1) << 15;
+// few allocations; the last chunk, partly used, costs at most this many records (under a
+// megabyte of half-edges) beyond what the mesh holds.
+constexpr std::size_t kMaxChunkRecords = std::size_t(1) << 12;
 
 template <class Rec> TopoRecordPool<Rec>::~TopoRecordPool() { clear(); }
 

@@ -297,6 +297,14 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
     if (!solver.setupMatrix(rows, n, int(values.size()), values.data(), rhs.data(), columns.data(), rowStarts.data(),
                             true, nullptr, nullptr))
         return false;
+    // The rows are read once the solve has its own copy (or the normal equations): they go before
+    // the factorization is made.
+    solver.setMatrixRelease([&] {
+        vx::vector<double>().swap(values);
+        vx::vector<double>().swap(rhs);
+        vx::vector<int>().swap(columns);
+        vx::vector<int>().swap(rowStarts);
+    });
     solver.setSolverImpl(Gridlane::SolverMKL_PARDISO::kName);
     if (!solver.solve()) {
         auto const* direct = dynamic_cast<Gridlane::SolverMKL_PARDISO const*>(solver.getSolverImpl());

@@ -601,6 +601,10 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
                 }
             }
     }
+    source.cornerVertex = [this](int cell, int k) -> TopoMeshVertex {
+        if (cell < 0 || at(cell) >= cells.size() || k < 0 || k > 3) return nullptr;
+        return cells[at(cell)].cornerVertex[k];
+    };
     source.locate = [this, easing](int cell, TopoMeshVertex q, double& u, double& v) {
         if (cell < 0 || at(cell) >= cells.size()) return false;
         Cell const& home = cells[at(cell)];

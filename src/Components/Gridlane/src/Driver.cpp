@@ -604,9 +604,13 @@ void InterfaceImp::refineLayout() {
 }
 
 void InterfaceImp::removeValenceTwoNodes() {
-    if (!parameters.removeValenceTwoNodes || !layout) return;
-    while (layout->removeValenceTwoNodes() != 0) {
-    }
+    if (!layout) return;
+    if (parameters.removeValenceTwoNodes)
+        while (layout->removeValenceTwoNodes() != 0) {
+        }
+    // A lone patch at a border that bends into the surface folds at its corner there.
+    if (int const turned = layout->turnSidesAtReflexBorderCorners(); turned > 0)
+        logMessage("Reflex border corners: %d patch pairs turned\n", turned);
 }
 
 Gridlane::ParameterizationSteps* InterfaceImp::parameterizationSteps() {

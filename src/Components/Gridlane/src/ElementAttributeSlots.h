@@ -107,15 +107,15 @@ namespace gridlane_slots {
 using Slots = ElementAttributeSlots;
 using vxGeom::BlindData;
 
-inline BlindData& slot(vxGeom::TopoMeshVertex v, int s) {
+inline vxGeom::BlindDataRef slot(vxGeom::TopoMeshVertex v, int s) {
     assert(v);
     return v->data(s);
 }
-inline BlindData& slot(vxGeom::TopoMeshEdge e, int s) {
+inline vxGeom::BlindDataRef slot(vxGeom::TopoMeshEdge e, int s) {
     assert(e);
     return e->data(s);
 }
-inline BlindData& slot(vxGeom::TopoMeshFace f, int s) {
+inline vxGeom::BlindDataRef slot(vxGeom::TopoMeshFace f, int s) {
     assert(f);
     return f->data(s);
 }

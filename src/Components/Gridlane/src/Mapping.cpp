@@ -76,6 +76,20 @@ class CellMapBuilder {
         if (!first) return {};
         vx::vector<TopoMeshFace> queue{first};
         for (std::size_t j = 0; j < queue.size(); ++j) addTriangle(queue[j], static_cast<int>(j), queue);
+        if (!m_source.cornerVertex) return queue;
+        for (int k = 0; k < 4; ++k) {
+            TopoMeshVertex const corner = m_source.cornerVertex(m_map.cell, k);
+            if (!corner || getVertexTableIndex(corner) >= m_start) continue;
+            std::size_t const from = queue.size();
+            vxGeom::TopoMeshEdgeVertexIterator it(corner);
+            it.resetFirstEdge();
+            for (TopoMeshEdge h = it.get(); h; h = it.next())
+                if (TopoMeshFace const f = h->face(); f && getFaceLabel(f) != m_map.cell) {
+                    setFaceLabel(f, m_map.cell);
+                    queue.push_back(f);
+                }
+            for (std::size_t j = from; j < queue.size(); ++j) addTriangle(queue[j], static_cast<int>(j), queue);
+        }
         return queue;
     }
 
@@ -149,6 +163,59 @@ class CellMapBuilder {
     static constexpr float kFoldMargin = 0.25f;
 };
 
+// ---- queries
+
+struct UV {
+    float u, v;
+};
+
+// The signed distance of (u, v) to the line through p and q, negative on the left (inside a
+// counter-clockwise triangle).
+float edgeDistance(float u, float v, UV p, UV q, float length) {
+    return ((v - p.v) * (p.u - q.u) + (u - p.u) * (q.v - p.v)) / length;
+}
+
+// The largest signed distance of (u, v) to the three edges of a triangle, taken towards the
+// outside whichever way round the triangle runs (so a point inside gives a negative value). False
+// for a triangle with an edge of zero length or zero area.
+bool outsideDistance(float u, float v, UV const (&t)[3], float& distance) {
+    float length[3];
+    for (int k = 0; k < 3; ++k) {
+        UV const p = t[k], q = t[(k + 1) % 3];
+        length[k] = std::sqrt((q.v - p.v) * (q.v - p.v) + (p.u - q.u) * (p.u - q.u));
+        if (!(length[k] > 0.0f)) return false;
+    }
+    float const area = (t[1].u - t[0].u) * (t[2].v - t[0].v) - (t[1].v - t[0].v) * (t[2].u - t[0].u);
+    if (area == 0.0f || !std::isfinite(area)) return false;
+    float const sign = area > 0.0f ? 1.0f : -1.0f;
+    distance = -FLT_MAX;
+    for (int k = 0; k < 3; ++k)
+        distance = std::max(distance, sign * edgeDistance(u, v, t[k], t[(k + 1) % 3], length[k]));
+    return true;
+}
+
+// The weights of s (beta) and q (gamma) with (u, v) - r = beta (s - r) + gamma (q - r), solving
+// first for the weight whose edge runs farther in u.
+void barycentric(float u, float v, UV r, UV s, UV q, float& beta, float& gamma) {
+    float const pu = u - r.u, pv = v - r.v;
+    float const su = s.u - r.u, sv = s.v - r.v;
+    float const qu = q.u - r.u, qv = q.v - r.v;
+    if (std::fabs(qu) > std::fabs(su)) {
+        beta = (pv * qu - pu * qv) / (sv * qu - su * qv);
+        gamma = (pu - beta * su) / qu;
+    } else {
+        gamma = (pv * su - pu * sv) / (qv * su - qu * sv);
+        beta = (pu - gamma * qu) / su;
+    }
+}
+
+// The first record of the list on the face, or null.
+VertexOrigin const* recordOnFace(vx::vector<VertexOrigin> const& origins, int face) {
+    for (VertexOrigin const& o : origins)
+        if (o.point.face == face) return &o;
+    return nullptr;
+}
+
 // Drops the triangles that bridge two sheets of the working mesh in one cell's frame. Around a
 // node of valence other than 4 the frames of its cells do not close up, so the walk can lay two
 // sheets of the working mesh into one frame, apart; the triangles between them turn over or are
@@ -158,8 +225,9 @@ class CellMapBuilder {
 // square, and those whose longest side in (u, v), against their longest side in space, is more
 // than kStretchLimit times the median of that ratio over the triangles with a corner in the
 // square, and those that cover a corner of the square where a vertex of the map sits without
-// having that vertex, away from it in space (next to it, such a triangle is split at the vertex
-// where its parts can answer). Triangles of zero area answer no query and stay; so do the
+// having that vertex, away from it in space, unless one alone covers a part of the square that no
+// other triangle left covers (next to the vertex, such a triangle is split at the vertex where its
+// parts can answer). Triangles of zero area answer no query and stay; so do the
 // vertices.
 // The sign of the area in (u, v) of most of the cell map's triangles with a corner in the square
 // (the way round of the cell's frame); 0 on a tie.
@@ -288,19 +356,59 @@ void dropBridgingTriangles(MappingImp::CellMap& map) {
                 if (cornerHeld[k] && corner(t, i).u == kSquare[k][0] && corner(t, i).v == kSquare[k][1]) return true;
         return false;
     };
-    auto const bridging = [&](MappingImp::MapTriangle const& t) {
+    auto const drawnOut = [&](MappingImp::MapTriangle const& t) {
         double const a = area(t);
         if ((balance > 0 ? a < 0.0 : (balance < 0 && a > 0.0)) && !atAHeldCorner(t)) return true;
-        return stretch(t) > limit || overlapsAHeldCorner(t);
+        return stretch(t) > limit;
     };
-    map.triangles.erase(std::remove_if(map.triangles.begin(), map.triangles.end(), bridging), map.triangles.end());
+    // A triangle over a held corner, away from its vertex, goes unless it alone covers a part of
+    // the square: where the walk lays the vertices next to a corner node outside the square (round
+    // a node on the boundary whose cells share little of the surface), it is the cell's own sheet,
+    // and without it that part of the quad would map nowhere.
+    // The largest signed distance of (u, v) to the edges of triangle j (false: a degenerate one).
+    auto outsideOf = [&](std::size_t j, float u, float v, float& d) {
+        MappingImp::MapTriangle const& t = map.triangles[j];
+        UV const c[3] = {{corner(t, 0).u, corner(t, 0).v}, {corner(t, 1).u, corner(t, 1).v}, {corner(t, 2).u, corner(t, 2).v}};
+        return outsideDistance(u, v, c, d);
+    };
+    auto coveredWithout = [&](float u, float v, std::size_t skipped, vx::vector<std::uint8_t> const& gone) {
+        for (std::size_t j = 0; j < map.triangles.size(); ++j) {
+            float d = 0.0f;
+            if (j != skipped && !gone[j] && outsideOf(j, u, v, d) && d < MappingImp::kInsideTolerance) return true;
+        }
+        return false;
+    };
+    vx::vector<std::uint8_t> gone(map.triangles.size(), 0);
+    vx::vector<std::size_t> overCorners;
+    for (std::size_t j = 0; j < map.triangles.size(); ++j) {
+        if (drawnOut(map.triangles[j]))
+            gone[j] = 1;
+        else if (overlapsAHeldCorner(map.triangles[j]))
+            overCorners.push_back(j);
+    }
+    for (std::size_t j : overCorners) gone[j] = 1;
+    constexpr int kCoverageSamples = 12;
+    for (std::size_t j : overCorners) {
+        bool alone = false;
+        for (int a = 0; a <= kCoverageSamples && !alone; ++a)
+            for (int b = 0; b <= kCoverageSamples && !alone; ++b) {
+                float const u = float(a) / kCoverageSamples, v = float(b) / kCoverageSamples;
+                float d = 0.0f;
+                if (outsideOf(j, u, v, d) && d < 0.0f) alone = !coveredWithout(u, v, j, gone);
+            }
+        if (alone) gone[j] = 0;
+    }
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < map.triangles.size(); ++j)
+        if (!gone[j]) map.triangles[kept++] = map.triangles[j];
+    map.triangles.resize(kept);
 
     // A triangle next to a held corner vertex that covers the corner without having the vertex
     // (where the vertex's fan does not reach round the corner) is split at the vertex: the corner
     // then answers with the vertex, and the points round it blend towards it, while the three parts
     // cover what the triangle covered.
-    std::size_t const kept = map.triangles.size();
-    for (std::size_t i = 0; i < kept; ++i) {
+    std::size_t const listed = map.triangles.size();
+    for (std::size_t i = 0; i < listed; ++i) {
         bool far = false;
         int const k = coveredHeldCorner(map.triangles[i], far);
         if (k < 0) continue;
@@ -320,59 +428,6 @@ void dropBridgingTriangles(MappingImp::CellMap& map) {
                 map.triangles.push_back(part);
         }
     }
-}
-
-// ---- queries
-
-struct UV {
-    float u, v;
-};
-
-// The signed distance of (u, v) to the line through p and q, negative on the left (inside a
-// counter-clockwise triangle).
-float edgeDistance(float u, float v, UV p, UV q, float length) {
-    return ((v - p.v) * (p.u - q.u) + (u - p.u) * (q.v - p.v)) / length;
-}
-
-// The largest signed distance of (u, v) to the three edges of a triangle, taken towards the
-// outside whichever way round the triangle runs (so a point inside gives a negative value). False
-// for a triangle with an edge of zero length or zero area.
-bool outsideDistance(float u, float v, UV const (&t)[3], float& distance) {
-    float length[3];
-    for (int k = 0; k < 3; ++k) {
-        UV const p = t[k], q = t[(k + 1) % 3];
-        length[k] = std::sqrt((q.v - p.v) * (q.v - p.v) + (p.u - q.u) * (p.u - q.u));
-        if (!(length[k] > 0.0f)) return false;
-    }
-    float const area = (t[1].u - t[0].u) * (t[2].v - t[0].v) - (t[1].v - t[0].v) * (t[2].u - t[0].u);
-    if (area == 0.0f || !std::isfinite(area)) return false;
-    float const sign = area > 0.0f ? 1.0f : -1.0f;
-    distance = -FLT_MAX;
-    for (int k = 0; k < 3; ++k)
-        distance = std::max(distance, sign * edgeDistance(u, v, t[k], t[(k + 1) % 3], length[k]));
-    return true;
-}
-
-// The weights of s (beta) and q (gamma) with (u, v) - r = beta (s - r) + gamma (q - r), solving
-// first for the weight whose edge runs farther in u.
-void barycentric(float u, float v, UV r, UV s, UV q, float& beta, float& gamma) {
-    float const pu = u - r.u, pv = v - r.v;
-    float const su = s.u - r.u, sv = s.v - r.v;
-    float const qu = q.u - r.u, qv = q.v - r.v;
-    if (std::fabs(qu) > std::fabs(su)) {
-        beta = (pv * qu - pu * qv) / (sv * qu - su * qv);
-        gamma = (pu - beta * su) / qu;
-    } else {
-        gamma = (pv * su - pu * sv) / (qv * su - qu * sv);
-        beta = (pu - gamma * qu) / su;
-    }
-}
-
-// The first record of the list on the face, or null.
-VertexOrigin const* recordOnFace(vx::vector<VertexOrigin> const& origins, int face) {
-    for (VertexOrigin const& o : origins)
-        if (o.point.face == face) return &o;
-    return nullptr;
 }
 
 // ---- stream items

@@ -36,6 +36,8 @@ struct MappingSource {
     // Where vertex q lies in the frame of cell `cell` (the walk from that cell at depth 0 with no
     // previous cell); false when the walk fails.
     std::function<bool(int cell, vxGeom::TopoMeshVertex q, double& u, double& v)> locate;
+    // The vertex at corner k (0 to 3) of cell `cell`, or null (optional).
+    std::function<vxGeom::TopoMeshVertex(int cell, int k)> cornerVertex;
 };
 
 class GL_EXPORT MappingImp final : public Mapping {
@@ -82,7 +84,10 @@ class GL_EXPORT MappingImp final : public Mapping {
     // mesh order on a tie. A triangle is added when locate places its three corners in the cell's
     // frame; the flood goes on across an edge whose segment in that frame overlaps the open unit
     // square in u and in v. A corner that cannot be located ends that triangle (nothing spreads from
-    // it). Faces that are not triangles add nothing. Overwrites every face label and vertex table
+    // it). A corner vertex of the cell (cornerVertex) that the flood did not reach starts it again
+    // from the triangles round it: round a node on the boundary the walk can lay the working
+    // vertices next to the node outside the square, so that no edge leads from the square to the
+    // node, and the square's corner would answer from a triangle quads away from it. Faces that are not triangles add nothing. Overwrites every face label and vertex table
     // index of the mesh (afterwards: the face labels say which cell map last reached a face).
     //
     // Where the walk lays two sheets of the working mesh into one frame (around a node of valence
@@ -94,7 +99,8 @@ class GL_EXPORT MappingImp final : public Mapping {
     // triangles turned the other way (but those at a corner of the square where a vertex of the map
     // sits), those drawn out in (u, v), against their longest side in space, to more than eight
     // times the median, and those that cover a corner of the square where a vertex of the map sits
-    // without having that vertex and lie away from it in space. Such a triangle next to the vertex
+    // without having that vertex and lie away from it in space, unless one of those alone covers a
+    // part of the square (sampled on a 13 x 13 grid). Such a triangle next to the vertex
     // (where the vertex's fan does not reach round the corner) is split at the vertex instead,
     // when each of its three parts has an input face that all its corners' records share.
     explicit MappingImp(MappingSource const& source);

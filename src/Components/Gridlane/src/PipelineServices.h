@@ -90,6 +90,9 @@ class GL_EXPORT PatchLayout {
     // One pass each; the count removed in the pass (0 when none).
     virtual int removeValenceOneNodes() = 0;
     virtual int removeValenceTwoNodes() = 0;
+    // Gives every reflex border corner of a lone patch a second patch where a turn of the patch
+    // pair pays; the number of turns.
+    virtual int turnSidesAtReflexBorderCorners() { return 0; }
 
     virtual int numPatches() const = 0;
     // Corners 0 to 3 of a patch, as node indices.

@@ -50,6 +50,7 @@ class GL_EXPORT MSCResult : public PatchLayout {
     bool hasRepeatedCornerPair() const override;
     int removeValenceOneNodes() override;
     int removeValenceTwoNodes() override;
+    int turnSidesAtReflexBorderCorners() override;
     int numPatches() const override { return int(patches.size()); }
     int getPatchCornerNode(int patch, int corner) const override;
     int numNodes() const override { return int(nodes.size()); }

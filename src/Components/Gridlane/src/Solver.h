@@ -119,8 +119,9 @@ class GL_EXPORT LinearSolver : public Solver {
     void resetMatrix();
     // Called at most once during each later solve, as soon as the implementation has read the last
     // of the matrix, right-hand side and row weights given to setupMatrix: a sparse least-squares
-    // solve does so once it has formed the normal equations, before it factorizes them (their
-    // factor is the solve's largest allocation), so that the caller can free its arrays meanwhile.
+    // solve does so once it has formed the normal equations, a sparse square solve once it has
+    // copied the matrix, before it factorizes (the factor is the solve's largest allocation), so
+    // that the caller can free its arrays meanwhile.
     // After such a call the solver has dropped the matrix (resetMatrix): the results stay valid,
     // getResiduals fails. An empty function (the default) is never called.
     void setMatrixRelease(std::function<void()> release) { matrixRelease = std::move(release); }

@@ -447,6 +447,12 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
                 raise(kErrorAllocRhsSquare, "BadAlloc");
             for (int i = 0; i < a->rows; ++i)
                 rhs[i] = rowWeights ? b[i] * rowWeights[i] : b[i];
+            // The factorization works on the sorted copy: the caller may free A before the
+            // factor, the largest allocation of the solve, is made.
+            if (inputRead) {
+                inputRead();
+                returnFreedMemory();
+            }
         }
         factorAndSolve(system.m, rhs.data(), x, permutation);
         // Only the kept Cholesky factorization can serve again.

@@ -1,0 +1,101 @@
+// The main job as the host runs it: gridlane-remesh on the bundled bunny (examples/bunny.obj)
+// with the default options (2000 faces) and the mapping written, in a child process per run, so
+// that its peak resident memory is the job's alone. Reports the peak (peak_rss_mb, from the
+// child's resource usage), the working vertices the field phases saw (working_vertices, from the
+// log's "curl vertex count" line), the peak per working vertex (kb_per_working_vertex) and the
+// wall time, at the OpenMP thread count given. The goal: at most 150 MB and 5 KB per working
+// vertex.
+//
+//   MainJobBench                                   1 and 3 threads
+//   MainJobBench --benchmark_filter='MainJob/1'    one thread
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct ChildRun {
+    bool ok = false;
+    double seconds = 0.0;
+    double peakKilobytes = 0.0;
+};
+
+// Runs the host with the given arguments and OMP_NUM_THREADS, waits for it and reads its resource
+// usage. ok when it exited with 0.
+ChildRun runHost(std::vector<std::string> const& args, int threads) {
+    ChildRun run;
+    auto const start = std::chrono::steady_clock::now();
+    pid_t const pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        std::string const count = std::to_string(threads);
+        setenv("OMP_NUM_THREADS", count.c_str(), 1);
+        std::vector<char*> argv;
+        for (std::string const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKilobytes = double(usage.ru_maxrss);
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// The number of the log's "curl vertex count %d" line; 0 when there is none.
+int workingVertices(std::string const& logPath) {
+    int count = 0;
+    if (FILE* f = std::fopen(logPath.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f)) std::sscanf(line, "curl vertex count %d", &count);
+        std::fclose(f);
+    }
+    return count;
+}
+
+void MainJob(benchmark::State& state) {
+    int const threads = int(state.range(0));
+    char folder[] = "/tmp/mainjob-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    std::string const dir = folder;
+    std::string const out = dir + "/bunny.obj", map = dir + "/bunny.map", log = dir + "/bunny.log";
+    ChildRun run;
+    for (auto _ : state) {
+        run = runHost({GRIDLANE_REMESH_PATH, GRIDLANE_EXAMPLES_DIR "/bunny.obj", out, "--mapping", map, "--log", log,
+                       "-q"},
+                      threads);
+        state.SetIterationTime(run.seconds);
+        if (!run.ok) {
+            state.SkipWithError("the host failed");
+            break;
+        }
+    }
+    int const vertices = workingVertices(log);
+    state.counters["peak_rss_mb"] = run.peakKilobytes / 1024.0;
+    state.counters["working_vertices"] = vertices;
+    state.counters["kb_per_working_vertex"] = vertices > 0 ? run.peakKilobytes / vertices : 0.0;
+    state.counters["wall_s"] = run.seconds;
+    for (std::string const& f : {out, map, log}) std::remove(f.c_str());
+    rmdir(dir.c_str());
+}
+BENCHMARK(MainJob)->Arg(1)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

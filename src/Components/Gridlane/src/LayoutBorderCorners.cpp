@@ -1,0 +1,448 @@
+#include "LayoutBorderCorners.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <utility>
+
+#include "DirectionFieldGeometry.h"
+#include "ElementAttributeSlots.h"
+#include "ProcessMSC.h"
+#include "UntangleQuads.h"
+#include "VertexOrigin.h"
+
+using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshFace;
+using vxGeom::TopoMeshVertex;
+
+namespace Gridlane {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+int mod(int i, int n) { return ((i % n) + n) % n; }
+
+// The two patches sharing a side, as the hexagon they make: patch p's side s (corner s to s + 1)
+// is patch q's side t, walked the other way.
+struct Pair {
+    int p = -1, s = -1, q = -1, t = -1;
+    std::array<int, 6> node{};                               // h0 .. h5
+    std::array<vx::vector<TopoMeshVertex> const*, 6> chain{}; // h_i -> h_i+1
+    std::array<MSCArc const*, 6> arc{};
+};
+
+bool sameReversed(vx::vector<TopoMeshVertex> const& a, vx::vector<TopoMeshVertex> const& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.rbegin());
+}
+
+// The patch across side s of patch p, or false when the side lies on the border (or its patch
+// touches itself there).
+bool pairAcross(MSCResult const& layout, int p, int s, Pair& pair) {
+    MSCResult::Patch const& P = layout.patches[at(p)];
+    int const from = P.corner[s], to = P.corner[(s + 1) % 4];
+    if (from < 0 || to < 0) return false;
+    for (int q : layout.nodePatches[at(to)]) {
+        if (q == p) continue;
+        MSCResult::Patch const& Q = layout.patches[at(q)];
+        for (int t = 0; t < 4; ++t) {
+            if (Q.corner[t] != to || Q.corner[(t + 1) % 4] != from || !sameReversed(P.side[s], Q.side[t])) continue;
+            pair.p = p;
+            pair.s = s;
+            pair.q = q;
+            pair.t = t;
+            for (int i = 0; i < 3; ++i) {
+                int const k = (s + 1 + i) % 4, l = (t + 1 + i) % 4;
+                pair.node[at(i)] = P.corner[k];
+                pair.chain[at(i)] = &P.side[k];
+                pair.arc[at(i)] = P.sourceArc[k];
+                pair.node[at(3 + i)] = Q.corner[l];
+                pair.chain[at(3 + i)] = &Q.side[l];
+                pair.arc[at(3 + i)] = Q.sourceArc[l];
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+vxLinear::Point nodePoint(MSCResult const& layout, int node) { return layout.nodes[at(node)].vertex->point(); }
+
+// Cuts the pair along a new side from h_a to h_a+3 (a = 1 or 2). False, the layout untouched, when
+// no path of working edges runs inside the two patches between the two nodes or one of the new
+// patches would have no vertex inside.
+// Gives `corner` an inside neighbour when it has none: the edge opposite it in a fan triangle
+// whose other two corners lie on the pair's sides, when the face beyond that edge is inside, is
+// split. The layout's vertex tables grow by the new vertex.
+void makeInsideNeighbour(MSCResult& layout, Pair const& pair, TopoMeshVertex corner, WorkingEdgeSplit const& splitEdge) {
+    if (!splitEdge) return;
+    std::size_t const count = layout.vertexPatch.size();
+    auto indexOf = [&](TopoMeshVertex v) {
+        int const i = getVertexIndex(v);
+        return i >= 0 && at(i) < count ? i : -1;
+    };
+    auto onSide = [&](TopoMeshVertex v) {
+        for (auto const* chain : pair.chain)
+            if (std::find(chain->begin(), chain->end(), v) != chain->end()) return true;
+        return false;
+    };
+    auto inside = [&](TopoMeshVertex v) {
+        int const i = indexOf(v);
+        if (i < 0 || !layout.vertexListed[at(i)] || v->onBoundary() || onSide(v)) return false;
+        return layout.vertexPatch[at(i)] == pair.p || layout.vertexPatch[at(i)] == pair.q;
+    };
+    vx::vector<TopoMeshVertex> ring;
+    vx::vector<TopoMeshEdge> ringEdges;
+    oneRing(corner, ring, ringEdges);
+    for (TopoMeshVertex y : ring)
+        if (inside(y)) return;
+    auto third = [](TopoMeshEdge h) { return h && h->face() && h->face()->numVertices() == 3 ? h->prev()->origin() : TopoMeshVertex(); };
+    for (TopoMeshVertex x : ring) {
+        if (!onSide(x)) continue;
+        for (TopoMeshVertex y : ring) {
+            if (y == x || !onSide(y)) continue;
+            TopoMeshEdge const e = vxGeom::TopoMesh::findEdge(x, y);
+            if (!e || !e->twin() || third(e) != corner) continue;
+            TopoMeshVertex const beyond = third(e->twin());
+            if (!beyond || !inside(beyond)) continue;
+            int const patch = layout.vertexPatch[at(indexOf(beyond))];
+            TopoMeshVertex const w = splitEdge(e);
+            if (!w) return;
+            setVertexIndex(w, int(count));
+            layout.vertexPatch.push_back(patch);
+            layout.vertexListed.push_back(1);
+            if (!layout.vertexIsNode.empty()) layout.vertexIsNode.push_back(0);
+            return;
+        }
+    }
+}
+
+bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a, WorkingEdgeSplit const& splitEdge) {
+    // A shared side of one edge keeps the two insides apart: its edge is split, in both patches'
+    // chains, so that the new side can cross from one to the other.
+    {
+        vx::vector<TopoMeshVertex>& mine = layout.patches[at(pair.p)].side[pair.s];
+        vx::vector<TopoMeshVertex>& theirs = layout.patches[at(pair.q)].side[pair.t];
+        if (mine.size() == 2 && splitEdge) {
+            TopoMeshEdge const e = vxGeom::TopoMesh::findEdge(mine[0], mine[1]);
+            TopoMeshVertex const w = e ? splitEdge(e) : TopoMeshVertex();
+            if (!w) return false;
+            setVertexIndex(w, int(layout.vertexPatch.size()));
+            layout.vertexPatch.push_back(pair.p);
+            layout.vertexListed.push_back(1);
+            if (!layout.vertexIsNode.empty()) layout.vertexIsNode.push_back(0);
+            mine.insert(mine.begin() + 1, w);
+            theirs.insert(theirs.begin() + 1, w);
+        }
+    }
+    makeInsideNeighbour(layout, pair, layout.nodes[at(pair.node[at(a)])].vertex, splitEdge);
+    makeInsideNeighbour(layout, pair, layout.nodes[at(pair.node[at(mod(a + 3, 6))])].vertex, splitEdge);
+    std::size_t const count = layout.vertexPatch.size();
+    auto indexOf = [&](TopoMeshVertex v) {
+        int const i = getVertexIndex(v);
+        return i >= 0 && at(i) < count ? i : -1;
+    };
+    // 1 on the hexagon's sides, 2 inside the two patches; 0 elsewhere.
+    vx::vector<std::uint8_t> where(count, 0);
+    for (TopoMeshVertex v : mesh.vertices()) {
+        int const i = indexOf(v);
+        if (i < 0 || !layout.vertexListed[at(i)] || v->onBoundary()) continue;
+        int const patch = layout.vertexPatch[at(i)];
+        if (patch == pair.p || patch == pair.q) where[at(i)] = 2;
+    }
+    for (auto const* chain : pair.chain)
+        for (TopoMeshVertex v : *chain)
+            if (int const i = indexOf(v); i >= 0) where[at(i)] = 1;
+
+    TopoMeshVertex const start = layout.nodes[at(pair.node[at(a)])].vertex;
+    TopoMeshVertex const end = layout.nodes[at(pair.node[at(mod(a + 3, 6))])].vertex;
+    int const startIndex = indexOf(start), endIndex = indexOf(end);
+    if (startIndex < 0 || endIndex < 0) return false;
+
+    // Shortest path by edge length; ties by vertex index, so the path does not depend on addresses.
+    vx::vector<double> distance(count, std::numeric_limits<double>::infinity());
+    vx::vector<TopoMeshVertex> from(count);
+    vx::vector<TopoMeshVertex> byIndex(count);
+    for (TopoMeshVertex v : mesh.vertices())
+        if (int const i = indexOf(v); i >= 0) byIndex[at(i)] = v;
+    using Entry = std::pair<double, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    distance[at(startIndex)] = 0.0;
+    queue.push({0.0, startIndex});
+    vx::vector<TopoMeshVertex> ring;
+    vx::vector<TopoMeshEdge> ringEdges;
+    while (!queue.empty()) {
+        auto const [d, i] = queue.top();
+        queue.pop();
+        if (d > distance[at(i)]) continue;
+        if (i == endIndex) break;
+        TopoMeshVertex const v = byIndex[at(i)];
+        ring.clear();
+        ringEdges.clear();
+        oneRing(v, ring, ringEdges);
+        for (TopoMeshVertex y : ring) {
+            int const j = indexOf(y);
+            if (j < 0) continue;
+            // Inside only; the far node is reached from inside (not along a side, nor straight
+            // from the start, whose edge could run outside the pair).
+            bool const reachable = where[at(j)] == 2 || (j == endIndex && i != startIndex);
+            if (!reachable) continue;
+            double const e = d + (y->point() - v->point()).length();
+            if (e < distance[at(j)]) {
+                distance[at(j)] = e;
+                from[at(j)] = v;
+                queue.push({e, j});
+            }
+        }
+    }
+    if (!(distance[at(endIndex)] < std::numeric_limits<double>::infinity())) return false;
+    vx::vector<TopoMeshVertex> path; // start -> end
+    for (TopoMeshVertex v = end; v; v = v == start ? TopoMeshVertex() : from[at(indexOf(v))]) path.push_back(v);
+    std::reverse(path.begin(), path.end());
+    if (path.size() < 3 || path.front() != start) return false;
+
+    // The vertices inside, by the side of the path they lie on: 1 for the patch of h_a .. h_a+3,
+    // 2 for the other one. A working edge does not cross the path, so a vertex next to a side's
+    // inner vertex lies on that side's patch.
+    vx::vector<std::uint8_t> side(count, 0);
+    for (std::size_t k = 1; k + 1 < path.size(); ++k) where[at(indexOf(path[k]))] = 3;
+    vx::vector<TopoMeshVertex> front;
+    for (int c = 0; c < 6; ++c) {
+        std::uint8_t const label = mod(c - a, 6) < 3 ? 1 : 2;
+        vx::vector<TopoMeshVertex> const& chain = *pair.chain[at(c)];
+        for (std::size_t k = 1; k + 1 < chain.size(); ++k) {
+            ring.clear();
+            ringEdges.clear();
+            oneRing(chain[k], ring, ringEdges);
+            for (TopoMeshVertex y : ring) {
+                int const j = indexOf(y);
+                if (j < 0 || where[at(j)] != 2) continue;
+                if (side[at(j)] != 0 && side[at(j)] != label) return false;
+                if (side[at(j)] == 0) {
+                    side[at(j)] = label;
+                    front.push_back(y);
+                }
+            }
+        }
+    }
+    while (!front.empty()) {
+        TopoMeshVertex const v = front.back();
+        front.pop_back();
+        std::uint8_t const label = side[at(indexOf(v))];
+        ring.clear();
+        ringEdges.clear();
+        oneRing(v, ring, ringEdges);
+        for (TopoMeshVertex y : ring) {
+            int const j = indexOf(y);
+            if (j < 0 || where[at(j)] != 2) continue;
+            if (side[at(j)] != 0 && side[at(j)] != label) return false; // the path does not separate
+            if (side[at(j)] == 0) {
+                side[at(j)] = label;
+                front.push_back(y);
+            }
+        }
+    }
+    int inside[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < count; ++i)
+        if (where[i] == 2) ++inside[side[i]];
+    if (inside[1] == 0 || inside[2] == 0) return false;
+
+    // The two new patches in the old ones' slots.
+    MSCResult::Patch first, second;
+    vx::vector<TopoMeshVertex> const reversed(path.rbegin(), path.rend());
+    for (int k = 0; k < 3; ++k) {
+        int const c = mod(a + k, 6), d = mod(a + 3 + k, 6);
+        first.corner[k] = pair.node[at(c)];
+        first.side[k] = *pair.chain[at(c)];
+        first.sourceArc[k] = pair.arc[at(c)];
+        second.corner[k] = pair.node[at(d)];
+        second.side[k] = *pair.chain[at(d)];
+        second.sourceArc[k] = pair.arc[at(d)];
+    }
+    first.corner[3] = pair.node[at(mod(a + 3, 6))];
+    first.side[3] = reversed;
+    second.corner[3] = pair.node[at(a)];
+    second.side[3] = path;
+
+    int const patchOf[3] = {-1, pair.p, pair.q};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (where[i] == 2) layout.vertexPatch[i] = side[i] ? patchOf[side[i]] : pair.p;
+        if (where[i] == 3) layout.vertexPatch[i] = pair.q;
+    }
+    for (int c = 0; c < 6; ++c) {
+        int const owner = mod(c - a, 6) < 3 ? pair.p : pair.q;
+        for (TopoMeshVertex v : *pair.chain[at(c)]) {
+            int const i = indexOf(v);
+            if (i >= 0 && (layout.vertexPatch[at(i)] == pair.p || layout.vertexPatch[at(i)] == pair.q))
+                layout.vertexPatch[at(i)] = owner;
+        }
+    }
+    for (std::size_t k = 1; k + 1 < path.size(); ++k) layout.vertexListed[at(indexOf(path[k]))] = 1;
+    layout.patches[at(pair.p)] = std::move(first);
+    layout.patches[at(pair.q)] = std::move(second);
+    layout.updateNodePatches();
+    return true;
+}
+
+bool isBorderNode(MSCResult const& layout, int node) {
+    TopoMeshVertex const v = layout.nodes[at(node)].vertex;
+    return v && v->onBoundary();
+}
+
+// Corner k of patch p, judged at the node vertices.
+double cornerValue(MSCResult const& layout, int p, int k) {
+    MSCResult::Patch const& P = layout.patches[at(p)];
+    vxLinear::Point q[4];
+    for (int i = 0; i < 4; ++i) {
+        if (P.corner[i] < 0) return 1.0;
+        q[i] = nodePoint(layout, P.corner[i]);
+    }
+    return quadCornerJacobian(q, k);
+}
+
+bool isReflexBorderCorner(MSCResult const& layout, int p, int k) {
+    int const n = layout.patches[at(p)].corner[k];
+    return n >= 0 && layout.nodes[at(n)].valence == 1 && isBorderNode(layout, n) &&
+           cornerValue(layout, p, k) < kReflexBorderCorner;
+}
+
+} // namespace
+
+TopoMeshVertex splitWorkingEdgeAtMidpoint(vxGeom::TopoMesh& mesh, TopoMeshEdge e) {
+    if (!e || !e->face() || e->face()->numVertices() != 3) return {};
+    TopoMeshEdge const t = e->twin();
+    if (t && (!t->face() || t->face()->numVertices() != 3)) return {};
+    TopoMeshVertex const a = e->origin(), b = e->destination();
+    TopoMeshVertex const o = e->prev()->origin();
+    TopoMeshVertex const o2 = t ? t->prev()->origin() : TopoMeshVertex();
+    TopoMeshFace const f = e->face();
+    TopoMeshFace const g = t ? t->face() : TopoMeshFace();
+    int const curveType = getEdgeCurveType(e);
+    bool const swappable = isEdgeSwappable(e);
+    double kmax = 0.0, kmin = 0.0;
+    getEdgeWaveLengths(e, kmax, kmin);
+    TopoMeshVertex const w = mesh.subdivideEdge(e, a->point() + 0.5 * (b->point() - a->point()));
+    if (!w) return {};
+    setVertexCorner(w, false);
+    setVertexBridge(w, isVertexBridge(a) && isVertexBridge(b));
+    setVertexWaveValue(w, 0.5f * (getVertexWaveValue(a) + getVertexWaveValue(b)));
+    TopoMeshEdge const diagonal = mesh.subdivideFace(f, o, w);
+    TopoMeshEdge const diagonal2 = g ? mesh.subdivideFace(g, w, o2) : TopoMeshEdge();
+    for (TopoMeshEdge half : {vxGeom::TopoMesh::findEdge(a, w), vxGeom::TopoMesh::findEdge(w, b)}) {
+        if (!half) continue;
+        setEdgeCurveType(half, curveType);
+        setEdgeSwappable(half, swappable);
+        setEdgeWaveLengths(half, kmax, kmin);
+    }
+    for (TopoMeshEdge d : {diagonal, diagonal2}) {
+        if (!d) continue;
+        setEdgeCurveType(d, 0);
+        setEdgeSwappable(d, true);
+        setEdgeWaveLengths(d, kmax, kmin);
+    }
+    setVertexOrigin(w, a, b);
+    return w;
+}
+
+SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining) {
+    // The corners at border nodes decide: those nodes stay where they are, while an interior node
+    // is placed again by the cell coordinates (and the final untangling), so its corner here only
+    // has to be far from folded.
+    struct Least {
+        double border = 1.0, interior = 1.0;
+    };
+    auto least = [&](std::array<int, 4> const& q, Least& l) {
+        vxLinear::Point p[4];
+        for (int i = 0; i < 4; ++i) p[i] = h[at(q[at(i)])].position;
+        for (int i = 0; i < 4; ++i) {
+            double& to = h[at(q[at(i)])].border ? l.border : l.interior;
+            to = std::min(to, quadCornerJacobian(p, i));
+        }
+    };
+    SideTurnChoice choice;
+    Least before, after;
+    least({0, 1, 2, 3}, before);
+    least({3, 4, 5, 0}, before);
+    choice.before = before.border;
+    if (gaining != 1 && gaining != 2) return choice;
+    int const a = gaining;
+    least({a, a + 1, a + 2, mod(a + 3, 6)}, after);
+    least({mod(a + 3, 6), mod(a + 4, 6), mod(a + 5, 6), a}, after);
+    choice.after = after.border;
+    // Interior nodes that become irregular, less those that become regular.
+    auto irregular = [](HexagonCorner const& c, int valence) { return !c.border && valence != 4 ? 1 : 0; };
+    for (int i = 0; i < 6; ++i) {
+        int const change = (i == a || i == mod(a + 3, 6)) ? 1 : (i == 0 || i == 3) ? -1 : 0;
+        choice.irregular += irregular(h[at(i)], h[at(i)].valence + change) - irregular(h[at(i)], h[at(i)].valence);
+    }
+    for (int losing : {0, 3}) {
+        HexagonCorner const& c = h[at(losing)];
+        if (c.valence - 1 < (c.border ? 1 : 3)) return choice;
+    }
+    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && after.interior >= kTurnedInteriorLeast)
+        choice.turn = a == 1 ? SideTurn::eFirst : SideTurn::eSecond;
+    return choice;
+}
+
+int countReflexBorderCorners(MSCResult const& layout) {
+    if (layout.status != 0) return 0;
+    int reflex = 0;
+    for (int p = 0; p < int(layout.patches.size()); ++p)
+        for (int k = 0; k < 4; ++k) reflex += isReflexBorderCorner(layout, p, k) ? 1 : 0;
+    return reflex;
+}
+
+int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
+    if (layout.status != 0) return 0;
+    int turned = 0;
+    // Every turn leaves its two patches with corners of at least kTurnedCornerLeast and takes the
+    // reflex corner away, so no turn makes a new reflex corner; the passes end.
+    for (bool again = true; again;) {
+        again = false;
+        for (int p = 0; p < int(layout.patches.size()); ++p)
+            for (int k = 0; k < 4; ++k) {
+                if (!isReflexBorderCorner(layout, p, k)) continue;
+                // The two sides away from the corner: k + 1 -> k + 2 and k + 2 -> k + 3. Across the
+                // first the corner is h2 of the hexagon, across the second h1.
+                struct Option {
+                    Pair pair;
+                    SideTurnChoice choice;
+                    int gaining;
+                };
+                vx::vector<Option> options;
+                for (int s : {(k + 1) % 4, (k + 2) % 4}) {
+                    Pair pair;
+                    if (!pairAcross(layout, p, s, pair)) continue;
+                    int const gaining = s == (k + 1) % 4 ? 2 : 1;
+                    std::array<HexagonCorner, 6> hexagon;
+                    bool distinct = true;
+                    for (int i = 0; i < 6; ++i) {
+                        int const node = pair.node[at(i)];
+                        hexagon[at(i)].position = nodePoint(layout, node);
+                        hexagon[at(i)].valence = layout.nodes[at(node)].valence;
+                        hexagon[at(i)].border = isBorderNode(layout, node);
+                        for (int j = 0; j < i; ++j) distinct &= pair.node[at(j)] != node;
+                    }
+                    if (!distinct) continue;
+                    SideTurnChoice const choice = chooseSideTurn(hexagon, gaining);
+                    if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
+                }
+                // The turn that makes fewer irregular nodes first, then the one with the better corners; the
+                // other when no path runs for it.
+                std::stable_sort(options.begin(), options.end(), [](Option const& x, Option const& y) {
+                    if (x.choice.irregular != y.choice.irregular) return x.choice.irregular < y.choice.irregular;
+                    return x.choice.after > y.choice.after;
+                });
+                for (Option const& o : options)
+                    if (turnPair(layout, mesh, o.pair, o.gaining, splitEdge)) {
+                        ++turned;
+                        again = true;
+                        break;
+                    }
+            }
+    }
+    return turned;
+}
+
+} // namespace Gridlane

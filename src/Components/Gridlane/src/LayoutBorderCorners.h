@@ -1,0 +1,87 @@
+#pragma once
+// Reflex border corners of the patch layout. A border node that only one patch has is that patch's
+// corner; where the border bends into the surface there (the rim of a hole, a notch), the corner
+// spans more than half a turn and the final quad folds at it. The node needs a second patch: of
+// the patch and a neighbour across one of its two sides away from the node, the pair is cut again
+// along the other diagonal of the hexagon the two make, as an edge of a quad mesh is turned. The
+// node and the hexagon corner opposite it gain a patch, the two ends of the old shared side lose
+// one. Where the border has a node with a patch too many next to the reflex one (the layout put
+// the corner one node off), that node is the end that loses it.
+//
+// A turn is taken only when the two new patches have a larger smallest corner than the pair had,
+// and a clearly unfolded one, judged at the nodes' vertices by the scaled Jacobian (so the model's
+// unit does not matter), and when no interior node is left with fewer than three patches. The new
+// shared side is a shortest path of working edges through the inside of the two patches, and the
+// vertices on each side of it go to the patch there.
+
+#include <array>
+#include <functional>
+
+#include "bedrock/Linear.h"
+#include "lattix/TopoMesh.h"
+
+namespace Gridlane {
+
+class MSCResult;
+
+// A corner of the hexagon of two patches that share a side: the first patch is (h0, h1, h2, h3),
+// the second (h3, h4, h5, h0); h3 -> h0 is their shared side.
+struct HexagonCorner {
+    vxLinear::Point position;
+    int valence = 4;     // patches at the node
+    bool border = false; // the node lies on the mesh boundary
+};
+
+enum class SideTurn {
+    eKeep,
+    eFirst,  // the new shared side joins h1 and h4: patches (h1, h2, h3, h4) and (h4, h5, h0, h1)
+    eSecond, // the new shared side joins h2 and h5: patches (h2, h3, h4, h5) and (h5, h0, h1, h2)
+};
+
+struct SideTurnChoice {
+    SideTurn turn = SideTurn::eKeep;
+    double before = 0.0; // the smallest corner (scaled Jacobian) of the pair as it is
+    double after = 0.0;  // the same of the turned pair (of the turn asked for)
+    int irregular = 0;   // interior nodes of other than four patches the turn adds (less those it mends)
+};
+
+// Judges the turn that gives hexagon corner `gaining` (1 or 2) a patch. The corners at border
+// nodes decide (before and after are theirs): eKeep when the turned pair would not have the larger
+// smallest border corner, or not one of at least kTurnedCornerLeast, when a corner at an interior
+// node would fall below kTurnedInteriorLeast, or when h0 or h3 would be left an interior node of
+// fewer than three patches or a border node of none.
+GL_EXPORT SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining);
+
+// The smallest corner value a turned pair must reach (about 11.5 degrees at a right-angled side).
+inline constexpr double kTurnedCornerLeast = 0.2;
+// The smallest corner at an interior node of a turned pair, before the cell coordinates place it.
+inline constexpr double kTurnedInteriorLeast = -0.5;
+// A border corner of a lone patch below this value is reflex or nearly so (and folds or nearly).
+inline constexpr double kReflexBorderCorner = 0.1;
+
+// Turns patch pairs at every reflex border corner of a complete layout (status 0) where a turn
+// pays; answers the number of turns. The layout stays complete: corners, sides, node valences and
+// patch lists, and the vertices' patches agree afterwards. Call it after the refinement (the new
+// shared sides have no source arc).
+//
+// A node whose fan inside the pair is one triangle between its two sides has no inside neighbour
+// for the new side to leave by: `splitEdge`, when given, splits the triangle's edge opposite the
+// node (both its faces inside the pair) and answers the new vertex, or null when it cannot; the
+// new vertex is numbered after the others and joins the pair.
+// The old shared side, when it is a single working edge, is split the same way, so that the two
+// patches' insides meet.
+using WorkingEdgeSplit = std::function<vxGeom::TopoMeshVertex(vxGeom::TopoMeshEdge)>;
+
+// Splits the working edge e (between two triangles, or a triangle on the boundary) at its midpoint
+// and joins the new vertex to the far corners: the halves keep e's curve type and swap flag, the
+// new vertex takes the mean wave value and origin records between e's ends. The new vertex, or null
+// when e's faces are not triangles.
+GL_EXPORT vxGeom::TopoMeshVertex splitWorkingEdgeAtMidpoint(vxGeom::TopoMesh& mesh, vxGeom::TopoMeshEdge e);
+GL_EXPORT int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh,
+                                             WorkingEdgeSplit const& splitEdge = {});
+
+// Border nodes of one patch whose corner there is below kReflexBorderCorner, judged at the node
+// vertices.
+GL_EXPORT int countReflexBorderCorners(MSCResult const& layout);
+
+} // namespace Gridlane
