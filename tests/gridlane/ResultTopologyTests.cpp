@@ -297,7 +297,14 @@ std::string testMeshFolder() {
     return fs::exists("/work/shared/data/bunny.obj") ? "/work/shared/data" : "";
 }
 
-class TopologyAcceptance : public HostTest, public ::testing::WithParamInterface<char const*> {};
+// A real mesh and the host's face options for it.
+struct AcceptanceRun {
+    char const* file;
+    std::vector<std::string> faces;
+};
+void PrintTo(AcceptanceRun const& run, std::ostream* out) { *out << run.file; }
+
+class TopologyAcceptance : public HostTest, public ::testing::WithParamInterface<AcceptanceRun> {};
 
 } // namespace
 
@@ -308,7 +315,7 @@ TEST_P(TopologyAcceptance, RealMeshesKeepTheirTopology) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "whole remeshes are judged in the optimised build";
 #endif
-    std::string const file = GetParam();
+    std::string const file = GetParam().file;
     std::string folder = testMeshFolder();
     if (folder.empty()) {
         if (file != "bunny.obj") GTEST_SKIP() << "no folder of real meshes (GRIDLANE_TEST_MESHES)";
@@ -316,7 +323,11 @@ TEST_P(TopologyAcceptance, RealMeshesKeepTheirTopology) {
     }
     std::string const input = folder + "/" + file;
     fs::path const out = dir / "out.obj";
-    HostRun const r = run({"-q", "--faces", "2000", input, out.string()});
+    std::vector<std::string> args{"-q"};
+    args.insert(args.end(), GetParam().faces.begin(), GetParam().faces.end());
+    args.push_back(input);
+    args.push_back(out.string());
+    HostRun const r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     int inputVertices = 0, outputVertices = 0;
     Faces const inputFaces = readObjFaces(readText(input), inputVertices);
@@ -328,11 +339,20 @@ TEST_P(TopologyAcceptance, RealMeshesKeepTheirTopology) {
     EXPECT_GT(after.faces, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, TopologyAcceptance,
-                         ::testing::Values("bunny.obj", "hand.obj", "triceratops.obj", "knot1.obj", "rotor_small.obj",
-                                           "fandisk.obj"),
-                         [](::testing::TestParamInfo<char const*> const& info) {
-                             std::string name = info.param;
+// couplingdown (closed, genus 9) at 2000 makes further runs for its face count, at 1715 and about
+// 1850, which once lost cells of many saddles in the final cell build and were refused; the three
+// runs together take longer than one host run may, so its row is the run at 1715 alone.
+std::vector<AcceptanceRun> acceptanceRuns() {
+    std::vector<AcceptanceRun> runs;
+    for (char const* file : {"bunny.obj", "hand.obj", "triceratops.obj", "knot1.obj", "rotor_small.obj", "fandisk.obj"})
+        runs.push_back({file, {"--faces", "2000"}});
+    runs.push_back({"couplingdown.obj", {"--faces", "1715", "--count-runs", "1"}});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, TopologyAcceptance, ::testing::ValuesIn(acceptanceRuns()),
+                         [](::testing::TestParamInfo<AcceptanceRun> const& info) {
+                             std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
 

@@ -424,17 +424,19 @@ TEST(NonQuadCells, InvalidCellsSharingASaddleRemoveEachSaddleOnce) {
     EXPECT_TRUE(cellsAreSound(*c, *mesh));
 }
 
-// Cells of four saddles away from the mesh boundary, on a grid 13 points wide:
+// Cells of four or more saddles away from the mesh boundary, on a grid 13 points wide (21 for the
+// last):
 // - "square": four saddles round the square [2,10]^2, each with one arc to either neighbouring
 //   corner; the ring outside the square (four saddles, not a disc) is reported and dropped;
 // - "pinched": saddles at the middles of the square's sides with arcs along the sides to a maximum
 //   at (6,2) and a minimum at (6,10), and inside it a quad of two more saddles that meets the
 //   square's side at that maximum: the region between them is a disc whose border passes the
 //   maximum twice, at opposite corners.
-// Each such cell is cut into two quads through its one opposite pair of different extrema (the
-// closer pair in wave value when both differ), which are merged; nothing inside the square is
-// left without a cell.
-TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
+// - "sixteen corners": eight saddles round a square (described in its row).
+// Each such cell is cut in two through an opposite pair of different extrema of one kind (the
+// closer pair in wave value when two pairs qualify), which are merged, and a cut that is no quad
+// is cut again; nothing inside the square is left without a cell.
+TEST(NonQuadCells, DiscsOfManySaddlesAwayFromTheBoundaryAreCutIntoQuads) {
     using Path = std::vector<std::pair<int, int>>;
     auto line = [](std::vector<std::pair<int, int>> const& corners) {
         Path path{corners.front()};
@@ -452,8 +454,10 @@ TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
         std::vector<std::pair<Path, int>> arcs;
         std::vector<std::pair<std::pair<int, int>, float>> waves;
         std::size_t cellsInside;
-        int mergedKind; // the kind of the extremum pair that became one node
+        std::map<int, int> merged; // extrema of each kind that went into another one
         int ringsReported;
+        int size = 13; // grid points across
+        int outside = 2, inside = 10; // the square whose faces must all get cells
     };
     int const kMax = MSCNode::eMaximum, kMin = MSCNode::eMinimum;
     std::vector<Case> const cases = {
@@ -469,7 +473,7 @@ TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
           {line({{2, 6}, {2, 2}}), kMax}},
          {{{2, 2}, 1.0f}, {{10, 10}, 1.01f}, {{10, 2}, -1.0f}, {{2, 10}, -1.5f}},
          2,
-         kMax,
+         {{kMax, 1}},
          1},
         {"pinched",
          {{2, 6}, {10, 6}, {4, 5}, {8, 5}},
@@ -483,15 +487,45 @@ TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
           {line({{8, 5}, {8, 7}, {6, 7}}), kMin}},
          {{{6, 2}, 1.0f}, {{6, 10}, -1.0f}, {{6, 7}, -0.5f}},
          3,
-         kMin,
+         {{kMin, 1}},
          0},
-    };
-    auto inside = [](TopoMeshFace f) {
-        Point const c = TopoMeshFace::centroid(f);
-        return c.x > 2 && c.x < 10 && c.y > 2 && c.y < 10;
+        // Eight saddles round the square [2,18]^2, every fourth grid point of its border, with the
+        // extrema between them: a disc of sixteen corners. The opposite maxima at (2,2) and
+        // (18,18) are the closest pair and cut it into two of eight corners; in each of those the
+        // two minima are closer than the other pair of maxima: four quads.
+        {"sixteen corners",
+         {{6, 2}, {14, 2}, {18, 6}, {18, 14}, {14, 18}, {6, 18}, {2, 14}, {2, 6}},
+         {{line({{6, 2}, {2, 2}}), kMax},
+          {line({{6, 2}, {10, 2}}), kMin},
+          {line({{14, 2}, {10, 2}}), kMin},
+          {line({{14, 2}, {18, 2}}), kMax},
+          {line({{18, 6}, {18, 2}}), kMax},
+          {line({{18, 6}, {18, 10}}), kMin},
+          {line({{18, 14}, {18, 10}}), kMin},
+          {line({{18, 14}, {18, 18}}), kMax},
+          {line({{14, 18}, {18, 18}}), kMax},
+          {line({{14, 18}, {10, 18}}), kMin},
+          {line({{6, 18}, {10, 18}}), kMin},
+          {line({{6, 18}, {2, 18}}), kMax},
+          {line({{2, 14}, {2, 18}}), kMax},
+          {line({{2, 14}, {2, 10}}), kMin},
+          {line({{2, 6}, {2, 10}}), kMin},
+          {line({{2, 6}, {2, 2}}), kMax}},
+         {{{2, 2}, 1.0f}, {{18, 18}, 1.01f}, {{18, 2}, 3.0f}, {{2, 18}, 3.5f},
+          {{10, 2}, -1.0f}, {{18, 10}, -1.1f}, {{10, 18}, -2.0f}, {{2, 10}, -2.05f}},
+         4,
+         {{kMax, 1}, {kMin, 2}},
+         1,
+         21,
+         2,
+         18},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
+        auto inside = [&](TopoMeshFace f) {
+            Point const c = TopoMeshFace::centroid(f);
+            return c.x > k.outside && c.x < k.inside && c.y > k.outside && c.y < k.inside;
+        };
         auto draw = [&](DrawnComplex& d) {
             for (auto const& [i, j] : k.saddles) setVertexWaveValue(d.node(i, j, MSCNode::eSaddle)->vertex(), 0.0f);
             for (auto const& [path, end] : k.arcs) d.arc(path, end);
@@ -499,7 +533,7 @@ TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
         };
         {
             // A build inside the simplification leaves the cell out, as it leaves out the ring.
-            DrawnComplex d(13);
+            DrawnComplex d(k.size);
             draw(d);
             LogCapture log;
             Gridlane::BuildMSCTopology(*d.c);
@@ -509,7 +543,7 @@ TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
             EXPECT_GT(withoutCell, 0u);
             EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
         }
-        DrawnComplex d(13);
+        DrawnComplex d(k.size);
         draw(d);
         d.c->m_cutCellsOfManySaddles = true;
         std::map<int, int> kindsBefore;
@@ -530,7 +564,8 @@ TEST(NonQuadCells, DiscsOfFourSaddlesAwayFromTheBoundaryBecomeTwoQuads) {
         std::map<int, int> kindsAfter;
         for (MSCNode* n : d.c->nodes()) ++kindsAfter[n->type()];
         for (int kind : {int(MSCNode::eSaddle), kMax, kMin})
-            EXPECT_EQ(kindsAfter[kind], kindsBefore[kind] - (kind == k.mergedKind ? 1 : 0)) << "node kind " << kind;
+            EXPECT_EQ(kindsAfter[kind], kindsBefore[kind] - (k.merged.count(kind) ? k.merged.at(kind) : 0))
+                << "node kind " << kind;
         EXPECT_TRUE(cellsAreSound(*d.c, d.g.mesh));
     }
 }
@@ -622,6 +657,15 @@ TEST(NonQuadCells, CellCasesFollowTheBoundarySaddles) {
     EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s4, iMin2}), 16);
     EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax, s4, iMin}), 0);
     EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s, iMin2}), 0);
+    // Twelve nodes of six different saddles are cut too (into a quad and a cell of eight); ten
+    // nodes cannot alternate maxima and minima round the cell.
+    MSCNode* const s5 = saddle(10, 3, 4);
+    MSCNode* const s6 = saddle(2, 7, 4);
+    MSCNode* const iMax3 = extremum(4, 7, true);
+    MSCNode* const iMin3 = extremum(6, 7, false);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s4, iMin2, s5, iMax3, s6, iMin3}), 16);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s4, iMin2, s, iMax3, s6, iMin3}), 0);
+    EXPECT_EQ(classify({s, iMax, s2, iMin, s3, iMax2, s4, iMin2, s5, iMax3}), 0);
     d.c->m_cutCellsOfManySaddles = false;
     // One valence-2 saddle with a boundary maximum and one other boundary node; the extrema four
     // positions apart differ in wave value by more than 0.02: a split (4).

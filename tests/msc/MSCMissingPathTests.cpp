@@ -452,39 +452,44 @@ TEST(RegionRepairs, AnOctagonGetsANewSaddleWithArcsToItsFourCorners) {
     regionfix::expectMarksClear(mesh);
 }
 
-// Two saddles whose third arcs run into the region and end at a maximum p and a minimum q: the
-// region has six corners; an arc from p (now a junction) to q cuts it into two quads.
+// Two saddles whose third arcs run into the region and end at p and q: the region has six corners;
+// an arc from p (now a junction) to q cuts it into two quads. The arc is of the kind that ends at q:
+// descending to a minimum q, ascending to a maximum q (the separatrix joined through p must end at
+// an extremum of its own kind).
 TEST(RegionRepairs, AHexagonOfTwoSaddlesIsCutBetweenTheEndsOfTheirInnerArcs) {
-    GridComplex g(10, 10, 1.0);
-    auto& grid = g.shape;
-    MSCImp& c = g.c();
-    std::vector<TopoMeshVertex> const toP = {grid.at(1, 1), grid.at(2, 2), grid.at(3, 3), grid.at(4, 4)};
-    std::vector<TopoMeshVertex> const toQ = {grid.at(9, 9), grid.at(8, 8), grid.at(7, 7), grid.at(6, 6)};
-    makeArc(c, gridRow(grid, 1, 1, 9), true, MSCNode::eSaddle, kMax);
-    makeArc(c, toP, true, MSCNode::eSaddle, kMax);
-    makeArc(c, gridColumn(grid, 1, 1, 9), false, MSCNode::eSaddle, kMin);
-    makeArc(c, gridColumn(grid, 9, 9, 1), true, MSCNode::eSaddle, kMax);
-    makeArc(c, toQ, false, MSCNode::eSaddle, kMin);
-    makeArc(c, gridRow(grid, 9, 9, 1), false, MSCNode::eSaddle, kMin);
-    MSCNode* const p = c.getVertexNode(grid.at(4, 4));
-    MSCNode* const q = c.getVertexNode(grid.at(6, 6));
-    LogCapture log;
-    FixRegion* R = new FixRegion(&c, faceNear(g.mesh(), 5, 3));
-    ASSERT_EQ(R->m_saddleArcs.size(), 2u);
-    ASSERT_EQ(R->m_status, 2) << LogCapture::text();
-    FixRegion::RegionList N;
-    FixRegion::RegionSet D;
-    ASSERT_TRUE(repairsInto(R, 2, N, D));
-    EXPECT_EQ(p->type(), MSCNode::eJunction);
-    ASSERT_EQ(p->arcs().size(), 2u);
-    auto const from = std::find_if(p->arcs().begin(), p->arcs().end(), [&](MSCArc* a) { return a->node(0) == p; });
-    ASSERT_NE(from, p->arcs().end());
-    MSCArc* const made = *from;
-    EXPECT_FALSE(made->isAscending());
-    EXPECT_EQ(made->node(1), q);
-    releaseRegions(c, g.mesh(), N, D);
-    EXPECT_TRUE(checkComplex(c, g.mesh()));
-    regionfix::expectMarksClear(g.mesh());
+    for (bool const qIsMaximum : {false, true}) {
+        SCOPED_TRACE(qIsMaximum ? "q a maximum" : "q a minimum");
+        GridComplex g(10, 10, 1.0);
+        auto& grid = g.shape;
+        MSCImp& c = g.c();
+        std::vector<TopoMeshVertex> const toP = {grid.at(1, 1), grid.at(2, 2), grid.at(3, 3), grid.at(4, 4)};
+        std::vector<TopoMeshVertex> const toQ = {grid.at(9, 9), grid.at(8, 8), grid.at(7, 7), grid.at(6, 6)};
+        makeArc(c, gridRow(grid, 1, 1, 9), true, MSCNode::eSaddle, kMax);
+        makeArc(c, toP, true, MSCNode::eSaddle, kMax);
+        makeArc(c, gridColumn(grid, 1, 1, 9), false, MSCNode::eSaddle, kMin);
+        makeArc(c, gridColumn(grid, 9, 9, 1), true, MSCNode::eSaddle, kMax);
+        makeArc(c, toQ, qIsMaximum, MSCNode::eSaddle, qIsMaximum ? kMax : kMin);
+        makeArc(c, gridRow(grid, 9, 9, 1), false, MSCNode::eSaddle, kMin);
+        MSCNode* const p = c.getVertexNode(grid.at(4, 4));
+        MSCNode* const q = c.getVertexNode(grid.at(6, 6));
+        LogCapture log;
+        FixRegion* R = new FixRegion(&c, faceNear(g.mesh(), 5, 3));
+        ASSERT_EQ(R->m_saddleArcs.size(), 2u);
+        ASSERT_EQ(R->m_status, 2) << LogCapture::text();
+        FixRegion::RegionList N;
+        FixRegion::RegionSet D;
+        ASSERT_TRUE(repairsInto(R, 2, N, D));
+        EXPECT_EQ(p->type(), MSCNode::eJunction);
+        ASSERT_EQ(p->arcs().size(), 2u);
+        auto const from = std::find_if(p->arcs().begin(), p->arcs().end(), [&](MSCArc* a) { return a->node(0) == p; });
+        ASSERT_NE(from, p->arcs().end());
+        MSCArc* const made = *from;
+        EXPECT_EQ(made->isAscending(), qIsMaximum);
+        EXPECT_EQ(made->node(1), q);
+        releaseRegions(c, g.mesh(), N, D);
+        EXPECT_TRUE(checkComplex(c, g.mesh()));
+        regionfix::expectMarksClear(g.mesh());
+    }
 }
 
 namespace {

@@ -99,6 +99,28 @@ TEST(SimplificationCandidates, ValuesByKindSortStablyAndEraseEveryEntryOfAnArc) 
     EXPECT_TRUE(list.empty());
 }
 
+// A saddle with an arc that ends at the extremum of the other kind (a descending arc at a maximum)
+// gives no candidate: cancelling it would reroute the arcs of that maximum onto a minimum.
+TEST(SimplificationCandidates, ASaddleWithAnArcAtTheOtherKindOfExtremumHasNone) {
+    for (bool const wrong : {false, true}) {
+        SCOPED_TRACE(wrong ? "one arc at the other kind" : "every arc at its own kind");
+        regionfix::GridComplex g(9, 9, 1.0);
+        MSCImp& c = g.c();
+        using regionfix::gridColumn;
+        using regionfix::gridRow;
+        MSCArc* const right = regionfix::makeArc(c, gridRow(g.shape, 4, 4, 7), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        regionfix::makeArc(c, gridColumn(g.shape, 4, 4, 7), false, MSCNode::eSaddle, MSCNode::eMinimum);
+        regionfix::makeArc(c, gridRow(g.shape, 4, 4, 1), true, MSCNode::eSaddle, MSCNode::eMaximum);
+        regionfix::makeArc(c, gridColumn(g.shape, 4, 4, 1), false, MSCNode::eSaddle,
+                           wrong ? MSCNode::eMaximum : MSCNode::eMinimum);
+        MSCNode* const saddle = right->node(0);
+        ASSERT_EQ(saddle->arcs().size(), 4u);
+        CandidateList list;
+        c.collectSaddleCandidates(saddle, list, 1); // valence one: every arc of an interior saddle
+        EXPECT_EQ(list.size(), wrong ? 0u : 4u);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The shape test of close critical points
 

@@ -236,12 +236,12 @@ bool putInBoundaryOrder(vx::vector<SaddleChain>& chains, bool search) {
     return search && orderChains(chains);
 }
 
-// Whether a cell of more than two saddles, none on the mesh boundary, is a disc of eight corners
-// in which one opposite pair of extrema are two different nodes of one kind: the cell the non-quad
-// repair cuts into two quads. Any other such cell is left out as before (a ring round a handle, a
-// polygon of other corner counts, a cell at the boundary). Reads what FindCellNodesAndArcs will
-// build, without its errors.
-bool cutsIntoTwoQuads(MSCImp& c, MSCCell* cell, vx::list<MSCNode*> const& saddles) {
+// Whether a cell of more than two saddles, none on the mesh boundary, is a disc of 8, 12, 16 ...
+// corners in which a pair of extrema can be joined to cut it (FindExtremaToJoin): the cell the
+// non-quad repair cuts into quads. Any other such cell is left out as before (a ring round a
+// handle, a polygon of other corner counts, a cell at the boundary). Reads what
+// FindCellNodesAndArcs will build, without its errors.
+bool cutsIntoQuads(MSCImp& c, MSCCell* cell, vx::list<MSCNode*> const& saddles) {
     for (MSCNode const* s : saddles)
         if (s->vertex()->onBoundary()) return false;
     if (!isDisc(c, cell)) return false;
@@ -262,13 +262,8 @@ bool cutsIntoTwoQuads(MSCImp& c, MSCCell* cell, vx::list<MSCNode*> const& saddle
             nodes.push_back(chain.saddle);
             nodes.push_back(chain.ends[j]);
         }
-    if (nodes.size() != 8) return false;
-    for (int a : {1, 3}) {
-        MSCNode const* const x = nodes[std::size_t(a)];
-        MSCNode const* const y = nodes[std::size_t(a + 4)];
-        if (x != y && x->type() == y->type() && x->type() != MSCNode::eSaddle) return true;
-    }
-    return false;
+    int anchor = 0, distance = 0;
+    return FindExtremaToJoin(nodes, anchor, distance);
 }
 
 } // namespace
@@ -447,11 +442,11 @@ void CollectCellSaddles(MSCImp& complex, vx::vector<vx::list<MSCNode*>>& cellSad
         }
         bool ok = true;
         if (saddles.size() > 2) {
-            // A disc with more saddles has more than four corners: in the final build one of eight
-            // corners away from the boundary is kept, its corners are found like those of any cell,
-            // and the non-quad repair cuts it into two quads. Anything else (a ring round a handle)
-            // cannot be cut here.
-            ok = complex.m_cutCellsOfManySaddles && cutsIntoTwoQuads(complex, cell, saddles);
+            // A disc with more saddles has more than four corners: in the final build one of 8, 12,
+            // 16 ... corners away from the boundary is kept, its corners are found like those of any
+            // cell, and the non-quad repair cuts it into quads. Anything else (a ring round a
+            // handle) cannot be cut here.
+            ok = complex.m_cutCellsOfManySaddles && cutsIntoQuads(complex, cell, saddles);
             if (!ok) logMessage("nodes.size() > 2!\n");
         } else {
             ok = endsAreOneMaximumAndOneMinimum(complex, cell, saddles);

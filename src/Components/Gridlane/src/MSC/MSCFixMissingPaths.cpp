@@ -1236,8 +1236,16 @@ bool FixRegion::fixRegionWithNonQuadTwoSaddles(RegionList& N, RegionSet& D) {
     }
     MSCNode* const p = ends[0];
     MSCNode* const q = ends[1];
+    // The arc from p runs to q: of the kind that ends at q (descending to a minimum, ascending to a
+    // maximum), so that the separatrix joined through p ends at an extremum of its own kind.
+    if (q->type() != MSCNode::eMaximum && q->type() != MSCNode::eMinimum) {
+        logMessage("fixRegionWithNonQuadTwoSaddles: the second middle arc ends at no extremum; region left as it is\n");
+        D.insert(this);
+        return true;
+    }
+    bool const ascending = q->type() == MSCNode::eMaximum;
     p->m_type = MSCNode::eJunction;
-    MSCArc* const arc = complex.createArc(p->vertex(), false, true);
+    MSCArc* const arc = complex.createArc(p->vertex(), ascending, true);
     TopoMeshFace const seed = m_faces.front();
     if (!ConnectInRegion(complex, seed, {}, p->vertex(), q->vertex(), arc, m_vertices, m_faces, m_edges, m_arcs, 0,
                          nullptr, -1)) {

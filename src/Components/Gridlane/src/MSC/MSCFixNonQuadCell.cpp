@@ -146,8 +146,8 @@ void CellCase::classify(MSCCell* cell) {
     if (n == 4)
         m_type = 1;
     else if (!m_hasBoundarySaddle) {
-        int a = 0;
-        m_type = m_complex->m_cutCellsOfManySaddles && n == 8 && findOppositeExtremaToMerge(a) ? 16 : 0;
+        int a = 0, d = 0;
+        m_type = m_complex->m_cutCellsOfManySaddles && findOppositeExtremaToMerge(a, d) ? 16 : 0;
     }
     else if (n == 8)
         m_type = classifyEight();
@@ -185,9 +185,10 @@ int CellCase::classifyEight() {
     return 0;
 }
 
-bool CellCase::findOppositeExtremaToMerge(int& a) const {
-    int const n = int(m_cell->nodes().size());
-    if (n != 8) return false;
+bool FindExtremaToJoin(vx::vector<MSCNode*> const& nodes, int& a, int& distance) {
+    int const n = int(nodes.size());
+    if (n < 8 || n % 4 != 0) return false;
+    auto node = [&](int k) { return nodes[std::size_t(wrapIndex(k, n))]; };
     int first = -1;
     for (int k = 0; k < n && first < 0; ++k)
         if (node(k)->type() == MSCNode::eSaddle) first = k;
@@ -198,22 +199,31 @@ bool CellCase::findOppositeExtremaToMerge(int& a) const {
         if ((x->type() == MSCNode::eSaddle) != (k % 2 == 0)) return false;
         if (k % 2 == 0 && !holds(saddles, x)) saddles.push_back(x);
     }
-    // Four saddles, each a corner once: a saddle that bounds the cell in two sectors is no corner
-    // a merge can move past.
-    if (saddles.size() != 4) return false;
+    // Each saddle a corner once: a saddle that bounds the cell in two sectors is no corner a merge
+    // can move past.
+    if (int(saddles.size()) != n / 2) return false;
+    int const d = 4 * (n / 8);
     float best = 0.0f;
     bool found = false;
-    for (int anchor : {first, first + 2}) {
+    // With d = n / 2 the anchors after the first half name the same pairs again.
+    int const anchors = d * 2 == n ? n / 4 : n / 2;
+    for (int j = 0; j < anchors; ++j) {
+        int const anchor = first + 2 * j;
         MSCNode const* const kept = node(anchor + 1);
-        MSCNode const* const removed = node(anchor + 5);
+        MSCNode const* const removed = node(anchor + 1 + d);
         if (kept == removed || kept->type() != removed->type()) continue;
-        float const d = std::abs(getVertexWaveValue(kept->vertex()) - getVertexWaveValue(removed->vertex()));
-        if (found && d >= best) continue;
-        best = d;
+        float const w = std::abs(getVertexWaveValue(kept->vertex()) - getVertexWaveValue(removed->vertex()));
+        if (found && w >= best) continue;
+        best = w;
         a = wrapIndex(anchor, n);
+        distance = d;
         found = true;
     }
     return found;
+}
+
+bool CellCase::findOppositeExtremaToMerge(int& a, int& distance) const {
+    return FindExtremaToJoin(m_cell->nodes(), a, distance);
 }
 
 int CellCase::classifyTwelve() const {
@@ -232,6 +242,9 @@ int CellCase::classifyTwelve() const {
 // The pieces of the repairs
 
 namespace {
+
+// A cell is repaired this many times at most (each cut leaves it at most half its nodes).
+constexpr int kMaxRepairRounds = 8;
 
 // A fan is refined this many times at most before a saddle is given up.
 constexpr int kMaxWedgeRefinements = 3;
@@ -691,10 +704,11 @@ bool MergeOppositeExtrema(MSCImp& complex, MSCCell* cell, int anchor, bool forwa
     return repair.make({{f - 1, f + 4, f + 5, f + 6}, {f - 1, f, f + 1, f + 2}}, {seeds[0], seeds[1]});
 }
 
-// Case 16: an eight-node cell away from the boundary. The node five on from the anchor goes into
-// the one after it along a path through the cell, refined from its first face; two quads. The
-// refined mesh stays.
-bool MergeInteriorOppositeExtrema(MSCImp& complex, MSCCell* cell, int anchor) {
+// Case 16: a cell of n = 8, 12, 16 ... nodes away from the boundary. The node d on from the one
+// after the anchor goes into that one along a path through the cell, which cuts it into cells of
+// d and n - d nodes; the larger is cut again later. The path is sought over the cell's vertices as
+// they are, and over the refined cell when there is none. The refined mesh stays.
+bool MergeInteriorOppositeExtrema(MSCImp& complex, MSCCell* cell, int anchor, int d) {
     CellRepair repair(complex, cell);
     TopoMeshFace seed;
     for (TopoMeshFace f : cell->faces())
@@ -704,11 +718,22 @@ bool MergeInteriorOppositeExtrema(MSCImp& complex, MSCCell* cell, int anchor) {
         }
     if (!seed) return false;
     CellRegion& r = repair.region();
-    refineRegion(complex, seed, cell, {}, r.V, r.F, r.E, r.V2, r.F2, r.E2, false, false);
+    collectRegion(complex, seed, nullptr, r.V2, r.F2, r.E2, false, false, 0);
     TopoMeshFace seeds[2];
     int const e = anchor;
-    if (!repair.merge(e + 1, e + 5, seeds)) return false;
-    return repair.make({{e + 1, e + 6, e + 7, e}, {e + 1, e + 2, e + 3, e + 4}}, {seeds[0], seeds[1]});
+    if (!repair.merge(e + 1, e + 1 + d, seeds)) {
+        r = CellRegion();
+        refineRegion(complex, seed, cell, {}, r.V, r.F, r.E, r.V2, r.F2, r.E2, false, false);
+        if (!repair.merge(e + 1, e + 1 + d, seeds)) return false;
+    }
+    int const n = int(cell->nodes().size());
+    // The cell of the nodes after the removed one (the kept node standing for it), then the cell
+    // from the kept node to the one before the removed node; the second reuses this cell.
+    vx::vector<int> rest = {e + 1};
+    for (int p = e + d + 2; p <= e + n; ++p) rest.push_back(p);
+    vx::vector<int> cut;
+    for (int p = e + 1; p <= e + d; ++p) cut.push_back(p);
+    return repair.make({rest, cut}, {seeds[0], seeds[1]});
 }
 
 // Case 4: the valence-2 saddle at c gets arcs to the nodes five and three on; three quads.
@@ -857,9 +882,9 @@ bool repairCell(MSCImp& complex, MSCCell* cell, CellCase const& kind) {
         return MergeIntoOneExtremum(complex, cell, p, direction);
     }
     case 16: {
-        int a = 0;
-        if (!kind.findOppositeExtremaToMerge(a)) return false;
-        return MergeInteriorOppositeExtrema(complex, cell, a);
+        int a = 0, d = 0;
+        if (!kind.findOppositeExtremaToMerge(a, d)) return false;
+        return MergeInteriorOppositeExtrema(complex, cell, a, d);
     }
     default: return false;
     }
@@ -872,16 +897,18 @@ bool repairCell(MSCImp& complex, MSCCell* cell, CellCase const& kind) {
 
 void FixNonQuadCell(MSCImp& complex, unsigned cellIndex) {
     MSCCell* const cell = complex.m_cells[cellIndex];
-    if (cell->m_invalid) return;
-    CellCase const kind(complex, cell);
-    if (kind.m_type == 1) return;
-    if (kind.m_type != 0) {
-        int const nodes = int(cell->nodes().size());
-        if (repairCell(complex, cell, kind)) return;
-        logMessage("FixNonQuadCell: cell %d of %d nodes (case %d) could not be repaired; it is removed\n",
-                   int(cellIndex), nodes, kind.m_type);
+    // A cut in two may leave this cell with more than four nodes still: it is classified again.
+    for (int round = 0; !cell->m_invalid; ++round) {
+        CellCase const kind(complex, cell);
+        if (kind.m_type == 1) return;
+        if (kind.m_type != 0) {
+            int const nodes = int(cell->nodes().size());
+            if (round < kMaxRepairRounds && repairCell(complex, cell, kind)) continue;
+            logMessage("FixNonQuadCell: cell %d of %d nodes (case %d) could not be repaired; it is removed\n",
+                       int(cellIndex), nodes, kind.m_type);
+        }
+        cell->m_invalid = true;
     }
-    cell->m_invalid = true;
 }
 
 void FixNonQuadCells(MSCImp& complex) {

@@ -34,14 +34,14 @@ class GL_EXPORT CellCase {
     //  8, 9              eight nodes: one saddle of valence 3 or 4 (8 when the boundary runs on
     //                    after it, 9 when before it);
     //  11 to 15          twelve nodes;
-    //  16                eight nodes, none on the boundary, with two opposite extrema that are
-    //                    different nodes, while the cells are built for good (a cell of four
-    //                    saddles: one of them is merged into the other, which gives two quads).
+    //  16                eight, twelve, sixteen ... nodes, none on the boundary, alternating
+    //                    between different saddles and extrema, with a pair of extrema of one
+    //                    kind to join (FindExtremaToJoin), while the cells are built for good:
+    //                    one of them is merged into the other, which cuts the cell in two (two
+    //                    quads from eight nodes; larger cells are cut again).
     void classify(MSCCell* cell);
-    // For an eight-node cell of four different saddles alternating with extrema: the saddle position a such that
-    // N[a+1] and N[a+5] are two different extrema, the pair closer in wave value when both pairs
-    // qualify. False when neither does.
-    bool findOppositeExtremaToMerge(int& a) const;
+    // FindExtremaToJoin on the cell's nodes.
+    bool findOppositeExtremaToMerge(int& a, int& distance) const;
     // The first position p at which N[p] and N[p+2] are two different boundary saddles, both of
     // valence 2, with N[p+1] on the boundary; q = (p + 2) mod n. False when there is none.
     bool findValence2SaddlePair(int& p, int& q) const;
@@ -82,6 +82,13 @@ class GL_EXPORT CellCase {
 
     MSCImp* m_complex;
 };
+
+// For the corners of a cell away from the boundary, n = 4m of them (m at least 2), that alternate
+// between n / 2 different saddles and extrema: the saddle position a and the distance d (a multiple
+// of four, n / 2 or the multiple of four below it) such that N[a+1] and N[a+1+d] are two different
+// extrema of one kind; merging them cuts the cell into cells of d and n - d corners. Of several
+// such pairs the one closest in wave value. False when there is none.
+GL_EXPORT bool FindExtremaToJoin(vx::vector<MSCNode*> const& nodes, int& a, int& distance);
 
 // Classifies every cell (cells that repairs append are classified too), removes the saddles of
 // the invalid cells with all their arcs (the cells beside those arcs go as well), then deletes

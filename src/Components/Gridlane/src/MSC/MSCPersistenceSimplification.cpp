@@ -203,8 +203,10 @@ void MSCImp::collectSaddleCandidates(MSCNode* saddle, CandidateList& list, int k
     bool const anyValence = kind == eSimplifyValenceOne || kind == eSimplifyValenceTwo || kind == eSimplifyBadBoundary;
     if (!anyValence && valence(saddle) != 4) return;
     vx::vector<MSCArc*> const arcs = arcsInFanOrder(saddle);
+    // Every arc must end at the extremum of its own kind: cancelling a saddle that has one running to
+    // the other kind would reroute arcs onto an extremum they cannot end at.
     for (MSCArc* a : arcs)
-        if (!isExtremumNode(a->node(1))) return;
+        if (!isExtremumNode(a->node(1)) || (a->node(1)->type() == MSCNode::eMaximum) != a->isAscending()) return;
     int const n = int(arcs.size());
     bool const saddleOnBoundary = saddle->vertex()->onBoundary();
     for (int j = 0; j < n; ++j) {
