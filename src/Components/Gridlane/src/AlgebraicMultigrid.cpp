@@ -14,14 +14,6 @@ namespace Gridlane {
 
 namespace {
 
-// A matrix whose arrays are allocated here (new[]); freed with it.
-struct OwnedMatrix {
-    CsrMatrix m;
-    OwnedMatrix() = default;
-    OwnedMatrix(OwnedMatrix const&) = delete;
-    OwnedMatrix& operator=(OwnedMatrix const&) = delete;
-    ~OwnedMatrix() { m.releaseArrays(); }
-};
 
 struct Failure {
     SmoothedAggregation::Status status;
@@ -37,7 +29,7 @@ template <class T> T* allocate(std::int64_t count) {
 }
 
 // c = a b, or one triangle of it.
-void product(CsrMatrix const& a, CsrMatrix const& b, OwnedMatrix& c, CsrPart part) {
+void product(CsrMatrix const& a, CsrMatrix const& b, OwnedCsrMatrix& c, CsrPart part) {
     c.m.releaseArrays();
     c.m.indexBase = 0;
     c.m.rowIndex = allocate<int>(std::int64_t(a.rows) + 1);
@@ -210,8 +202,8 @@ int aggregate(CsrMatrix const& a, std::vector<double> const& diagonal, double th
 } // namespace
 
 struct SmoothedAggregation::Level {
-    OwnedMatrix a; // the whole matrix (the finest level's expanded from the triangle given)
-    OwnedMatrix p; // the prolongator from the next level (a.rows x the next level's size)
+    OwnedCsrMatrix a; // the whole matrix (the finest level's expanded from the triangle given)
+    OwnedCsrMatrix p; // the prolongator from the next level (a.rows x the next level's size)
     std::vector<double> inverseDiagonal;
     std::vector<double> x, b, r; // the cycle's vectors
     IncompleteCholesky incomplete; // the smoother, when not empty
@@ -221,7 +213,7 @@ struct SmoothedAggregation::Level {
 struct SmoothedAggregation::Hierarchy {
     std::vector<std::unique_ptr<Level>> levels; // all but the coarsest
     SparseCholesky coarse;
-    OwnedMatrix whole; // the matrix of a hierarchy of one level, for multiply()
+    OwnedCsrMatrix whole; // the matrix of a hierarchy of one level, for multiply()
     int coarseSize = 0;
     std::vector<double> coarseScale; // the coarsest level's unknowns: x = S (S A S)^-1 S b
     std::vector<double> coarseB, coarseX;
@@ -264,7 +256,7 @@ SmoothedAggregation::Status SmoothedAggregation::build(CsrMatrix const& lower, S
         double entries = 0.0;
         // The lower triangle of the level being built: the caller's, then each coarse matrix's.
         CsrMatrix const* triangle = &lower;
-        OwnedMatrix coarseTriangle;
+        OwnedCsrMatrix coarseTriangle;
         // The level's near null space: the constant vector on the finest level, carried down by
         // the tentative prolongators (on a coarse level it is the aggregates' norms of it).
         std::vector<double> candidate(static_cast<std::size_t>(lower.rows), 1.0);
@@ -297,7 +289,7 @@ SmoothedAggregation::Status SmoothedAggregation::build(CsrMatrix const& lower, S
                     norms[std::size_t(g)] += candidate[std::size_t(i)] * candidate[std::size_t(i)];
             for (double& v : norms)
                 v = std::sqrt(v);
-            OwnedMatrix tentative;
+            OwnedCsrMatrix tentative;
             CsrMatrix& p0 = tentative.m;
             p0.rows = n;
             p0.cols = coarseCount;
@@ -332,7 +324,7 @@ SmoothedAggregation::Status SmoothedAggregation::build(CsrMatrix const& lower, S
             tentative.m.releaseArrays();
 
             // The coarse matrix's lower triangle, P^T (A P).
-            OwnedMatrix ap, transposed;
+            OwnedCsrMatrix ap, transposed;
             product(a, p, ap, CsrPart::Full);
             transposed.m.rows = p.cols;
             transposed.m.cols = p.rows;
@@ -343,7 +335,7 @@ SmoothedAggregation::Status SmoothedAggregation::build(CsrMatrix const& lower, S
             if (!p.transpose(&transposed.m))
                 fail(Status::OutOfMemory);
             transposed.m.indexBase = 0;
-            OwnedMatrix next;
+            OwnedCsrMatrix next;
             product(transposed.m, ap.m, next, CsrPart::Lower);
 
             if (settings.incompleteSmoother && h->levels.empty()) {
@@ -376,7 +368,7 @@ SmoothedAggregation::Status SmoothedAggregation::build(CsrMatrix const& lower, S
                     fail(Status::NotPositive);
                 h->coarseScale[std::size_t(i)] = 1.0 / std::sqrt(d);
             }
-            OwnedMatrix scaled;
+            OwnedCsrMatrix scaled;
             if (!csrCopy(*triangle, scaled.m, 0))
                 fail(Status::OutOfMemory);
             for (int i = 0; i < n; ++i)

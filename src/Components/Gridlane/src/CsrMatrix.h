@@ -44,6 +44,15 @@ struct GL_EXPORT CsrMatrix {
     bool hasArrays() const { return values && columns && rowIndex; }
 };
 
+// A matrix whose arrays were allocated with new[] (by the solvers' own builders); freed with it.
+struct OwnedCsrMatrix {
+    CsrMatrix m;
+    OwnedCsrMatrix() = default;
+    OwnedCsrMatrix(OwnedCsrMatrix const&) = delete;
+    OwnedCsrMatrix& operator=(OwnedCsrMatrix const&) = delete;
+    ~OwnedCsrMatrix() { m.releaseArrays(); }
+};
+
 // Checks the structure: non-negative shape, index base 0 or 1, row starts non-decreasing from the
 // base to nnz + base, every column number inside the matrix. The solvers test every matrix they
 // are handed before reading it.

@@ -23,14 +23,6 @@ namespace Gridlane {
 
 namespace {
 
-// A matrix whose arrays this back end allocated; freed when it goes out of scope.
-struct OwnedCsr {
-    CsrMatrix m;
-    OwnedCsr() = default;
-    OwnedCsr(OwnedCsr const&) = delete;
-    OwnedCsr& operator=(OwnedCsr const&) = delete;
-    ~OwnedCsr() { m.releaseArrays(); }
-};
 
 [[noreturn]] void raise(int code, char const* message) { throw vxUtil::Error(code, "%s", message); }
 
@@ -341,7 +333,7 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
             error = kInputInconsistent;
             throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
         }
-        OwnedCsr system;
+        OwnedCsrMatrix system;
         std::vector<double> rhs;
         bool const keep = flag("keepfactorization") && !(permutation && iparm[kIparmPermUsage] != 0);
         if (flag("leastsquare") && keep && m_kept.matches(*a, rowWeights)) {
@@ -364,7 +356,7 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
         if (flag("leastsquare")) {
             // A1 = W A, T = A1^T, system = one triangle of T A1, rhs = T b. A zero-based
             // matrix without weights is read in place; otherwise A1 is the one copy made of it.
-            OwnedCsr a1;
+            OwnedCsrMatrix a1;
             CsrMatrix const* source = a;
             if (a->indexBase != 0 || rowWeights) {
                 if (!csrCopy(*a, a1.m, 0))
@@ -373,7 +365,7 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
                     a1.m.scaleRows(rowWeights);
                 source = &a1.m;
             }
-            OwnedCsr t;
+            OwnedCsrMatrix t;
             t.m.rows = source->cols;
             t.m.cols = source->rows;
             t.m.nnz = source->nnz;
@@ -521,7 +513,7 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
 
     int result;
     if (symmetricMode) {
-        OwnedCsr full;
+        OwnedCsrMatrix full;
         if (!csrExpandSymmetric(a, full.m))
             fail(kOutOfMemory);
         result = luSolve(full.m, true, iparm, rhs, solution.data(), usage, order.data(), permutation);
