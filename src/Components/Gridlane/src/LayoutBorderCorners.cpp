@@ -33,6 +33,12 @@ struct Pair {
     std::array<MSCArc const*, 6> arc{};
 };
 
+// The vertex's index into the layout's vertex tables of `count` entries, or -1.
+int layoutIndex(TopoMeshVertex v, std::size_t count) {
+    int const i = getVertexIndex(v);
+    return i >= 0 && at(i) < count ? i : -1;
+}
+
 bool sameReversed(vx::vector<TopoMeshVertex> const& a, vx::vector<TopoMeshVertex> const& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.rbegin());
 }
@@ -78,10 +84,7 @@ vxLinear::Point nodePoint(MSCResult const& layout, int node) { return layout.nod
 void makeInsideNeighbour(MSCResult& layout, Pair const& pair, TopoMeshVertex corner, WorkingEdgeSplit const& splitEdge) {
     if (!splitEdge) return;
     std::size_t const count = layout.vertexPatch.size();
-    auto indexOf = [&](TopoMeshVertex v) {
-        int const i = getVertexIndex(v);
-        return i >= 0 && at(i) < count ? i : -1;
-    };
+    auto indexOf = [count](TopoMeshVertex v) { return layoutIndex(v, count); };
     auto onSide = [&](TopoMeshVertex v) {
         for (auto const* chain : pair.chain)
             if (std::find(chain->begin(), chain->end(), v) != chain->end()) return true;
@@ -139,10 +142,7 @@ bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a
     makeInsideNeighbour(layout, pair, layout.nodes[at(pair.node[at(a)])].vertex, splitEdge);
     makeInsideNeighbour(layout, pair, layout.nodes[at(pair.node[at(mod(a + 3, 6))])].vertex, splitEdge);
     std::size_t const count = layout.vertexPatch.size();
-    auto indexOf = [&](TopoMeshVertex v) {
-        int const i = getVertexIndex(v);
-        return i >= 0 && at(i) < count ? i : -1;
-    };
+    auto indexOf = [count](TopoMeshVertex v) { return layoutIndex(v, count); };
     // 1 on the hexagon's sides, 2 inside the two patches; 0 elsewhere.
     vx::vector<std::uint8_t> where(count, 0);
     for (TopoMeshVertex v : mesh.vertices()) {
