@@ -307,6 +307,44 @@ bool isReflexBorderCorner(MSCResult const& layout, int p, int k) {
            cornerValue(layout, p, k) < kReflexBorderCorner;
 }
 
+// A border node of three patches or more with a thin corner among them.
+bool isCrowdedBorderNode(MSCResult const& layout, int n) {
+    if (layout.nodes[at(n)].valence < 3 || !isBorderNode(layout, n)) return false;
+    double least = 1.0;
+    for (int p : layout.nodePatches[at(n)])
+        for (int k = 0; k < 4; ++k)
+            if (layout.patches[at(p)].corner[k] == n) least = std::min(least, cornerValue(layout, p, k));
+    return least < kThinBorderCorner;
+}
+
+// The six corners of the pair's hexagon are six different nodes.
+bool distinctNodes(Pair const& pair) {
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < i; ++j)
+            if (pair.node[at(j)] == pair.node[at(i)]) return false;
+    return true;
+}
+
+std::array<HexagonCorner, 6> hexagonOf(MSCResult const& layout, Pair const& pair) {
+    std::array<HexagonCorner, 6> hexagon;
+    for (int i = 0; i < 6; ++i) {
+        int const node = pair.node[at(i)];
+        hexagon[at(i)].position = nodePoint(layout, node);
+        hexagon[at(i)].valence = layout.nodes[at(node)].valence;
+        hexagon[at(i)].border = isBorderNode(layout, node);
+    }
+    return hexagon;
+}
+
+// The turns that make fewer irregular nodes first, then those with the better corners (stable,
+// so equal ones keep the order they were found in).
+template <class Option> void sortOptions(vx::vector<Option>& options) {
+    std::stable_sort(options.begin(), options.end(), [](Option const& x, Option const& y) {
+        if (x.choice.irregular != y.choice.irregular) return x.choice.irregular < y.choice.irregular;
+        return x.choice.after > y.choice.after;
+    });
+}
+
 } // namespace
 
 TopoMeshVertex splitWorkingEdgeAtMidpoint(vxGeom::TopoMesh& mesh, TopoMeshEdge e) {
@@ -345,43 +383,77 @@ TopoMeshVertex splitWorkingEdgeAtMidpoint(vxGeom::TopoMesh& mesh, TopoMeshEdge e
     return w;
 }
 
-SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining) {
-    // The corners at border nodes decide: those nodes stay where they are, while an interior node
-    // is placed again by the cell coordinates (and the final untangling), so its corner here only
-    // has to be far from folded.
-    struct Least {
-        double border = 1.0, interior = 1.0;
-    };
-    auto least = [&](std::array<int, 4> const& q, Least& l) {
+namespace {
+
+// The smallest corners of a patch pair (before) and of the pair turned to give hexagon corner a
+// and a + 3 a patch (after), apart for border and interior nodes, and the interior nodes the
+// turn makes irregular (less those it mends). The corners at border nodes decide: those nodes
+// stay where they are, while an interior node is placed again by the cell coordinates (and the
+// final untangling), so its corner here only has to be far from folded.
+struct TurnJudgement {
+    double beforeBorder = 1.0, beforeInterior = 1.0;
+    double afterBorder = 1.0, afterInterior = 1.0;
+    int irregular = 0;
+    bool losersKeepEnough = false; // h0 and h3 keep at least three patches inside, one on the border
+};
+
+TurnJudgement judgeTurn(std::array<HexagonCorner, 6> const& h, int a) {
+    auto least = [&](std::array<int, 4> const& q, double& border, double& interior) {
         vxLinear::Point p[4];
         for (int i = 0; i < 4; ++i) p[i] = h[at(q[at(i)])].position;
         for (int i = 0; i < 4; ++i) {
-            double& to = h[at(q[at(i)])].border ? l.border : l.interior;
+            double& to = h[at(q[at(i)])].border ? border : interior;
             to = std::min(to, quadCornerJacobian(p, i));
         }
     };
-    SideTurnChoice choice;
-    Least before, after;
-    least({0, 1, 2, 3}, before);
-    least({3, 4, 5, 0}, before);
-    choice.before = before.border;
-    if (gaining != 1 && gaining != 2) return choice;
-    int const a = gaining;
-    least({a, a + 1, a + 2, mod(a + 3, 6)}, after);
-    least({mod(a + 3, 6), mod(a + 4, 6), mod(a + 5, 6), a}, after);
-    choice.after = after.border;
-    // Interior nodes that become irregular, less those that become regular.
+    TurnJudgement j;
+    least({0, 1, 2, 3}, j.beforeBorder, j.beforeInterior);
+    least({3, 4, 5, 0}, j.beforeBorder, j.beforeInterior);
+    least({a, a + 1, a + 2, mod(a + 3, 6)}, j.afterBorder, j.afterInterior);
+    least({mod(a + 3, 6), mod(a + 4, 6), mod(a + 5, 6), a}, j.afterBorder, j.afterInterior);
     auto irregular = [](HexagonCorner const& c, int valence) { return !c.border && valence != 4 ? 1 : 0; };
     for (int i = 0; i < 6; ++i) {
         int const change = (i == a || i == mod(a + 3, 6)) ? 1 : (i == 0 || i == 3) ? -1 : 0;
-        choice.irregular += irregular(h[at(i)], h[at(i)].valence + change) - irregular(h[at(i)], h[at(i)].valence);
+        j.irregular += irregular(h[at(i)], h[at(i)].valence + change) - irregular(h[at(i)], h[at(i)].valence);
     }
+    j.losersKeepEnough = true;
     for (int losing : {0, 3}) {
         HexagonCorner const& c = h[at(losing)];
-        if (c.valence - 1 < (c.border ? 1 : 3)) return choice;
+        if (c.valence - 1 < (c.border ? 1 : 3)) j.losersKeepEnough = false;
     }
-    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && after.interior >= kTurnedInteriorLeast)
-        choice.turn = a == 1 ? SideTurn::eFirst : SideTurn::eSecond;
+    return j;
+}
+
+} // namespace
+
+SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining) {
+    SideTurnChoice choice;
+    if (gaining != 1 && gaining != 2) {
+        choice.before = judgeTurn(h, 1).beforeBorder;
+        return choice;
+    }
+    TurnJudgement const j = judgeTurn(h, gaining);
+    choice.before = j.beforeBorder;
+    choice.after = j.afterBorder;
+    choice.irregular = j.irregular;
+    if (!j.losersKeepEnough) return choice;
+    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && j.afterInterior >= kTurnedInteriorLeast)
+        choice.turn = gaining == 1 ? SideTurn::eFirst : SideTurn::eSecond;
+    return choice;
+}
+
+SideTurnChoice chooseCrowdedBorderTurn(std::array<HexagonCorner, 6> const& h, int gaining) {
+    SideTurnChoice choice;
+    if (gaining != 1 && gaining != 2) return choice;
+    TurnJudgement const j = judgeTurn(h, gaining);
+    choice.before = j.beforeBorder;
+    choice.after = j.afterBorder;
+    choice.irregular = j.irregular;
+    bool crowded = false;
+    for (int losing : {0, 3}) crowded |= h[at(losing)].border && h[at(losing)].valence >= 3;
+    if (!crowded || !j.losersKeepEnough || choice.before >= kThinBorderCorner) return choice;
+    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && j.afterInterior >= kTurnedInteriorLeast)
+        choice.turn = gaining == 1 ? SideTurn::eFirst : SideTurn::eSecond;
     return choice;
 }
 
@@ -415,25 +487,12 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
                     Pair pair;
                     if (!pairAcross(layout, p, s, pair)) continue;
                     int const gaining = s == (k + 1) % 4 ? 2 : 1;
-                    std::array<HexagonCorner, 6> hexagon;
-                    bool distinct = true;
-                    for (int i = 0; i < 6; ++i) {
-                        int const node = pair.node[at(i)];
-                        hexagon[at(i)].position = nodePoint(layout, node);
-                        hexagon[at(i)].valence = layout.nodes[at(node)].valence;
-                        hexagon[at(i)].border = isBorderNode(layout, node);
-                        for (int j = 0; j < i; ++j) distinct &= pair.node[at(j)] != node;
-                    }
-                    if (!distinct) continue;
-                    SideTurnChoice const choice = chooseSideTurn(hexagon, gaining);
+                    if (!distinctNodes(pair)) continue;
+                    SideTurnChoice const choice = chooseSideTurn(hexagonOf(layout, pair), gaining);
                     if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
                 }
-                // The turn that makes fewer irregular nodes first, then the one with the better corners; the
-                // other when no path runs for it.
-                std::stable_sort(options.begin(), options.end(), [](Option const& x, Option const& y) {
-                    if (x.choice.irregular != y.choice.irregular) return x.choice.irregular < y.choice.irregular;
-                    return x.choice.after > y.choice.after;
-                });
+                // The best turn; the next when no path runs for it.
+                sortOptions(options);
                 for (Option const& o : options)
                     if (turnPair(layout, mesh, o.pair, o.gaining, splitEdge)) {
                         ++turned;
@@ -441,6 +500,54 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
                         break;
                     }
             }
+    }
+    return turned;
+}
+
+int countCrowdedBorderNodes(MSCResult const& layout) {
+    if (layout.status != 0) return 0;
+    int crowded = 0;
+    for (int n = 0; n < int(layout.nodes.size()); ++n) crowded += isCrowdedBorderNode(layout, n) ? 1 : 0;
+    return crowded;
+}
+
+int turnSidesAtCrowdedBorderNodes(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
+    if (layout.status != 0) return 0;
+    int turned = 0;
+    // A turn takes a patch from the crowded node and may give one to a border node of the pair,
+    // whose corner it then judged; the passes are bounded all the same.
+    for (int pass = 0; pass < kCrowdedBorderPasses; ++pass) {
+        bool again = false;
+        for (int n = 0; n < int(layout.nodes.size()); ++n) {
+            if (!isCrowdedBorderNode(layout, n)) continue;
+            struct Option {
+                Pair pair;
+                SideTurnChoice choice;
+                int gaining;
+            };
+            vx::vector<Option> options;
+            // Every side through the node between two of its patches, seen from the patch that
+            // runs it away from the node (each such side once).
+            for (int p = 0; p < int(layout.patches.size()); ++p)
+                for (int k = 0; k < 4; ++k) {
+                    if (layout.patches[at(p)].corner[k] != n) continue;
+                    Pair pair;
+                    if (!pairAcross(layout, p, k, pair) || !distinctNodes(pair)) continue;
+                    std::array<HexagonCorner, 6> const hexagon = hexagonOf(layout, pair);
+                    for (int gaining : {1, 2}) {
+                        SideTurnChoice const choice = chooseCrowdedBorderTurn(hexagon, gaining);
+                        if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
+                    }
+                }
+            sortOptions(options);
+            for (Option const& o : options)
+                if (turnPair(layout, mesh, o.pair, o.gaining, splitEdge)) {
+                    ++turned;
+                    again = true;
+                    break;
+                }
+        }
+        if (!again) break;
     }
     return turned;
 }

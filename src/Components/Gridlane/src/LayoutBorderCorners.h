@@ -84,4 +84,31 @@ GL_EXPORT int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh
 // vertices.
 GL_EXPORT int countReflexBorderCorners(MSCResult const& layout);
 
+// Crowded border nodes: the opposite case. Where the border runs on nearly straight (or bends
+// away from the surface), a node of three patches or more with a thin corner among them has a
+// patch too many: the final quads there are slivers, and the middle one's corner lies where its
+// cell owns no working vertex, so that its map cannot reach the node. A turn of a pair of the
+// node's patches across a side through it takes one patch from the node (the node is an end of
+// the old shared side).
+//
+// Judges the turn that gives hexagon corners `gaining` and gaining + 3 a patch, where h0 or h3 is
+// a crowded border node: eKeep unless the pair's smallest border corner is below
+// kThinBorderCorner and the turned pair's is larger and at least kTurnedCornerLeast, no corner at
+// an interior node falls below kTurnedInteriorLeast and h0 and h3 keep at least three patches
+// (an interior node) or one (a border node).
+GL_EXPORT SideTurnChoice chooseCrowdedBorderTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining);
+
+// A corner at a border node of several patches below this value is thin (about 37 degrees).
+inline constexpr double kThinBorderCorner = 0.6;
+// At most this many passes over the nodes.
+inline constexpr int kCrowdedBorderPasses = 4;
+
+// Turns patch pairs at every crowded border node of a complete layout (status 0) where a turn
+// pays; answers the number of turns. As turnSidesAtReflexBorderCorners otherwise.
+GL_EXPORT int turnSidesAtCrowdedBorderNodes(MSCResult& layout, vxGeom::TopoMesh& mesh,
+                                            WorkingEdgeSplit const& splitEdge = {});
+
+// Border nodes of three patches or more with a corner below kThinBorderCorner.
+GL_EXPORT int countCrowdedBorderNodes(MSCResult const& layout);
+
 } // namespace Gridlane

@@ -93,6 +93,9 @@ class GL_EXPORT PatchLayout {
     // Gives every reflex border corner of a lone patch a second patch where a turn of the patch
     // pair pays; the number of turns.
     virtual int turnSidesAtReflexBorderCorners() { return 0; }
+    // Takes a patch from every border node of several patches with a thin corner among them where
+    // a turn of a patch pair through the node pays; the number of turns.
+    virtual int turnSidesAtCrowdedBorderNodes() { return 0; }
 
     virtual int numPatches() const = 0;
     // Corners 0 to 3 of a patch, as node indices.

@@ -323,29 +323,36 @@ int MSCResult::removeValenceTwoNodes() {
     return removed;
 }
 
-int MSCResult::turnSidesAtReflexBorderCorners() {
+std::function<TopoMeshVertex(vxGeom::TopoMeshEdge)> MSCResult::workingEdgeSplit() {
     vxGeom::TopoMesh* const m = mesh();
-    if (!m) return 0;
     // Splits go through the complex, which keeps every attribute of the working mesh (and its own
     // tables) up to date; an edge it refuses is not split.
     MSCImp* const complex = owner ? dynamic_cast<MSCImp*>(owner->complex) : nullptr;
-    WorkingEdgeSplit split = [m](vxGeom::TopoMeshEdge e) { return splitWorkingEdgeAtMidpoint(*m, e); };
-    if (complex)
-        split = [complex](vxGeom::TopoMeshEdge e) {
-            TopoMeshVertex w;
-            vx::vector<vxGeom::TopoMeshFace> faces;
-            vx::vector<TopoMeshVertex> vertices;
-            vx::vector<vxGeom::TopoMeshEdge> edges;
-            try {
-                splitEdgeAtMidpoint(w, *complex, e->face(), e, faces, vertices, edges);
-            } catch (GridlaneError* error) {
-                // An edge along an arc: the layout has taken what it needs of the complex's arcs.
-                delete error;
-                return splitWorkingEdgeAtMidpoint(*complex->mesh(), e);
-            }
-            return w;
-        };
-    return Gridlane::turnSidesAtReflexBorderCorners(*this, *m, split);
+    if (!complex) return [m](vxGeom::TopoMeshEdge e) { return splitWorkingEdgeAtMidpoint(*m, e); };
+    return [complex](vxGeom::TopoMeshEdge e) {
+        TopoMeshVertex w;
+        vx::vector<vxGeom::TopoMeshFace> faces;
+        vx::vector<TopoMeshVertex> vertices;
+        vx::vector<vxGeom::TopoMeshEdge> edges;
+        try {
+            splitEdgeAtMidpoint(w, *complex, e->face(), e, faces, vertices, edges);
+        } catch (GridlaneError* error) {
+            // An edge along an arc: the layout has taken what it needs of the complex's arcs.
+            delete error;
+            return splitWorkingEdgeAtMidpoint(*complex->mesh(), e);
+        }
+        return w;
+    };
+}
+
+int MSCResult::turnSidesAtReflexBorderCorners() {
+    vxGeom::TopoMesh* const m = mesh();
+    return m ? Gridlane::turnSidesAtReflexBorderCorners(*this, *m, workingEdgeSplit()) : 0;
+}
+
+int MSCResult::turnSidesAtCrowdedBorderNodes() {
+    vxGeom::TopoMesh* const m = mesh();
+    return m ? Gridlane::turnSidesAtCrowdedBorderNodes(*this, *m, workingEdgeSplit()) : 0;
 }
 
 bool MSCResult::hasRepeatedCornerPair() const {
