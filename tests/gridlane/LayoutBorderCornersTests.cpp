@@ -69,6 +69,64 @@ TEST(LayoutBorderCorners, TurnsOnlyWhereTheReflexCornerGetsASecondPatchAndNothin
     }
 }
 
+// A crowded border node: h3 lies on a straight border (h3 - h4 along it, the surface above) with
+// three patches, P = (h0, h1, h2, h3) the middle one and Q = (h3, h4, h5, h0) the one along the
+// border towards h4; the third patch, beyond P, runs the border the other way. P's and Q's corners
+// at h3 are thin (about 30 and 20 degrees), the third patch has the rest.
+std::array<Point, 6> const kCrowded = {Point(0.8, 0.3, 0), Point(0.6, 0.6, 0), Point(0.1, 0.1, 0),
+                                       Point(0, 0, 0),     Point(1, 0, 0),     Point(1.1, 0.1, 0)};
+// Three even corners of 60 degrees at h3.
+std::array<Point, 6> const kEvenFan = {Point(0.5, 0.87, 0), Point(0, 1.6, 0), Point(-0.5, 0.87, 0),
+                                       Point(0, 0, 0),      Point(1, 0, 0),   Point(1.3, 0.9, 0)};
+// P thin at h3 (25 degrees), Q the wide patch along the border towards h4 = (-1, 0): P and Q
+// together would make a straight corner at h3.
+std::array<Point, 6> const kThinBesideWide = {Point(0.766, 0.643, 0), Point(1.247, 0.636, 0), Point(0.966, 0.259, 0),
+                                              Point(0, 0, 0),         Point(-1, 0, 0),        Point(-0.4, 1.0, 0)};
+
+TEST(LayoutBorderCorners, ACrowdedBorderNodeGivesUpAPatchWhereItsThinCornersRise) {
+    std::array<bool, 6> const rim = {false, false, false, true, true, false};
+    struct CrowdedCase {
+        std::string name;
+        std::array<Point, 6> at;
+        std::array<int, 6> valence;
+        std::array<bool, 6> border;
+        SideTurn expected; // for both turns of the pair
+    };
+    CrowdedCase const cases[] = {
+        // h3 keeps two patches, with a corner of 45 degrees; h0, an interior node of five, keeps
+        // four. No patch is alone at a reflex corner here, so the reflex turns alone left the
+        // three patches as they were.
+        {"three patches on a straight border, two thin corners", kCrowded, {5, 4, 4, 3, 2, 4}, rim, SideTurn::eFirst},
+        // With h0 of four patches, either turn makes two interior nodes irregular or more (h0 and
+        // the inside node that gains): the border node's extra patch is not scattered inside.
+        {"a turn that makes two irregular nodes", kCrowded, {4, 4, 4, 3, 2, 4}, rim, SideTurn::eKeep},
+        // Corners of 60 degrees are no slivers: the node keeps its three patches.
+        {"three even corners", kEvenFan, {5, 4, 4, 3, 2, 4}, rim, SideTurn::eKeep},
+        // h0 is an interior node of three patches: the turn would leave it two.
+        {"interior end of the shared side with three patches", kCrowded, {3, 4, 4, 3, 2, 4}, rim, SideTurn::eKeep},
+        // h3 has two patches already.
+        {"two patches at the node", kCrowded, {5, 4, 4, 2, 2, 4}, rim, SideTurn::eKeep},
+        // Turning the thin patch into the wide one gives a flat corner at h3: worse than the thin one.
+        {"the thin corner beside the wide one", kThinBesideWide, {5, 4, 4, 3, 2, 4}, rim, SideTurn::eKeep},
+    };
+    for (CrowdedCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<HexagonCorner, 6> hexagon;
+        for (std::size_t i = 0; i < 6; ++i) hexagon[i] = {c.at[i], c.valence[i], c.border[i]};
+        for (int gaining : {1, 2}) {
+            SCOPED_TRACE(gaining);
+            SideTurn const expected =
+                c.expected == SideTurn::eKeep ? SideTurn::eKeep : gaining == 1 ? SideTurn::eFirst : SideTurn::eSecond;
+            Gridlane::SideTurnChoice const choice = Gridlane::chooseCrowdedBorderTurn(hexagon, gaining);
+            EXPECT_EQ(int(choice.turn), int(expected)) << "before " << choice.before << ", after " << choice.after;
+            if (expected != SideTurn::eKeep) {
+                EXPECT_LT(choice.before, Gridlane::kThinBorderCorner);
+                EXPECT_GT(choice.after, choice.before);
+            }
+        }
+    }
+}
+
 // The scale of the model changes nothing (the corners are judged by the scaled Jacobian).
 TEST(LayoutBorderCorners, TheChoiceDoesNotDependOnTheModelsUnit) {
     for (double scale : {1e-3, 1.0, 1e3}) {

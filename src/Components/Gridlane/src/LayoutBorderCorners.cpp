@@ -452,6 +452,7 @@ SideTurnChoice chooseCrowdedBorderTurn(std::array<HexagonCorner, 6> const& h, in
     bool crowded = false;
     for (int losing : {0, 3}) crowded |= h[at(losing)].border && h[at(losing)].valence >= 3;
     if (!crowded || !j.losersKeepEnough || choice.before >= kThinBorderCorner) return choice;
+    if (choice.irregular > kCrowdedTurnIrregularMost) return choice;
     if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && j.afterInterior >= kTurnedInteriorLeast)
         choice.turn = gaining == 1 ? SideTurn::eFirst : SideTurn::eSecond;
     return choice;
@@ -514,8 +515,9 @@ int countCrowdedBorderNodes(MSCResult const& layout) {
 int turnSidesAtCrowdedBorderNodes(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
     if (layout.status != 0) return 0;
     int turned = 0;
-    // A turn takes a patch from the crowded node and may give one to a border node of the pair,
-    // whose corner it then judged; the passes are bounded all the same.
+    // A turn takes a patch from the crowded node and may give one to a border node of the pair
+    // (whose corners it judges, so that node is not left crowded with thin corners); the passes
+    // are bounded all the same.
     for (int pass = 0; pass < kCrowdedBorderPasses; ++pass) {
         bool again = false;
         for (int n = 0; n < int(layout.nodes.size()); ++n) {
@@ -528,7 +530,9 @@ int turnSidesAtCrowdedBorderNodes(MSCResult& layout, vxGeom::TopoMesh& mesh, Wor
             vx::vector<Option> options;
             // Every side through the node between two of its patches, seen from the patch that
             // runs it away from the node (each such side once).
-            for (int p = 0; p < int(layout.patches.size()); ++p)
+            vx::vector<int> patches = layout.nodePatches[at(n)];
+            patches.erase(std::unique(patches.begin(), patches.end()), patches.end());
+            for (int p : patches)
                 for (int k = 0; k < 4; ++k) {
                     if (layout.patches[at(p)].corner[k] != n) continue;
                     Pair pair;

@@ -94,12 +94,17 @@ GL_EXPORT int countReflexBorderCorners(MSCResult const& layout);
 // Judges the turn that gives hexagon corners `gaining` and gaining + 3 a patch, where h0 or h3 is
 // a crowded border node: eKeep unless the pair's smallest border corner is below
 // kThinBorderCorner and the turned pair's is larger and at least kTurnedCornerLeast, no corner at
-// an interior node falls below kTurnedInteriorLeast and h0 and h3 keep at least three patches
-// (an interior node) or one (a border node).
+// an interior node falls below kTurnedInteriorLeast, h0 and h3 keep at least three patches (an
+// interior node) or one (a border node), and the turn makes at most kCrowdedTurnIrregularMost
+// more interior nodes irregular. The crowded node's extra patch stands for an irregular node on
+// the border; the turn moves it inside (the gaining and losing nodes inside change valence), so a
+// turn that scatters it over several nodes is not taken.
 GL_EXPORT SideTurnChoice chooseCrowdedBorderTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining);
 
 // A corner at a border node of several patches below this value is thin (about 37 degrees).
 inline constexpr double kThinBorderCorner = 0.6;
+// At most this many more irregular interior nodes by one turn.
+inline constexpr int kCrowdedTurnIrregularMost = 1;
 // At most this many passes over the nodes.
 inline constexpr int kCrowdedBorderPasses = 4;
 
