@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostRunner.h"
@@ -248,19 +249,43 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
     if (lastPhase(run({"--help"})) < 60) GTEST_SKIP() << "this build does not reach phase 60";
     struct Case {
         char const* name;
-        std::string obj;
+        std::string obj; // empty: the shape of that name from the benchmarks' shape generator
         std::vector<std::string> options;
+        double apartShare; // the most edge samples more than 1e-3 of a quad apart
     };
+    // The cells on either side of an edge once laid its points out each by its own bent transfer,
+    // 2 % of the edge samples (of the folded plate) more than 1e-3 of a quad apart; then only
+    // points next to some corners of irregular nodes parted, under 1.5 %; with the vertices round
+    // a corner vertex following it to the corner, under 0.8 % (0.74 % and 0.55 %); with the flood
+    // of a cell map started again from a corner vertex it had not reached, 0.16 % and 0.08 %. The
+    // perforated plate parts at 0.54 %, next to border nodes of several patches.
     Case const cases[] = {
         // A crease cube (cubeObj(6) with --crease 45) belongs here too; at every face size tried it
         // now stops at phase 44 ("Still has valence one node"), or runs and maps up to 4 quad sizes off.
         // At 100 faces the remesh loses a hole (which the host refuses); at 300 it keeps all ten
         // boundary loops.
-        {"plate with 9 holes", plateObj(), {"--faces", "300"}},
-        {"plate folded along a crease", foldedPlateObj(16), {"--faces", "200", "--crease", "30"}},
+        {"plate with 9 holes", plateObj(), {"--faces", "300"}, 0.005},
+        {"plate folded along a crease", foldedPlateObj(16), {"--faces", "200", "--crease", "30"}, 0.005},
+        // A hundred holes at 3000 faces: a valence-3 node next to a hole's rim was once moved onto
+        // the vertex of the border node beside it, and the quad between them, degenerate, mapped
+        // 28 samples nowhere; three patches at border nodes on straight rims with sliver corners
+        // had edge samples up to 0.85 quads apart.
+        {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.007},
     };
-    for (Case const& c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.obj.empty()) {
+#ifdef GRIDLANE_MAKESHAPE_PATH
+            std::string const host = std::exchange(this->host, GRIDLANE_MAKESHAPE_PATH);
+            fs::path const made = dir / (std::string(c.name) + ".obj");
+            HostRun const shape = run({c.name, made.string()});
+            this->host = host;
+            ASSERT_EQ(shape.status, 0) << shape.err;
+            c.obj = readText(made);
+#else
+            continue; // the benchmarks (and their shape generator) are not part of this build
+#endif
+        }
         fs::path const in = write("in.obj", c.obj), out = dir / "out.obj", mapping = dir / "out.map";
         std::vector<std::string> args{"-q", "--mapping", mapping.string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -287,12 +312,6 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         // A quad with three corners on the fold's crease once had the two sides of its edges half a
         // quad apart there.
         EXPECT_LE(figures.jumpShare(), 0.001);
-        // The cells on either side of an edge once laid its points out each by its own bent
-        // transfer, 2 % of the edge samples (of the folded plate) more than 1e-3 of a quad apart;
-        // then only points next to some corners of irregular nodes parted, under 1.5 %; with the
-        // vertices round a corner vertex following it to the corner, under 0.8 % (0.74 % and 0.55 %);
-        // with the flood of a cell map started again from a corner vertex it had not reached, 0.16 %
-        // and 0.08 %.
-        EXPECT_LE(figures.apartShare(), 0.005);
+        EXPECT_LE(figures.apartShare(), c.apartShare);
     }
 }

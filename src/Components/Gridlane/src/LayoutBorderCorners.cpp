@@ -1,9 +1,11 @@
 #include "LayoutBorderCorners.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <queue>
 #include <utility>
 
@@ -307,9 +309,56 @@ bool isReflexBorderCorner(MSCResult const& layout, int p, int k) {
            cornerValue(layout, p, k) < kReflexBorderCorner;
 }
 
-// A border node of three patches or more with a thin corner among them.
+// The angle of the surface at a vertex: the sum of its faces' corners there (pi on a straight
+// border, more where the border bends into the surface).
+double surfaceAngle(TopoMeshVertex v) {
+    double sum = 0.0;
+    vxGeom::TopoMeshEdgeVertexIterator it(v);
+    for (TopoMeshEdge h = it.get(); h; h = it.next()) {
+        if (!h->face()) continue;
+        vxLinear::Vector const a = h->destination()->point() - v->point();
+        vxLinear::Vector const b = h->prev()->origin()->point() - v->point();
+        double const la = a.length(), lb = b.length();
+        if (la > 0.0 && lb > 0.0) sum += std::acos(std::clamp(vxLinear::dot(a, b) / (la * lb), -1.0, 1.0));
+    }
+    return sum;
+}
+
+// The angle of the border at a border node at the scale of its patches: pi less the border's
+// turning from the middle of one of the node's border sides through the node to the middle of the
+// other (the turning at each border vertex is pi less the surface's angle there). -1 when the node
+// does not have two border sides.
+double borderAngleAt(MSCResult const& layout, int n) {
+    TopoMeshVertex const node = layout.nodes[at(n)].vertex;
+    int sides = 0;
+    double turning = std::numbers::pi - surfaceAngle(node);
+    for (int p : layout.nodePatches[at(n)]) {
+        MSCResult::Patch const& P = layout.patches[at(p)];
+        for (int s = 0; s < 4; ++s) {
+            vx::vector<TopoMeshVertex> const& chain = P.side[s];
+            bool const starts = P.corner[s] == n, ends = P.corner[(s + 1) % 4] == n;
+            if ((!starts && !ends) || chain.size() < 2) continue;
+            auto const onBorder = [](TopoMeshVertex v) { return v && v->onBoundary(); };
+            if (!std::all_of(chain.begin(), chain.end(), onBorder)) continue;
+            Pair across;
+            if (pairAcross(layout, p, s, across)) continue;
+            ++sides;
+            // The chain's half next to the node, the node left out.
+            std::size_t const half = chain.size() / 2;
+            for (std::size_t i = 1; i < half; ++i)
+                turning += std::numbers::pi - surfaceAngle(starts ? chain[i] : chain[chain.size() - 1 - i]);
+        }
+    }
+    return sides == 2 ? std::numbers::pi - turning : -1.0;
+}
+
+// A border node of three patches or more with a thin corner among them, where the border runs on
+// nearly straight or bends away from the surface (where it bends into the surface, at a small
+// hole, three patches or more are its due).
 bool isCrowdedBorderNode(MSCResult const& layout, int n) {
     if (layout.nodes[at(n)].valence < 3 || !isBorderNode(layout, n)) return false;
+    double const rim = borderAngleAt(layout, n);
+    if (rim < 0.0 || rim > kCrowdedBorderAngleMost) return false;
     double least = 1.0;
     for (int p : layout.nodePatches[at(n)])
         for (int k = 0; k < 4; ++k)
@@ -336,13 +385,24 @@ std::array<HexagonCorner, 6> hexagonOf(MSCResult const& layout, Pair const& pair
     return hexagon;
 }
 
-// The turns that make fewer irregular nodes first, then those with the better corners (stable,
-// so equal ones keep the order they were found in).
-template <class Option> void sortOptions(vx::vector<Option>& options) {
-    std::stable_sort(options.begin(), options.end(), [](Option const& x, Option const& y) {
+// A turn of a patch pair that pays.
+struct TurnOption {
+    Pair pair;
+    SideTurnChoice choice;
+    int gaining;
+};
+
+// Takes the best of the turns: fewer irregular nodes first, then better corners (equal ones in
+// the order they were found); the next one when no path runs for it. False when none runs.
+bool takeBestTurn(MSCResult& layout, vxGeom::TopoMesh& mesh, vx::vector<TurnOption>& options,
+                  WorkingEdgeSplit const& splitEdge) {
+    std::stable_sort(options.begin(), options.end(), [](TurnOption const& x, TurnOption const& y) {
         if (x.choice.irregular != y.choice.irregular) return x.choice.irregular < y.choice.irregular;
         return x.choice.after > y.choice.after;
     });
+    for (TurnOption const& o : options)
+        if (turnPair(layout, mesh, o.pair, o.gaining, splitEdge)) return true;
+    return false;
 }
 
 } // namespace
@@ -478,12 +538,7 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
                 if (!isReflexBorderCorner(layout, p, k)) continue;
                 // The two sides away from the corner: k + 1 -> k + 2 and k + 2 -> k + 3. Across the
                 // first the corner is h2 of the hexagon, across the second h1.
-                struct Option {
-                    Pair pair;
-                    SideTurnChoice choice;
-                    int gaining;
-                };
-                vx::vector<Option> options;
+                vx::vector<TurnOption> options;
                 for (int s : {(k + 1) % 4, (k + 2) % 4}) {
                     Pair pair;
                     if (!pairAcross(layout, p, s, pair)) continue;
@@ -492,14 +547,10 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
                     SideTurnChoice const choice = chooseSideTurn(hexagonOf(layout, pair), gaining);
                     if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
                 }
-                // The best turn; the next when no path runs for it.
-                sortOptions(options);
-                for (Option const& o : options)
-                    if (turnPair(layout, mesh, o.pair, o.gaining, splitEdge)) {
-                        ++turned;
-                        again = true;
-                        break;
-                    }
+                if (takeBestTurn(layout, mesh, options, splitEdge)) {
+                    ++turned;
+                    again = true;
+                }
             }
     }
     return turned;
@@ -522,12 +573,7 @@ int turnSidesAtCrowdedBorderNodes(MSCResult& layout, vxGeom::TopoMesh& mesh, Wor
         bool again = false;
         for (int n = 0; n < int(layout.nodes.size()); ++n) {
             if (!isCrowdedBorderNode(layout, n)) continue;
-            struct Option {
-                Pair pair;
-                SideTurnChoice choice;
-                int gaining;
-            };
-            vx::vector<Option> options;
+            vx::vector<TurnOption> options;
             // Every side through the node between two of its patches, seen from the patch that
             // runs it away from the node (each such side once).
             vx::vector<int> patches = layout.nodePatches[at(n)];
@@ -543,13 +589,10 @@ int turnSidesAtCrowdedBorderNodes(MSCResult& layout, vxGeom::TopoMesh& mesh, Wor
                         if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
                     }
                 }
-            sortOptions(options);
-            for (Option const& o : options)
-                if (turnPair(layout, mesh, o.pair, o.gaining, splitEdge)) {
-                    ++turned;
-                    again = true;
-                    break;
-                }
+            if (takeBestTurn(layout, mesh, options, splitEdge)) {
+                ++turned;
+                again = true;
+            }
         }
         if (!again) break;
     }

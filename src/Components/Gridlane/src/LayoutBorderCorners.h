@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <numbers>
 
 #include "bedrock/Linear.h"
 #include "lattix/TopoMesh.h"
@@ -85,11 +86,11 @@ GL_EXPORT int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh
 GL_EXPORT int countReflexBorderCorners(MSCResult const& layout);
 
 // Crowded border nodes: the opposite case. Where the border runs on nearly straight (or bends
-// away from the surface), a node of three patches or more with a thin corner among them has a
-// patch too many: the final quads there are slivers, and the middle one's corner lies where its
-// cell owns no working vertex, so that its map cannot reach the node. A turn of a pair of the
-// node's patches across a side through it takes one patch from the node (the node is an end of
-// the old shared side).
+// away from the surface; judged over the node's two border sides, kCrowdedBorderAngleMost), a
+// node of three patches or more with a thin corner among them has a patch too many: the final
+// quads there are slivers, and the middle one's corner lies where its cell owns no working
+// vertex, so that its map cannot reach the node. A turn of a pair of the node's patches across a
+// side through it takes one patch from the node (the node is an end of the old shared side).
 //
 // Judges the turn that gives hexagon corners `gaining` and gaining + 3 a patch, where h0 or h3 is
 // a crowded border node: eKeep unless the pair's smallest border corner is below
@@ -103,6 +104,10 @@ GL_EXPORT SideTurnChoice chooseCrowdedBorderTurn(std::array<HexagonCorner, 6> co
 
 // A corner at a border node of several patches below this value is thin (about 37 degrees).
 inline constexpr double kThinBorderCorner = 0.6;
+// The border at a crowded node runs on nearly straight or bends away from the surface: its angle
+// on the surface's side, over the node's two border sides, is at most this (220 degrees; the
+// border of a small hole turns by more over two sides, and its nodes keep their patches).
+inline constexpr double kCrowdedBorderAngleMost = 220.0 * std::numbers::pi / 180.0;
 // At most this many more irregular interior nodes by one turn.
 inline constexpr int kCrowdedTurnIrregularMost = 1;
 // At most this many passes over the nodes.
@@ -113,7 +118,8 @@ inline constexpr int kCrowdedBorderPasses = 4;
 GL_EXPORT int turnSidesAtCrowdedBorderNodes(MSCResult& layout, vxGeom::TopoMesh& mesh,
                                             WorkingEdgeSplit const& splitEdge = {});
 
-// Border nodes of three patches or more with a corner below kThinBorderCorner.
+// Border nodes of three patches or more with a corner below kThinBorderCorner, where the border
+// angle is at most kCrowdedBorderAngleMost.
 GL_EXPORT int countCrowdedBorderNodes(MSCResult const& layout);
 
 } // namespace Gridlane
