@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -117,6 +118,23 @@ class HostTest : public ::testing::Test {
         r.out = readText(outPath);
         r.err = readText(errPath);
         return r;
+    }
+
+    // The OBJ text of the benchmarks' shape generator's shape of that name, written into the test's
+    // folder; empty when this build has no generator (the benchmarks are not part of it), or a
+    // failure when it does not make the shape.
+    std::string generatedShape(std::string const& name) {
+#ifdef GRIDLANE_MAKESHAPE_PATH
+        std::string const engine = std::exchange(host, GRIDLANE_MAKESHAPE_PATH);
+        fs::path const made = dir / (name + ".obj");
+        HostRun const shape = run({name, made.string()});
+        host = engine;
+        EXPECT_EQ(shape.status, 0) << shape.err;
+        return shape.status == 0 ? readText(made) : std::string();
+#else
+        (void)name;
+        return {};
+#endif
     }
 
     // Writes a file into the test's folder and gives its path.

@@ -9,7 +9,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "HostRunner.h"
@@ -275,16 +274,9 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
         if (c.obj.empty()) {
-#ifdef GRIDLANE_MAKESHAPE_PATH
-            std::string const host = std::exchange(this->host, GRIDLANE_MAKESHAPE_PATH);
-            fs::path const made = dir / (std::string(c.name) + ".obj");
-            HostRun const shape = run({c.name, made.string()});
-            this->host = host;
-            ASSERT_EQ(shape.status, 0) << shape.err;
-            c.obj = readText(made);
-#else
-            continue; // the benchmarks (and their shape generator) are not part of this build
-#endif
+            // Without the benchmarks (and their shape generator) in this build, no such case.
+            c.obj = generatedShape(c.name);
+            if (c.obj.empty()) continue;
         }
         fs::path const in = write("in.obj", c.obj), out = dir / "out.obj", mapping = dir / "out.map";
         std::vector<std::string> args{"-q", "--mapping", mapping.string()};

@@ -380,16 +380,9 @@ TEST_F(GeneratedTopology, SmallSurfacesKeepTheirTopologyInOneRun) {
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
         if (c.obj.empty()) {
-#ifdef GRIDLANE_MAKESHAPE_PATH
-            std::string const host = std::exchange(this->host, GRIDLANE_MAKESHAPE_PATH);
-            fs::path const made = dir / (std::string(c.name) + ".obj");
-            HostRun const shape = run({c.name, made.string()});
-            this->host = host;
-            ASSERT_EQ(shape.status, 0) << shape.err;
-            c.obj = readText(made);
-#else
-            continue; // the benchmarks (and their shape generator) are not part of this build
-#endif
+            // Without the benchmarks (and their shape generator) in this build, no such case.
+            c.obj = generatedShape(c.name);
+            if (c.obj.empty()) continue;
         }
         fs::path const in = write(std::string(c.name) + ".obj", c.obj);
         fs::path const out = dir / (std::string(c.name) + "_out.obj");
