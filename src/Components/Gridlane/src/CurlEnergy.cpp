@@ -29,8 +29,12 @@ constexpr double kRatioWeight = 0.5;
 constexpr double kDataWeight = 0.3;
 constexpr double kSmoothnessWeight = 5.0;
 constexpr double kWeightLimit = 5000000.0;
-// The relative residual of the iterative solve ("iterativetolerance").
-constexpr char const* kCurlSolveTolerance = "1e-8";
+// The relative residual of the iterative solve ("iterativetolerance"). The unknowns are
+// logarithms of wave lengths, so their errors are relative errors of the wave lengths: on the
+// bunny's working mesh this residual leaves the solution within 1.3e-4 of the one at 1e-8 (rms
+// 2e-5), far below what the wave solve and the face-count fit that follow resolve, and needs a
+// third fewer iterations; 1e-5 leaves 1.1e-3.
+constexpr char const* kCurlSolveTolerance = "1e-6";
 
 void clearEdgeMarks(TopoMesh& mesh) {
     for (TopoMeshEdge e : mesh.edges()) setEdgeVisited(e, false);
@@ -247,8 +251,7 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
     // unknown, the engine's largest allocation (9 KB per working vertex): conjugate gradients
     // solve it instead, preconditioned by the incomplete factor (as many entries as the normal
     // equations), from the incoming values, to a residual of kCurlSolveTolerance relative to the
-    // right-hand side; single precision keeps no more of the solution. Should they not get there,
-    // the direct solve follows. The multigrid cycle ("multigrid") needs a quarter to a third of the
+    // right-hand side. Should they not get there, the direct solve follows. The multigrid cycle ("multigrid") needs a quarter to a third of the
     // iterations but costs about four of them each: the stage gained on the bunny and lost on
     // meshes with creases, and at this tolerance a small host mesh lost its topology.
     solver.setCustomerParameter("iterative", "True");
