@@ -74,6 +74,7 @@ void IncompleteCholesky::clear() {
     release(m_rowStarts);
     release(m_columns);
     release(m_values);
+    release(m_singleValues);
     release(m_position);
     release(m_work);
     release(m_matrix);
@@ -119,6 +120,8 @@ bool IncompleteCholesky::factorize(CsrMatrix const& lower, bool keepMatrix) {
         if (keepMatrix) {
             try {
                 m_matrix.assign(permuted.values, permuted.values + permuted.nnz);
+                m_singleValues.assign(m_values.begin(), m_values.end());
+                release(m_values);
             } catch (std::bad_alloc const&) {
                 permuted.releaseArrays();
                 clear();
@@ -264,28 +267,35 @@ void IncompleteCholesky::fromOrder(double const* in, double* out) const {
         out[i] = in[m_position[std::size_t(i)]];
 }
 
-void IncompleteCholesky::solveInOrder(double const* in, double* out) const {
+template <class Value> void IncompleteCholesky::solveWith(Value const* l, double* x) const {
     int const n = size();
     int const* starts = m_rowStarts.data();
     int const* columns = m_columns.data();
-    double const* l = m_values.data();
-    if (in != out)
-        std::copy(in, in + n, out);
-    double* x = out;
+    // L y = x, row by row, in place.
     for (int i = 0; i < n; ++i) {
         double s = x[i];
         int const diagonal = starts[i + 1] - 1;
         for (int k = starts[i]; k < diagonal; ++k)
-            s -= l[k] * x[columns[k]];
-        x[i] = s / l[diagonal];
+            s -= double(l[k]) * x[columns[k]];
+        x[i] = s / double(l[diagonal]);
     }
+    // L^T x = y, the rows of L read as columns from the last.
     for (int i = n - 1; i >= 0; --i) {
         int const diagonal = starts[i + 1] - 1;
-        double const value = x[i] / l[diagonal];
+        double const value = x[i] / double(l[diagonal]);
         x[i] = value;
         for (int k = starts[i]; k < diagonal; ++k)
-            x[columns[k]] -= l[k] * value;
+            x[columns[k]] -= double(l[k]) * value;
     }
+}
+
+void IncompleteCholesky::solveInOrder(double const* in, double* out) const {
+    if (in != out)
+        std::copy(in, in + size(), out);
+    if (m_singleValues.empty())
+        solveWith(m_values.data(), out);
+    else
+        solveWith(m_singleValues.data(), out);
 }
 
 void IncompleteCholesky::multiplyInOrder(double const* in, double* out) const {
@@ -311,28 +321,13 @@ void IncompleteCholesky::multiplyInOrder(double const* in, double* out) const {
 
 void IncompleteCholesky::solve(double const* in, double* out) const {
     int const n = size();
-    int const* starts = m_rowStarts.data();
-    int const* columns = m_columns.data();
-    double const* l = m_values.data();
     double* x = m_work.data();
     for (int i = 0; i < n; ++i)
         x[m_position[std::size_t(i)]] = in[i];
-    // L y = x, row by row, in place.
-    for (int i = 0; i < n; ++i) {
-        double s = x[i];
-        int const diagonal = starts[i + 1] - 1;
-        for (int k = starts[i]; k < diagonal; ++k)
-            s -= l[k] * x[columns[k]];
-        x[i] = s / l[diagonal];
-    }
-    // L^T x = y, the rows of L read as columns from the last.
-    for (int i = n - 1; i >= 0; --i) {
-        int const diagonal = starts[i + 1] - 1;
-        double const value = x[i] / l[diagonal];
-        x[i] = value;
-        for (int k = starts[i]; k < diagonal; ++k)
-            x[columns[k]] -= l[k] * value;
-    }
+    if (m_singleValues.empty())
+        solveWith(m_values.data(), x);
+    else
+        solveWith(m_singleValues.data(), x);
     for (int i = 0; i < n; ++i)
         out[i] = x[m_position[std::size_t(i)]];
 }

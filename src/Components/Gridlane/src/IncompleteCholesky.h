@@ -34,8 +34,9 @@ class GL_EXPORT IncompleteCholesky {
     // Factorizes the matrix given by its lower triangle (compressed rows, zero-based, columns
     // ascending, no repeats, diagonal last in every row). False when the pattern does not fit that
     // form, a value is not finite, memory runs out, or every shift fails; the object is then empty.
-    // With keepMatrix the matrix stays, in elimination order, for multiplyInOrder (as much memory
-    // again as the factor's values).
+    // With keepMatrix the matrix stays, in elimination order, for multiplyInOrder, and the factor
+    // is kept in single precision (a preconditioner needs no more; its solves read a third less
+    // memory): as much memory as the factor alone would take in double precision.
     bool factorize(CsrMatrix const& lower, bool keepMatrix = false);
     // out = (L L^T)^-1 in (n entries each; they may alias). Needs a factorization; one solve at a
     // time per object (it works in a buffer of its own).
@@ -64,10 +65,12 @@ class GL_EXPORT IncompleteCholesky {
     void clear();
     bool eliminate(double const* a, double shift); // a: the values in elimination order
     bool eliminateCompensated(double const* a);    // the same, dropped fill moved to the diagonals
+    template <class Value> void solveWith(Value const* l, double* x) const; // in elimination order
 
     std::vector<int> m_rowStarts;
     std::vector<int> m_columns;
     std::vector<double> m_values;
+    std::vector<float> m_singleValues; // the factor in single precision instead (keepMatrix)
     std::vector<int> m_position;       // where each unknown is eliminated
     mutable std::vector<double> m_work; // the right-hand side and solution in elimination order
     std::vector<double> m_matrix;       // the matrix in elimination order (keepMatrix), L's pattern
