@@ -31,10 +31,10 @@ constexpr double kSmoothnessWeight = 5.0;
 constexpr double kWeightLimit = 5000000.0;
 // The relative residual of the iterative solve ("iterativetolerance"). The unknowns are
 // logarithms of wave lengths, so their errors are relative errors of the wave lengths: on the
-// bunny's working mesh this residual leaves the solution within 1.3e-4 of the one at 1e-8 (rms
-// 2e-5), far below what the wave solve and the face-count fit that follow resolve, and needs a
-// third fewer iterations; 1e-5 leaves 1.1e-3.
-constexpr char const* kCurlSolveTolerance = "1e-6";
+// bunny's working mesh this residual leaves the solution within 1.1e-3 of the one at 1e-8 (rms
+// 1.3e-4, a tenth of a percent of a wave length at most), far below what the wave solve and the
+// face-count fit that follow resolve, in 134 iterations (1e-6: 171 iterations, within 1.3e-4).
+constexpr char const* kCurlSolveTolerance = "1e-5";
 
 void clearEdgeMarks(TopoMesh& mesh) {
     for (TopoMeshEdge e : mesh.edges()) setEdgeVisited(e, false);
@@ -49,6 +49,16 @@ template <class Body> void forEachEdgeOnce(TopoMesh& mesh, Body&& body) {
         body(e);
     }
 }
+
+// Every edge once, the half-edge met first, in list order (the edge visited marks left set).
+std::vector<TopoMeshEdge> edgesOnce(TopoMesh& mesh) {
+    std::vector<TopoMeshEdge> edges;
+    forEachEdgeOnce(mesh, [&](TopoMeshEdge e) { edges.push_back(e); });
+    return edges;
+}
+
+// Below this many edges the per-edge loops run on the calling thread.
+constexpr std::size_t kParallelEdges = 20000;
 
 Point midpoint(TopoMeshEdge e) {
     Point const& a = e->origin()->point();
@@ -182,9 +192,6 @@ void addFaceCurlRows(TopoMeshFace f, double w, CurlEnergySystem& system) {
 
 namespace {
 
-// Below this many edges the rows are filled on the calling thread.
-constexpr std::size_t kParallelEdges = 20000;
-
 // The curl rows of one face, as addFaceCurlRows makes them: two rows of three entries, or four
 // equalisation rows of two.
 struct FaceRows {
@@ -222,9 +229,7 @@ void buildCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters
     // Every edge once, the half-edge met first (edge k carries label k), and the faces in list
     // order: the rows below are laid out from them in that order, and filled on the OpenMP threads
     // (the same rows on any number of threads).
-    std::vector<TopoMeshEdge> edges;
-    edges.reserve(std::size_t(m));
-    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) { edges.push_back(e); });
+    std::vector<TopoMeshEdge> const edges = edgesOnce(*mesh);
     std::vector<TopoMeshFace> faces;
     faces.reserve(std::size_t(mesh->numFaces()));
     for (TopoMeshFace f : mesh->faces()) faces.push_back(f);
@@ -386,7 +391,11 @@ bool assembleCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Paramet
 // After the solve
 
 void clampEdgeWaveLengthsByUpperBounds(TopoMesh* mesh) {
-    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+    std::vector<TopoMeshEdge> const edges = edgesOnce(*mesh);
+    // Each edge writes its own wave lengths alone: the edges go on the OpenMP threads.
+#pragma omp parallel for schedule(static) if (edges.size() >= kParallelEdges)
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        TopoMeshEdge const e = edges[k];
         TopoMeshVertex const o = e->origin();
         TopoMeshVertex const t = e->destination();
         Vector E2;
@@ -408,7 +417,7 @@ void clampEdgeWaveLengthsByUpperBounds(TopoMesh* mesh) {
         if (kmax > kmaxLimit) kmax = kmaxLimit;
         if (kmin > kminLimit) kmin = kminLimit;
         setEdgeWaveLengths(e, kmax, kmin);
-    });
+    }
 }
 
 void logEdgeWaveLengthRanges(TopoMesh* mesh) {
