@@ -31,10 +31,10 @@ constexpr double kSmoothnessWeight = 5.0;
 constexpr double kWeightLimit = 5000000.0;
 // The relative residual of the iterative solve ("iterativetolerance"). The unknowns are
 // logarithms of wave lengths, so their errors are relative errors of the wave lengths: on the
-// bunny's working mesh this residual leaves the solution within 1.1e-3 of the one at 1e-8 (rms
-// 1.3e-4, a tenth of a percent of a wave length at most), far below what the wave solve and the
-// face-count fit that follow resolve, in 134 iterations (1e-6: 171 iterations, within 1.3e-4).
-constexpr char const* kCurlSolveTolerance = "1e-5";
+// bunny's working mesh this residual leaves the solution within 1.3e-4 of the one at 1e-8 (rms
+// 1.8e-5), in 171 iterations instead of 275. 1e-5 (134 iterations, within 1.1e-3) moved
+// the quality of some meshes more than the run-to-run spread of nearby targets.
+constexpr char const* kCurlSolveTolerance = "1e-6";
 
 void clearEdgeMarks(TopoMesh& mesh) {
     for (TopoMeshEdge e : mesh.edges()) setEdgeVisited(e, false);
