@@ -32,8 +32,9 @@ constexpr double kWeightLimit = 5000000.0;
 // The relative residual of the iterative solve ("iterativetolerance"). The unknowns are
 // logarithms of wave lengths, so their errors are relative errors of the wave lengths: on the
 // bunny's working mesh this residual leaves the solution within 1.3e-4 of the one at 1e-8 (rms
-// 1.8e-5), in 171 iterations instead of 275. 1e-5 (134 iterations, within 1.1e-3) moved
-// the quality of some meshes more than the run-to-run spread of nearby targets.
+// 1.8e-5), in 171 iterations instead of 275. 1e-5 (134 iterations, within 1.1e-3) made some
+// meshes' quads worse (one with a fifth more irregular nodes, one a quarter farther from the
+// surface).
 constexpr char const* kCurlSolveTolerance = "1e-6";
 
 void clearEdgeMarks(TopoMesh& mesh) {
