@@ -36,6 +36,8 @@ constexpr double kWeightLimit = 5000000.0;
 // meshes' quads worse (one with a fifth more irregular nodes, one a quarter farther from the
 // surface).
 constexpr char const* kCurlSolveTolerance = "1e-6";
+// From this many unknowns (about 16,000 working vertices) the solve iterates.
+constexpr int kIterativeUnknowns = 100000;
 
 void clearEdgeMarks(TopoMesh& mesh) {
     for (TopoMeshEdge e : mesh.edges()) setEdgeVisited(e, false);
@@ -322,18 +324,22 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
         return false;
     }
     // One solve of a large system whose complete factor would hold over a hundred entries per
-    // unknown, the engine's largest allocation (9 KB per working vertex): conjugate gradients
-    // solve it instead, preconditioned by the incomplete factor (as many entries as the normal
-    // equations), from the incoming values, to a residual of kCurlSolveTolerance relative to the
-    // right-hand side. Should they not get there, the direct solve follows. The multigrid cycle ("multigrid") needs a quarter to a third of the
-    // iterations but costs about four of them each: the stage gained on the bunny and lost on
-    // meshes with creases, and at this tolerance a small host mesh lost its topology.
-    solver.setCustomerParameter("iterative", "True");
-    solver.setCustomerParameter("iterativefirst", "True");
-    solver.setCustomerParameter("incompletecholesky", "True");
-    solver.setCustomerParameter("iterativestart", "True");
-    solver.setCustomerParameter("iterativetolerance", kCurlSolveTolerance);
-    {
+    // unknown, the engine's largest allocation (9 KB per working vertex): from kIterativeUnknowns
+    // unknowns conjugate gradients solve it instead, preconditioned by the incomplete factor (as
+    // many entries as the normal equations), from the incoming values, to a residual of
+    // kCurlSolveTolerance relative to the right-hand side. Should they not get there, the direct
+    // solve follows. Below that size the factor is small and the direct solve takes its exact
+    // minimum (there the iteration had run into its limit before the incomplete factor moved its
+    // dropped fill, and the small host meshes' layouts were made from the direct solution; from
+    // the iteration's, a tetrahedron at 300 faces came out with an edge of three faces). The
+    // multigrid cycle ("multigrid") needs a quarter to a third of the iterations but costs about
+    // four of them each: the stage gained on the bunny and lost on meshes with creases.
+    if (n >= kIterativeUnknowns) {
+        solver.setCustomerParameter("iterative", "True");
+        solver.setCustomerParameter("iterativefirst", "True");
+        solver.setCustomerParameter("incompletecholesky", "True");
+        solver.setCustomerParameter("iterativestart", "True");
+        solver.setCustomerParameter("iterativetolerance", kCurlSolveTolerance);
         std::vector<double> start(static_cast<std::size_t>(n), 0.0);
         forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
             double kmax, kmin;
