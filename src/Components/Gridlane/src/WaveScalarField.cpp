@@ -215,6 +215,9 @@ double CalculateWaveEdgeRatio(TopoMeshEdge e) {
 }
 
 namespace {
+// Below this many vertices the weights are found on the calling thread: a team costs more.
+constexpr int kParallelWeights = 5000;
+
 double sizeFactor(double b) {
     if (b < 16.0) return 0.71 * std::pow(b, 4.51023 / std::sqrt(b) - 0.174202);
     return 0.468 / std::pow(b - 15.5, 1.026);
@@ -235,11 +238,38 @@ double GetWight17_18(TopoMesh* mesh, TopoMeshVertex v) {
     return w;
 }
 
+// The vertices' weights are independent (each reads its rings only) and are found on the OpenMP
+// threads; the mean adds them in list order, as one thread would. Where weights fail, the error
+// of the first such vertex in list order goes on.
 double meanWeight17_18(TopoMesh* mesh) {
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(static_cast<std::size_t>(std::max(mesh->numVertices(), 0)));
+    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    int const total = static_cast<int>(vertices.size());
+    vx::vector<double> weights(vertices.size(), 0.0);
+    GridlaneError* failure = nullptr;
+    int failedAt = total;
+#pragma omp parallel for schedule(dynamic, 256) if (total >= kParallelWeights)
+    for (int i = 0; i < total; ++i) {
+        try {
+            weights[static_cast<std::size_t>(i)] = GetWight17_18(mesh, vertices[static_cast<std::size_t>(i)]);
+        } catch (GridlaneError* error) {
+#pragma omp critical(waveWeightFailure)
+            {
+                if (i < failedAt) {
+                    delete failure;
+                    failure = error;
+                    failedAt = i;
+                } else {
+                    delete error;
+                }
+            }
+        }
+    }
+    if (failure) throw failure;
     double sum = 0.0;
     int count = 0;
-    for (TopoMeshVertex v : mesh->vertices()) {
-        double const w = GetWight17_18(mesh, v);
+    for (double const w : weights) {
         if (std::isnan(w)) continue;
         sum += w;
         ++count;
