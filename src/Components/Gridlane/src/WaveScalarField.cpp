@@ -13,6 +13,7 @@
 #include "FeatureEdges.h"
 #include "GridlaneError.h"
 #include "Log.h"
+#include "PrincipalDirections.h"
 #include "Solver.h"
 #include "SolverNonLinear.h"
 #include "UtilVertexEdgeDataTransfer.h"
@@ -215,9 +216,6 @@ double CalculateWaveEdgeRatio(TopoMeshEdge e) {
 }
 
 namespace {
-// Below this many vertices the weights are found on the calling thread: a team costs more.
-constexpr int kParallelWeights = 5000;
-
 double sizeFactor(double b) {
     if (b < 16.0) return 0.71 * std::pow(b, 4.51023 / std::sqrt(b) - 0.174202);
     return 0.468 / std::pow(b - 15.5, 1.026);
@@ -245,28 +243,11 @@ double meanWeight17_18(TopoMesh* mesh) {
     vx::vector<TopoMeshVertex> vertices;
     vertices.reserve(static_cast<std::size_t>(std::max(mesh->numVertices(), 0)));
     for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
-    int const total = static_cast<int>(vertices.size());
     vx::vector<double> weights(vertices.size(), 0.0);
-    GridlaneError* failure = nullptr;
-    int failedAt = total;
-#pragma omp parallel for schedule(dynamic, 256) if (total >= kParallelWeights)
-    for (int i = 0; i < total; ++i) {
-        try {
-            weights[static_cast<std::size_t>(i)] = GetWight17_18(mesh, vertices[static_cast<std::size_t>(i)]);
-        } catch (GridlaneError* error) {
-#pragma omp critical(waveWeightFailure)
-            {
-                if (i < failedAt) {
-                    delete failure;
-                    failure = error;
-                    failedAt = i;
-                } else {
-                    delete error;
-                }
-            }
-        }
-    }
-    if (failure) throw failure;
+    runParallelLoop(
+        static_cast<int>(vertices.size()), ParallelSchedule::Static,
+        [&](int i) { weights[static_cast<std::size_t>(i)] = GetWight17_18(mesh, vertices[static_cast<std::size_t>(i)]); },
+        kSerialElementLoop);
     double sum = 0.0;
     int count = 0;
     for (double const w : weights) {
