@@ -445,4 +445,22 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
     return turned;
 }
 
+bool patchPairNodes(MSCResult const& layout, int p, int s, std::array<int, 6>& nodes, int& across) {
+    if (layout.status != 0 || p < 0 || at(p) >= layout.patches.size() || s < 0 || s > 3) return false;
+    Pair pair;
+    if (!pairAcross(layout, p, s, pair)) return false;
+    nodes = pair.node;
+    across = pair.q;
+    return true;
+}
+
+bool turnPatchPair(MSCResult& layout, vxGeom::TopoMesh& mesh, int p, int s, int gaining, WorkingEdgeSplit const& splitEdge) {
+    if (layout.status != 0 || p < 0 || at(p) >= layout.patches.size() || s < 0 || s > 3) return false;
+    if (gaining != 1 && gaining != 2) return false;
+    Pair pair;
+    return pairAcross(layout, p, s, pair) && turnPair(layout, mesh, pair, gaining, splitEdge);
+}
+
+double patchCornerValue(MSCResult const& layout, int p, int k) { return cornerValue(layout, p, k); }
+
 } // namespace Gridlane

@@ -84,4 +84,17 @@ GL_EXPORT int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh
 // vertices.
 GL_EXPORT int countReflexBorderCorners(MSCResult const& layout);
 
+// The hexagon h0 .. h5 of patch p and the patch `across` its side s (h3 -> h0 is that side);
+// false when the side lies on the border or the layout is not complete.
+GL_EXPORT bool patchPairNodes(MSCResult const& layout, int p, int s, std::array<int, 6>& nodes, int& across);
+
+// Turns the pair of patch p and the patch across its side s so that hexagon corner `gaining` (1
+// or 2) and the corner opposite it gain a patch (the new shared side joins them), as
+// turnSidesAtReflexBorderCorners does; false, the layout untouched, when no path runs for it.
+GL_EXPORT bool turnPatchPair(MSCResult& layout, vxGeom::TopoMesh& mesh, int p, int s, int gaining,
+                             WorkingEdgeSplit const& splitEdge = {});
+
+// Corner k of patch p (scaled Jacobian), judged at the node vertices.
+GL_EXPORT double patchCornerValue(MSCResult const& layout, int p, int k);
+
 } // namespace Gridlane
