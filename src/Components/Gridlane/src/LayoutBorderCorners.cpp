@@ -393,16 +393,17 @@ int countReflexBorderCorners(MSCResult const& layout) {
     return reflex;
 }
 
-int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
+int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge, CornerTest const& mend,
+                       NodeTest const& fixed, SideTest const& uncut) {
     if (layout.status != 0) return 0;
     int turned = 0;
-    // Every turn leaves its two patches with corners of at least kTurnedCornerLeast and takes the
-    // reflex corner away, so no turn makes a new reflex corner; the passes end.
+    // Every turn leaves its two patches with corners at fixed nodes of at least kTurnedCornerLeast
+    // and takes the corner to mend away, so no turn makes a new one; the passes end.
     for (bool again = true; again;) {
         again = false;
         for (int p = 0; p < int(layout.patches.size()); ++p)
             for (int k = 0; k < 4; ++k) {
-                if (!isReflexBorderCorner(layout, p, k)) continue;
+                if (!mend(layout, p, k)) continue;
                 // The two sides away from the corner: k + 1 -> k + 2 and k + 2 -> k + 3. Across the
                 // first the corner is h2 of the hexagon, across the second h1.
                 struct Option {
@@ -413,7 +414,7 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
                 vx::vector<Option> options;
                 for (int s : {(k + 1) % 4, (k + 2) % 4}) {
                     Pair pair;
-                    if (!pairAcross(layout, p, s, pair)) continue;
+                    if ((uncut && uncut(layout.patches[at(p)].side[s])) || !pairAcross(layout, p, s, pair)) continue;
                     int const gaining = s == (k + 1) % 4 ? 2 : 1;
                     std::array<HexagonCorner, 6> hexagon;
                     bool distinct = true;
@@ -421,7 +422,7 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
                         int const node = pair.node[at(i)];
                         hexagon[at(i)].position = nodePoint(layout, node);
                         hexagon[at(i)].valence = layout.nodes[at(node)].valence;
-                        hexagon[at(i)].border = isBorderNode(layout, node);
+                        hexagon[at(i)].border = fixed(layout, node);
                         for (int j = 0; j < i; ++j) distinct &= pair.node[at(j)] != node;
                     }
                     if (!distinct) continue;
@@ -445,20 +446,8 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
     return turned;
 }
 
-bool patchPairNodes(MSCResult const& layout, int p, int s, std::array<int, 6>& nodes, int& across) {
-    if (layout.status != 0 || p < 0 || at(p) >= layout.patches.size() || s < 0 || s > 3) return false;
-    Pair pair;
-    if (!pairAcross(layout, p, s, pair)) return false;
-    nodes = pair.node;
-    across = pair.q;
-    return true;
-}
-
-bool turnPatchPair(MSCResult& layout, vxGeom::TopoMesh& mesh, int p, int s, int gaining, WorkingEdgeSplit const& splitEdge) {
-    if (layout.status != 0 || p < 0 || at(p) >= layout.patches.size() || s < 0 || s > 3) return false;
-    if (gaining != 1 && gaining != 2) return false;
-    Pair pair;
-    return pairAcross(layout, p, s, pair) && turnPair(layout, mesh, pair, gaining, splitEdge);
+int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
+    return turnSidesAtCorners(layout, mesh, splitEdge, isReflexBorderCorner, isBorderNode);
 }
 
 double patchCornerValue(MSCResult const& layout, int p, int k) { return cornerValue(layout, p, k); }

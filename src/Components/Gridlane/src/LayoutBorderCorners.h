@@ -17,6 +17,8 @@
 #include <array>
 #include <functional>
 
+#include "bedrock/Containers.h"
+
 #include "bedrock/Linear.h"
 #include "lattix/TopoMesh.h"
 
@@ -84,15 +86,17 @@ GL_EXPORT int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh
 // vertices.
 GL_EXPORT int countReflexBorderCorners(MSCResult const& layout);
 
-// The hexagon h0 .. h5 of patch p and the patch `across` its side s (h3 -> h0 is that side);
-// false when the side lies on the border or the layout is not complete.
-GL_EXPORT bool patchPairNodes(MSCResult const& layout, int p, int s, std::array<int, 6>& nodes, int& across);
-
-// Turns the pair of patch p and the patch across its side s so that hexagon corner `gaining` (1
-// or 2) and the corner opposite it gain a patch (the new shared side joins them), as
-// turnSidesAtReflexBorderCorners does; false, the layout untouched, when no path runs for it.
-GL_EXPORT bool turnPatchPair(MSCResult& layout, vxGeom::TopoMesh& mesh, int p, int s, int gaining,
-                             WorkingEdgeSplit const& splitEdge = {});
+// The turns of turnSidesAtReflexBorderCorners at other corners: at every corner k of a patch p
+// for which `mend` holds, the pair across one of the two sides away from it is turned where
+// chooseSideTurn takes it, with the nodes for which `fixed` holds as its border nodes (their
+// corners decide); a side for which `uncut` holds (when given) is not cut across. `mend` must not
+// hold at a corner at a fixed node of at least kTurnedCornerLeast, so that the passes end. Answers
+// the number of turns.
+using CornerTest = std::function<bool(MSCResult const& layout, int patch, int corner)>;
+using NodeTest = std::function<bool(MSCResult const& layout, int node)>;
+using SideTest = std::function<bool(vx::vector<vxGeom::TopoMeshVertex> const& side)>;
+GL_EXPORT int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge,
+                                 CornerTest const& mend, NodeTest const& fixed, SideTest const& uncut = {});
 
 // Corner k of patch p (scaled Jacobian), judged at the node vertices.
 GL_EXPORT double patchCornerValue(MSCResult const& layout, int p, int k);

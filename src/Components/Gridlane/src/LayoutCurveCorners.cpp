@@ -1,8 +1,5 @@
 #include "LayoutCurveCorners.h"
 
-#include <algorithm>
-#include <array>
-
 #include "ElementAttributeSlots.h"
 #include "FeatureEdges.h"
 #include "ProcessMSC.h"
@@ -52,59 +49,10 @@ int countFlatCurveCorners(MSCResult const& layout) {
 }
 
 int turnSidesAtFlatCurveCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
-    if (layout.status != 0) return 0;
-    int turned = 0;
-    // Every turn leaves the corners of its two patches at curve and border nodes at least
-    // kTurnedCornerLeast and takes a flat one away, so the count of flat corners falls; the
-    // passes end.
-    for (bool again = true; again;) {
-        again = false;
-        for (int p = 0; p < int(layout.patches.size()); ++p)
-            for (int k = 0; k < 4; ++k) {
-                if (!isFlatCurveCorner(layout, p, k)) continue;
-                struct Option {
-                    int side;
-                    int gaining;
-                    SideTurnChoice choice;
-                };
-                vx::vector<Option> options;
-                // The two sides away from the corner: across k + 1 -> k + 2 the corner is h2 of the
-                // hexagon, across k + 2 -> k + 3 it is h1.
-                for (int s : {(k + 1) % 4, (k + 2) % 4}) {
-                    std::array<int, 6> nodes;
-                    int q = -1;
-                    if (alongCurve(layout.patches[at(p)].side[s]) || !patchPairNodes(layout, p, s, nodes, q)) continue;
-                    int const gaining = s == (k + 1) % 4 ? 2 : 1;
-                    std::array<HexagonCorner, 6> hexagon;
-                    bool distinct = true;
-                    for (int i = 0; i < 6; ++i) {
-                        int const node = nodes[at(i)];
-                        hexagon[at(i)].position = layout.nodes[at(node)].vertex->point();
-                        hexagon[at(i)].valence = layout.nodes[at(node)].valence;
-                        hexagon[at(i)].border = isBorderNode(layout, node) || isCurveNode(layout, node);
-                        for (int j = 0; j < i; ++j) distinct &= nodes[at(j)] != node;
-                    }
-                    if (!distinct) continue;
-                    SideTurnChoice const choice = chooseSideTurn(hexagon, gaining);
-                    if (choice.turn != SideTurn::eKeep) options.push_back({s, gaining, choice});
-                }
-                // The turn that makes fewer irregular nodes first, then the one with the better
-                // corners; the other when no path runs for it.
-                std::stable_sort(options.begin(), options.end(), [](Option const& x, Option const& y) {
-                    if (x.choice.irregular != y.choice.irregular) return x.choice.irregular < y.choice.irregular;
-                    return x.choice.after > y.choice.after;
-                });
-                for (Option const& o : options) {
-                    bool const ok = turnPatchPair(layout, mesh, p, o.side, o.gaining, splitEdge);
-                    if (ok) {
-                        ++turned;
-                        again = true;
-                        break;
-                    }
-                }
-            }
-    }
-    return turned;
+    // Nodes on curves and on the border stay on them: their corners decide. Two patches whose
+    // shared side runs along a curve lie on its two sides and are not cut again.
+    auto const fixed = [](MSCResult const& l, int node) { return isBorderNode(l, node) || isCurveNode(l, node); };
+    return turnSidesAtCorners(layout, mesh, splitEdge, isFlatCurveCorner, fixed, alongCurve);
 }
 
 } // namespace Gridlane
