@@ -18,7 +18,6 @@
 #include <functional>
 
 #include "bedrock/Containers.h"
-
 #include "bedrock/Linear.h"
 #include "lattix/TopoMesh.h"
 
