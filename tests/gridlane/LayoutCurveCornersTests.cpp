@@ -83,6 +83,18 @@ TEST(LayoutCurveCorners, TurnsOnlyWhereTheLonePatchsNeighbourAlongTheCurveHasOne
     }
 }
 
+// The new patch (h5, h0, h1, h2) starts with its corner at the interior node h0 turned the wrong
+// way (about -0.6): beside a curve the cell coordinates are left to place h0 again, at a border the
+// pair stays.
+TEST(LayoutCurveCorners, AnInteriorCornerTurnedTheWrongWayIsLeftToTheCellCoordinatesBesideACurve) {
+    CurveTurnCase c{"", kBentIn, {4, 4, 3, 5, 4, 4}, 2, SideTurn::eSecond};
+    c.at[0] = Point(0.9, 1.0, 0);
+    std::array<HexagonCorner, 6> const h = hexagon(c, false);
+    Gridlane::SideTurnChoice const beside = Gridlane::chooseSideTurn(h, 2, Gridlane::kCurveTurnInteriorLeast);
+    EXPECT_EQ(int(beside.turn), int(SideTurn::eSecond)) << "before " << beside.before << ", after " << beside.after;
+    EXPECT_EQ(int(Gridlane::chooseSideTurn(h, 2).turn), int(SideTurn::eKeep));
+}
+
 // A sheet of 12 x 8 grid cells with a feature curve along row 4 that bends up into the patch above
 // it at (3, 4). Below the curve three patches with nodes on it at x = 0, 3, 6 and 12; above it the
 // node at x = 3 has no side of its own: the patch Q over [0, 6] x [4, 8] takes (0, 4), (3, 4) and

@@ -345,7 +345,7 @@ TopoMeshVertex splitWorkingEdgeAtMidpoint(vxGeom::TopoMesh& mesh, TopoMeshEdge e
     return w;
 }
 
-SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining) {
+SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining, double interiorLeast) {
     // The corners at border nodes decide: those nodes stay where they are, while an interior node
     // is placed again by the cell coordinates (and the final untangling), so its corner here only
     // has to be far from folded.
@@ -380,7 +380,7 @@ SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining
         HexagonCorner const& c = h[at(losing)];
         if (c.valence - 1 < (c.border ? 1 : 3)) return choice;
     }
-    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && after.interior >= kTurnedInteriorLeast)
+    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && after.interior >= interiorLeast)
         choice.turn = a == 1 ? SideTurn::eFirst : SideTurn::eSecond;
     return choice;
 }
@@ -394,7 +394,7 @@ int countReflexBorderCorners(MSCResult const& layout) {
 }
 
 int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge, CornerTest const& mend,
-                       NodeTest const& fixed, SideTest const& uncut) {
+                       NodeTest const& fixed, SideTest const& uncut, double interiorLeast) {
     if (layout.status != 0) return 0;
     int turned = 0;
     // Every turn leaves its two patches with corners at fixed nodes of at least kTurnedCornerLeast
@@ -426,7 +426,7 @@ int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSpl
                         for (int j = 0; j < i; ++j) distinct &= pair.node[at(j)] != node;
                     }
                     if (!distinct) continue;
-                    SideTurnChoice const choice = chooseSideTurn(hexagon, gaining);
+                    SideTurnChoice const choice = chooseSideTurn(hexagon, gaining, interiorLeast);
                     if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
                 }
                 // The turn that makes fewer irregular nodes first, then the one with the better corners; the

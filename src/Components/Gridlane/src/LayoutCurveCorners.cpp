@@ -52,7 +52,7 @@ int turnSidesAtFlatCurveCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Worki
     // Nodes on curves and on the border stay on them: their corners decide. Two patches whose
     // shared side runs along a curve lie on its two sides and are not cut again.
     auto const fixed = [](MSCResult const& l, int node) { return isBorderNode(l, node) || isCurveNode(l, node); };
-    return turnSidesAtCorners(layout, mesh, splitEdge, isFlatCurveCorner, fixed, alongCurve);
+    return turnSidesAtCorners(layout, mesh, splitEdge, isFlatCurveCorner, fixed, alongCurve, kCurveTurnInteriorLeast);
 }
 
 } // namespace Gridlane

@@ -24,6 +24,11 @@ class MSCResult;
 
 // Corner values below this at a node on a feature curve count as flat (or reflex).
 inline constexpr double kFlatCurveCorner = kReflexBorderCorner;
+// The smallest corner at a node off curves and border of a pair turned beside a curve, before the
+// cell coordinates place it: lower than at a border (kTurnedInteriorLeast), as the crease inputs
+// show, where such a node starts out turned the wrong way more often and the cell coordinates
+// (and the final untangling) place it between its neighbours again.
+inline constexpr double kCurveTurnInteriorLeast = -0.8;
 
 // Turns patch pairs at the flat corners of a complete layout (status 0) at nodes on feature
 // curves, off the border, where a turn pays; answers the number of turns. The layout stays
