@@ -46,7 +46,7 @@ constexpr double kDefaultCurlWeight = 0.5;
 constexpr double kDefaultSmoothness = 1.0;
 // A result whose face count misses the target (faceCountTolerance) is made again at a corrected
 // target, up to this many runs in all (--count-runs).
-constexpr long kDefaultCountRuns = 3;
+constexpr long kDefaultCountRuns = 4;
 
 
 // ---- Ctrl-C: the handler raises the host's flag and the engine's request (both lock-free
@@ -155,7 +155,8 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "                      the bends alone would need more faces than the target, the\n"
                  "                      target wins and every such bound grows alike (but a thin\n"
                  "                      band between two feature curves keeps a row of quads\n"
-                 "                      unless that alone needs a quarter more faces)\n"
+                 "                      across it, even where that needs more faces than the\n"
+                 "                      target)\n"
                  "      --curl-weight W how strongly quad sizes change to let the quads follow the\n"
                  "                      directions without extra irregular vertices, from 0 to 1\n"
                  "                      (default %g)\n"
@@ -626,6 +627,7 @@ int run(int argc, char** argv) {
     std::vector<FaceCountRun> runs = {{best.target, double(best.engine->getNumFaces())}};
     long attempts = 1;
     double halfway = 0.0; // after a run that failed: the target half way back to the best run's
+    bool countHeld = false; // a further run showed that the count does not follow the target
     while (countDecides && attempts < options.countRuns && offTarget(best) > faceCountTolerance(goal)) {
         ++attempts;
         double const next = halfway > 0.0 ? halfway : correctedFaceTarget(goal, runs);
@@ -650,12 +652,23 @@ int run(int argc, char** argv) {
         }
         runs.push_back({again.target, double(again.engine->getNumFaces())});
         FurtherRun const verdict = judgeFurtherRun(goal, double(best.engine->getNumFaces()), runs.back().faces);
-        if (verdict == FurtherRun::eStop) break;
+        if (verdict == FurtherRun::eStop) {
+            countHeld = true;
+            break;
+        }
         if (verdict == FurtherRun::eTake) best = std::move(again);
     }
     if (attempts > 1)
         hostLog("kept the run at a target of " + std::to_string(static_cast<long>(best.target)) + ": " +
                 std::to_string(best.engine->getNumFaces()) + " faces for " + std::to_string(static_cast<long>(goal)));
+    if (countDecides && attempts > 1 && offTarget(best) > faceCountTolerance(goal))
+        tellUser(std::to_string(best.engine->getNumFaces()) + " faces for a target of " +
+                     std::to_string(static_cast<long>(goal)) + ", the closest of " + std::to_string(attempts) +
+                     " runs" +
+                     (countHeld ? ": the count does not follow the target here (bands between feature curves keep "
+                                  "a row of quads, small parts stay whole)"
+                                : ""),
+                 options.quiet);
     Gridlane::Interface& engine = *best.engine;
 
     // The mapping is asked for before anything is written: a run without one writes nothing.

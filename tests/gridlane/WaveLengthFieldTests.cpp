@@ -398,40 +398,36 @@ TEST(WaveLengthStage, BoundsThatHoldTheCountAboveTheTargetAreRaisedToIt) {
 
 // A strip 15 long and 1 wide whose boundary is its curve, kmax across it: every vertex measures
 // the span of 1 between the long sides (its kmax bound becomes 0.5). Raising the bounds for a
-// low target stops at that span, so that the strip keeps a row of quads, as long as the spans
-// alone hold at most a quarter more faces than the target (about 7.5 here); for a lower target
-// they give way like every other bound and the count is met.
-TEST(WaveLengthStage, RaisedBoundsStopAtTheSpanBetweenTwoCurvesWhileTheTargetAllows) {
-    struct Case {
-        float target;
-        bool spansHold;
-    };
-    for (Case const c : {Case{7.0f, true}, Case{4.0f, false}}) {
-        SCOPED_TRACE(c.target);
+// low target stops at that span, so that the strip keeps a row of quads whatever the target: the
+// spans alone hold about 7.5 faces, and below that the count stays there (a band narrower than a
+// quad folds the quads at its curves).
+TEST(WaveLengthStage, RaisedBoundsStopAtTheSpanBetweenTwoCurvesWhateverTheTarget) {
+    for (float const target : {7.0f, 4.0f, 1.0f}) {
+        SCOPED_TRACE(target);
         wavefix::Grid g(60, 4, 0.25);
         wavefix::setCrossEverywhere(g.mesh, Vector(0, 1, 0), Vector(1, 0, 0));
         wavefix::setBoundsEverywhere(g.mesh, 1.2f, 0.6f);
         wavefix::clearSizeLimits(g.mesh);
-        Gridlane::Parameters const p = parametersFor(c.target);
+        Gridlane::Parameters const p = parametersFor(target);
         WaveLengthCalculator calculator(&g.mesh, 28.0f, &p, wavefix::testStageRules());
         ASSERT_TRUE(calculator.estimator.estimate());
         for (int i = 1; i < 60; ++i)
             ASSERT_FLOAT_EQ(getGeodesicVertexInfo(g.at(i, 2))->kmaxSpan, 1.0f) << i;
         ASSERT_TRUE(calculator.fitTargetFaceCount());
+        LogCapture log;
         ASSERT_TRUE(calculator.relaxBoundsToTargetFaceCount());
         EXPECT_TRUE(withinBoundsAndRatio(g.mesh));
         float widest = 0.0f;
         for (int i = 1; i < 60; ++i)
             for (int j = 1; j < 4; ++j) widest = std::max(widest, getVertexKmaxWaveLengthUpperBound(g.at(i, j)));
+        EXPECT_LE(widest, 1.0001f);
+        EXPECT_GT(widest, 0.9f);
         double const estimate = wavefix::estimatedFaceCount(g.mesh);
-        if (c.spansHold) {
-            EXPECT_LE(widest, 1.0001f);
-            EXPECT_GT(widest, 0.9f);
-            EXPECT_LE(estimate, 1.25 * c.target);
-        } else {
-            EXPECT_GT(widest, 1.2f);
-            EXPECT_LE(estimate, 1.04 * c.target);
-            EXPECT_GE(estimate, 0.9 * c.target);
+        EXPECT_LE(estimate, 1.25 * 7.0);
+        bool const held = LogCapture::contains("The bounds hold ");
+        EXPECT_EQ(held, estimate > 1.04 * target);
+        if (target < 7.0f) {
+            EXPECT_TRUE(held);
         }
     }
 }

@@ -107,17 +107,16 @@ bool WaveLengthCalculator::relaxBoundsToTargetFaceCount() {
     m_relaxation = 1.0f;
     if (!mesh || targetFaceCount <= 0) return true;
     constexpr float kTolerance = 1.04f;
-    // The share above the target up to which the spans between curves hold.
-    constexpr float kSpanShare = 1.25f;
     constexpr int kBisections = 10;
     float const target = static_cast<float>(targetFaceCount);
     float const first = estimateFaceCount(mesh);
     if (!(first > kTolerance * target)) return true;
 
     // The bends ask for more quads than the target. Every bound grows by one common factor, never
-    // past its ceiling: the cap, the vertex's size limit (which keeps small parts whole) and,
-    // while they hold, the spans between curves; the fit runs again, and the smallest factor that
-    // brings the count within the tolerance is kept.
+    // past its ceiling: the cap, the vertex's size limit (which keeps small parts whole) and
+    // the span between two curves (a thin band between two creases keeps a row of quads, whatever
+    // the target: a band narrower than one quad folds the quads round its creases); the fit runs
+    // again, and the smallest factor that brings the count within the tolerance is kept.
     float const f = curvatureFactor();
     float const cap = boundCap();
     struct Bounds {
@@ -133,7 +132,6 @@ bool WaveLengthCalculator::relaxBoundsToTargetFaceCount() {
                             info ? info->kminSpan : 0.0f});
     }
     FitReport const firstFit = m_fit;
-    bool spansHold = true;
     // Raises the bounds by t and fits again; the estimate, and whether any bound still grows with t.
     auto fitWith = [&](float t, bool& growing) {
         growing = false;
@@ -141,7 +139,7 @@ bool WaveLengthCalculator::relaxBoundsToTargetFaceCount() {
         for (TopoMeshVertex v : mesh->vertices()) {
             Bounds const& b = original[i++];
             auto raised = [&](float bound, float span) {
-                float const ceiling = spansHold && span > 0.0f ? std::min(b.ceiling, span) : b.ceiling;
+                float const ceiling = span > 0.0f ? std::min(b.ceiling, span) : b.ceiling;
                 float const r = std::max(bound, std::min(bound * t, ceiling));
                 growing = growing || r < ceiling;
                 return r;
@@ -154,39 +152,32 @@ bool WaveLengthCalculator::relaxBoundsToTargetFaceCount() {
     };
 
     // Doubling until the count fits (or nothing grows any more), then halving the interval in the
-    // logarithm of the factor.
-    auto search = [&](float& factor) {
-        float low = 1.0f;
-        float high = 1.0f;
-        float estimate = first;
-        bool growing = true;
-        while (estimate > kTolerance * target && growing && high < 1024.0f) {
-            low = high;
-            high *= 2.0f;
-            estimate = fitWith(high, growing);
-        }
-        if (estimate <= kTolerance * target) {
-            for (int k = 0; k < kBisections; ++k) {
-                float const mid = std::sqrt(low * high);
-                bool unused;
-                if (fitWith(mid, unused) <= kTolerance * target)
-                    high = mid;
-                else
-                    low = mid;
-            }
-            bool unused;
-            estimate = fitWith(high, unused);
-        }
-        factor = high;
-        return estimate;
-    };
+    // logarithm of the factor. Where the ceilings stop the count above the target, they stay raised
+    // as far as they went.
+    float low = 1.0f;
     float high = 1.0f;
-    float estimate = search(high);
-    if (estimate > kSpanShare * target) {
-        logMessage("The spans between curves hold %d faces for a target of %d: they give way\n",
+    float estimate = first;
+    bool growing = true;
+    while (estimate > kTolerance * target && growing && high < 1024.0f) {
+        low = high;
+        high *= 2.0f;
+        estimate = fitWith(high, growing);
+    }
+    if (estimate > kTolerance * target) {
+        logMessage("The bounds hold %d faces for a target of %d: bands between curves keep a row of quads and "
+                   "small parts stay whole\n",
                    truncateToInt(static_cast<double>(estimate)), targetFaceCount);
-        spansHold = false;
-        estimate = search(high);
+    } else if (high > low) {
+        for (int k = 0; k < kBisections; ++k) {
+            float const mid = std::sqrt(low * high);
+            bool unused;
+            if (fitWith(mid, unused) <= kTolerance * target)
+                high = mid;
+            else
+                low = mid;
+        }
+        bool unused;
+        estimate = fitWith(high, unused);
     }
     m_relaxation = high;
     m_fit.estimate = firstFit.estimate;

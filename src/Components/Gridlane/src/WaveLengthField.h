@@ -86,10 +86,9 @@ class GL_EXPORT WaveLengthCalculator {
     // Where the fitted wave lengths still ask for more than the target face count (the bounds of
     // strongly bent parts hold them), every upper bound is raised by one common factor, never past
     // the cap, the vertex's size limit or the span it was measured across between two curves (so
-    // that a thin band between two creases keeps a row of quads), and the fit runs again, until
-    // the estimate is within 4 % of the target or the bounds stop it. Where the spans alone hold
-    // more than a quarter above the target, they give way like the other bounds. The user's face
-    // count wins over the curvature divisor. Needs the estimator's records (estimate() run, the
+    // that a thin band between two creases keeps a row of quads, whatever the target), and the fit
+    // runs again, until the estimate is within 4 % of the target or the bounds stop it. The user's
+    // face count wins over the curvature divisor, the feature curves over the face count. Needs the estimator's records (estimate() run, the
     // calculator alive). Always true.
     bool relaxBoundsToTargetFaceCount();
     // Two passes of the estimator's smoothing stencil over the wave lengths. Always true.
