@@ -345,7 +345,7 @@ TopoMeshVertex splitWorkingEdgeAtMidpoint(vxGeom::TopoMesh& mesh, TopoMeshEdge e
     return w;
 }
 
-SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining) {
+SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining, double interiorLeast) {
     // The corners at border nodes decide: those nodes stay where they are, while an interior node
     // is placed again by the cell coordinates (and the final untangling), so its corner here only
     // has to be far from folded.
@@ -380,7 +380,7 @@ SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining
         HexagonCorner const& c = h[at(losing)];
         if (c.valence - 1 < (c.border ? 1 : 3)) return choice;
     }
-    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && after.interior >= kTurnedInteriorLeast)
+    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && after.interior >= interiorLeast)
         choice.turn = a == 1 ? SideTurn::eFirst : SideTurn::eSecond;
     return choice;
 }
@@ -393,16 +393,17 @@ int countReflexBorderCorners(MSCResult const& layout) {
     return reflex;
 }
 
-int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
+int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge, CornerTest const& mend,
+                       NodeTest const& fixed, SideTest const& uncut, double interiorLeast) {
     if (layout.status != 0) return 0;
     int turned = 0;
-    // Every turn leaves its two patches with corners of at least kTurnedCornerLeast and takes the
-    // reflex corner away, so no turn makes a new reflex corner; the passes end.
+    // Every turn leaves its two patches with corners at fixed nodes of at least kTurnedCornerLeast
+    // and takes the corner to mend away, so no turn makes a new one; the passes end.
     for (bool again = true; again;) {
         again = false;
         for (int p = 0; p < int(layout.patches.size()); ++p)
             for (int k = 0; k < 4; ++k) {
-                if (!isReflexBorderCorner(layout, p, k)) continue;
+                if (!mend(layout, p, k)) continue;
                 // The two sides away from the corner: k + 1 -> k + 2 and k + 2 -> k + 3. Across the
                 // first the corner is h2 of the hexagon, across the second h1.
                 struct Option {
@@ -413,7 +414,7 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
                 vx::vector<Option> options;
                 for (int s : {(k + 1) % 4, (k + 2) % 4}) {
                     Pair pair;
-                    if (!pairAcross(layout, p, s, pair)) continue;
+                    if ((uncut && uncut(layout.patches[at(p)].side[s])) || !pairAcross(layout, p, s, pair)) continue;
                     int const gaining = s == (k + 1) % 4 ? 2 : 1;
                     std::array<HexagonCorner, 6> hexagon;
                     bool distinct = true;
@@ -421,11 +422,11 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
                         int const node = pair.node[at(i)];
                         hexagon[at(i)].position = nodePoint(layout, node);
                         hexagon[at(i)].valence = layout.nodes[at(node)].valence;
-                        hexagon[at(i)].border = isBorderNode(layout, node);
+                        hexagon[at(i)].border = fixed(layout, node);
                         for (int j = 0; j < i; ++j) distinct &= pair.node[at(j)] != node;
                     }
                     if (!distinct) continue;
-                    SideTurnChoice const choice = chooseSideTurn(hexagon, gaining);
+                    SideTurnChoice const choice = chooseSideTurn(hexagon, gaining, interiorLeast);
                     if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
                 }
                 // The turn that makes fewer irregular nodes first, then the one with the better corners; the
@@ -444,5 +445,11 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
     }
     return turned;
 }
+
+int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
+    return turnSidesAtCorners(layout, mesh, splitEdge, isReflexBorderCorner, isBorderNode);
+}
+
+double patchCornerValue(MSCResult const& layout, int p, int k) { return cornerValue(layout, p, k); }
 
 } // namespace Gridlane

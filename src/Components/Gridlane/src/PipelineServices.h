@@ -93,6 +93,9 @@ class GL_EXPORT PatchLayout {
     // Gives every reflex border corner of a lone patch a second patch where a turn of the patch
     // pair pays; the number of turns.
     virtual int turnSidesAtReflexBorderCorners() { return 0; }
+    // Gives a node on a feature curve whose patch on one side of the curve has a flat corner there
+    // a second patch on that side where a turn of the patch pair pays; the number of turns.
+    virtual int turnSidesAtFlatCurveCorners() { return 0; }
 
     virtual int numPatches() const = 0;
     // Corners 0 to 3 of a patch, as node indices.

@@ -10,6 +10,7 @@
 #include "GridlaneError.h"
 #include "InterfaceImp.h"
 #include "LayoutBorderCorners.h"
+#include "LayoutCurveCorners.h"
 #include "MSC/MSCImp.h"
 #include "VertexOrigin.h"
 
@@ -323,9 +324,9 @@ int MSCResult::removeValenceTwoNodes() {
     return removed;
 }
 
-int MSCResult::turnSidesAtReflexBorderCorners() {
+WorkingEdgeSplit MSCResult::workingEdgeSplit() const {
     vxGeom::TopoMesh* const m = mesh();
-    if (!m) return 0;
+    if (!m) return {};
     // Splits go through the complex, which keeps every attribute of the working mesh (and its own
     // tables) up to date; an edge it refuses is not split.
     MSCImp* const complex = owner ? dynamic_cast<MSCImp*>(owner->complex) : nullptr;
@@ -345,7 +346,19 @@ int MSCResult::turnSidesAtReflexBorderCorners() {
             }
             return w;
         };
-    return Gridlane::turnSidesAtReflexBorderCorners(*this, *m, split);
+    return split;
+}
+
+int MSCResult::turnSidesAtReflexBorderCorners() {
+    vxGeom::TopoMesh* const m = mesh();
+    if (!m) return 0;
+    return Gridlane::turnSidesAtReflexBorderCorners(*this, *m, workingEdgeSplit());
+}
+
+int MSCResult::turnSidesAtFlatCurveCorners() {
+    vxGeom::TopoMesh* const m = mesh();
+    if (!m) return 0;
+    return Gridlane::turnSidesAtFlatCurveCorners(*this, *m, workingEdgeSplit());
 }
 
 bool MSCResult::hasRepeatedCornerPair() const {

@@ -10,6 +10,7 @@
 // check their indices in release builds (they assert in debug builds).
 
 #include <cstdint>
+#include <functional>
 
 #include "PipelineServices.h"
 #include "bedrock/Containers.h"
@@ -51,6 +52,7 @@ class GL_EXPORT MSCResult : public PatchLayout {
     int removeValenceOneNodes() override;
     int removeValenceTwoNodes() override;
     int turnSidesAtReflexBorderCorners() override;
+    int turnSidesAtFlatCurveCorners() override;
     int numPatches() const override { return int(patches.size()); }
     int getPatchCornerNode(int patch, int corner) const override;
     int numNodes() const override { return int(nodes.size()); }
@@ -93,6 +95,8 @@ class GL_EXPORT MSCResult : public PatchLayout {
 
   private:
     vxGeom::TopoMesh* mesh() const;
+    // Splits a working edge through the complex (which keeps its tables up to date), for the turns.
+    std::function<vxGeom::TopoMeshVertex(vxGeom::TopoMeshEdge)> workingEdgeSplit() const;
     bool validIndex(int index, std::size_t size) const { return index >= 0 && std::size_t(index) < size; }
 };
 
