@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,34 @@ TEST(CellCoordinates, EdgeCasesOfTheSolveAndTheRounds) {
         EXPECT_EQ(getVertexCell(a), 0);
         EXPECT_FLOAT_EQ(getVertexCellU(a), 1.0f);
     }
+}
+
+// The relocation moves a node down the parameter distance to its corner, but never onto the vertex
+// of another node: two nodes on one vertex made one point of the final mesh, a quad between them
+// degenerate and a cell map that could not reach its corner there.
+TEST(CellCoordinates, ANodeIsNotMovedOntoAnotherNodesVertex) {
+    // Patches of one grid square each: every vertex is a node, each next to others.
+    ParameterizedGrid g(3, 1);
+    g.setUp();
+    TopoMeshVertex const a = g.grid.at(1, 1), b = g.grid.at(2, 1);
+    // a, corner 2 of patch 0 and corner 3 of patch 1, lies off its corner; b, the next node (corner
+    // 2 of patch 1), reads as a's corner in patch 1, at (0, 1).
+    setVertexCell(a, 0);
+    setVertexCellU(a, 0.5f);
+    setVertexCellV(a, 0.5f);
+    setVertexCell(b, 1);
+    setVertexCellU(b, 0.0f);
+    setVertexCellV(b, 1.0f);
+    g.cells->relocateNodes();
+    auto const& cells = g.cells->getCells();
+    EXPECT_EQ(cells[0].cornerVertex[2], a);
+    EXPECT_EQ(cells[1].cornerVertex[3], a);
+    EXPECT_EQ(cells[1].cornerVertex[2], b);
+    // No two nodes share a vertex.
+    std::set<int> seen;
+    for (auto const& c : cells)
+        for (int k = 0; k < 4; ++k) seen.insert(getVertexIndex(c.cornerVertex[k]));
+    EXPECT_EQ(seen.size(), std::size_t(16));
 }
 
 // A back end that fails: the solve is tried again with equal weights, then as least squares held

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "Cancel.h"
@@ -438,8 +439,16 @@ int CellParameterization::reassignCells() {
 void CellParameterization::relocateNodes() {
     TopoMesh* m = mesh();
     if (!m) return;
+    // A node does not step onto the vertex of another node (the two would make one point of the
+    // final mesh and its quads between them degenerate, with cells whose maps cannot reach the
+    // corner), and a node inside the surface does not step onto its boundary. Membership only.
+    std::unordered_set<TopoMeshVertex> taken;
+    for (NodeCorners const& record : nodeCorners)
+        if (record.vertex) taken.insert(record.vertex);
     for (NodeCorners& record : nodeCorners) {
         if (record.cells.empty()) continue;
+        bool const inside = record.vertex && !record.vertex->onBoundary();
+        auto free = [&](TopoMeshVertex y) { return !taken.count(y) && !(inside && y->onBoundary()); };
         // 1. The parameter distance of a vertex to the node's corner.
         auto dist = [&](TopoMeshVertex y) -> float {
             int const c = getVertexCell(y);
@@ -456,6 +465,8 @@ void CellParameterization::relocateNodes() {
             return kFar;
         };
         auto makeNodeVertex = [&](TopoMeshVertex y) {
+            taken.erase(record.vertex);
+            taken.insert(y);
             record.vertex = y;
             for (std::size_t e = 0; e < record.cells.size(); ++e) {
                 Cell& c = *record.cells[e];
@@ -481,6 +492,7 @@ void CellParameterization::relocateNodes() {
             vxGeom::TopoMeshEdgeVertexIterator it(node);
             for (TopoMeshEdge h = it.get(); h; h = it.next()) {
                 TopoMeshVertex const y = h->destination();
+                if (!free(y)) continue;
                 if (dn > dist(y)) {
                     makeNodeVertex(y);
                     moved = true;
