@@ -181,7 +181,9 @@ TEST(LayoutCurveCorners, ALonePatchBesideABentCurveGetsItsNeighboursSparePatch) 
     for (int p = 0; p < r->numPatches(); ++p)
         for (int k = 0; k < 4; ++k) {
             vxGeom::TopoMeshVertex const c = r->getPatchCornerVertex(p, k);
-            if (c->onBoundary() || isFeatureVertex(c)) EXPECT_GE(Gridlane::patchCornerValue(*r, p, k), Gridlane::kTurnedCornerLeast) << p << " " << k;
+            if (c->onBoundary() || isFeatureVertex(c)) {
+                EXPECT_GE(Gridlane::patchCornerValue(*r, p, k), Gridlane::kTurnedCornerLeast) << p << " " << k;
+            }
         }
     // Nothing more to turn.
     EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh()), 0);
