@@ -2,8 +2,9 @@
 // with the default options (2000 faces) and the mapping written, in a child process per run, so
 // that its peak resident memory is the job's alone. Reports the peak (peak_rss_mb, from the
 // child's resource usage), the working vertices the field phases saw (working_vertices, from the
-// log's "curl vertex count" line), the peak per working vertex (kb_per_working_vertex) and the
-// wall time, at the OpenMP thread count given. The goal: at most 150 MB and 5 KB per working
+// log's "curl vertex count" line), the peak per working vertex (kb_per_working_vertex), the curl
+// energy stage's cost and iterations (curl_s, curl_iterations, from the log) and the wall time, at
+// the OpenMP thread count given. The goal: at most 150 MB and 5 KB per working
 // vertex.
 //
 //   MainJobBench                                   1 and 3 threads
@@ -55,15 +56,29 @@ ChildRun runHost(std::vector<std::string> const& args, int threads) {
     return run;
 }
 
-// The number of the log's "curl vertex count %d" line; 0 when there is none.
-int workingVertices(std::string const& logPath) {
-    int count = 0;
+// What the log says about the field phases: the number of its "curl vertex count %d" line, the
+// curl energy stage's cost and its conjugate gradient iterations (0 for each one missing).
+struct LogFigures {
+    int workingVertices = 0;
+    double curlSeconds = 0.0;
+    int curlIterations = 0;
+};
+
+LogFigures readLog(std::string const& logPath) {
+    LogFigures figures;
     if (FILE* f = std::fopen(logPath.c_str(), "r")) {
         char line[512];
-        while (std::fgets(line, sizeof line, f)) std::sscanf(line, "curl vertex count %d", &count);
+        bool curlSeen = false;
+        while (std::fgets(line, sizeof line, f)) {
+            std::sscanf(line, "curl vertex count %d", &figures.workingVertices);
+            if (std::sscanf(line, "## Curl energy minimization cost: %lf", &figures.curlSeconds) == 1) curlSeen = true;
+            // The curl energy's solve is the first one to iterate.
+            if (!curlSeen && figures.curlIterations == 0)
+                std::sscanf(line, "Conjugate gradients: %d iterations", &figures.curlIterations);
+        }
         std::fclose(f);
     }
-    return count;
+    return figures;
 }
 
 void MainJob(benchmark::State& state) {
@@ -86,7 +101,10 @@ void MainJob(benchmark::State& state) {
             break;
         }
     }
-    int const vertices = workingVertices(log);
+    LogFigures const figures = readLog(log);
+    int const vertices = figures.workingVertices;
+    state.counters["curl_s"] = figures.curlSeconds;
+    state.counters["curl_iterations"] = figures.curlIterations;
     state.counters["peak_rss_mb"] = run.peakKilobytes / 1024.0;
     state.counters["working_vertices"] = vertices;
     state.counters["kb_per_working_vertex"] = vertices > 0 ? run.peakKilobytes / vertices : 0.0;

@@ -16,7 +16,8 @@ struct FaceCountRun {
 double faceCountTolerance(double goal);
 
 // The target to ask for next so that the engine makes `goal` faces, from the runs so far (at least
-// one): on the line through the last two runs where the count grew with the target, otherwise in
+// one): on the line through the closest run on each side of the goal where there are runs on both
+// sides, otherwise through the last two runs, where the count grew with the target; otherwise in
 // proportion to the last run. A whole number from goal / 4 to 4 goal, and at least 1.
 double correctedFaceTarget(double goal, std::vector<FaceCountRun> const& runs);
 

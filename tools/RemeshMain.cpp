@@ -46,7 +46,7 @@ constexpr double kDefaultCurlWeight = 0.5;
 constexpr double kDefaultSmoothness = 1.0;
 // A result whose face count misses the target (faceCountTolerance) is made again at a corrected
 // target, up to this many runs in all (--count-runs).
-constexpr long kDefaultCountRuns = 3;
+constexpr long kDefaultCountRuns = 4;
 
 
 // ---- Ctrl-C: the handler raises the host's flag and the engine's request (both lock-free

@@ -25,6 +25,9 @@ TEST(HostFaceCount, TheNextTargetFollowsTheCountsSoFar) {
         {"under", 2000, {{2000, 1800}}, 2222},
         // Two runs: on their line, which accounts for faces that do not scale with the target.
         {"through the last two", 1000, {{1000, 1200}, {800, 1100}}, 600},
+        // Runs on both sides of the goal: between the closest on each side (couplingdown at 2000:
+        // the last two, 1,719 and 1,828 faces, would point to 2050, past the run that made 2,333).
+        {"bracketed", 2000, {{2000, 2333}, {1715, 1719}, {1845, 1828}}, 1898},
         // A count that fell as the target grew says nothing about the slope: in proportion.
         {"a slope against the target", 300, {{300, 339}, {265, 350}}, 227},
         {"a count that did not move", 300, {{300, 339}, {265, 339}}, 235},

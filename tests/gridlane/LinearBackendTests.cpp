@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <numeric>
 #include <vector>
@@ -743,6 +744,18 @@ namespace {
 
 // The lower triangle (compressed rows, zero-based) of the 2-D grid Laplacian on side x side
 // unknowns plus `shift` on the diagonal, with the arrays it points into.
+// out = A in, A symmetric given by its lower triangle.
+void lowerTimes(CsrMatrix const& lower, double const* in, double* out) {
+    std::fill(out, out + lower.rows, 0.0);
+    for (int i = 0; i < lower.rows; ++i)
+        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1]; ++k) {
+            int const j = lower.columns[k];
+            out[i] += lower.values[k] * in[j];
+            if (j != i)
+                out[j] += lower.values[k] * in[i];
+        }
+}
+
 struct LowerGrid {
     std::vector<double> values;
     std::vector<int> columns, rowIndex{0};
@@ -774,16 +787,7 @@ struct LowerGrid {
         m.rowIndex = rowIndex.data();
     }
     // out = A in, A symmetric from its lower triangle.
-    void times(double const* in, double* out) const {
-        std::fill(out, out + n, 0.0);
-        for (int i = 0; i < n; ++i)
-            for (int k = rowIndex[i]; k < rowIndex[i + 1]; ++k) {
-                int const j = columns[k];
-                out[i] += values[k] * in[j];
-                if (j != i)
-                    out[j] += values[k] * in[i];
-            }
-    }
+    void times(double const* in, double* out) const { lowerTimes(m, in, out); }
 };
 
 } // namespace
@@ -933,6 +937,44 @@ struct LowerArrays {
     }
 };
 
+// The normal equations of the curl energy's smoothness rows (weight 5: a value equals the mean of
+// its grid neighbours) and data rows (weight 0.3) on a side x side grid, by the lower triangle:
+// most off-diagonal entries are positive, and the plain incomplete elimination meets a pivot that
+// is not positive.
+LowerArrays smoothnessNormalEquations(int side) {
+    int const n = side * side;
+    std::vector<std::map<int, double>> rows(static_cast<std::size_t>(n)); // row i: columns <= i
+    auto add = [&](std::vector<std::pair<int, double>> const& row) {
+        for (auto const& [i, a] : row)
+            for (auto const& [j, b] : row)
+                if (j <= i)
+                    rows[std::size_t(i)][j] += a * b;
+    };
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            std::vector<std::pair<int, double>> row{{y * side + x, 5.0}};
+            std::vector<int> neighbours;
+            if (x > 0) neighbours.push_back(y * side + x - 1);
+            if (x + 1 < side) neighbours.push_back(y * side + x + 1);
+            if (y > 0) neighbours.push_back((y - 1) * side + x);
+            if (y + 1 < side) neighbours.push_back((y + 1) * side + x);
+            for (int j : neighbours)
+                row.push_back({j, -5.0 / double(neighbours.size())});
+            add(row);
+            add({{y * side + x, 0.3}});
+        }
+    std::vector<double> values;
+    std::vector<int> columns, rowIndex{0};
+    for (auto const& row : rows) {
+        for (auto const& [j, v] : row) {
+            columns.push_back(j);
+            values.push_back(v);
+        }
+        rowIndex.push_back(int(columns.size()));
+    }
+    return LowerArrays(std::move(values), std::move(columns), std::move(rowIndex));
+}
+
 // The direct solution of the grid's system.
 std::vector<double> directSolution(LowerGrid const& a, std::vector<double> const& b) {
     SparseCholesky cholesky;
@@ -943,6 +985,68 @@ std::vector<double> directSolution(LowerGrid const& a, std::vector<double> const
 }
 
 } // namespace
+
+TEST(IncompleteCholesky, MovesTheDroppedFillToTheDiagonalWhereThePlainEliminationBreaksDown) {
+    LowerArrays const a = smoothnessNormalEquations(30);
+    int const n = a.m.rows;
+    IncompleteCholesky factor;
+    ASSERT_TRUE(factor.factorize(a.m));
+    EXPECT_TRUE(factor.compensated());
+    EXPECT_EQ(factor.shift(), 0.0);
+    // An M-matrix keeps the plain elimination.
+    LowerGrid const grid(30, 30, 0.01);
+    IncompleteCholesky plain;
+    ASSERT_TRUE(plain.factorize(grid.m));
+    EXPECT_FALSE(plain.compensated());
+
+    std::vector<double> expected(n), b(n), x(n, 0.0), y(n, 0.0);
+    for (int i = 0; i < n; ++i)
+        expected[i] = std::sin(0.2 * i) + 0.05 * (i % 7);
+    lowerTimes(a.m, expected.data(), b.data());
+    VectorProduct const product = [&a](double const* in, double* out) { lowerTimes(a.m, in, out); };
+    VectorProduct const incomplete = [&factor](double const* in, double* out) { factor.solve(in, out); };
+    VectorProduct const jacobi = [&a, n](double const* in, double* out) {
+        for (int i = 0; i < n; ++i) out[i] = in[i] / a.values[std::size_t(a.rowIndex[i + 1] - 1)];
+    };
+    ConjugateGradientsResult const strong = conjugateGradients(n, product, incomplete, b.data(), x.data(), 1e-10, 5000);
+    ConjugateGradientsResult const weak = conjugateGradients(n, product, jacobi, b.data(), y.data(), 1e-10, 5000);
+    ASSERT_TRUE(strong.converged);
+    ASSERT_TRUE(weak.converged);
+    expectNear(x, expected, 1e-6);
+    EXPECT_LT(2 * strong.iterations, weak.iterations) << strong.iterations << " against " << weak.iterations;
+}
+
+TEST(IncompleteCholesky, KeptMatrixAndSolvesInEliminationOrderAgreeWithTheMatrix) {
+    LowerArrays const a = smoothnessNormalEquations(12);
+    int const n = a.m.rows;
+    IncompleteCholesky kept, full;
+    ASSERT_TRUE(kept.factorize(a.m, true));
+    ASSERT_TRUE(full.factorize(a.m));
+    EXPECT_TRUE(kept.keptMatrix());
+    EXPECT_FALSE(full.keptMatrix());
+    std::vector<double> v(n), av(n), ordered(n), product(n), back(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = std::cos(0.3 * i) - 0.01 * i;
+    lowerTimes(a.m, v.data(), av.data());
+    // The product in elimination order is the matrix's.
+    kept.toOrder(v.data(), ordered.data());
+    kept.multiplyInOrder(ordered.data(), product.data());
+    kept.fromOrder(product.data(), back.data());
+    expectNear(back, av, 1e-12);
+    // The single precision factor solves as the double precision one does, to its precision, in
+    // either order.
+    std::vector<double> solved(n), inOrder(n), reference(n);
+    full.solve(av.data(), reference.data());
+    kept.solve(av.data(), solved.data());
+    kept.toOrder(av.data(), ordered.data());
+    kept.solveInOrder(ordered.data(), ordered.data());
+    kept.fromOrder(ordered.data(), inOrder.data());
+    double scale = 0.0;
+    for (double r : reference)
+        scale = std::max(scale, std::fabs(r));
+    expectNear(solved, reference, 1e-5 * scale);
+    expectNear(inOrder, solved, 1e-12 * scale);
+}
 
 TEST(SmoothedAggregation, ReachesTheToleranceInFarFewerIterationsThanTheIncompleteFactor) {
     struct Case {

@@ -290,6 +290,33 @@ TEST(SmoothDirectionFields, FailedSolveKeepsTheFieldAndReportsFalse) {
 
 // ---- singularity indices on a flat grid
 
+TEST(SmoothDirectionFields, SingularityIndicesAreTheSameAtAnyThreadCount) {
+    // Enough vertices for the threaded loop; a field with two singular vertices of either sign.
+    Grid grid(48, 48, 1.0);
+    Point const plus = grid.at(15, 20)->point(), minus = grid.at(33, 27)->point();
+    for (TopoMeshVertex v : grid.mesh.vertices()) {
+        Vector const a = v->point() - plus, b = v->point() - minus;
+        double const angle = 0.25 * std::atan2(a.y, a.x) - 0.25 * std::atan2(b.y, b.x);
+        setVertexDirectionVectors(v, Vector(std::cos(angle), std::sin(angle), 0),
+                                  Vector(-std::sin(angle), std::cos(angle), 0));
+    }
+    auto indices = [&] {
+        computeSingularityIndices(&grid.mesh, 4);
+        std::vector<float> out;
+        for (TopoMeshVertex v : grid.mesh.vertices()) out.push_back(getVertexSingularityIndex(v));
+        return out;
+    };
+    std::vector<float> const one = atOneAndEightThreads(indices, [](std::vector<float> const& a, std::vector<float> const& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "vertex " << i;
+    });
+    EXPECT_NEAR(getVertexSingularityIndex(grid.at(15, 20)), 0.25f, 1e-5);
+    EXPECT_NEAR(getVertexSingularityIndex(grid.at(33, 27)), -0.25f, 1e-5);
+    int singular = 0;
+    for (float const index : one) singular += std::fabs(index) > 0.1f;
+    EXPECT_EQ(singular, 2);
+}
+
 TEST(SmoothDirectionFields, SingularityIndicesOnAFlatGrid) {
     Grid grid(8, 8, 1.0);
     Point const vertex = grid.at(4, 4)->point();

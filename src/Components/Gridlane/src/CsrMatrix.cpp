@@ -403,10 +403,14 @@ bool refillProduct(CsrMatrix const& a, AValue aValue, CsrMatrix const& b, CsrMat
 #pragma omp parallel if (rows >= kParallelRows) reduction(&& : ok)
     {
         std::vector<int> marker(static_cast<std::size_t>(b.cols), -1);
+        // The row's sums, in the row's own order: C's entries (which may be scattered far apart)
+        // are written once each, with the same sums in the same order.
+        std::vector<double> sums;
 #pragma omp for schedule(static)
         for (int i = 0; i < rows; ++i) {
             int const start = c->rowIndex[i] - cb;
             int const end = c->rowIndex[i + 1] - cb;
+            sums.assign(static_cast<std::size_t>(std::max(end - start, 0)), 0.0);
             for (int p = start; p < end; ++p) {
                 int col = c->columns[p] - cb;
                 if (col < 0 || col >= b.cols) {
@@ -414,16 +418,17 @@ bool refillProduct(CsrMatrix const& a, AValue aValue, CsrMatrix const& b, CsrMat
                     continue;
                 }
                 marker[col] = p;
-                cPlace(p) = 0.0;
             }
             forEachProductTerm(a, b, i, part, [&](int col, int ka, int kb) {
                 int const m = marker[col];
                 // A product outside the stored pattern means the pattern is stale.
                 if (m >= start && m < end && c->columns[m] - cb == col)
-                    cPlace(m) += aValue(ka) * b.values[kb];
+                    sums[static_cast<std::size_t>(m - start)] += aValue(ka) * b.values[kb];
                 else
                     ok = false;
             });
+            for (int p = start; p < end; ++p)
+                cPlace(p) = sums[static_cast<std::size_t>(p - start)];
         }
     }
     return ok;

@@ -29,8 +29,15 @@ constexpr double kRatioWeight = 0.5;
 constexpr double kDataWeight = 0.3;
 constexpr double kSmoothnessWeight = 5.0;
 constexpr double kWeightLimit = 5000000.0;
-// The relative residual of the iterative solve ("iterativetolerance").
-constexpr char const* kCurlSolveTolerance = "1e-8";
+// The relative residual of the iterative solve ("iterativetolerance"). The unknowns are
+// logarithms of wave lengths, so their errors are relative errors of the wave lengths: on the
+// bunny's working mesh this residual leaves the solution within 1.3e-4 of the one at 1e-8 (rms
+// 1.8e-5), in 171 iterations instead of 275. 1e-5 (134 iterations, within 1.1e-3) made some
+// meshes' quads worse (one with a fifth more irregular nodes, one a quarter farther from the
+// surface).
+constexpr char const* kCurlSolveTolerance = "1e-6";
+// From this many unknowns (about 16,000 working vertices) the solve iterates.
+constexpr int kIterativeUnknowns = 100000;
 
 void clearEdgeMarks(TopoMesh& mesh) {
     for (TopoMeshEdge e : mesh.edges()) setEdgeVisited(e, false);
@@ -45,6 +52,16 @@ template <class Body> void forEachEdgeOnce(TopoMesh& mesh, Body&& body) {
         body(e);
     }
 }
+
+// Every edge once, the half-edge met first, in list order (the edge visited marks left set).
+std::vector<TopoMeshEdge> edgesOnce(TopoMesh& mesh) {
+    std::vector<TopoMeshEdge> edges;
+    forEachEdgeOnce(mesh, [&](TopoMeshEdge e) { edges.push_back(e); });
+    return edges;
+}
+
+// Below this many edges the per-edge loops run on the calling thread.
+constexpr std::size_t kParallelEdges = 20000;
 
 Point midpoint(TopoMeshEdge e) {
     Point const& a = e->origin()->point();
@@ -176,6 +193,33 @@ void addFaceCurlRows(TopoMeshFace f, double w, CurlEnergySystem& system) {
 // ---------------------------------------------------------------------------------------------
 // Assembly and solve
 
+namespace {
+
+// The curl rows of one face, as addFaceCurlRows makes them: two rows of three entries, or four
+// equalisation rows of two.
+struct FaceRows {
+    int rows = 0;
+    int columns[8];
+    double values[8];
+    double rhs[4];
+};
+
+FaceRows faceCurlRows(TopoMeshFace f, double w) {
+    CurlEnergySystem one;
+    addFaceCurlRows(f, w, one);
+    FaceRows rows;
+    rows.rows = one.numRows();
+    for (std::size_t k = 0; k < one.columns.size(); ++k) {
+        rows.columns[k] = one.columns[k];
+        rows.values[k] = one.values[k];
+    }
+    for (int r = 0; r < rows.rows; ++r)
+        rows.rhs[r] = one.rhs[std::size_t(r)];
+    return rows;
+}
+
+} // namespace
+
 void buildCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters const* parameters,
                            CurlEnergySystem& system) {
     system = CurlEnergySystem();
@@ -185,45 +229,81 @@ void buildCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters
     c = c < 0.0 ? 0.0 : (c > 1.0 ? 1.0 : (c == c ? c : 0.5));
     double const faceWeight = diagonal / 50.0 + c * (diagonal / 5.0 - diagonal / 50.0);
 
+    // Every edge once, the half-edge met first (edge k carries label k), and the faces in list
+    // order: the rows below are laid out from them in that order, and filled on the OpenMP threads
+    // (the same rows on any number of threads).
+    std::vector<TopoMeshEdge> const edges = edgesOnce(*mesh);
+    std::vector<TopoMeshFace> faces;
+    faces.reserve(std::size_t(mesh->numFaces()));
+    for (TopoMeshFace f : mesh->faces()) faces.push_back(f);
+    std::size_t const edgeCount = edges.size();
+    bool const parallel = edgeCount >= kParallelEdges;
+
     // Ratio rows: keep each edge's ratio of its two wave lengths.
     if (parameters->curlEdgeTerms) {
-        forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+        for (TopoMeshEdge e : edges) {
             double kmax, kmin;
             getEdgeWaveLengths(e, kmax, kmin);
             int const L = getEdgeLabel(e);
             system.addRow({{2 * L, kRatioWeight}, {2 * L + 1, -kRatioWeight}}, kRatioWeight * std::log(kmax / kmin));
-        });
+        }
     }
 
     // Data rows: stay near the incoming values.
-    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+    for (TopoMeshEdge e : edges) {
         double kmax, kmin;
         getEdgeWaveLengths(e, kmax, kmin);
         int const L = getEdgeLabel(e);
         system.addRow({{2 * L, kDataWeight}}, kDataWeight * std::log(kmax));
         system.addRow({{2 * L + 1, kDataWeight}}, kDataWeight * std::log(kmin));
-    });
+    }
 
-    // Smoothness rows: each value equals the weighted mean of the matching values around it.
-    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+    // Smoothness rows: each value equals the weighted mean of the matching values around it. Two
+    // rows per edge, of 5 entries with a twin and 3 without.
+    std::size_t const firstRow = system.rhs.size();
+    std::size_t const firstEntry = system.columns.size();
+    std::vector<std::size_t> entryStarts(edgeCount + 1, 0);
+    for (std::size_t k = 0; k < edgeCount; ++k)
+        entryStarts[k + 1] = entryStarts[k] + (edges[k]->twin() ? 10 : 6);
+    system.columns.resize(firstEntry + entryStarts[edgeCount]);
+    system.values.resize(system.columns.size());
+    system.rhs.resize(firstRow + 2 * edgeCount, 0.0);
+    system.rowStarts.resize(firstRow + 2 * edgeCount + 1);
+#pragma omp parallel for schedule(dynamic, 512) if (parallel)
+    for (std::size_t k = 0; k < edgeCount; ++k) {
+        TopoMeshEdge const e = edges[k];
         int C[2][6];
         int positions[2];
         double weights[4];
-        int const faces = analyzeEdgeFaces(e, C, positions, weights);
+        int const sides = analyzeEdgeFaces(e, C, positions, weights);
         int const L = getEdgeLabel(e);
+        std::size_t at = firstEntry + entryStarts[k];
         for (int i = 0; i < 2; ++i) {
-            system.addEntry(2 * L + i, kSmoothnessWeight);
-            for (int side = 0; side < faces; ++side) {
+            system.columns[at] = 2 * L + i;
+            system.values[at++] = kSmoothnessWeight;
+            for (int side = 0; side < sides; ++side) {
                 int const s = positions[side];
-                system.addEntry(C[side][2 * ((s + 1) % 3) + i], -kSmoothnessWeight * weights[2 * side]);
-                system.addEntry(C[side][2 * ((s + 2) % 3) + i], -kSmoothnessWeight * weights[2 * side + 1]);
+                system.columns[at] = C[side][2 * ((s + 1) % 3) + i];
+                system.values[at++] = -kSmoothnessWeight * weights[2 * side];
+                system.columns[at] = C[side][2 * ((s + 2) % 3) + i];
+                system.values[at++] = -kSmoothnessWeight * weights[2 * side + 1];
             }
-            system.endRow(0.0);
+            system.rowStarts[firstRow + 2 * k + std::size_t(i) + 1] = static_cast<int>(at);
         }
-    });
+    }
 
     // Curl rows.
-    for (TopoMeshFace f : mesh->faces()) addFaceCurlRows(f, faceWeight, system);
+    std::vector<FaceRows> faceRows(faces.size());
+#pragma omp parallel for schedule(dynamic, 512) if (parallel)
+    for (std::size_t k = 0; k < faces.size(); ++k) faceRows[k] = faceCurlRows(faces[k], faceWeight);
+    for (FaceRows const& rows : faceRows) {
+        int const entries = rows.rows == 2 ? 3 : 2;
+        for (int r = 0; r < rows.rows; ++r) {
+            for (int k = 0; k < entries; ++k)
+                system.addEntry(rows.columns[r * entries + k], rows.values[r * entries + k]);
+            system.endRow(rows.rhs[r]);
+        }
+    }
 
     // The rows stay alive through the solve, beside the normal equations and their factor: no
     // room is kept for rows that will not come.
@@ -244,19 +324,22 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
         return false;
     }
     // One solve of a large system whose complete factor would hold over a hundred entries per
-    // unknown, the engine's largest allocation (9 KB per working vertex): conjugate gradients
-    // solve it instead, preconditioned by the incomplete factor (as many entries as the normal
-    // equations), from the incoming values, to a residual of kCurlSolveTolerance relative to the
-    // right-hand side; single precision keeps no more of the solution. Should they not get there,
-    // the direct solve follows. The multigrid cycle ("multigrid") needs a quarter to a third of the
-    // iterations but costs about four of them each: the stage gained on the bunny and lost on
-    // meshes with creases, and at this tolerance a small host mesh lost its topology.
-    solver.setCustomerParameter("iterative", "True");
-    solver.setCustomerParameter("iterativefirst", "True");
-    solver.setCustomerParameter("incompletecholesky", "True");
-    solver.setCustomerParameter("iterativestart", "True");
-    solver.setCustomerParameter("iterativetolerance", kCurlSolveTolerance);
-    {
+    // unknown, the engine's largest allocation (9 KB per working vertex): from kIterativeUnknowns
+    // unknowns conjugate gradients solve it instead, preconditioned by the incomplete factor (as
+    // many entries as the normal equations), from the incoming values, to a residual of
+    // kCurlSolveTolerance relative to the right-hand side. Should they not get there, the direct
+    // solve follows. Below that size the factor is small and the direct solve takes its exact
+    // minimum (there the iteration had run into its limit before the incomplete factor moved its
+    // dropped fill, and the small host meshes' layouts were made from the direct solution; from
+    // the iteration's, a tetrahedron at 300 faces came out with an edge of three faces). The
+    // multigrid cycle ("multigrid") needs a quarter to a third of the iterations but costs about
+    // four of them each: the stage gained on the bunny and lost on meshes with creases.
+    if (n >= kIterativeUnknowns) {
+        solver.setCustomerParameter("iterative", "True");
+        solver.setCustomerParameter("iterativefirst", "True");
+        solver.setCustomerParameter("incompletecholesky", "True");
+        solver.setCustomerParameter("iterativestart", "True");
+        solver.setCustomerParameter("iterativetolerance", kCurlSolveTolerance);
         std::vector<double> start(static_cast<std::size_t>(n), 0.0);
         forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
             double kmax, kmin;
@@ -315,7 +398,11 @@ bool assembleCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Paramet
 // After the solve
 
 void clampEdgeWaveLengthsByUpperBounds(TopoMesh* mesh) {
-    forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
+    std::vector<TopoMeshEdge> const edges = edgesOnce(*mesh);
+    // Each edge writes its own wave lengths alone: the edges go on the OpenMP threads.
+#pragma omp parallel for schedule(static) if (edges.size() >= kParallelEdges)
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        TopoMeshEdge const e = edges[k];
         TopoMeshVertex const o = e->origin();
         TopoMeshVertex const t = e->destination();
         Vector E2;
@@ -337,7 +424,7 @@ void clampEdgeWaveLengthsByUpperBounds(TopoMesh* mesh) {
         if (kmax > kmaxLimit) kmax = kmaxLimit;
         if (kmin > kminLimit) kmin = kminLimit;
         setEdgeWaveLengths(e, kmax, kmin);
-    });
+    }
 }
 
 void logEdgeWaveLengthRanges(TopoMesh* mesh) {

@@ -611,6 +611,9 @@ void InterfaceImp::removeValenceTwoNodes() {
     // A lone patch at a border that bends into the surface folds at its corner there.
     if (int const turned = layout->turnSidesAtReflexBorderCorners(); turned > 0)
         logMessage("Reflex border corners: %d patch pairs turned\n", turned);
+    // So does a lone patch on one side of a feature curve, where the curve bends into it.
+    if (int const turned = layout->turnSidesAtFlatCurveCorners(); turned > 0)
+        logMessage("Flat curve corners: %d patch pairs turned\n", turned);
     // A border node of several patches with thin corners among them has a patch too many.
     if (int const turned = layout->turnSidesAtCrowdedBorderNodes(); turned > 0)
         logMessage("Crowded border nodes: %d patch pairs turned\n", turned);

@@ -74,12 +74,15 @@ void IncompleteCholesky::clear() {
     release(m_rowStarts);
     release(m_columns);
     release(m_values);
+    release(m_singleValues);
     release(m_position);
     release(m_work);
+    release(m_matrix);
     m_shift = 0.0;
+    m_compensated = false;
 }
 
-bool IncompleteCholesky::factorize(CsrMatrix const& lower) {
+bool IncompleteCholesky::factorize(CsrMatrix const& lower, bool keepMatrix) {
     clear();
     int const n = lower.rows;
     if (!lower.hasArrays() || lower.indexBase != 0 || lower.cols != n || n < 0)
@@ -111,18 +114,110 @@ bool IncompleteCholesky::factorize(CsrMatrix const& lower) {
         clear();
         return false;
     }
-    double shift = 0.0;
-    for (int attempt = 0; attempt <= kShiftAttempts; ++attempt) {
-        if (eliminate(permuted.values, shift)) {
-            permuted.releaseArrays();
-            m_shift = shift;
-            return true;
+    auto finish = [&](double shift, bool compensated) {
+        m_shift = shift;
+        m_compensated = compensated;
+        if (keepMatrix) {
+            try {
+                m_matrix.assign(permuted.values, permuted.values + permuted.nnz);
+                m_singleValues.assign(m_values.begin(), m_values.end());
+                release(m_values);
+            } catch (std::bad_alloc const&) {
+                permuted.releaseArrays();
+                clear();
+                return false;
+            }
         }
-        shift = attempt == 0 ? kFirstShift : 10.0 * shift;
+        permuted.releaseArrays();
+        return true;
+    };
+    if (eliminate(permuted.values, 0.0))
+        return finish(0.0, false);
+    bool compensated = false;
+    try {
+        compensated = eliminateCompensated(permuted.values);
+    } catch (std::bad_alloc const&) {
+        compensated = false;
+    }
+    if (compensated)
+        return finish(0.0, true);
+    double shift = kFirstShift;
+    for (int attempt = 1; attempt <= kShiftAttempts; ++attempt) {
+        if (eliminate(permuted.values, shift))
+            return finish(shift, false);
+        shift *= 10.0;
     }
     permuted.releaseArrays();
     clear();
     return false;
+}
+
+bool IncompleteCholesky::eliminateCompensated(double const* a) {
+    // Column by column (right-looking), on the columns of the lower triangle: column j holds the
+    // rows i >= j, the diagonal first. Eliminating column k subtracts l_ik l_jk from entry (i, j)
+    // for every pair of rows i >= j > k of column k; where (i, j) is outside the pattern the update
+    // goes to the two diagonals instead, |l_ik l_jk| times sqrt(a_ii / a_jj) and its inverse.
+    int const n = size();
+    int const* starts = m_rowStarts.data();
+    int const* columns = m_columns.data();
+    std::size_t const nnz = m_columns.size();
+    std::vector<int> columnStarts(std::size_t(n) + 1, 0);
+    for (std::size_t k = 0; k < nnz; ++k)
+        ++columnStarts[std::size_t(columns[k]) + 1];
+    for (int j = 0; j < n; ++j)
+        columnStarts[std::size_t(j) + 1] += columnStarts[std::size_t(j)];
+    std::vector<int> rows(nnz), place(nnz);
+    std::vector<double> v(nnz);
+    {
+        std::vector<int> next(columnStarts.begin(), columnStarts.end() - 1);
+        // Rows ascending: row i comes into every column after the rows before it, so the
+        // diagonal (the smallest row of its column) comes first.
+        for (int i = 0; i < n; ++i)
+            for (int k = starts[i]; k < starts[i + 1]; ++k) {
+                int const q = next[std::size_t(columns[k])]++;
+                rows[std::size_t(q)] = i;
+                place[std::size_t(q)] = k;
+                v[std::size_t(q)] = a[k];
+            }
+    }
+    std::vector<int> mark(static_cast<std::size_t>(n), -1); // mark[i]: row i's place in the column at hand
+    for (int k = 0; k < n; ++k) {
+        int const begin = columnStarts[std::size_t(k)], end = columnStarts[std::size_t(k) + 1];
+        double const pivot = v[std::size_t(begin)];
+        if (!(pivot > 0.0) || !std::isfinite(pivot))
+            return false;
+        double const d = std::sqrt(pivot);
+        v[std::size_t(begin)] = d;
+        for (int p = begin + 1; p < end; ++p)
+            v[std::size_t(p)] /= d;
+        for (int p = begin + 1; p < end; ++p) {
+            int const j = rows[std::size_t(p)];
+            double const ljk = v[std::size_t(p)];
+            int const jBegin = columnStarts[std::size_t(j)], jEnd = columnStarts[std::size_t(j) + 1];
+            for (int q = jBegin; q < jEnd; ++q)
+                mark[std::size_t(rows[std::size_t(q)])] = q;
+            for (int r = p; r < end; ++r) {
+                int const i = rows[std::size_t(r)];
+                double const update = v[std::size_t(r)] * ljk;
+                int const q = mark[std::size_t(i)];
+                if (q >= jBegin && q < jEnd && rows[std::size_t(q)] == i) {
+                    v[std::size_t(q)] -= update;
+                } else {
+                    double& di = v[std::size_t(columnStarts[std::size_t(i)])];
+                    double& dj = v[std::size_t(jBegin)];
+                    double const ratio = std::sqrt(di / dj);
+                    if (!std::isfinite(ratio))
+                        return false;
+                    di += std::fabs(update) * ratio;
+                    dj += std::fabs(update) / ratio;
+                }
+            }
+        }
+    }
+    double* l = m_values.data();
+    for (std::size_t q = 0; q < nnz; ++q)
+        l[place[q]] = v[q];
+    return true;
 }
 
 bool IncompleteCholesky::eliminate(double const* a, double shift) {
@@ -160,30 +255,79 @@ bool IncompleteCholesky::eliminate(double const* a, double shift) {
     return true;
 }
 
-void IncompleteCholesky::solve(double const* in, double* out) const {
+void IncompleteCholesky::toOrder(double const* in, double* out) const {
+    int const n = size();
+    for (int i = 0; i < n; ++i)
+        out[m_position[std::size_t(i)]] = in[i];
+}
+
+void IncompleteCholesky::fromOrder(double const* in, double* out) const {
+    int const n = size();
+    for (int i = 0; i < n; ++i)
+        out[i] = in[m_position[std::size_t(i)]];
+}
+
+template <class Value> void IncompleteCholesky::solveWith(Value const* l, double* x) const {
     int const n = size();
     int const* starts = m_rowStarts.data();
     int const* columns = m_columns.data();
-    double const* l = m_values.data();
-    double* x = m_work.data();
-    for (int i = 0; i < n; ++i)
-        x[m_position[std::size_t(i)]] = in[i];
     // L y = x, row by row, in place.
     for (int i = 0; i < n; ++i) {
         double s = x[i];
         int const diagonal = starts[i + 1] - 1;
         for (int k = starts[i]; k < diagonal; ++k)
-            s -= l[k] * x[columns[k]];
-        x[i] = s / l[diagonal];
+            s -= double(l[k]) * x[columns[k]];
+        x[i] = s / double(l[diagonal]);
     }
     // L^T x = y, the rows of L read as columns from the last.
     for (int i = n - 1; i >= 0; --i) {
         int const diagonal = starts[i + 1] - 1;
-        double const value = x[i] / l[diagonal];
+        double const value = x[i] / double(l[diagonal]);
         x[i] = value;
         for (int k = starts[i]; k < diagonal; ++k)
-            x[columns[k]] -= l[k] * value;
+            x[columns[k]] -= double(l[k]) * value;
     }
+}
+
+void IncompleteCholesky::solveInOrder(double const* in, double* out) const {
+    if (in != out)
+        std::copy(in, in + size(), out);
+    if (m_singleValues.empty())
+        solveWith(m_values.data(), out);
+    else
+        solveWith(m_singleValues.data(), out);
+}
+
+void IncompleteCholesky::multiplyInOrder(double const* in, double* out) const {
+    // Row i of the lower triangle gives out[i] its part left of and at the diagonal, and each
+    // column j < i its part from row i (the upper triangle's).
+    int const n = size();
+    int const* starts = m_rowStarts.data();
+    int const* columns = m_columns.data();
+    double const* a = m_matrix.data();
+    std::fill(out, out + n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        int const diagonal = starts[i + 1] - 1;
+        double const xi = in[i];
+        double s = a[diagonal] * xi;
+        for (int k = starts[i]; k < diagonal; ++k) {
+            int const j = columns[k];
+            s += a[k] * in[j];
+            out[j] += a[k] * xi;
+        }
+        out[i] += s;
+    }
+}
+
+void IncompleteCholesky::solve(double const* in, double* out) const {
+    int const n = size();
+    double* x = m_work.data();
+    for (int i = 0; i < n; ++i)
+        x[m_position[std::size_t(i)]] = in[i];
+    if (m_singleValues.empty())
+        solveWith(m_values.data(), x);
+    else
+        solveWith(m_singleValues.data(), x);
     for (int i = 0; i < n; ++i)
         out[i] = x[m_position[std::size_t(i)]];
 }

@@ -374,13 +374,14 @@ bool distinctNodes(Pair const& pair) {
     return true;
 }
 
-std::array<HexagonCorner, 6> hexagonOf(MSCResult const& layout, Pair const& pair) {
+// The pair's hexagon, with the nodes for which `fixed` holds as its border nodes.
+std::array<HexagonCorner, 6> hexagonOf(MSCResult const& layout, Pair const& pair, NodeTest const& fixed) {
     std::array<HexagonCorner, 6> hexagon;
     for (int i = 0; i < 6; ++i) {
         int const node = pair.node[at(i)];
         hexagon[at(i)].position = nodePoint(layout, node);
         hexagon[at(i)].valence = layout.nodes[at(node)].valence;
-        hexagon[at(i)].border = isBorderNode(layout, node);
+        hexagon[at(i)].border = fixed(layout, node);
     }
     return hexagon;
 }
@@ -486,7 +487,7 @@ TurnJudgement judgeTurn(std::array<HexagonCorner, 6> const& h, int a) {
 
 } // namespace
 
-SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining) {
+SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining, double interiorLeast) {
     SideTurnChoice choice;
     if (gaining != 1 && gaining != 2) {
         choice.before = judgeTurn(h, 1).beforeBorder;
@@ -497,7 +498,7 @@ SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining
     choice.after = j.afterBorder;
     choice.irregular = j.irregular;
     if (!j.losersKeepEnough) return choice;
-    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && j.afterInterior >= kTurnedInteriorLeast)
+    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && j.afterInterior >= interiorLeast)
         choice.turn = gaining == 1 ? SideTurn::eFirst : SideTurn::eSecond;
     return choice;
 }
@@ -526,25 +527,26 @@ int countReflexBorderCorners(MSCResult const& layout) {
     return reflex;
 }
 
-int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
+int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge, CornerTest const& mend,
+                       NodeTest const& fixed, SideTest const& uncut, double interiorLeast) {
     if (layout.status != 0) return 0;
     int turned = 0;
-    // Every turn leaves its two patches with corners of at least kTurnedCornerLeast and takes the
-    // reflex corner away, so no turn makes a new reflex corner; the passes end.
+    // Every turn leaves its two patches with corners at fixed nodes of at least kTurnedCornerLeast
+    // and takes the corner to mend away, so no turn makes a new one; the passes end.
     for (bool again = true; again;) {
         again = false;
         for (int p = 0; p < int(layout.patches.size()); ++p)
             for (int k = 0; k < 4; ++k) {
-                if (!isReflexBorderCorner(layout, p, k)) continue;
+                if (!mend(layout, p, k)) continue;
                 // The two sides away from the corner: k + 1 -> k + 2 and k + 2 -> k + 3. Across the
                 // first the corner is h2 of the hexagon, across the second h1.
                 vx::vector<TurnOption> options;
                 for (int s : {(k + 1) % 4, (k + 2) % 4}) {
                     Pair pair;
-                    if (!pairAcross(layout, p, s, pair)) continue;
+                    if ((uncut && uncut(layout.patches[at(p)].side[s])) || !pairAcross(layout, p, s, pair)) continue;
                     int const gaining = s == (k + 1) % 4 ? 2 : 1;
                     if (!distinctNodes(pair)) continue;
-                    SideTurnChoice const choice = chooseSideTurn(hexagonOf(layout, pair), gaining);
+                    SideTurnChoice const choice = chooseSideTurn(hexagonOf(layout, pair, fixed), gaining, interiorLeast);
                     if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
                 }
                 if (takeBestTurn(layout, mesh, options, splitEdge)) {
@@ -555,6 +557,12 @@ int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Wo
     }
     return turned;
 }
+
+int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
+    return turnSidesAtCorners(layout, mesh, splitEdge, isReflexBorderCorner, isBorderNode);
+}
+
+double patchCornerValue(MSCResult const& layout, int p, int k) { return cornerValue(layout, p, k); }
 
 int countCrowdedBorderNodes(MSCResult const& layout) {
     if (layout.status != 0) return 0;
@@ -583,7 +591,7 @@ int turnSidesAtCrowdedBorderNodes(MSCResult& layout, vxGeom::TopoMesh& mesh, Wor
                     if (layout.patches[at(p)].corner[k] != n) continue;
                     Pair pair;
                     if (!pairAcross(layout, p, k, pair) || !distinctNodes(pair)) continue;
-                    std::array<HexagonCorner, 6> const hexagon = hexagonOf(layout, pair);
+                    std::array<HexagonCorner, 6> const hexagon = hexagonOf(layout, pair, isBorderNode);
                     for (int gaining : {1, 2}) {
                         SideTurnChoice const choice = chooseCrowdedBorderTurn(hexagon, gaining);
                         if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});

@@ -18,6 +18,7 @@
 #include <functional>
 #include <numbers>
 
+#include "bedrock/Containers.h"
 #include "bedrock/Linear.h"
 #include "lattix/TopoMesh.h"
 
@@ -46,19 +47,21 @@ struct SideTurnChoice {
     int irregular = 0;   // interior nodes of other than four patches the turn adds (less those it mends)
 };
 
-// Judges the turn that gives hexagon corner `gaining` (1 or 2) a patch. The corners at border
-// nodes decide (before and after are theirs): eKeep when the turned pair would not have the larger
-// smallest border corner, or not one of at least kTurnedCornerLeast, when a corner at an interior
-// node would fall below kTurnedInteriorLeast, or when h0 or h3 would be left an interior node of
-// fewer than three patches or a border node of none.
-GL_EXPORT SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining);
-
 // The smallest corner value a turned pair must reach (about 11.5 degrees at a right-angled side).
 inline constexpr double kTurnedCornerLeast = 0.2;
-// The smallest corner at an interior node of a turned pair, before the cell coordinates place it.
+// The smallest corner at an interior node of a turned pair at a border, before the cell
+// coordinates place it.
 inline constexpr double kTurnedInteriorLeast = -0.5;
 // A border corner of a lone patch below this value is reflex or nearly so (and folds or nearly).
 inline constexpr double kReflexBorderCorner = 0.1;
+
+// Judges the turn that gives hexagon corner `gaining` (1 or 2) a patch. The corners at border
+// nodes decide (before and after are theirs): eKeep when the turned pair would not have the larger
+// smallest border corner, or not one of at least kTurnedCornerLeast, when a corner at an interior
+// node would fall below `interiorLeast`, or when h0 or h3 would be left an interior node of fewer
+// than three patches or a border node of none.
+GL_EXPORT SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining,
+                                        double interiorLeast = kTurnedInteriorLeast);
 
 // Turns patch pairs at every reflex border corner of a complete layout (status 0) where a turn
 // pays; answers the number of turns. The layout stays complete: corners, sides, node valences and
@@ -85,12 +88,30 @@ GL_EXPORT int turnSidesAtReflexBorderCorners(MSCResult& layout, vxGeom::TopoMesh
 // vertices.
 GL_EXPORT int countReflexBorderCorners(MSCResult const& layout);
 
-// Crowded border nodes: the opposite case. Where the border runs on nearly straight (or bends
-// away from the surface; judged over the node's two border sides, kCrowdedBorderAngleMost), a
-// node of three patches or more with a thin corner among them has a patch too many: the final
-// quads there are slivers, and the middle one's corner lies where its cell owns no working
-// vertex, so that its map cannot reach the node. A turn of a pair of the node's patches across a
-// side through it takes one patch from the node (the node is an end of the old shared side).
+// The turns of turnSidesAtReflexBorderCorners at other corners: at every corner k of a patch p
+// for which `mend` holds, the pair across one of the two sides away from it is turned where
+// chooseSideTurn takes it, with the nodes for which `fixed` holds as its border nodes (their
+// corners decide) and `interiorLeast` as its bound for corners at the others; a side for which
+// `uncut` holds (when given) is not cut across. `mend` must not
+// hold at a corner at a fixed node of at least kTurnedCornerLeast, so that the passes end. Answers
+// the number of turns.
+using CornerTest = std::function<bool(MSCResult const& layout, int patch, int corner)>;
+using NodeTest = std::function<bool(MSCResult const& layout, int node)>;
+using SideTest = std::function<bool(vx::vector<vxGeom::TopoMeshVertex> const& side)>;
+GL_EXPORT int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge,
+                                 CornerTest const& mend, NodeTest const& fixed, SideTest const& uncut = {},
+                                 double interiorLeast = kTurnedInteriorLeast);
+
+// Corner k of patch p (scaled Jacobian), judged at the node vertices.
+GL_EXPORT double patchCornerValue(MSCResult const& layout, int p, int k);
+
+// Crowded border nodes: the opposite of a reflex border corner. Where the border runs on nearly
+// straight (or bends away from the surface; judged over the node's two border sides,
+// kCrowdedBorderAngleMost), a node of three patches or more with a thin corner among them has a
+// patch too many: the final quads there are slivers, and the middle one's corner lies where its
+// cell owns no working vertex, so that its map cannot reach the node. A turn of a pair of the
+// node's patches across a side through it takes one patch from the node (the node is an end of the
+// old shared side).
 //
 // Judges the turn that gives hexagon corners `gaining` and gaining + 3 a patch, where h0 or h3 is
 // a crowded border node: eKeep unless the pair's smallest border corner is below

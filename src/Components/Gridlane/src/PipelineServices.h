@@ -93,6 +93,9 @@ class GL_EXPORT PatchLayout {
     // Gives every reflex border corner of a lone patch a second patch where a turn of the patch
     // pair pays; the number of turns.
     virtual int turnSidesAtReflexBorderCorners() { return 0; }
+    // Gives a node on a feature curve whose patch on one side of the curve has a flat corner there
+    // a second patch on that side where a turn of the patch pair pays; the number of turns.
+    virtual int turnSidesAtFlatCurveCorners() { return 0; }
     // Takes a patch from every border node of several patches with a thin corner among them where
     // a turn of a patch pair through the node pays; the number of turns.
     virtual int turnSidesAtCrowdedBorderNodes() { return 0; }

@@ -10,6 +10,7 @@
 #include "GridlaneError.h"
 #include "InterfaceImp.h"
 #include "LayoutBorderCorners.h"
+#include "LayoutCurveCorners.h"
 #include "MSC/MSCImp.h"
 #include "VertexOrigin.h"
 
@@ -323,36 +324,47 @@ int MSCResult::removeValenceTwoNodes() {
     return removed;
 }
 
-std::function<TopoMeshVertex(vxGeom::TopoMeshEdge)> MSCResult::workingEdgeSplit() {
+WorkingEdgeSplit MSCResult::workingEdgeSplit() const {
     vxGeom::TopoMesh* const m = mesh();
+    if (!m) return {};
     // Splits go through the complex, which keeps every attribute of the working mesh (and its own
     // tables) up to date; an edge it refuses is not split.
     MSCImp* const complex = owner ? dynamic_cast<MSCImp*>(owner->complex) : nullptr;
-    if (!complex) return [m](vxGeom::TopoMeshEdge e) { return splitWorkingEdgeAtMidpoint(*m, e); };
-    return [complex](vxGeom::TopoMeshEdge e) {
-        TopoMeshVertex w;
-        vx::vector<vxGeom::TopoMeshFace> faces;
-        vx::vector<TopoMeshVertex> vertices;
-        vx::vector<vxGeom::TopoMeshEdge> edges;
-        try {
-            splitEdgeAtMidpoint(w, *complex, e->face(), e, faces, vertices, edges);
-        } catch (GridlaneError* error) {
-            // An edge along an arc: the layout has taken what it needs of the complex's arcs.
-            delete error;
-            return splitWorkingEdgeAtMidpoint(*complex->mesh(), e);
-        }
-        return w;
-    };
+    WorkingEdgeSplit split = [m](vxGeom::TopoMeshEdge e) { return splitWorkingEdgeAtMidpoint(*m, e); };
+    if (complex)
+        split = [complex](vxGeom::TopoMeshEdge e) {
+            TopoMeshVertex w;
+            vx::vector<vxGeom::TopoMeshFace> faces;
+            vx::vector<TopoMeshVertex> vertices;
+            vx::vector<vxGeom::TopoMeshEdge> edges;
+            try {
+                splitEdgeAtMidpoint(w, *complex, e->face(), e, faces, vertices, edges);
+            } catch (GridlaneError* error) {
+                // An edge along an arc: the layout has taken what it needs of the complex's arcs.
+                delete error;
+                return splitWorkingEdgeAtMidpoint(*complex->mesh(), e);
+            }
+            return w;
+        };
+    return split;
 }
 
 int MSCResult::turnSidesAtReflexBorderCorners() {
     vxGeom::TopoMesh* const m = mesh();
-    return m ? Gridlane::turnSidesAtReflexBorderCorners(*this, *m, workingEdgeSplit()) : 0;
+    if (!m) return 0;
+    return Gridlane::turnSidesAtReflexBorderCorners(*this, *m, workingEdgeSplit());
+}
+
+int MSCResult::turnSidesAtFlatCurveCorners() {
+    vxGeom::TopoMesh* const m = mesh();
+    if (!m) return 0;
+    return Gridlane::turnSidesAtFlatCurveCorners(*this, *m, workingEdgeSplit());
 }
 
 int MSCResult::turnSidesAtCrowdedBorderNodes() {
     vxGeom::TopoMesh* const m = mesh();
-    return m ? Gridlane::turnSidesAtCrowdedBorderNodes(*this, *m, workingEdgeSplit()) : 0;
+    if (!m) return 0;
+    return Gridlane::turnSidesAtCrowdedBorderNodes(*this, *m, workingEdgeSplit());
 }
 
 bool MSCResult::hasRepeatedCornerPair() const {

@@ -52,6 +52,7 @@ class GL_EXPORT MSCResult : public PatchLayout {
     int removeValenceOneNodes() override;
     int removeValenceTwoNodes() override;
     int turnSidesAtReflexBorderCorners() override;
+    int turnSidesAtFlatCurveCorners() override;
     int turnSidesAtCrowdedBorderNodes() override;
     int numPatches() const override { return int(patches.size()); }
     int getPatchCornerNode(int patch, int corner) const override;
@@ -95,8 +96,8 @@ class GL_EXPORT MSCResult : public PatchLayout {
 
   private:
     vxGeom::TopoMesh* mesh() const;
-    // Splits a working edge for the border-corner turns (through the complex when there is one).
-    std::function<vxGeom::TopoMeshVertex(vxGeom::TopoMeshEdge)> workingEdgeSplit();
+    // Splits a working edge through the complex (which keeps its tables up to date), for the turns.
+    std::function<vxGeom::TopoMeshVertex(vxGeom::TopoMeshEdge)> workingEdgeSplit() const;
     bool validIndex(int index, std::size_t size) const { return index >= 0 && std::size_t(index) < size; }
 };
 

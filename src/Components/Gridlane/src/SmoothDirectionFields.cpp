@@ -439,26 +439,27 @@ double angleFrom(Vector const& e, Vector const& d, Normal const& n) {
 
 } // namespace
 
+// Each vertex's index reads its own ring and writes only that vertex: the vertices are done on
+// the OpenMP threads, each with its own working lists.
 void computeSingularityIndices(TopoMesh* mesh, int symmetry) {
     if (!mesh || symmetry < 1) return;
     double const period = kTwoPi / symmetry;
-    vx::vector<TopoMeshVertex> ring;
-    vx::vector<TopoMeshEdge> spokes;
-    vx::vector<Vector> directions; // of the spokes, unit
-    vx::vector<Normal> normals;    // of the spokes' faces
-    vx::vector<Vector> crosses;    // of the spokes' faces
-    for (TopoMeshVertex v : mesh->vertices()) {
-        ring.clear();
-        spokes.clear();
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(static_cast<std::size_t>(std::max(mesh->numVertices(), 0)));
+    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int i) {
+        TopoMeshVertex const v = vertices[static_cast<std::size_t>(i)];
         if (v->onBoundary() || !v->edge()) {
             setVertexSingularityIndex(v, 0.0f);
-            continue;
+            return;
         }
+        vx::vector<TopoMeshVertex> ring;
+        vx::vector<TopoMeshEdge> spokes;
+        vx::vector<Vector> directions; // of the spokes, unit
+        vx::vector<Normal> normals;    // of the spokes' faces
+        vx::vector<Vector> crosses;    // of the spokes' faces
         oneRing(v, ring, spokes);
         std::size_t const m = spokes.size();
-        directions.clear();
-        normals.clear();
-        crosses.clear();
         for (TopoMeshEdge h : spokes) {
             directions.push_back(h->vector().normalized());
             normals.push_back(robustFaceNormal(h->face()));
@@ -482,7 +483,7 @@ void computeSingularityIndices(TopoMesh* mesh, int symmetry) {
             turning += r;
         }
         setVertexSingularityIndex(v, static_cast<float>((turning + defect) / kTwoPi));
-    }
+    }, kSerialElementLoop);
 }
 
 bool smoothDirectionFields(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters const* parameters,

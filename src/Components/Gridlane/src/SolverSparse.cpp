@@ -134,10 +134,12 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
 // as given when `fromGiven` (every entry finite) and from 0 otherwise. The products go through A1
 // and t: A1^T A1 v = t (A1 v). Preconditioned by the inverse diagonal of A1^T A1 (the memory of a
 // few vectors), or with `incomplete` by the incomplete Cholesky factor of `system`, the lower
-// triangle of A1^T A1 (as much memory again as that triangle), or with `multigrid` by a V-cycle of
-// smoothed aggregation on A1^T A1 whose finest level smooths with that factor; the products then
-// go through the whole A1^T A1, which the hierarchy holds (fewer entries than A1 and t together),
-// and `rowsDone` is called before the hierarchy is built: the caller may free A1 and t then.
+// triangle of A1^T A1 (as much memory again as that triangle; the products then go through that
+// triangle, which the factor keeps, and the iteration runs in the factor's elimination order), or
+// with `multigrid` by a V-cycle of smoothed aggregation on A1^T A1 whose finest level smooths with
+// that factor; the products then go through the whole A1^T A1, which the hierarchy holds (fewer
+// entries than A1 and t together). With either, `rowsDone` is called before the factor or the
+// hierarchy is built: the caller may free A1 and t then.
 // True and x written when the
 // iteration reached the tolerance; otherwise x is left alone (also when an unknown no row reads
 // makes the system singular).
@@ -193,9 +195,32 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
         preconditioner = [&cycle](double const* in, double* out) { cycle.apply(in, out); };
         product = [&cycle](double const* in, double* out) { cycle.multiply(in, out); };
     } else if (incomplete) {
-        if (!factor.factorize(system))
+        // The products too go through the normal equations, which the factor keeps in its
+        // elimination order (fewer entries than A1 and t together): A1 and t go before the
+        // factorization, and the iteration runs in that order throughout.
+        std::vector<double>().swap(work);
+        if (rowsDone)
+            rowsDone();
+        if (!factor.factorize(system, true))
             return false;
-        preconditioner = [&factor](double const* in, double* out) { factor.solve(in, out); };
+        if (factor.compensated())
+            logMessage("Conjugate gradients: the incomplete factor moved its dropped fill to the diagonal\n");
+        std::vector<double> orderedRhs(static_cast<std::size_t>(n)), ordered(static_cast<std::size_t>(n));
+        factor.toOrder(rhs, orderedRhs.data());
+        factor.toOrder(solution.data(), ordered.data());
+        VectorProduct const inOrder = [&factor](double const* in, double* out) { factor.multiplyInOrder(in, out); };
+        VectorProduct const solveInOrder = [&factor](double const* in, double* out) {
+            factor.solveInOrder(in, out);
+        };
+        ConjugateGradientsResult const result =
+            conjugateGradients(n, inOrder, solveInOrder, orderedRhs.data(), ordered.data(), tolerance, maxIterations,
+                               [] { return cancelRequested(); });
+        logMessage("Conjugate gradients: %d iterations, relative residual %g\n", result.iterations,
+                   result.relativeResidual);
+        if (!result.converged)
+            return false;
+        factor.fromOrder(ordered.data(), x);
+        return true;
     }
     // Thousands of iterations on a large mesh take minutes: a cancel ends them.
     auto const cancelled = [] { return cancelRequested(); };

@@ -13,6 +13,7 @@
 #include "FeatureEdges.h"
 #include "GridlaneError.h"
 #include "Log.h"
+#include "PrincipalDirections.h"
 #include "Solver.h"
 #include "SolverNonLinear.h"
 #include "UtilVertexEdgeDataTransfer.h"
@@ -235,11 +236,21 @@ double GetWight17_18(TopoMesh* mesh, TopoMeshVertex v) {
     return w;
 }
 
+// The vertices' weights are independent (each reads its rings only) and are found on the OpenMP
+// threads; the mean adds them in list order, as one thread would. Where weights fail, the error
+// of the first such vertex in list order goes on.
 double meanWeight17_18(TopoMesh* mesh) {
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(static_cast<std::size_t>(std::max(mesh->numVertices(), 0)));
+    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    vx::vector<double> weights(vertices.size(), 0.0);
+    runParallelLoop(
+        static_cast<int>(vertices.size()), ParallelSchedule::Static,
+        [&](int i) { weights[static_cast<std::size_t>(i)] = GetWight17_18(mesh, vertices[static_cast<std::size_t>(i)]); },
+        kSerialElementLoop);
     double sum = 0.0;
     int count = 0;
-    for (TopoMeshVertex v : mesh->vertices()) {
-        double const w = GetWight17_18(mesh, v);
+    for (double const w : weights) {
         if (std::isnan(w)) continue;
         sum += w;
         ++count;

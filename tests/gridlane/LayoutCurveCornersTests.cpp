@@ -1,0 +1,192 @@
+// Flat corners of the patch layout at feature curves: which turns of a patch pair the layout takes
+// at a node on a curve whose patch on one side of it is a single one. The hexagon of two patches
+// P = (h0, h1, h2, h3) and Q = (h3, h4, h5, h0) lies in the plane of that side; the curve runs
+// h1 - h2 - h3 along P's lower sides, the other side of it below. h2 has no patch on this side but
+// P, so P's corner there lies between two sides along the curve.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ElementAttributeSlots.h"
+#include "FeatureEdges.h"
+#include "LayoutBorderCorners.h"
+#include "LayoutCurveCorners.h"
+#include "PatchLayoutFixtures.h"
+
+namespace {
+
+using Gridlane::HexagonCorner;
+using Gridlane::SideTurn;
+using vxGeom::TopoMeshVertex;
+using vxLinear::Point;
+
+struct CurveTurnCase {
+    std::string name;
+    std::array<Point, 6> at;
+    std::array<int, 6> valence; // patches at the node on both sides of the curve
+    int gaining;
+    SideTurn expected;
+};
+
+// The curve bends into P at h2: (-1, -0.3) -> (0, 0) -> (1, -0.3); Q lies above h3 = (1, -0.3),
+// between the shared side and h3's other side off the curve, to h4.
+std::array<Point, 6> const kBentIn = {Point(-0.8, 1, 0), Point(-1, -0.3, 0), Point(0, 0, 0),
+                                      Point(1, -0.3, 0), Point(1.9, 0.4, 0), Point(1.0, 1.3, 0)};
+// A straight curve through h1, h2, h3 and on to h4: h3 has P and Q only on this side, so a turn
+// would leave it P's flat corner.
+std::array<Point, 6> const kStraightOn = {Point(-0.8, 1, 0), Point(-1, 0, 0), Point(0, 0, 0),
+                                          Point(1, 0, 0),    Point(2, 0, 0),  Point(1.6, 1.2, 0)};
+// The curve bends away from P at h2: P's corner there is convex.
+std::array<Point, 6> const kBentOut = {Point(-0.8, 1, 0), Point(-1, 0.3, 0), Point(0, 0, 0),
+                                       Point(1, 0.3, 0),  Point(1.9, 1.0, 0), Point(1.0, 1.6, 0)};
+
+// Nodes h1, h2, h3 (and h4 where it lies on the curve) stay on the curve: their corners decide.
+std::array<HexagonCorner, 6> hexagon(CurveTurnCase const& c, bool h4OnCurve) {
+    std::array<HexagonCorner, 6> h;
+    for (std::size_t i = 0; i < 6; ++i)
+        h[i] = {c.at[i], c.valence[i], (i >= 1 && i <= 3) || (h4OnCurve && i == 4)};
+    return h;
+}
+
+TEST(LayoutCurveCorners, TurnsOnlyWhereTheLonePatchsNeighbourAlongTheCurveHasOneToSpare) {
+    CurveTurnCase const cases[] = {
+        // h3 has P, Q and a third patch on this side (valence 3 + 2 below the curve): the rows of
+        // the two sides end one node apart. P and Q are cut along h2 - h5.
+        {"flat corner, neighbour along the curve with a patch to spare", kBentIn, {4, 4, 3, 5, 4, 4}, 2,
+         SideTurn::eSecond},
+        // The other turn feeds h1, not the lone node.
+        {"the turn that feeds the wrong corner", kBentIn, {4, 4, 3, 5, 4, 4}, 1, SideTurn::eKeep},
+        // h0 is an interior node of three patches: the turn would leave it two.
+        {"interior end of the shared side with three patches", kBentIn, {3, 4, 3, 5, 4, 4}, 2, SideTurn::eKeep},
+        // h3 would be left with Q's half alone between two sides along the straight curve: its
+        // corner would be just as flat, so the pair stays.
+        {"neighbour along a straight curve without a patch to spare", kStraightOn, {4, 4, 3, 4, 4, 4}, 2,
+         SideTurn::eKeep},
+        // P's corner at h2 is convex: nothing to mend.
+        {"curve bent away from the lone patch", kBentOut, {4, 4, 3, 5, 4, 4}, 2, SideTurn::eKeep},
+    };
+    for (CurveTurnCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gridlane::SideTurnChoice const choice = Gridlane::chooseSideTurn(hexagon(c, c.at[4].y == 0.0), c.gaining);
+        EXPECT_EQ(int(choice.turn), int(c.expected)) << "before " << choice.before << ", after " << choice.after;
+        if (c.expected != SideTurn::eKeep) {
+            EXPECT_LT(choice.before, Gridlane::kFlatCurveCorner); // the flat corner
+            EXPECT_GE(choice.after, Gridlane::kTurnedCornerLeast);
+        }
+    }
+}
+
+// The new patch (h5, h0, h1, h2) starts with its corner at the interior node h0 turned the wrong
+// way (about -0.6): beside a curve the cell coordinates are left to place h0 again, at a border the
+// pair stays.
+TEST(LayoutCurveCorners, AnInteriorCornerTurnedTheWrongWayIsLeftToTheCellCoordinatesBesideACurve) {
+    CurveTurnCase c{"", kBentIn, {4, 4, 3, 5, 4, 4}, 2, SideTurn::eSecond};
+    c.at[0] = Point(0.9, 1.0, 0);
+    std::array<HexagonCorner, 6> const h = hexagon(c, false);
+    Gridlane::SideTurnChoice const beside = Gridlane::chooseSideTurn(h, 2, Gridlane::kCurveTurnInteriorLeast);
+    EXPECT_EQ(int(beside.turn), int(SideTurn::eSecond)) << "before " << beside.before << ", after " << beside.after;
+    EXPECT_EQ(int(Gridlane::chooseSideTurn(h, 2).turn), int(SideTurn::eKeep));
+}
+
+// A sheet of 12 x 8 grid cells with a feature curve along row 4 that bends up into the patch above
+// it at (3, 4). Below the curve three patches with nodes on it at x = 0, 3, 6 and 12; above it the
+// node at x = 3 has no side of its own: the patch Q over [0, 6] x [4, 8] takes (0, 4), (3, 4) and
+// (6, 4) as corners, while (6, 4) has two sides up (to (6, 8) and diagonally to (10, 8)) and so a
+// patch to spare. The other patches above: R between those two sides (with a node at (8, 8) on the
+// top), S to the right of the diagonal.
+struct BentCurveLayout : layouttest::DualOnMesh {
+    static constexpr int kW = 12, kH = 8;
+    std::vector<TopoMeshVertex> v;
+    BentCurveLayout() {
+        imp->mesh = new vxGeom::TopoMesh;
+        for (int j = 0; j <= kH; ++j)
+            for (int i = 0; i <= kW; ++i) {
+                double const lift = j == 4 && i > 0 && i < 6 ? 0.4 * (1.0 - std::abs(i - 3) / 3.0) : 0.0;
+                v.push_back(mesh().allocVertex(Point(i, j + lift, 0.0)));
+            }
+        for (int j = 0; j < kH; ++j)
+            for (int i = 0; i < kW; ++i) {
+                mesh().allocTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+                mesh().allocTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+            }
+        topotest::twinByReference(mesh());
+        for (int i = 0; i < kW; ++i) setEdgeCurveType(vxGeom::TopoMesh::findEdge(at(i, 4), at(i + 1, 4)), Gridlane::Interface::ctFeature);
+        // Below the curve.
+        cell({{0, 0}, {3, 0}}, {{3, 0}, {3, 4}}, {{3, 4}, {0, 4}}, {{0, 4}, {0, 0}}, [](int x, int y) { return x < 3 && y < 4; });
+        cell({{3, 0}, {6, 0}}, {{6, 0}, {6, 4}}, {{6, 4}, {3, 4}}, {{3, 4}, {3, 0}}, [](int x, int y) { return x > 3 && x < 6 && y < 4; });
+        cell({{6, 0}, {12, 0}}, {{12, 0}, {12, 4}}, {{12, 4}, {6, 4}}, {{6, 4}, {6, 0}}, [](int x, int y) { return x > 6 && y < 4; });
+        // Above it: Q (its last side runs along the top and down the left border), R and S.
+        cell({{0, 4}, {3, 4}}, {{3, 4}, {6, 4}}, {{6, 4}, {6, 8}}, {{6, 8}, {0, 8}, {0, 4}}, [](int x, int y) { return x < 6 && y > 4; });
+        cell({{6, 4}, {10, 8}}, {{10, 8}, {8, 8}}, {{8, 8}, {6, 8}}, {{6, 8}, {6, 4}}, [](int x, int y) { return x > 6 && y > 4 && y - 4 > x - 6; });
+        cell({{6, 4}, {12, 4}}, {{12, 4}, {12, 8}}, {{12, 8}, {10, 8}}, {{10, 8}, {6, 4}}, [](int x, int y) { return y > 4 && y - 4 < x - 6; });
+    }
+    TopoMeshVertex at(int i, int j) const { return v[std::size_t(j * (kW + 1) + i)]; }
+    // A chain through the given grid points, each leg straight along a row, a column or a diagonal.
+    vx::vector<TopoMeshVertex> chain(std::vector<std::array<int, 2>> const& points) const {
+        vx::vector<TopoMeshVertex> c{at(points[0][0], points[0][1])};
+        for (std::size_t k = 1; k < points.size(); ++k) {
+            int x = points[k - 1][0], y = points[k - 1][1];
+            int const dx = (points[k][0] > x) - (points[k][0] < x), dy = (points[k][1] > y) - (points[k][1] < y);
+            while (x != points[k][0] || y != points[k][1]) c.push_back(at(x += dx, y += dy));
+        }
+        return c;
+    }
+    using Path = std::vector<std::array<int, 2>>;
+    void cell(Path const& a, Path const& b, Path const& c, Path const& d, std::function<bool(int, int)> const& inside) {
+        std::array<vx::vector<TopoMeshVertex>, 4> const chains = {chain(a), chain(b), chain(c), chain(d)};
+        vx::vector<TopoMeshVertex> region;
+        for (int j = 1; j < kH; ++j)
+            for (int i = 1; i < kW; ++i)
+                if (j != 4 && inside(i, j) && !onChains(chains, at(i, j))) region.push_back(at(i, j));
+        dual.addCell(chains, region);
+    }
+    static bool onChains(std::array<vx::vector<TopoMeshVertex>, 4> const& chains, TopoMeshVertex x) {
+        for (auto const& c : chains)
+            if (std::find(c.begin(), c.end(), x) != c.end()) return true;
+        return false;
+    }
+};
+
+// The lone patch's flat corner at (3, 4) is mended by one turn of Q and R, which gives (3, 4) a
+// side into the upper half and takes (6, 4)'s spare patch; the layout stays complete, both nodes on
+// the curve end with two patches on each side, and no corner at a curve or border node is left flat.
+TEST(LayoutCurveCorners, ALonePatchBesideABentCurveGetsItsNeighboursSparePatch) {
+    BentCurveLayout g;
+    std::unique_ptr<Gridlane::MSCResult> r = g.layout();
+    layouttest::expectComplete(*r);
+    int const lone = layouttest::nodeAt(*r, g.at(3, 4)), spare = layouttest::nodeAt(*r, g.at(6, 4));
+    ASSERT_GE(lone, 0);
+    ASSERT_GE(spare, 0);
+    EXPECT_EQ(r->getNodeValence(lone), 3);
+    EXPECT_EQ(r->getNodeValence(spare), 5);
+    EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 1);
+    int const patches = r->numPatches();
+
+    EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh(), [&g](vxGeom::TopoMeshEdge e) {
+                  return Gridlane::splitWorkingEdgeAtMidpoint(g.mesh(), e);
+              }),
+              1);
+    layouttest::expectComplete(*r);
+    EXPECT_EQ(r->numPatches(), patches);
+    EXPECT_EQ(r->getNodeValence(lone), 4);
+    EXPECT_EQ(r->getNodeValence(spare), 4);
+    EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 0);
+    for (int p = 0; p < r->numPatches(); ++p)
+        for (int k = 0; k < 4; ++k) {
+            vxGeom::TopoMeshVertex const c = r->getPatchCornerVertex(p, k);
+            if (c->onBoundary() || isFeatureVertex(c)) {
+                EXPECT_GE(Gridlane::patchCornerValue(*r, p, k), Gridlane::kTurnedCornerLeast) << p << " " << k;
+            }
+        }
+    // Nothing more to turn.
+    EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh()), 0);
+}
+
+} // namespace
