@@ -287,11 +287,6 @@ bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a
     return true;
 }
 
-bool isBorderNode(MSCResult const& layout, int node) {
-    TopoMeshVertex const v = layout.nodes[at(node)].vertex;
-    return v && v->onBoundary();
-}
-
 // Corner k of patch p, judged at the node vertices.
 double cornerValue(MSCResult const& layout, int p, int k) {
     MSCResult::Patch const& P = layout.patches[at(p)];
@@ -519,13 +514,20 @@ SideTurnChoice chooseCrowdedBorderTurn(std::array<HexagonCorner, 6> const& h, in
     return choice;
 }
 
-int countReflexBorderCorners(MSCResult const& layout) {
-    if (layout.status != 0) return 0;
-    int reflex = 0;
-    for (int p = 0; p < int(layout.patches.size()); ++p)
-        for (int k = 0; k < 4; ++k) reflex += isReflexBorderCorner(layout, p, k) ? 1 : 0;
-    return reflex;
+bool isBorderNode(MSCResult const& layout, int node) {
+    TopoMeshVertex const v = layout.nodes[at(node)].vertex;
+    return v && v->onBoundary();
 }
+
+int countPatchCorners(MSCResult const& layout, CornerTest const& test) {
+    if (layout.status != 0) return 0;
+    int count = 0;
+    for (int p = 0; p < int(layout.patches.size()); ++p)
+        for (int k = 0; k < 4; ++k) count += test(layout, p, k) ? 1 : 0;
+    return count;
+}
+
+int countReflexBorderCorners(MSCResult const& layout) { return countPatchCorners(layout, isReflexBorderCorner); }
 
 int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge, CornerTest const& mend,
                        NodeTest const& fixed, SideTest const& uncut, double interiorLeast) {

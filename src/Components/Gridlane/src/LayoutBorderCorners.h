@@ -105,6 +105,12 @@ GL_EXPORT int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, Work
 // Corner k of patch p (scaled Jacobian), judged at the node vertices.
 GL_EXPORT double patchCornerValue(MSCResult const& layout, int p, int k);
 
+// A node whose vertex lies on the working mesh's border.
+GL_EXPORT bool isBorderNode(MSCResult const& layout, int node);
+
+// The patch corners of a layout (status 0) for which `test` holds; 0 for a failed layout.
+GL_EXPORT int countPatchCorners(MSCResult const& layout, CornerTest const& test);
+
 // Crowded border nodes: the opposite of a reflex border corner. Where the border runs on nearly
 // straight (or bends away from the surface; judged over the node's two border sides,
 // kCrowdedBorderAngleMost), a node of three patches or more with a thin corner among them has a

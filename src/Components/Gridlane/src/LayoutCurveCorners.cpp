@@ -18,11 +18,6 @@ bool onCurve(TopoMeshVertex v) { return v && !v->onBoundary() && isFeatureVertex
 
 bool isCurveNode(MSCResult const& layout, int node) { return onCurve(layout.nodes[at(node)].vertex); }
 
-bool isBorderNode(MSCResult const& layout, int node) {
-    TopoMeshVertex const v = layout.nodes[at(node)].vertex;
-    return v && v->onBoundary();
-}
-
 // Every working edge of the chain lies on a feature curve.
 bool alongCurve(vx::vector<TopoMeshVertex> const& chain) {
     if (chain.size() < 2) return false;
@@ -40,13 +35,7 @@ bool isFlatCurveCorner(MSCResult const& layout, int p, int k) {
 
 } // namespace
 
-int countFlatCurveCorners(MSCResult const& layout) {
-    if (layout.status != 0) return 0;
-    int flat = 0;
-    for (int p = 0; p < int(layout.patches.size()); ++p)
-        for (int k = 0; k < 4; ++k) flat += isFlatCurveCorner(layout, p, k) ? 1 : 0;
-    return flat;
-}
+int countFlatCurveCorners(MSCResult const& layout) { return countPatchCorners(layout, isFlatCurveCorner); }
 
 int turnSidesAtFlatCurveCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
     // Nodes on curves and on the border stay on them: their corners decide. Two patches whose
