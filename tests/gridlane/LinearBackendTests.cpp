@@ -1092,6 +1092,46 @@ TEST(IncompleteCholesky, TheProductInEliminationOrderHasTheSameBitsOnAnyThreadCo
     omp_set_num_threads(threadsBefore);
 }
 
+TEST(IncompleteCholesky, ABlockSplitFactorSolvesWithTheSameBitsOnAnyThreadCount) {
+    // From 20,000 unknowns on the elimination order is split into blocks whose triangular solves go
+    // side by side: the solves, and the conjugate gradients around them (whose iterations may run on
+    // the team or on one thread), give the same bits on any number of threads, and the factor
+    // stays a strong preconditioner.
+    LowerArrays const a = smoothnessNormalEquations(150);
+    int const n = a.m.rows;
+    ASSERT_GE(n, 20000);
+    IncompleteCholesky kept;
+    ASSERT_TRUE(kept.factorize(a.m, true));
+    std::vector<double> b(n), ordered(n);
+    for (int i = 0; i < n; ++i)
+        b[i] = std::sin(0.05 * i) + 0.2 * std::cos(0.003 * i);
+    kept.toOrder(b.data(), ordered.data());
+    VectorProduct const product = [&kept](double const* in, double* out) { kept.multiplyInOrder(in, out); };
+    VectorProduct const solve = [&kept](double const* in, double* out) { kept.solveInOrder(in, out); };
+    std::vector<double> solvedOnOne, xOnOne;
+    int iterationsOnOne = 0;
+    int const threadsBefore = omp_get_max_threads();
+    for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        std::vector<double> solved(n);
+        kept.solveInOrder(ordered.data(), solved.data());
+        std::vector<double> x(n, 0.0);
+        ConjugateGradientsResult const r = conjugateGradients(n, product, solve, ordered.data(), x.data(), 1e-10, 2000);
+        EXPECT_TRUE(r.converged) << threads;
+        EXPECT_LT(r.iterations, 400) << threads;
+        if (threads == 1) {
+            solvedOnOne = solved;
+            xOnOne = x;
+            iterationsOnOne = r.iterations;
+        } else {
+            EXPECT_EQ(solved, solvedOnOne);
+            EXPECT_EQ(x, xOnOne);
+            EXPECT_EQ(r.iterations, iterationsOnOne);
+        }
+    }
+    omp_set_num_threads(threadsBefore);
+}
+
 TEST(SmoothedAggregation, ReachesTheToleranceInFarFewerIterationsThanTheIncompleteFactor) {
     struct Case {
         char const* name;
