@@ -389,7 +389,8 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
     solver.getResults(result.get());
 
     // Check everything before writing anything, so that a bad solution leaves the mesh untouched.
-    std::vector<double> kmaxValues, kminValues;
+    // The smallest and largest of each (the solution's range, logged).
+    double minMax = FLT_MAX, maxMax = 0.0, minMin = FLT_MAX, maxMin = 0.0;
     for (int L = 0; L < n / 2; ++L) {
         double const kmax = static_cast<float>(std::exp(result[2 * L]));
         double const kmin = static_cast<float>(std::exp(result[2 * L + 1]));
@@ -397,20 +398,20 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
             logFailure("Curl energy: the solution is not usable; the edge wave lengths are kept\n");
             return false;
         }
+        minMax = std::min(minMax, kmax);
+        maxMax = std::max(maxMax, kmax);
+        minMin = std::min(minMin, kmin);
+        maxMin = std::max(maxMin, kmin);
     }
     forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
         int const L = getEdgeLabel(e);
         double const kmax = static_cast<float>(std::exp(result[2 * L]));
         double const kmin = static_cast<float>(std::exp(result[2 * L + 1]));
         setEdgeWaveLengths(e, kmax, kmin);
-        kmaxValues.push_back(kmax);
-        kminValues.push_back(kmin);
     });
-    std::sort(kmaxValues.begin(), kmaxValues.end());
-    std::sort(kminValues.begin(), kminValues.end());
-    if (!kmaxValues.empty()) {
-        logMessage("miu = ( %lf, %lf )\n", kmaxValues.front(), kmaxValues.back());
-        logMessage("eta = ( %lf, %lf )\n", kminValues.front(), kminValues.back());
+    if (n >= 2) {
+        logMessage("miu = ( %lf, %lf )\n", minMax, maxMax);
+        logMessage("eta = ( %lf, %lf )\n", minMin, maxMin);
     }
     return true;
 }
