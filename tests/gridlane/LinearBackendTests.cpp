@@ -1092,11 +1092,10 @@ TEST(IncompleteCholesky, TheProductInEliminationOrderHasTheSameBitsOnAnyThreadCo
     omp_set_num_threads(threadsBefore);
 }
 
-TEST(IncompleteCholesky, ABlockSplitFactorSolvesWithTheSameBitsOnAnyThreadCount) {
-    // From 20,000 unknowns on the elimination order is split into blocks whose triangular solves go
-    // side by side: the solves, and the conjugate gradients around them (whose iterations may run on
-    // the team or on one thread), give the same bits on any number of threads, and the factor
-    // stays a strong preconditioner.
+TEST(IncompleteCholesky, ConjugateGradientsOnTheKeptTriangleGiveTheSameBitsOnAnyThreadCount) {
+    // Large enough for the product and the vector loops to go on the team (20,000 unknowns and
+    // more), where each iteration may run on the team or on the calling thread alone: the solves
+    // and the iterates have the same bits on any number of threads.
     LowerArrays const a = smoothnessNormalEquations(150);
     int const n = a.m.rows;
     ASSERT_GE(n, 20000);

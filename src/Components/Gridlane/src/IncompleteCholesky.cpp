@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <new>
 
 namespace Gridlane {
@@ -12,10 +11,8 @@ namespace {
 
 template <class T> void release(std::vector<T>& v) { std::vector<T>().swap(v); }
 
-// Below this many unknowns the product stays on the calling thread, and the unknowns are not
-// split into blocks.
+// Below this many unknowns the product stays on the calling thread.
 constexpr int kParallelRows = 20000;
-
 
 // position[i] = the place of unknown i in the reverse Cuthill-McKee order of the graph of the
 // symmetric matrix given by its lower triangle (pattern checked by the caller).
@@ -74,38 +71,6 @@ std::vector<int> reverseCuthillMcKee(CsrMatrix const& lower) {
     return position;
 }
 
-// The reverse Cuthill-McKee positions made into blocks: the order cut into `blocks` runs of equal
-// length, and every unknown that shares an entry with one of a later run moved behind all the
-// others (their order kept). The unknowns left in a run then share entries only among themselves
-// and with those moved. Writes the first position of each run's unknowns into blockStarts
-// (blocks + 1 entries, the last the first moved one).
-void splitIntoBlocks(CsrMatrix const& lower, std::vector<int>& position, int blocks, std::vector<int>& blockStarts) {
-    int const n = lower.rows;
-    auto run = [&](int p) { return static_cast<int>(std::int64_t(p) * blocks / n); };
-    std::vector<char> moved(static_cast<std::size_t>(n), 0);
-    for (int i = 0; i < n; ++i)
-        for (int k = lower.rowIndex[i]; k < lower.rowIndex[i + 1] - 1; ++k) {
-            int const a = position[std::size_t(i)], b = position[std::size_t(lower.columns[k])];
-            if (run(a) != run(b))
-                moved[std::size_t(std::min(a, b))] = 1;
-        }
-    std::vector<int> placed(static_cast<std::size_t>(n)); // placed[p]: the new position of RCM position p
-    blockStarts.assign(std::size_t(blocks) + 1, 0);
-    int next = 0;
-    for (int p = 0; p < n; ++p)
-        if (!moved[std::size_t(p)]) {
-            placed[std::size_t(p)] = next++;
-            ++blockStarts[std::size_t(run(p)) + 1];
-        }
-    for (int b = 0; b < blocks; ++b)
-        blockStarts[std::size_t(b) + 1] += blockStarts[std::size_t(b)];
-    for (int p = 0; p < n; ++p)
-        if (moved[std::size_t(p)])
-            placed[std::size_t(p)] = next++;
-    for (int& q : position)
-        q = placed[std::size_t(q)];
-}
-
 } // namespace
 
 void IncompleteCholesky::clear() {
@@ -114,7 +79,6 @@ void IncompleteCholesky::clear() {
     release(m_values);
     release(m_singleValues);
     release(m_position);
-    release(m_blockStarts);
     release(m_work);
     release(m_matrix);
     release(m_columnStarts);
@@ -143,10 +107,6 @@ bool IncompleteCholesky::factorize(CsrMatrix const& lower, bool keepMatrix) {
     CsrMatrix permuted; // the matrix in elimination order
     try {
         m_position = reverseCuthillMcKee(lower);
-        if (n >= kParallelRows)
-            splitIntoBlocks(lower, m_position, kBlocks, m_blockStarts);
-        else
-            m_blockStarts.assign({0, n});
         if (!csrPermuteSymmetric(lower, CsrPart::Lower, m_position.data(), CsrPart::Lower, permuted)) {
             clear();
             return false;
@@ -318,39 +278,22 @@ template <class Value> void IncompleteCholesky::solveWith(Value const* l, double
     int const n = size();
     int const* starts = m_rowStarts.data();
     int const* columns = m_columns.data();
-    int const blocks = static_cast<int>(m_blockStarts.size()) - 1;
-    int const moved = m_blockStarts.back(); // the first unknown moved behind the blocks
-    // L y = x, row by row, in place: rows [begin, end).
-    auto forward = [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            double s = x[i];
-            int const diagonal = starts[i + 1] - 1;
-            for (int k = starts[i]; k < diagonal; ++k)
-                s -= double(l[k]) * x[columns[k]];
-            x[i] = s / double(l[diagonal]);
-        }
-    };
-    // L^T x = y, the rows of L [begin, end) read as columns from the last.
-    auto backward = [&](int begin, int end) {
-        for (int i = end - 1; i >= begin; --i) {
-            int const diagonal = starts[i + 1] - 1;
-            double const value = x[i] / double(l[diagonal]);
-            x[i] = value;
-            for (int k = starts[i]; k < diagonal; ++k)
-                x[columns[k]] -= double(l[k]) * value;
-        }
-    };
-    // A block's rows read and write only the block's own unknowns; the moved unknowns' rows read
-    // every block. Each block is done by one thread in the order a single thread would do it: the
-    // same bits on any number of threads.
-#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
-    for (int b = 0; b < blocks; ++b)
-        forward(m_blockStarts[std::size_t(b)], m_blockStarts[std::size_t(b) + 1]);
-    forward(moved, n);
-    backward(moved, n);
-#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
-    for (int b = 0; b < blocks; ++b)
-        backward(m_blockStarts[std::size_t(b)], m_blockStarts[std::size_t(b) + 1]);
+    // L y = x, row by row, in place.
+    for (int i = 0; i < n; ++i) {
+        double s = x[i];
+        int const diagonal = starts[i + 1] - 1;
+        for (int k = starts[i]; k < diagonal; ++k)
+            s -= double(l[k]) * x[columns[k]];
+        x[i] = s / double(l[diagonal]);
+    }
+    // L^T x = y, the rows of L read as columns from the last.
+    for (int i = n - 1; i >= 0; --i) {
+        int const diagonal = starts[i + 1] - 1;
+        double const value = x[i] / double(l[diagonal]);
+        x[i] = value;
+        for (int k = starts[i]; k < diagonal; ++k)
+            x[columns[k]] -= double(l[k]) * value;
+    }
 }
 
 void IncompleteCholesky::solveInOrder(double const* in, double* out) const {

@@ -19,11 +19,6 @@
 // from a vertex of least degree in each component, neighbours by ascending degree, then the
 // whole order reversed; ties go to the lower index): neighbours come close in that order, which
 // makes the incomplete factor the better preconditioner and its solves read memory in sequence.
-// From 20,000 unknowns on, that order is cut into kBlocks runs of equal length and the unknowns of
-// a run that share an entry with a later run go behind all others: the runs left share no entry,
-// so the triangular solves do them side by side on the OpenMP team, then the few moved unknowns
-// (about 6 % of them on the curl energy's systems, for about 15 % more iterations of conjugate
-// gradients than the single run).
 
 #include <vector>
 
@@ -35,9 +30,6 @@ class GL_EXPORT IncompleteCholesky {
   public:
     static constexpr double kFirstShift = 1e-3;
     static constexpr int kShiftAttempts = 4;
-    // From 20,000 unknowns on, the number of blocks the elimination order is split into (a fixed
-    // number, so that the factor does not depend on the thread count).
-    static constexpr int kBlocks = 8;
 
     // Factorizes the matrix given by its lower triangle (compressed rows, zero-based, columns
     // ascending, no repeats, diagonal last in every row). False when the pattern does not fit that
@@ -84,7 +76,6 @@ class GL_EXPORT IncompleteCholesky {
     std::vector<double> m_values;
     std::vector<float> m_singleValues; // the factor in single precision instead (keepMatrix)
     std::vector<int> m_position;       // where each unknown is eliminated
-    std::vector<int> m_blockStarts;    // the first position of each block, then of the moved unknowns
     mutable std::vector<double> m_work; // the right-hand side and solution in elimination order
     std::vector<double> m_matrix;       // the matrix in elimination order (keepMatrix), L's pattern
     // The kept matrix's entries below the diagonal by column (keepMatrix): column j's rows, ascending,
