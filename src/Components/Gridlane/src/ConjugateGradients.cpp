@@ -1,5 +1,6 @@
 #include "ConjugateGradients.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -47,7 +48,8 @@ void addScaled(int n, double alpha, double const* x, double* y) {
 // machine the team's many short loops, each ending in a barrier that waits for threads the system
 // has put aside, can make an iteration many times slower than one thread alone: the iterations
 // are timed, and each runs the way that was faster when last tried; the other way is tried again
-// after 8, 16, 32 ... iterations, so that a change of load is followed.
+// after 8, 32, 128 ... iterations, so that a change of load is followed, and the team no more once
+// it has lost three times (a trial of the team on a crowded machine can cost many iterations).
 class TeamChoice {
   public:
     explicit TeamChoice(int n) : m_team(omp_get_max_threads()), m_active(n >= kParallelEntries && m_team > 1) {}
@@ -65,31 +67,37 @@ class TeamChoice {
         bool useTeam = m_seconds[1] <= m_seconds[0];
         if (m_seconds[0] < 0.0 || m_seconds[1] < 0.0) {
             useTeam = m_seconds[1] < 0.0; // the team first, then one thread
-        } else if (++m_sinceProbe >= m_probeAfter) {
+        } else if (++m_sinceProbe >= m_probeAfter && (useTeam || m_teamLosses < kTeamTrials)) {
             useTeam = !useTeam; // try the other way again
             m_sinceProbe = 0;
-            m_probeAfter = m_probeAfter < 1024 ? 2 * m_probeAfter : m_probeAfter;
             m_probing = true;
         }
         m_onTeam = useTeam;
         omp_set_num_threads(m_onTeam ? m_team : 1);
         m_start = std::chrono::steady_clock::now();
     }
-    // After it: keeps its time as that of the way it ran.
+    // After it: keeps its time as that of the way it ran; after the first iteration of each way and
+    // after each trial, the way that lost waits the longer before it is tried again.
     void end() {
         if (!m_active)
             return;
         double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        bool const wasBetter = m_seconds[m_onTeam ? 1 : 0] >= 0.0 && m_seconds[m_onTeam ? 0 : 1] >= 0.0 &&
-                               seconds < m_seconds[m_onTeam ? 0 : 1];
+        double const other = m_seconds[m_onTeam ? 0 : 1];
+        bool const firstComparison = other >= 0.0 && m_seconds[m_onTeam ? 1 : 0] < 0.0;
         m_seconds[m_onTeam ? 1 : 0] = seconds;
-        if (m_probing && wasBetter)
-            m_probeAfter = kFirstProbe; // the other way won: the way that lost is tried soon again
+        if (firstComparison || m_probing) {
+            bool const won = seconds < other;
+            bool const teamLost = m_onTeam != won;
+            if (teamLost)
+                ++m_teamLosses;
+            m_probeAfter = won || firstComparison ? kFirstProbe : std::min(4 * m_probeAfter, 1024);
+        }
         m_probing = false;
     }
 
   private:
     static constexpr int kFirstProbe = 8;
+    static constexpr int kTeamTrials = 3;
     int const m_team;
     bool const m_active;
     bool m_onTeam = true;
@@ -97,6 +105,7 @@ class TeamChoice {
     double m_seconds[2] = {-1.0, -1.0}; // the last iteration's seconds on one thread, on the team
     int m_sinceProbe = 0;
     int m_probeAfter = kFirstProbe;
+    int m_teamLosses = 0;
     std::chrono::steady_clock::time_point m_start;
 };
 
