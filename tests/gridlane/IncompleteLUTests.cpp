@@ -142,6 +142,19 @@ TEST(BiconjugateGradients, SolvesANonSymmetricGridSystemFasterFromANearStart) {
     biconjugateGradientsStabilized(s.n, product, preconditioner, b.data(), again.data(), 1e-10, 500);
     EXPECT_EQ(again, x);
 
+    // A budget the early rate cannot meet: judged hopeless and stopped there.
+    std::vector<double> judged(std::size_t(s.n), 0.0);
+    ConjugateGradientsResult const hopeless =
+        biconjugateGradientsStabilized(s.n, product, preconditioner, b.data(), judged.data(), 1e-30, 40, 5);
+    EXPECT_FALSE(hopeless.converged);
+    EXPECT_EQ(hopeless.iterations, 5);
+    // The same budget judged on a system it can meet: converged as without the judgement.
+    std::vector<double> met(std::size_t(s.n), 0.0);
+    ConjugateGradientsResult const kept = biconjugateGradientsStabilized(
+        s.n, product, preconditioner, b.data(), met.data(), 1e-10, 4 * cold.iterations, 5);
+    EXPECT_TRUE(kept.converged);
+    EXPECT_EQ(met, x);
+
     // A budget too small: not converged, and x holds the last iterate (finite).
     std::vector<double> cut(std::size_t(s.n), 0.0);
     ConjugateGradientsResult const short_ =

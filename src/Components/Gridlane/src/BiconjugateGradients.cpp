@@ -1,5 +1,6 @@
 #include "BiconjugateGradients.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,7 +18,8 @@ double dot(std::vector<double> const& x, std::vector<double> const& y) {
 
 ConjugateGradientsResult biconjugateGradientsStabilized(int n, VectorProduct const& a,
                                                         VectorProduct const& preconditioner, double const* b,
-                                                        double* x, double tolerance, int maxIterations) {
+                                                        double* x, double tolerance, int maxIterations,
+                                                        int judgeAt) {
     ConjugateGradientsResult result;
     if (n <= 0) {
         result.converged = true;
@@ -40,7 +42,14 @@ ConjugateGradientsResult biconjugateGradientsStabilized(int n, VectorProduct con
     double const goal = tolerance * bNorm;
     shadow = r;
     double rho = 1.0, alpha = 1.0, omega = 1.0;
+    double const start = norm;
+    double smallest = norm;
     while (norm > goal && result.iterations < maxIterations) {
+        if (judgeAt > 0 && result.iterations == judgeAt && smallest < start) {
+            // The iterations the mean rate so far would need from the start to the goal.
+            double const needed = double(judgeAt) * std::log(goal / start) / std::log(smallest / start);
+            if (!(needed <= double(maxIterations))) break;
+        }
         double const rhoNext = dot(shadow, r);
         if (!(rhoNext != 0.0) || !std::isfinite(rhoNext)) break;
         double const beta = (rhoNext / rho) * (alpha / omega);
@@ -70,6 +79,7 @@ ConjugateGradientsResult biconjugateGradientsStabilized(int n, VectorProduct con
         }
         norm = std::sqrt(dot(r, r));
         if (!std::isfinite(norm)) return result;
+        smallest = std::min(smallest, norm);
     }
     // The recurrence's residual drifts from the true one: the verdict is the true residual's.
     norm = residual();

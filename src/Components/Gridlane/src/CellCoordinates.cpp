@@ -42,11 +42,13 @@ constexpr float kFar = std::numeric_limits<float>::max();
 constexpr int kRelocationRounds = 20;
 // Unknowns per block of the threaded assembly of the coordinate system.
 constexpr int kRowBlock = 256;
-// The iterative solve from the present coordinates: its relative residual (the coordinates are
-// kept in single precision, whose rounding alone leaves a residual of this order) and its
-// iteration budget before the direct solve takes over.
-constexpr double kIterativeTolerance = 1e-9;
-constexpr int kIterationLimit = 200;
+// The iterative solve from the present coordinates: its relative residual (the answers differ from
+// the direct solve's by a few millionths of the square's side, far below the vertex spacing), its
+// iteration budget before the direct solve takes over (about what a direct solve of the bunny's
+// system costs), and the iteration at which a solve whose mean rate would overrun the budget stops.
+constexpr double kIterativeTolerance = 1e-8;
+constexpr int kIterationLimit = 100;
+constexpr int kIterationJudgement = 20;
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
 // unknowns each vertex couples with (in stencil order, where each entry ends).
@@ -384,7 +386,7 @@ bool CellParameterization::solveFromPresent(int n, vx::vector<double> const& val
     };
     auto preconditioner = [&factor](double const* in, double* out) { factor.apply(in, out); };
     Gridlane::ConjugateGradientsResult const r = Gridlane::biconjugateGradientsStabilized(
-        n, product, preconditioner, rhs.data(), result.data(), kIterativeTolerance, kIterationLimit);
+        n, product, preconditioner, rhs.data(), result.data(), kIterativeTolerance, kIterationLimit, kIterationJudgement);
     if (!r.converged) {
         logMessage("Cell coordinates: no convergence from the present coordinates (%d iterations, residual %g); "
                    "solved directly\n",
