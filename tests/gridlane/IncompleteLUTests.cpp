@@ -148,11 +148,11 @@ TEST(BiconjugateGradients, SolvesANonSymmetricGridSystemFasterFromANearStart) {
         biconjugateGradientsStabilized(s.n, product, preconditioner, b.data(), judged.data(), 1e-30, 40, 5);
     EXPECT_FALSE(hopeless.converged);
     EXPECT_EQ(hopeless.iterations, 5);
-    // The same budget judged on a system it can meet: converged as without the judgement.
+    // A budget well beyond the need, judged twice on the way: converged as without the judgement.
     std::vector<double> met(std::size_t(s.n), 0.0);
     ConjugateGradientsResult const kept = biconjugateGradientsStabilized(
-        s.n, product, preconditioner, b.data(), met.data(), 1e-10, 4 * cold.iterations, 5);
-    EXPECT_TRUE(kept.converged);
+        s.n, product, preconditioner, b.data(), met.data(), 1e-10, 10 * cold.iterations, cold.iterations / 2);
+    EXPECT_TRUE(kept.converged) << cold.iterations << " " << kept.iterations;
     EXPECT_EQ(met, x);
 
     // A budget too small: not converged, and x holds the last iterate (finite).

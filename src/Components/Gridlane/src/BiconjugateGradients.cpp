@@ -42,13 +42,14 @@ ConjugateGradientsResult biconjugateGradientsStabilized(int n, VectorProduct con
     double const goal = tolerance * bNorm;
     shadow = r;
     double rho = 1.0, alpha = 1.0, omega = 1.0;
-    double const start = norm;
-    double smallest = norm;
+    double smallest = norm, judged = norm;
     while (norm > goal && result.iterations < maxIterations) {
-        if (judgeAt > 0 && result.iterations == judgeAt && smallest < start) {
-            // The iterations the mean rate so far would need from the start to the goal.
-            double const needed = double(judgeAt) * std::log(goal / start) / std::log(smallest / start);
-            if (!(needed <= double(maxIterations))) break;
+        if (judgeAt > 0 && result.iterations > 0 && result.iterations % judgeAt == 0) {
+            // The iterations the rate of the last judgeAt would still need to the goal.
+            double const rate = smallest / judged;
+            double const needed = double(judgeAt) * std::log(goal / smallest) / std::log(rate);
+            if (!(rate < 1.0) || !(double(result.iterations) + needed <= double(maxIterations))) break;
+            judged = smallest;
         }
         double const rhoNext = dot(shadow, r);
         if (!(rhoNext != 0.0) || !std::isfinite(rhoNext)) break;

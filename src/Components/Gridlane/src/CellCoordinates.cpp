@@ -90,6 +90,7 @@ int homeCellOf(TopoMeshVertex v) {
 
 bool CellParameterization::calculateCellCoordinates() {
     int const rounds = std::max(1, std::clamp(parameters().coordinateIterations, 0, 20));
+    iterationsFailed = false;
     for (int round = 1;; ++round) {
         if (!solveCellCoordinates()) return false;
         // A cancel keeps the coordinates of the last solve; the driver ends the run.
@@ -299,7 +300,7 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
     }
 
     vx::vector<double> result;
-    if (iterativeSolves && presentFromSolve && !equalWeights && !heldNearPresent &&
+    if (iterativeSolves && presentFromSolve && !iterationsFailed && !equalWeights && !heldNearPresent &&
         solveFromPresent(n, values, columns, rowStarts, rhs, unknownVertex, result))
         return takeSolution(result, unknownVertex);
 
@@ -388,6 +389,8 @@ bool CellParameterization::solveFromPresent(int n, vx::vector<double> const& val
     Gridlane::ConjugateGradientsResult const r = Gridlane::biconjugateGradientsStabilized(
         n, product, preconditioner, rhs.data(), result.data(), kIterativeTolerance, kIterationLimit, kIterationJudgement);
     if (!r.converged) {
+        // The systems of the phase's later rounds are much like this one: they are solved directly.
+        iterationsFailed = true;
         logMessage("Cell coordinates: no convergence from the present coordinates (%d iterations, residual %g); "
                    "solved directly\n",
                    r.iterations, r.relativeResidual);

@@ -190,4 +190,6 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // The present coordinates of the unknowns come from a solve since the last cell adjacency.
     bool presentFromSolve = false;
     bool iterativeSolves = true;
+    // An iterative solve of this phase did not converge: its later rounds solve directly.
+    bool iterationsFailed = false;
 };
