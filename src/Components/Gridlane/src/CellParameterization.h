@@ -157,12 +157,12 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
                          vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& values,
                          vx::vector<double>& rhs, vx::vector<int> const& columns, vx::vector<int> const& rowStarts);
     void setLocked(vxGeom::TopoMeshVertex v, bool on);
-    // The system of n unknowns (compressed rows, columns ascending, a diagonal in every row)
-    // solved by preconditioned iterations from the unknowns' present coordinates into `result`;
-    // false when those are not finite or the iteration does not converge.
     // Writes a solve's answer into the unknowns' coordinates; false (with the reason) when it holds
     // a value that is not a number or only zeros.
     bool takeSolution(vx::vector<double> const& result, vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex);
+    // The system of n unknowns (compressed rows, columns ascending, a diagonal in every row)
+    // solved by preconditioned iterations from the unknowns' present coordinates into `result`;
+    // false when those are not finite or the iteration does not converge.
     bool solveFromPresent(int n, vx::vector<double> const& values, vx::vector<int> const& columns,
                           vx::vector<int> const& rowStarts, vx::vector<double> const& rhs,
                           vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& result);
