@@ -629,7 +629,7 @@ TEST(NonLinearSolver, StepThatIsNotANumberCountsAsAFailedSolve) {
 namespace {
 
 // A chain of n unknowns with the solution y_i = 0.3 + 0.1 i (all residuals zero there): the
-// anchor x_0 - y_0 and the terms x_i^2 + x_(i+1) - (y_i^2 + y_(i+1)).
+// anchors x_0 - y_0 and x_(n-1) - y_(n-1) and the terms x_i^2 + x_(i+1) - (y_i^2 + y_(i+1)).
 Problem chain(int n) {
     Problem p;
     auto y = [](int i) { return 0.3 + 0.1 * i; };
@@ -642,6 +642,7 @@ Problem chain(int n) {
                                        g.push_back(1.0);
                                    }));
     }
+    p.terms.push_back(linear(n - 1, y(n - 1)));
     for (int i = 0; i < n; ++i)
         p.start.push_back(y(i) + 0.2 * std::sin(1.7 * i));
     p.precision = 1e-12;
@@ -649,11 +650,16 @@ Problem chain(int n) {
     return p;
 }
 
-// The Jacobian pattern of a problem's terms: each term's unknowns, term after term.
-std::shared_ptr<NormalEquationsAnalysis> analysisOf(Problem const& p, int dropRows = 0) {
+// The Jacobian pattern of a problem's terms: each term's unknowns, term after term, and the rows
+// given besides.
+std::shared_ptr<NormalEquationsAnalysis> analysisOf(Problem const& p, std::vector<std::vector<int>> const& more) {
     std::vector<int> rowStarts{0}, columns;
-    for (std::size_t k = 0; k + std::size_t(dropRows) < p.terms.size(); ++k) {
-        columns.insert(columns.end(), p.terms[k]->variables.begin(), p.terms[k]->variables.end());
+    for (Term const* t : p.terms) {
+        columns.insert(columns.end(), t->variables.begin(), t->variables.end());
+        rowStarts.push_back(int(columns.size()));
+    }
+    for (std::vector<int> const& row : more) {
+        columns.insert(columns.end(), row.begin(), row.end());
         rowStarts.push_back(int(columns.size()));
     }
     return std::make_shared<NormalEquationsAnalysis>(int(p.start.size()), rowStarts, columns);
@@ -673,12 +679,14 @@ TEST(NonLinearSolver, AnAnalysisMadeAheadLeavesTheStepsAsTheyAre) {
             ASSERT_NEAR(plain.x[std::size_t(i)], 0.3 + 0.1 * i, 1e-8) << method << ", unknown " << i;
         struct Case {
             char const* what;
-            int dropRows;
+            std::vector<std::vector<int>> more;
             bool fits;
         };
-        for (Case const c : {Case{"the solve's own pattern", 0, true}, Case{"a pattern without the last term", 1, false}}) {
+        for (Case const& c : {Case{"the solve's own pattern", {}, true},
+                              Case{"a row that adds nothing to J^T J's pattern", {{20}}, true},
+                              Case{"a pattern that couples the chain's ends", {{0, 39}}, false}}) {
             Problem p = chain(40);
-            std::shared_ptr<NormalEquationsAnalysis> const ahead = analysisOf(p, c.dropRows);
+            std::shared_ptr<NormalEquationsAnalysis> const ahead = analysisOf(p, c.more);
             Outcome const o = run(method, std::move(p), ahead);
             ASSERT_TRUE(o.ok) << method << ", " << c.what;
             EXPECT_EQ(o.x, plain.x) << method << ", " << c.what;
@@ -691,7 +699,7 @@ TEST(NonLinearSolver, AnAnalysisMadeAheadLeavesTheStepsAsTheyAre) {
 
 TEST(NonLinearSolver, AnAnalysisMadeAheadIsHandedOverOnceAndOnlyForItsPattern) {
     // J = [1 0; 1 1; 0 1]: J^T J's lower triangle has the rows {0} and {0, 1}.
-    int rowStarts[] = {0, 1, 2};
+    int rowStarts[] = {0, 1, 3};
     int columns[] = {0, 0, 1};
     double values[] = {2.0, 1.0, 2.0};
     CsrMatrix lower;
