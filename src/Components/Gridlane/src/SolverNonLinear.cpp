@@ -541,8 +541,12 @@ struct NonLinearLeastSquaresImpl::Workspace {
 // -------------------------------------------------------------------------------------------------
 NormalEquationsAnalysis::NormalEquationsAnalysis(int n, std::vector<int> rowStarts, std::vector<int> columns) {
     try {
-        m_done = std::async(std::launch::async, [this, n, rows = std::move(rowStarts), cols = std::move(columns)] {
+        // The pattern goes with the analysis (the thread's state would otherwise keep it through
+        // the solve).
+        m_done = std::async(std::launch::async, [this, n, rows = std::move(rowStarts), cols = std::move(columns)]() mutable {
             analyse(n, rows, cols);
+            std::vector<int>().swap(rows);
+            std::vector<int>().swap(cols);
         });
     } catch (...) {
         // No thread: nothing made ahead, the solve analyses as without.
