@@ -208,3 +208,35 @@ TEST(LargeFaceCutting, AFlatFanOpensIntoWedgesThatKeepItsRimAndItsTwins) {
         }
     }
 }
+
+// With the guideline, a fan opens only where halving its spokes would cost many vertices against
+// what the whole mesh's area asks for: the wedges' inner edges cross the input's triangles, where
+// the working vertices find no input face under them all. Radius 1, guideline 0.2: the 64 spokes
+// of a fan alone would take 256 vertices where its area asks for 157.
+TEST(LargeFaceCutting, AFanOpensOnlyWhereItsSpokesWouldCostManyVertices) {
+    struct Case {
+        std::string name;
+        int spokes;
+        bool beside; // a flat square of side 10 beside the fan, in the same mesh
+        double length;
+        int opened;
+    };
+    Case const cases[] = {
+        {"a fan alone", 64, false, 0.2, 1},
+        {"a fan beside a large flat face", 64, true, 0.2, 0},
+        {"a dense fan beside a large flat face", 600, true, 0.2, 1},
+        {"a fan beside a large flat face, without a guideline", 64, true, 0.0, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TopoMesh m;
+        makeDiscFan(m, c.spokes);
+        if (c.beside)
+            m.allocFace({m.allocVertex(Point(5, -5, 0)), m.allocVertex(Point(15, -5, 0)), m.allocVertex(Point(15, 5, 0)),
+                         m.allocVertex(Point(5, 5, 0))});
+        int const faces = m.numFaces();
+        EXPECT_EQ(tess::openFlatFans(m, c.length), c.opened);
+        EXPECT_EQ(m.numFaces() < faces, c.opened > 0);
+        EXPECT_TRUE(meshOk(m));
+    }
+}

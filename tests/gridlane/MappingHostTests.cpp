@@ -270,6 +270,10 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         // 28 samples nowhere; three patches at border nodes on straight rims with sliver corners
         // had edge samples up to 0.85 quads apart.
         {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.007},
+        // The unit disc with a fan of 64 triangles about its centre: the fan, once opened into
+        // wedges by the tessellation, left the working vertices inside it without origin records,
+        // and the four quads at the centre mapped 97 samples nowhere.
+        {"disc", "", {"--faces", "300"}, 0.005},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);

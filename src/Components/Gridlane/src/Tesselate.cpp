@@ -163,10 +163,11 @@ void tesselate(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters co
     logMessage("tessellation edge length guideline %f\n", double(guideline));
     logMessage("face size input from user: %f\n", double(parameters->faceSize));
 
-    // Flat fans of very many triangles and flat faces of many corners go to the splitter in pieces
-    // of about the guideline's size; as they stand their slivers would be split far too finely.
+    // Flat fans of very many triangles (where halving their spokes would cost many vertices) and
+    // flat faces of many corners go to the splitter in pieces of about the guideline's size; as
+    // they stand their slivers would be split far too finely.
     // Their outlines are thinned first where their corners lie far closer than the guideline.
-    tess::openFlatFans(*mesh);
+    tess::openFlatFans(*mesh, double(guideline));
     tess::coarsenDenseOutlines(*mesh, double(guideline), kept);
     tess::cutLargeFaces(*mesh, double(guideline));
 

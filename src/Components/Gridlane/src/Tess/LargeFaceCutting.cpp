@@ -232,10 +232,25 @@ EdgeSlots slotsOf(TopoMeshEdge e) {
     return s;
 }
 
-bool openFan(TopoMesh& mesh, TopoMeshVertex hub) {
+// The vertices a guideline of length asks for on a flat area.
+double verticesForArea(double area, double length) { return area / (0.5 * length * length); }
+
+// length > 0: the fan opens only when its spokes' splits would add more than wasteLimit vertices
+// beyond its area's share (see openFlatFans).
+bool openFan(TopoMesh& mesh, TopoMeshVertex hub, double length, double wasteLimit) {
     vx::vector<TopoMeshEdge> const fan = closedFan(hub);
     std::size_t const k = fan.size();
     if (int(k) <= tess::kFlatFanEdges) return false;
+    if (length > 0.0) {
+        double splits = 0.0, area = 0.0;
+        for (TopoMeshEdge h : fan) {
+            splits += std::max(0.0, std::ceil(edgeLength(h) / length) - 1.0);
+            area += 0.5 * vxLinear::cross(h->destination()->point() - hub->point(),
+                                          h->next()->destination()->point() - hub->point())
+                              .length();
+        }
+        if (!(splits - verticesForArea(area, length) > wasteLimit)) return false;
+    }
 
     // Plain triangles in one plane, each outer neighbour once.
     Vector mean;
@@ -324,13 +339,27 @@ bool openFan(TopoMesh& mesh, TopoMeshVertex hub) {
 
 namespace tess {
 
-int openFlatFans(TopoMesh& mesh) {
+int openFlatFans(TopoMesh& mesh, double length) {
     vx::vector<TopoMeshVertex> hubs;
     for (TopoMeshVertex v : mesh.vertices())
         if (!v->onBoundary() && v->valence() > kFlatFanEdges) hubs.push_back(v);
+    if (hubs.empty()) return 0;
+    if (!(length > 0.0) || !std::isfinite(length)) length = 0.0;
+    double wasteLimit = 0.0;
+    if (length > 0.0) {
+        double area = 0.0;
+        for (TopoMeshFace f : mesh.faces()) {
+            TopoMeshEdge const first = f->edge();
+            if (!first) continue;
+            Point const o = first->origin()->point();
+            for (TopoMeshEdge h = first->next(); h->next() != first; h = h->next())
+                area += 0.5 * vxLinear::cross(h->origin()->point() - o, h->destination()->point() - o).length();
+        }
+        wasteLimit = kFanWasteShare * verticesForArea(area, length);
+    }
     int opened = 0;
     for (TopoMeshVertex v : hubs)
-        if (openFan(mesh, v)) ++opened;
+        if (openFan(mesh, v, length, wasteLimit)) ++opened;
     if (opened > 0) logMessage("tessellation: %d flat fans opened into wedges\n", opened);
     return opened;
 }

@@ -36,12 +36,21 @@ constexpr double kPieceWidthFactor = 2.5;
 constexpr int kFlatFanEdges = 32;
 // The largest angle (degrees) a wedge spans at its hub.
 constexpr double kFanWedgeDegrees = 60.0;
+// With a guideline, a fan opens only when the splits along its spokes would add more vertices
+// beyond what its area asks for than this share of what the whole mesh's area asks for.
+constexpr double kFanWasteShare = 0.05;
 
 // Opens every flat fan about an inner vertex of more than kFlatFanEdges edges whose faces are
 // triangles whose normals lie within a few degrees of their mean and whose edges are plain
 // (curve type 0): its triangles become wedges of at most kFanWedgeDegrees at the hub. Returns the
 // number of hubs opened.
-int openFlatFans(vxGeom::TopoMesh& mesh);
+// The wedges' inner edges cross the input's triangles, so no input face lies under every corner of
+// the working triangles made there, which the origin records and the mapping need. So with a
+// guideline length > 0 a fan opens only where halving its spokes would cost much: when the
+// vertices the splits would put on its spokes (spoke length / length, less one, on each), less the
+// vertices its area asks for (area / (length^2 / 2)), exceed kFanWasteShare of what the whole
+// mesh's area asks for. Without a guideline (length <= 0 or not finite) every such fan opens.
+int openFlatFans(vxGeom::TopoMesh& mesh, double length = 0.0);
 
 // Cuts the large flat faces into pieces of about the guideline's size and triangulates the
 // pieces. Returns the number of chords cut. length <= 0 or not finite does nothing.
