@@ -167,7 +167,8 @@ void tesselate(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters co
     // flat faces of many corners go to the splitter in pieces of about the guideline's size; as
     // they stand their slivers would be split far too finely.
     // Their outlines are thinned first where their corners lie far closer than the guideline.
-    tess::openFlatFans(*mesh, double(guideline));
+    tess::OpenedFans fans;
+    tess::openFlatFans(*mesh, double(guideline), fans);
     tess::coarsenDenseOutlines(*mesh, double(guideline), kept);
     tess::cutLargeFaces(*mesh, double(guideline));
 
@@ -176,6 +177,8 @@ void tesselate(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters co
                              characteristicSize);
     else
         tess::subdivideBigFaces(*mesh, guideline, parameters->relax, parameters->relaxStrength);
+    // The vertices cut and split inside opened fans lie between different input triangles.
+    if (isVertexOriginInfoEnabled()) tess::restoreOpenedFanOrigins(*mesh, fans);
     logMessage("##Tesselate result face count = %d\n", mesh->numFaces());
 }
 

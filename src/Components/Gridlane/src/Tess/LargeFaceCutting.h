@@ -23,7 +23,9 @@
 // Time and memory grow as O(n log n) with the corner count.
 // Single-threaded.
 
+#include "VertexOrigin.h"
 #include "bedrock/Containers.h"
+#include "bedrock/Linear.h"
 #include "lattix/TopoMesh.h"
 
 namespace tess {
@@ -51,6 +53,33 @@ constexpr double kFanWasteShare = 0.05;
 // vertices its area asks for (area / (length^2 / 2)), exceed kFanWasteShare of what the whole
 // mesh's area asks for. Without a guideline (length <= 0 or not finite) every such fan opens.
 int openFlatFans(vxGeom::TopoMesh& mesh, double length = 0.0);
+
+// The input's triangles of one opened fan, in their order round the hub: each with its far corners
+// and the three corners' origin records on its input face (the hub's first), and the angle at
+// which it starts round the hub (from the first spoke, in the fan's turning sense).
+struct OpenedFan {
+    vxLinear::Point hub;
+    vxLinear::Vector normal, axis, across; // the fan's mean normal and two directions in its plane
+    double reach = 0.0;                     // the longest spoke
+    struct Triangle {
+        vxLinear::Point corner[3];
+        VertexOrigin record[3];
+        double startAngle = 0.0;
+    };
+    vx::vector<Triangle> triangles;
+};
+using OpenedFans = vx::vector<OpenedFan>;
+
+// openFlatFans that also keeps the input's triangles of every fan it opens (whose three corners
+// have records on one input face) in opened, in hub order.
+int openFlatFans(vxGeom::TopoMesh& mesh, double length, OpenedFans& opened);
+
+// The vertices that the cuts and splits put inside an opened fan lie between corners of different
+// input triangles, with no input face under both, and get no origin records. Gives every vertex
+// without records that lies in the plane of an opened fan's triangle and inside it (within the
+// fan's flatness) the records of that triangle's corners blended by its weights there. Returns the
+// number of vertices given records. Does not look at the origin switch.
+int restoreOpenedFanOrigins(vxGeom::TopoMesh& mesh, OpenedFans const& opened);
 
 // Cuts the large flat faces into pieces of about the guideline's size and triangulates the
 // pieces. Returns the number of chords cut. length <= 0 or not finite does nothing.
