@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -141,6 +143,61 @@ TEST(CurlEnergySystemRows, FaceWeightFollowsTheCurlWeight) {
         EXPECT_DOUBLE_EQ(s.values[s.rowStarts[last]], c.expected) << c.curlWeight;
         EXPECT_DOUBLE_EQ(s.values[s.rowStarts[last] + 1], -c.expected) << c.curlWeight;
     }
+}
+
+TEST(CurlEnergySystemRows, TheSameRowsOnAnyThreadCountAsAppendedFaceByFace) {
+    // Large enough for the threaded assembly (20,000 edges and more), with a varied cross and wave
+    // lengths, and a band of faces whose crosses are not unit (four equalisation rows each) among
+    // those that get two curl rows.
+    wavefix::Grid g(90, 90, 0.5);
+    double const pi = std::acos(-1.0);
+    for (TopoMeshEdge e : g.mesh.edges()) {
+        vxLinear::Point const& a = e->origin()->point();
+        double const angle = 0.3 * std::sin(0.2 * a.x) + 0.2 * std::cos(0.15 * a.y) + (a.x > 20.0 ? pi / 2 : 0.0);
+        double const scale = (a.y >= 10.0 && a.y < 12.0) ? 0.0 : 1.0;
+        setEdgeDirections(e, scale * std::cos(angle), scale * std::sin(angle), 0.0, -scale * std::sin(angle),
+                          scale * std::cos(angle), 0.0);
+        setEdgeWaveLengths(e, 0.3 + 0.01 * a.x, 0.2 + 0.005 * a.y);
+    }
+    Gridlane::Parameters p = defaults();
+    int const threadsBefore = omp_get_max_threads();
+    omp_set_num_threads(1);
+    CurlEnergySystem one;
+    buildCurlEnergySystem(&g.mesh, 40.0, &p, one);
+    omp_set_num_threads(4);
+    CurlEnergySystem four;
+    buildCurlEnergySystem(&g.mesh, 40.0, &p, four);
+    omp_set_num_threads(threadsBefore);
+    EXPECT_EQ(one.rowStarts, four.rowStarts);
+    EXPECT_EQ(one.columns, four.columns);
+    EXPECT_EQ(one.values, four.values);
+    EXPECT_EQ(one.rhs, four.rhs);
+
+    // The curl rows come last, face by face in list order, as addFaceCurlRows appends them.
+    int const m = countEdges(g.mesh);
+    ASSERT_GE(m, 20000);
+    CurlEnergySystem faces;
+    faces.rowStarts.assign(1, one.rowStarts[std::size_t(5 * m)]);
+    faces.columns.assign(one.columns.begin(), one.columns.begin() + one.rowStarts[std::size_t(5 * m)]);
+    faces.values.assign(one.values.begin(), one.values.begin() + one.rowStarts[std::size_t(5 * m)]);
+    int failed = 0;
+    double const w = 40.0 / 50.0 + 0.5 * (40.0 / 5.0 - 40.0 / 50.0);
+    for (TopoMeshFace f : g.mesh.faces()) {
+        CurlFaceRows const rows = curlFaceRows(f, w);
+        failed += rows.rows == 4 ? 1 : 0;
+        EXPECT_TRUE(rows.rows == 2 || rows.rows == 4);
+        addFaceCurlRows(f, w, faces);
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_LT(failed, g.mesh.numFaces());
+    ASSERT_EQ(one.numRows(), 5 * m + faces.numRows());
+    for (int r = 0; r < faces.numRows(); ++r) {
+        int const row = 5 * m + r;
+        EXPECT_EQ(one.rhs[std::size_t(row)], faces.rhs[std::size_t(r)]) << r;
+        ASSERT_EQ(one.rowStarts[std::size_t(row) + 1], faces.rowStarts[std::size_t(r) + 1]) << r;
+    }
+    EXPECT_EQ(one.columns, faces.columns);
+    EXPECT_EQ(one.values, faces.values);
 }
 
 TEST(MinimizeCurlEnergy, ConsistentWaveLengthsAreKept) {

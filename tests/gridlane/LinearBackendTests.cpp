@@ -1048,6 +1048,89 @@ TEST(IncompleteCholesky, KeptMatrixAndSolvesInEliminationOrderAgreeWithTheMatrix
     expectNear(inOrder, solved, 1e-12 * scale);
 }
 
+TEST(IncompleteCholesky, TheProductInEliminationOrderHasTheSameBitsOnAnyThreadCount) {
+    // Large enough for the rows to go on the team (20,000 unknowns and more).
+    LowerArrays const a = smoothnessNormalEquations(150);
+    int const n = a.m.rows;
+    IncompleteCholesky kept;
+    ASSERT_TRUE(kept.factorize(a.m, true));
+    std::vector<double> v(n), ordered(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = std::cos(0.37 * i) + 1e-3 * std::sin(0.011 * i * i);
+    kept.toOrder(v.data(), ordered.data());
+    // The reference: each row of the ordered lower triangle adds its part left of and at the
+    // diagonal to its own entry and its part below the diagonal to the columns, rows ascending.
+    CsrMatrix permuted;
+    std::vector<int> position(static_cast<std::size_t>(n));
+    {
+        std::vector<double> index(n), placed(n);
+        for (int i = 0; i < n; ++i)
+            index[i] = i;
+        kept.toOrder(index.data(), placed.data());
+        for (int k = 0; k < n; ++k)
+            position[std::size_t(placed[k])] = k;
+    }
+    ASSERT_TRUE(csrPermuteSymmetric(a.m, CsrPart::Lower, position.data(), CsrPart::Lower, permuted));
+    std::vector<double> reference(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        int const diagonal = permuted.rowIndex[i + 1] - 1;
+        double s = permuted.values[diagonal] * ordered[i];
+        for (int k = permuted.rowIndex[i]; k < diagonal; ++k) {
+            s += permuted.values[k] * ordered[permuted.columns[k]];
+            reference[permuted.columns[k]] += permuted.values[k] * ordered[i];
+        }
+        reference[i] += s;
+    }
+    permuted.releaseArrays();
+    int const threadsBefore = omp_get_max_threads();
+    for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        std::vector<double> product(n);
+        kept.multiplyInOrder(ordered.data(), product.data());
+        EXPECT_EQ(product, reference) << threads;
+    }
+    omp_set_num_threads(threadsBefore);
+}
+
+TEST(IncompleteCholesky, ConjugateGradientsOnTheKeptTriangleGiveTheSameBitsOnAnyThreadCount) {
+    // Large enough for the product and the vector loops to go on the team (20,000 unknowns and
+    // more), where each iteration may run on the team or on the calling thread alone: the solves
+    // and the iterates have the same bits on any number of threads.
+    LowerArrays const a = smoothnessNormalEquations(150);
+    int const n = a.m.rows;
+    ASSERT_GE(n, 20000);
+    IncompleteCholesky kept;
+    ASSERT_TRUE(kept.factorize(a.m, true));
+    std::vector<double> b(n), ordered(n);
+    for (int i = 0; i < n; ++i)
+        b[i] = std::sin(0.05 * i) + 0.2 * std::cos(0.003 * i);
+    kept.toOrder(b.data(), ordered.data());
+    VectorProduct const product = [&kept](double const* in, double* out) { kept.multiplyInOrder(in, out); };
+    VectorProduct const solve = [&kept](double const* in, double* out) { kept.solveInOrder(in, out); };
+    std::vector<double> solvedOnOne, xOnOne;
+    int iterationsOnOne = 0;
+    int const threadsBefore = omp_get_max_threads();
+    for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        std::vector<double> solved(n);
+        kept.solveInOrder(ordered.data(), solved.data());
+        std::vector<double> x(n, 0.0);
+        ConjugateGradientsResult const r = conjugateGradients(n, product, solve, ordered.data(), x.data(), 1e-10, 2000);
+        EXPECT_TRUE(r.converged) << threads;
+        EXPECT_LT(r.iterations, 400) << threads;
+        if (threads == 1) {
+            solvedOnOne = solved;
+            xOnOne = x;
+            iterationsOnOne = r.iterations;
+        } else {
+            EXPECT_EQ(solved, solvedOnOne);
+            EXPECT_EQ(x, xOnOne);
+            EXPECT_EQ(r.iterations, iterationsOnOne);
+        }
+    }
+    omp_set_num_threads(threadsBefore);
+}
+
 TEST(SmoothedAggregation, ReachesTheToleranceInFarFewerIterationsThanTheIncompleteFactor) {
     struct Case {
         char const* name;

@@ -1,10 +1,14 @@
 #include "ConjugateGradients.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
+
+#include <omp.h>
 
 namespace Gridlane {
 
@@ -38,6 +42,72 @@ void addScaled(int n, double alpha, double const* x, double* y) {
     for (int i = 0; i < n; ++i)
         y[i] += alpha * x[i];
 }
+
+// Every loop of an iteration gives the same bits on any number of threads, so each iteration may
+// run on the whole team or on the calling thread alone without changing the iterates. On a busy
+// machine the team's many short loops, each ending in a barrier that waits for threads the system
+// has put aside, can make an iteration many times slower than one thread alone: the iterations
+// are timed, and each runs the way that was faster when last tried; the other way is tried again
+// after 8, 32, 128 ... iterations, so that a change of load is followed, and the team no more once
+// it has lost three times (a trial of the team on a crowded machine can cost many iterations).
+class TeamChoice {
+  public:
+    explicit TeamChoice(int n) : m_team(omp_get_max_threads()), m_active(n >= kParallelEntries && m_team > 1) {}
+    ~TeamChoice() {
+        if (m_active)
+            omp_set_num_threads(m_team);
+    }
+    TeamChoice(TeamChoice const&) = delete;
+    TeamChoice& operator=(TeamChoice const&) = delete;
+
+    // Before an iteration: sets the thread count it runs with.
+    void begin() {
+        if (!m_active)
+            return;
+        bool useTeam = m_seconds[1] <= m_seconds[0];
+        if (m_seconds[0] < 0.0 || m_seconds[1] < 0.0) {
+            useTeam = m_seconds[1] < 0.0; // the team first, then one thread
+        } else if (++m_sinceProbe >= m_probeAfter && (useTeam || m_teamLosses < kTeamTrials)) {
+            useTeam = !useTeam; // try the other way again
+            m_sinceProbe = 0;
+            m_probing = true;
+        }
+        m_onTeam = useTeam;
+        omp_set_num_threads(m_onTeam ? m_team : 1);
+        m_start = std::chrono::steady_clock::now();
+    }
+    // After it: keeps its time as that of the way it ran; after the first iteration of each way and
+    // after each trial, the way that lost waits the longer before it is tried again.
+    void end() {
+        if (!m_active)
+            return;
+        double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        double const other = m_seconds[m_onTeam ? 0 : 1];
+        bool const firstComparison = other >= 0.0 && m_seconds[m_onTeam ? 1 : 0] < 0.0;
+        m_seconds[m_onTeam ? 1 : 0] = seconds;
+        if (firstComparison || m_probing) {
+            bool const won = seconds < other;
+            bool const teamLost = m_onTeam != won;
+            if (teamLost)
+                ++m_teamLosses;
+            m_probeAfter = won || firstComparison ? kFirstProbe : std::min(4 * m_probeAfter, 1024);
+        }
+        m_probing = false;
+    }
+
+  private:
+    static constexpr int kFirstProbe = 8;
+    static constexpr int kTeamTrials = 3;
+    int const m_team;
+    bool const m_active;
+    bool m_onTeam = true;
+    bool m_probing = false;
+    double m_seconds[2] = {-1.0, -1.0}; // the last iteration's seconds on one thread, on the team
+    int m_sinceProbe = 0;
+    int m_probeAfter = kFirstProbe;
+    int m_teamLosses = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
 
 } // namespace
 
@@ -79,9 +149,11 @@ ConjugateGradientsResult conjugateGradients(int n, VectorProduct const& a, Vecto
     preconditioner(r.data(), z.data());
     double rz = dot(n, r.data(), z.data());
     p = z;
+    TeamChoice team(n);
     while (result.iterations < maxIterations) {
         if (stop && stop())
             return finish(false);
+        team.begin();
         a(p.data(), q.data());
         double const pq = dot(n, p.data(), q.data());
         // A direction of no or negative curvature, or a preconditioner that is not positive
@@ -104,6 +176,7 @@ ConjugateGradientsResult conjugateGradients(int n, VectorProduct const& a, Vecto
 #pragma omp parallel for schedule(static) if (n >= kParallelEntries)
         for (int i = 0; i < n; ++i)
             p[i] = z[i] + beta * p[i];
+        team.end();
     }
     // The recurrence's residual drifts from the true one over many steps: the verdict is the true
     // residual's.

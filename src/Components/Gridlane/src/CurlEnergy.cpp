@@ -168,7 +168,8 @@ int analyzeEdgeFaces(TopoMeshEdge e, int columns[2][6], int positions[2], double
     return faces;
 }
 
-void addFaceCurlRows(TopoMeshFace f, double w, CurlEnergySystem& system) {
+CurlFaceRows curlFaceRows(TopoMeshFace f, double w) {
+    CurlFaceRows rows;
     Point centroid;
     Normal X, Y, N, P1, P2;
     faceFrame(f, centroid, X, Y, N);
@@ -178,47 +179,42 @@ void addFaceCurlRows(TopoMeshFace f, double w, CurlEnergySystem& system) {
     if (analyzeFaceField(f, X, Y, N, C, curl1, curl2, P1, P2, 0, p1x, p1y, p2x, p2y, false)) {
         Vector g[3];
         midpointBasisGradients(f, X, Y, g[0], g[1], g[2]);
-        for (int k = 0; k < 3; ++k) system.addEntry(C[2 * k], w * dot(g[k], P1.asVector()));
-        system.endRow(w * curl1);
-        for (int k = 0; k < 3; ++k) system.addEntry(C[2 * k + 1], w * dot(g[k], P2.asVector()));
-        system.endRow(w * curl2);
-        return;
+        rows.rows = 2;
+        for (int k = 0; k < 3; ++k) {
+            rows.columns[k] = C[2 * k];
+            rows.values[k] = w * dot(g[k], P1.asVector());
+            rows.columns[3 + k] = C[2 * k + 1];
+            rows.values[3 + k] = w * dot(g[k], P2.asVector());
+        }
+        rows.rhs[0] = w * curl1;
+        rows.rhs[1] = w * curl2;
+        return rows;
     }
-    system.addRow({{C[0], w}, {C[2], -w}}, 0.0);
-    system.addRow({{C[0], w}, {C[4], -w}}, 0.0);
-    system.addRow({{C[1], w}, {C[3], -w}}, 0.0);
-    system.addRow({{C[1], w}, {C[5], -w}}, 0.0);
+    // The three edges' matching values pulled together: (0, 1), (0, 2) of the kmax variables, then
+    // the same of the kmin variables.
+    int const pairs[4][2] = {{C[0], C[2]}, {C[0], C[4]}, {C[1], C[3]}, {C[1], C[5]}};
+    rows.rows = 4;
+    for (int r = 0; r < 4; ++r) {
+        rows.columns[2 * r] = pairs[r][0];
+        rows.values[2 * r] = w;
+        rows.columns[2 * r + 1] = pairs[r][1];
+        rows.values[2 * r + 1] = -w;
+        rows.rhs[r] = 0.0;
+    }
+    return rows;
+}
+
+void addFaceCurlRows(TopoMeshFace f, double w, CurlEnergySystem& system) {
+    CurlFaceRows const rows = curlFaceRows(f, w);
+    int const entries = rows.entriesPerRow();
+    for (int r = 0; r < rows.rows; ++r) {
+        for (int k = 0; k < entries; ++k) system.addEntry(rows.columns[r * entries + k], rows.values[r * entries + k]);
+        system.endRow(rows.rhs[r]);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Assembly and solve
-
-namespace {
-
-// The curl rows of one face, as addFaceCurlRows makes them: two rows of three entries, or four
-// equalisation rows of two.
-struct FaceRows {
-    int rows = 0;
-    int columns[8];
-    double values[8];
-    double rhs[4];
-};
-
-FaceRows faceCurlRows(TopoMeshFace f, double w) {
-    CurlEnergySystem one;
-    addFaceCurlRows(f, w, one);
-    FaceRows rows;
-    rows.rows = one.numRows();
-    for (std::size_t k = 0; k < one.columns.size(); ++k) {
-        rows.columns[k] = one.columns[k];
-        rows.values[k] = one.values[k];
-    }
-    for (int r = 0; r < rows.rows; ++r)
-        rows.rhs[r] = one.rhs[std::size_t(r)];
-    return rows;
-}
-
-} // namespace
 
 void buildCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters const* parameters,
                            CurlEnergySystem& system) {
@@ -239,36 +235,68 @@ void buildCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters
     std::size_t const edgeCount = edges.size();
     bool const parallel = edgeCount >= kParallelEdges;
 
-    // Ratio rows: keep each edge's ratio of its two wave lengths.
-    if (parameters->curlEdgeTerms) {
-        for (TopoMeshEdge e : edges) {
-            double kmax, kmin;
-            getEdgeWaveLengths(e, kmax, kmin);
-            int const L = getEdgeLabel(e);
-            system.addRow({{2 * L, kRatioWeight}, {2 * L + 1, -kRatioWeight}}, kRatioWeight * std::log(kmax / kmin));
-        }
-    }
+    // The curl rows of every face first: their number (two, or four where the analysis fails) fixes
+    // where the rows after them go.
+    std::vector<CurlFaceRows> faceRows(faces.size());
+#pragma omp parallel for schedule(dynamic, 512) if (parallel)
+    for (std::size_t k = 0; k < faces.size(); ++k) faceRows[k] = curlFaceRows(faces[k], faceWeight);
 
-    // Data rows: stay near the incoming values.
-    for (TopoMeshEdge e : edges) {
+    // The layout, in row order: ratio rows (one per edge, with curlEdgeTerms), data rows (two per
+    // edge), smoothness rows (two per edge, of 5 entries with a twin and 3 without), curl rows.
+    std::size_t const ratioRows = parameters->curlEdgeTerms ? edgeCount : 0;
+    std::size_t const dataRow = ratioRows, smoothRow = dataRow + 2 * edgeCount, curlRow = smoothRow + 2 * edgeCount;
+    std::size_t const dataEntry = 2 * ratioRows, smoothEntry = dataEntry + 2 * edgeCount;
+    std::vector<std::size_t> smoothStarts(edgeCount + 1, 0); // entries before edge k's smoothness rows
+    for (std::size_t k = 0; k < edgeCount; ++k)
+        smoothStarts[k + 1] = smoothStarts[k] + (edges[k]->twin() ? 10 : 6);
+    std::size_t const curlEntry = smoothEntry + smoothStarts[edgeCount];
+    // Curl rows and their entries before face k's.
+    std::vector<std::size_t> faceStarts(faces.size() + 1, 0), faceEntryStarts(faces.size() + 1, 0);
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        faceStarts[k + 1] = faceStarts[k] + std::size_t(faceRows[k].rows);
+        faceEntryStarts[k + 1] = faceEntryStarts[k] + std::size_t(faceRows[k].rows * faceRows[k].entriesPerRow());
+    }
+    std::size_t const rowCount = curlRow + faceStarts[faces.size()];
+    std::size_t const entryCount = curlEntry + faceEntryStarts[faces.size()];
+    system.columns.resize(entryCount);
+    system.values.resize(entryCount);
+    system.rhs.resize(rowCount);
+    system.rowStarts.resize(rowCount + 1);
+    system.rowStarts[0] = 0;
+    int* const columns = system.columns.data();
+    double* const values = system.values.data();
+    double* const rhs = system.rhs.data();
+    int* const rowStarts = system.rowStarts.data();
+
+    // Ratio rows keep each edge's ratio of its two wave lengths; data rows stay near the incoming
+    // values.
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::size_t k = 0; k < edgeCount; ++k) {
+        TopoMeshEdge const e = edges[k];
         double kmax, kmin;
         getEdgeWaveLengths(e, kmax, kmin);
         int const L = getEdgeLabel(e);
-        system.addRow({{2 * L, kDataWeight}}, kDataWeight * std::log(kmax));
-        system.addRow({{2 * L + 1, kDataWeight}}, kDataWeight * std::log(kmin));
+        if (ratioRows > 0) {
+            std::size_t const at = 2 * k;
+            columns[at] = 2 * L;
+            values[at] = kRatioWeight;
+            columns[at + 1] = 2 * L + 1;
+            values[at + 1] = -kRatioWeight;
+            rhs[k] = kRatioWeight * std::log(kmax / kmin);
+            rowStarts[k + 1] = static_cast<int>(at + 2);
+        }
+        std::size_t const row = dataRow + 2 * k, at = dataEntry + 2 * k;
+        columns[at] = 2 * L;
+        values[at] = kDataWeight;
+        rhs[row] = kDataWeight * std::log(kmax);
+        rowStarts[row + 1] = static_cast<int>(at + 1);
+        columns[at + 1] = 2 * L + 1;
+        values[at + 1] = kDataWeight;
+        rhs[row + 1] = kDataWeight * std::log(kmin);
+        rowStarts[row + 2] = static_cast<int>(at + 2);
     }
 
-    // Smoothness rows: each value equals the weighted mean of the matching values around it. Two
-    // rows per edge, of 5 entries with a twin and 3 without.
-    std::size_t const firstRow = system.rhs.size();
-    std::size_t const firstEntry = system.columns.size();
-    std::vector<std::size_t> entryStarts(edgeCount + 1, 0);
-    for (std::size_t k = 0; k < edgeCount; ++k)
-        entryStarts[k + 1] = entryStarts[k] + (edges[k]->twin() ? 10 : 6);
-    system.columns.resize(firstEntry + entryStarts[edgeCount]);
-    system.values.resize(system.columns.size());
-    system.rhs.resize(firstRow + 2 * edgeCount, 0.0);
-    system.rowStarts.resize(firstRow + 2 * edgeCount + 1);
+    // Smoothness rows: each value equals the weighted mean of the matching values around it.
 #pragma omp parallel for schedule(dynamic, 512) if (parallel)
     for (std::size_t k = 0; k < edgeCount; ++k) {
         TopoMeshEdge const e = edges[k];
@@ -277,40 +305,39 @@ void buildCurlEnergySystem(TopoMesh* mesh, double diagonal, Gridlane::Parameters
         double weights[4];
         int const sides = analyzeEdgeFaces(e, C, positions, weights);
         int const L = getEdgeLabel(e);
-        std::size_t at = firstEntry + entryStarts[k];
+        std::size_t at = smoothEntry + smoothStarts[k];
         for (int i = 0; i < 2; ++i) {
-            system.columns[at] = 2 * L + i;
-            system.values[at++] = kSmoothnessWeight;
+            columns[at] = 2 * L + i;
+            values[at++] = kSmoothnessWeight;
             for (int side = 0; side < sides; ++side) {
                 int const s = positions[side];
-                system.columns[at] = C[side][2 * ((s + 1) % 3) + i];
-                system.values[at++] = -kSmoothnessWeight * weights[2 * side];
-                system.columns[at] = C[side][2 * ((s + 2) % 3) + i];
-                system.values[at++] = -kSmoothnessWeight * weights[2 * side + 1];
+                columns[at] = C[side][2 * ((s + 1) % 3) + i];
+                values[at++] = -kSmoothnessWeight * weights[2 * side];
+                columns[at] = C[side][2 * ((s + 2) % 3) + i];
+                values[at++] = -kSmoothnessWeight * weights[2 * side + 1];
             }
-            system.rowStarts[firstRow + 2 * k + std::size_t(i) + 1] = static_cast<int>(at);
+            std::size_t const row = smoothRow + 2 * k + std::size_t(i);
+            rhs[row] = 0.0;
+            rowStarts[row + 1] = static_cast<int>(at);
         }
     }
 
     // Curl rows.
-    std::vector<FaceRows> faceRows(faces.size());
-#pragma omp parallel for schedule(dynamic, 512) if (parallel)
-    for (std::size_t k = 0; k < faces.size(); ++k) faceRows[k] = faceCurlRows(faces[k], faceWeight);
-    for (FaceRows const& rows : faceRows) {
-        int const entries = rows.rows == 2 ? 3 : 2;
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        CurlFaceRows const& rows = faceRows[k];
+        int const entries = rows.entriesPerRow();
+        std::size_t const firstRow = curlRow + faceStarts[k];
+        std::size_t at = curlEntry + faceEntryStarts[k];
         for (int r = 0; r < rows.rows; ++r) {
-            for (int k = 0; k < entries; ++k)
-                system.addEntry(rows.columns[r * entries + k], rows.values[r * entries + k]);
-            system.endRow(rows.rhs[r]);
+            for (int j = 0; j < entries; ++j) {
+                columns[at] = rows.columns[r * entries + j];
+                values[at++] = rows.values[r * entries + j];
+            }
+            rhs[firstRow + std::size_t(r)] = rows.rhs[r];
+            rowStarts[firstRow + std::size_t(r) + 1] = static_cast<int>(at);
         }
     }
-
-    // The rows stay alive through the solve, beside the normal equations and their factor: no
-    // room is kept for rows that will not come.
-    system.rowStarts.shrink_to_fit();
-    system.columns.shrink_to_fit();
-    system.values.shrink_to_fit();
-    system.rhs.shrink_to_fit();
 }
 
 bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
@@ -362,7 +389,8 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
     solver.getResults(result.get());
 
     // Check everything before writing anything, so that a bad solution leaves the mesh untouched.
-    std::vector<double> kmaxValues, kminValues;
+    // The smallest and largest of each (the solution's range, logged).
+    double minMax = FLT_MAX, maxMax = 0.0, minMin = FLT_MAX, maxMin = 0.0;
     for (int L = 0; L < n / 2; ++L) {
         double const kmax = static_cast<float>(std::exp(result[2 * L]));
         double const kmin = static_cast<float>(std::exp(result[2 * L + 1]));
@@ -370,20 +398,20 @@ bool solveCurlEnergySystem(CurlEnergySystem& system, TopoMesh* mesh) {
             logFailure("Curl energy: the solution is not usable; the edge wave lengths are kept\n");
             return false;
         }
+        minMax = std::min(minMax, kmax);
+        maxMax = std::max(maxMax, kmax);
+        minMin = std::min(minMin, kmin);
+        maxMin = std::max(maxMin, kmin);
     }
     forEachEdgeOnce(*mesh, [&](TopoMeshEdge e) {
         int const L = getEdgeLabel(e);
         double const kmax = static_cast<float>(std::exp(result[2 * L]));
         double const kmin = static_cast<float>(std::exp(result[2 * L + 1]));
         setEdgeWaveLengths(e, kmax, kmin);
-        kmaxValues.push_back(kmax);
-        kminValues.push_back(kmin);
     });
-    std::sort(kmaxValues.begin(), kmaxValues.end());
-    std::sort(kminValues.begin(), kminValues.end());
-    if (!kmaxValues.empty()) {
-        logMessage("miu = ( %lf, %lf )\n", kmaxValues.front(), kmaxValues.back());
-        logMessage("eta = ( %lf, %lf )\n", kminValues.front(), kminValues.back());
+    if (n >= 2) {
+        logMessage("miu = ( %lf, %lf )\n", minMax, maxMax);
+        logMessage("eta = ( %lf, %lf )\n", minMin, maxMin);
     }
     return true;
 }

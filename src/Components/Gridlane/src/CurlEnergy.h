@@ -97,5 +97,21 @@ GL_EXPORT void edgeSmoothnessWeights(vxGeom::TopoMeshEdge e, double weights[4]);
 // position; and the four smoothness weights. Returns the number of faces (1 or 2).
 GL_EXPORT int analyzeEdgeFaces(vxGeom::TopoMeshEdge e, int columns[2][6], int positions[2], double weights[4]);
 
-// The two curl rows of face f with weight w, or four equalisation rows when its analysis fails.
+// The curl rows of one face, each already multiplied by the face weight: two rows of three entries
+// (the kmax row on the three matched kmax variables, then the kmin row), or four equalisation rows
+// of two entries where the face's analysis fails. Entry k of row r is at r * entriesPerRow() + k.
+struct CurlFaceRows {
+    int rows = 0;
+    int columns[8] = {};
+    double values[8] = {};
+    double rhs[4] = {};
+
+    int entriesPerRow() const { return rows == 2 ? 3 : 2; }
+};
+
+// The curl rows of face f with weight w (reads the mesh only: faces may be done on several threads).
+GL_EXPORT CurlFaceRows curlFaceRows(vxGeom::TopoMeshFace f, double w);
+
+// The two curl rows of face f with weight w, or four equalisation rows when its analysis fails,
+// appended to the system.
 GL_EXPORT void addFaceCurlRows(vxGeom::TopoMeshFace f, double w, CurlEnergySystem& system);

@@ -11,6 +11,9 @@ namespace {
 
 template <class T> void release(std::vector<T>& v) { std::vector<T>().swap(v); }
 
+// Below this many unknowns the product stays on the calling thread.
+constexpr int kParallelRows = 20000;
+
 // position[i] = the place of unknown i in the reverse Cuthill-McKee order of the graph of the
 // symmetric matrix given by its lower triangle (pattern checked by the caller).
 std::vector<int> reverseCuthillMcKee(CsrMatrix const& lower) {
@@ -78,6 +81,9 @@ void IncompleteCholesky::clear() {
     release(m_position);
     release(m_work);
     release(m_matrix);
+    release(m_columnStarts);
+    release(m_columnRows);
+    release(m_columnValues);
     m_shift = 0.0;
     m_compensated = false;
 }
@@ -122,6 +128,7 @@ bool IncompleteCholesky::factorize(CsrMatrix const& lower, bool keepMatrix) {
                 m_matrix.assign(permuted.values, permuted.values + permuted.nnz);
                 m_singleValues.assign(m_values.begin(), m_values.end());
                 release(m_values);
+                indexColumns();
             } catch (std::bad_alloc const&) {
                 permuted.releaseArrays();
                 clear();
@@ -298,24 +305,49 @@ void IncompleteCholesky::solveInOrder(double const* in, double* out) const {
         solveWith(m_singleValues.data(), out);
 }
 
-void IncompleteCholesky::multiplyInOrder(double const* in, double* out) const {
-    // Row i of the lower triangle gives out[i] its part left of and at the diagonal, and each
-    // column j < i its part from row i (the upper triangle's).
+void IncompleteCholesky::indexColumns() {
     int const n = size();
     int const* starts = m_rowStarts.data();
     int const* columns = m_columns.data();
+    m_columnStarts.assign(std::size_t(n) + 1, 0);
+    for (int i = 0; i < n; ++i)
+        for (int k = starts[i]; k < starts[i + 1] - 1; ++k)
+            ++m_columnStarts[std::size_t(columns[k]) + 1];
+    for (int j = 0; j < n; ++j)
+        m_columnStarts[std::size_t(j) + 1] += m_columnStarts[std::size_t(j)];
+    std::size_t const below = std::size_t(m_columnStarts[std::size_t(n)]);
+    m_columnRows.resize(below);
+    m_columnValues.resize(below);
+    std::vector<int> next(m_columnStarts.begin(), m_columnStarts.end() - 1);
+    for (int i = 0; i < n; ++i)
+        for (int k = starts[i]; k < starts[i + 1] - 1; ++k) {
+            int const q = next[std::size_t(columns[k])]++;
+            m_columnRows[std::size_t(q)] = i;
+            m_columnValues[std::size_t(q)] = m_matrix[std::size_t(k)];
+        }
+}
+
+void IncompleteCholesky::multiplyInOrder(double const* in, double* out) const {
+    // Row i of the lower triangle gives out[i] its part left of and at the diagonal; column i of it
+    // (the upper triangle's row i) the rest, rows ascending. Each out[i] is its row's alone.
+    int const n = size();
+    int const* starts = m_rowStarts.data();
+    int const* columns = m_columns.data();
+    int const* columnStarts = m_columnStarts.data();
+    int const* columnRows = m_columnRows.data();
+    double const* columnValues = m_columnValues.data();
     double const* a = m_matrix.data();
-    std::fill(out, out + n, 0.0);
+#pragma omp parallel for schedule(static) if (n >= kParallelRows)
     for (int i = 0; i < n; ++i) {
         int const diagonal = starts[i + 1] - 1;
-        double const xi = in[i];
-        double s = a[diagonal] * xi;
-        for (int k = starts[i]; k < diagonal; ++k) {
-            int const j = columns[k];
-            s += a[k] * in[j];
-            out[j] += a[k] * xi;
-        }
-        out[i] += s;
+        double s = a[diagonal] * in[i];
+        for (int k = starts[i]; k < diagonal; ++k)
+            s += a[k] * in[columns[k]];
+        double o = 0.0;
+        o += s;
+        for (int q = columnStarts[i]; q < columnStarts[i + 1]; ++q)
+            o += columnValues[q] * in[columnRows[q]];
+        out[i] = o;
     }
 }
 

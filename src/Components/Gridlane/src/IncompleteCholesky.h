@@ -34,9 +34,9 @@ class GL_EXPORT IncompleteCholesky {
     // Factorizes the matrix given by its lower triangle (compressed rows, zero-based, columns
     // ascending, no repeats, diagonal last in every row). False when the pattern does not fit that
     // form, a value is not finite, memory runs out, or every shift fails; the object is then empty.
-    // With keepMatrix the matrix stays, in elimination order, for multiplyInOrder, and the factor
-    // is kept in single precision (a preconditioner needs no more; its solves read a third less
-    // memory): as much memory as the factor alone would take in double precision.
+    // With keepMatrix the matrix stays, in elimination order, for multiplyInOrder, by rows and (below
+    // the diagonal) by columns, and the factor is kept in single precision (a preconditioner needs no
+    // more; its solves read a third less memory).
     bool factorize(CsrMatrix const& lower, bool keepMatrix = false);
     // out = (L L^T)^-1 in (n entries each; they may alias). Needs a factorization; one solve at a
     // time per object (it works in a buffer of its own).
@@ -48,6 +48,9 @@ class GL_EXPORT IncompleteCholesky {
     // out = (L L^T)^-1 in (in and out may alias; no buffer of the object's is used).
     void solveInOrder(double const* in, double* out) const;
     // out = P A P^T in, from the matrix kept by factorize(lower, true) (in and out must not alias).
+    // Each entry of out is summed in one fixed order (its row's part left of and at the diagonal,
+    // then its column's part below the diagonal, rows ascending): the rows go on the calling
+    // thread's OpenMP team when the matrix is large, with the same bits on any number of threads.
     void multiplyInOrder(double const* in, double* out) const;
     bool keptMatrix() const { return !m_matrix.empty(); }
     // out[k] = in[the unknown eliminated k-th], and back (in and out must not alias).
@@ -66,6 +69,7 @@ class GL_EXPORT IncompleteCholesky {
     bool eliminate(double const* a, double shift); // a: the values in elimination order
     bool eliminateCompensated(double const* a);    // the same, dropped fill moved to the diagonals
     template <class Value> void solveWith(Value const* l, double* x) const; // in elimination order
+    void indexColumns(); // m_column* from the kept matrix's pattern
 
     std::vector<int> m_rowStarts;
     std::vector<int> m_columns;
@@ -74,6 +78,12 @@ class GL_EXPORT IncompleteCholesky {
     std::vector<int> m_position;       // where each unknown is eliminated
     mutable std::vector<double> m_work; // the right-hand side and solution in elimination order
     std::vector<double> m_matrix;       // the matrix in elimination order (keepMatrix), L's pattern
+    // The kept matrix's entries below the diagonal by column (keepMatrix): column j's rows, ascending,
+    // at m_columnStarts[j] ... m_columnStarts[j + 1] of m_columnRows, with their values (a copy, read
+    // in sequence by the product).
+    std::vector<int> m_columnStarts;
+    std::vector<int> m_columnRows;
+    std::vector<double> m_columnValues;
     double m_shift = 0.0;
     bool m_compensated = false;
 };

@@ -187,27 +187,7 @@ bool DirectionFieldSmoother::smooth(float characteristicSize, int symmetry, int 
             if (!solve()) return false;
             continue;
         }
-        m_rowStarts.assign(1, 0);
-        m_columns.clear();
-        m_values.clear();
-        m_rhs.clear();
-        m_rowWeights.clear();
-
-        for (TopoMeshVertex v : m_mesh->vertices())
-            if (m_unknownIndex[numberOf(v)] >= 0)
-                // A constraint weight above 1 would make 1 - w negative: no pull then.
-                addVertexRows(v, std::sqrt(std::max(0.0, 1.0 - m_smoothWeights[numberOf(v)])));
-
-        for (TopoMeshEdge e : m_mesh->edges()) {
-            if (!isFirstOfPair(e)) continue;
-            std::size_t const o = numberOf(e->origin());
-            std::size_t const d = numberOf(e->destination());
-            if (m_unknownIndex[o] < 0 && m_unknownIndex[d] < 0) continue;
-            double const wo = std::clamp(m_smoothWeights[o], 1e-6, 0.999999);
-            double const wd = std::clamp(m_smoothWeights[d], 1e-6, 0.999999);
-            addEdgeRows(e, std::sqrt((wo + wd) / 2.0));
-        }
-
+        buildRows(freeVertices);
         if (!solve()) return false;
     }
     return true;
@@ -267,24 +247,73 @@ double DirectionFieldSmoother::vertexPowerAngle(TopoMeshVertex v) const {
     return angleOf(complexPower(u, m_symmetry));
 }
 
-void DirectionFieldSmoother::finishRow(double rhs, double weight) {
-    m_rhs.push_back(rhs);
-    m_rowWeights.push_back(weight);
-    m_rowStarts.push_back(static_cast<int>(m_columns.size()));
+void DirectionFieldSmoother::buildRows(vx::vector<TopoMeshVertex> const& freeVertices) {
+    // The rows in their order: two per free vertex in mesh order, then two per interior edge with a
+    // free end in half-edge order. Each edge's rows hold 3 entries (both ends free), 2 (the origin
+    // fixed) or 1 (the destination fixed): laid out first, then filled on the OpenMP threads.
+    vx::vector<TopoMeshEdge> edges;
+    edges.reserve(static_cast<std::size_t>(m_edgeRowCount));
+    for (TopoMeshEdge e : m_mesh->edges()) {
+        if (!isFirstOfPair(e)) continue;
+        if (m_unknownIndex[numberOf(e->origin())] < 0 && m_unknownIndex[numberOf(e->destination())] < 0) continue;
+        edges.push_back(e);
+    }
+    std::size_t const vertexRows = 2 * freeVertices.size();
+    std::size_t const rows = vertexRows + 2 * edges.size();
+    vx::vector<std::size_t> edgeEntries(edges.size() + 1, 0); // entries before edge k's rows
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        bool const originFree = m_unknownIndex[numberOf(edges[k]->origin())] >= 0;
+        bool const destinationFree = m_unknownIndex[numberOf(edges[k]->destination())] >= 0;
+        edgeEntries[k + 1] = edgeEntries[k] + (originFree && destinationFree ? 6 : (destinationFree ? 4 : 2));
+    }
+    m_rowStarts.resize(rows + 1);
+    m_rowStarts[0] = 0;
+    m_columns.resize(vertexRows + edgeEntries.back());
+    m_values.resize(m_columns.size());
+    m_rhs.resize(rows);
+    m_rowWeights.resize(rows);
+
+    runParallelLoop(static_cast<int>(freeVertices.size()), ParallelSchedule::Static, [&](int r) {
+        TopoMeshVertex const v = freeVertices[static_cast<std::size_t>(r)];
+        std::size_t const row = 2 * static_cast<std::size_t>(r);
+        // A constraint weight above 1 would make 1 - w negative: no pull then.
+        double const weight = std::sqrt(std::max(0.0, 1.0 - m_smoothWeights[numberOf(v)]));
+        int const i = m_unknownIndex[numberOf(v)];
+        double const a = vertexPowerAngle(v);
+        m_columns[row] = 2 * i;
+        m_values[row] = 1.0;
+        m_rhs[row] = std::cos(a);
+        m_columns[row + 1] = 2 * i + 1;
+        m_values[row + 1] = 1.0;
+        m_rhs[row + 1] = std::sin(a);
+        m_rowWeights[row] = m_rowWeights[row + 1] = weight;
+        m_rowStarts[row + 1] = static_cast<int>(row + 1);
+        m_rowStarts[row + 2] = static_cast<int>(row + 2);
+    }, kSerialElementLoop);
+
+    runParallelLoop(static_cast<int>(edges.size()), ParallelSchedule::Static, [&](int k) {
+        TopoMeshEdge const h = edges[static_cast<std::size_t>(k)];
+        std::size_t const o = numberOf(h->origin());
+        std::size_t const d = numberOf(h->destination());
+        double const wo = std::clamp(m_smoothWeights[o], 1e-6, 0.999999);
+        double const wd = std::clamp(m_smoothWeights[d], 1e-6, 0.999999);
+        double const weight = std::sqrt((wo + wd) / 2.0);
+        EdgeRows const er = edgeRows(h);
+        std::size_t const row = vertexRows + 2 * static_cast<std::size_t>(k);
+        std::size_t at = vertexRows + edgeEntries[static_cast<std::size_t>(k)];
+        for (int r = 0; r < 2; ++r) {
+            for (int j = 0; j < er.entries; ++j) {
+                m_columns[at] = er.columns[r][j];
+                m_values[at++] = er.values[r][j];
+            }
+            m_rhs[row + std::size_t(r)] = er.rhs[r];
+            m_rowWeights[row + std::size_t(r)] = weight;
+            m_rowStarts[row + std::size_t(r) + 1] = static_cast<int>(at);
+        }
+    }, kSerialElementLoop);
 }
 
-void DirectionFieldSmoother::addVertexRows(TopoMeshVertex v, double weight) {
-    int const i = m_unknownIndex[numberOf(v)];
-    double const a = vertexPowerAngle(v);
-    m_columns.push_back(2 * i);
-    m_values.push_back(1.0);
-    finishRow(std::cos(a), weight);
-    m_columns.push_back(2 * i + 1);
-    m_values.push_back(1.0);
-    finishRow(std::sin(a), weight);
-}
-
-void DirectionFieldSmoother::addEdgeRows(TopoMeshEdge h, double weight) {
+DirectionFieldSmoother::EdgeRows DirectionFieldSmoother::edgeRows(TopoMeshEdge h) const {
     TopoMeshVertex const o = h->origin();
     TopoMeshVertex const d = h->destination();
     Vector const E = h->vector();
@@ -294,36 +323,20 @@ void DirectionFieldSmoother::addEdgeRows(TopoMeshEdge h, double weight) {
     int const i = m_unknownIndex[numberOf(o)];
     int const j = m_unknownIndex[numberOf(d)];
 
-    auto entry = [this](int column, double value) {
-        m_columns.push_back(column);
-        m_values.push_back(value);
-    };
-
     // z_o = e^(iNa) z_d, real part first.
+    EdgeRows rows;
     if (i >= 0 && j >= 0) {
-        entry(2 * i, -1.0);
-        entry(2 * j, C);
-        entry(2 * j + 1, -S);
-        finishRow(0.0, weight);
-        entry(2 * i + 1, -1.0);
-        entry(2 * j, S);
-        entry(2 * j + 1, C);
-        finishRow(0.0, weight);
+        rows = {3, {{2 * i, 2 * j, 2 * j + 1}, {2 * i + 1, 2 * j, 2 * j + 1}}, {{-1.0, C, -S}, {-1.0, S, C}}, {0.0, 0.0}};
     } else if (j >= 0) {
         double const b = vertexPowerAngle(o);
-        entry(2 * j, C);
-        entry(2 * j + 1, -S);
-        finishRow(std::cos(b), weight);
-        entry(2 * j, S);
-        entry(2 * j + 1, C);
-        finishRow(std::sin(b), weight);
+        rows = {2, {{2 * j, 2 * j + 1, 0}, {2 * j, 2 * j + 1, 0}}, {{C, -S, 0.0}, {S, C, 0.0}},
+                {std::cos(b), std::sin(b)}};
     } else if (i >= 0) {
         double const b = vertexPowerAngle(d);
-        entry(2 * i, -1.0);
-        finishRow(std::sin(b) * S - std::cos(b) * C, weight);
-        entry(2 * i + 1, -1.0);
-        finishRow(-(std::sin(b) * C + std::cos(b) * S), weight);
+        rows = {1, {{2 * i, 0, 0}, {2 * i + 1, 0, 0}}, {{-1.0, 0.0, 0.0}, {-1.0, 0.0, 0.0}},
+                {std::sin(b) * S - std::cos(b) * C, -(std::sin(b) * C + std::cos(b) * S)}};
     }
+    return rows;
 }
 
 bool DirectionFieldSmoother::solve() {

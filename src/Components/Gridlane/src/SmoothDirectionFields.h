@@ -66,9 +66,19 @@ class GL_EXPORT DirectionFieldSmoother {
 
   private:
     double vertexPowerAngle(vxGeom::TopoMeshVertex v) const;
-    void addVertexRows(vxGeom::TopoMeshVertex v, double weight);
-    void addEdgeRows(vxGeom::TopoMeshEdge h, double weight);
-    void finishRow(double rhs, double weight);
+    // The two rows of an edge (z_o = e^(iNa) z_d, real part first), without their weight: `entries`
+    // entries each (3 with both ends free, 2 with the origin fixed, 1 with the destination fixed, 0
+    // with both fixed: no rows).
+    struct EdgeRows {
+        int entries = 0;
+        int columns[2][3] = {};
+        double values[2][3] = {};
+        double rhs[2] = {};
+    };
+    EdgeRows edgeRows(vxGeom::TopoMeshEdge h) const;
+    // The first pass's system: the vertex rows of freeVertices (the free vertices in mesh order),
+    // then the edge rows.
+    void buildRows(vx::vector<vxGeom::TopoMeshVertex> const& freeVertices);
     void applyConstraintFrames();
 
     vxGeom::TopoMesh* m_mesh = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <cholmod.h>
@@ -146,11 +147,15 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
 bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
                               double* x, double tolerance, int maxIterations, bool fromGiven, bool incomplete,
                               bool multigrid, std::function<void()> const& rowsDone) {
-    // Hundreds to thousands of iterations, each a few vector loops around the incomplete factor's
+    // Hundreds to thousands of iterations, each a few vector loops around the preconditioner's
     // sequential solves: on the calling thread alone (SerialRegion.h), a team set up and torn down
-    // for every loop costs more than the loop, many times more on a busy machine. The iterates are
-    // the same on any number of threads.
-    SerialRegion const serial;
+    // for every loop costs more than the loop, many times more on a busy machine. The iteration on
+    // the incomplete factor alone is the exception: its products and vector loops, over the
+    // normal equations' triangle that the factor keeps, go on the calling thread's team. The
+    // iterates are the same on any number of threads.
+    std::optional<SerialRegion> serial;
+    if (multigrid || !incomplete)
+        serial.emplace();
     int const n = a1.cols;
     std::vector<double> inverseDiagonal, solution, work;
     if (!resize(inverseDiagonal, std::size_t(n)) || !resize(solution, std::size_t(n)) ||

@@ -19,7 +19,8 @@
 //   "iterativefirst"      "True": iterate whatever the factor's size (no analysis first);
 //   "incompletecholesky"  "True": precondition by the incomplete Cholesky factor of the normal
 //                         equations (IncompleteCholesky) instead of their diagonal, the products
-//                         going through the normal equations' triangle that the factor keeps;
+//                         going through the normal equations' triangle that the factor keeps (on
+//                         the calling thread's OpenMP team, unlike the other iterative paths);
 //   "multigrid"           "True": precondition by a V-cycle of smoothed-aggregation multigrid on the
 //                         normal equations (SmoothedAggregation), the finest level smoothed by
 //                         their incomplete Cholesky factor; takes precedence over
