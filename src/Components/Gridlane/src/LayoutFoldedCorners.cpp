@@ -9,8 +9,13 @@ namespace Gridlane {
 
 namespace {
 
+// A corner that folds, or at a border node (which stays where it is) one that is reflex or flat
+// enough to fold within rounding: a lone patch's corner on a straight rim.
 bool isFoldedCorner(MSCResult const& layout, int p, int k) {
-    return layout.patches[static_cast<std::size_t>(p)].corner[k] >= 0 && patchCornerValue(layout, p, k) < kFoldedCorner;
+    int const node = layout.patches[static_cast<std::size_t>(p)].corner[k];
+    if (node < 0) return false;
+    double const value = patchCornerValue(layout, p, k);
+    return value < kFoldedCorner || (value < kReflexBorderCorner && isBorderNode(layout, node));
 }
 
 } // namespace
@@ -22,7 +27,11 @@ SideTurnChoice chooseFoldTurn(std::array<HexagonCorner, 6> const& hexagon, int g
     choice.before = std::min(j.beforeBorder, j.beforeInterior);
     choice.after = std::min(j.afterBorder, j.afterInterior);
     choice.irregular = j.irregular;
-    if (!j.losersKeepEnough || choice.before >= kFoldedCorner || choice.irregular > kFoldTurnIrregularMost) return choice;
+    // A fold at a border node stays unless turned; one inside may still be placed away by the cell
+    // coordinates, so it is turned only where that costs no irregular node.
+    bool const atBorder = j.beforeBorder < kReflexBorderCorner;
+    if (!j.losersKeepEnough || !(atBorder || j.beforeInterior < kFoldedCorner)) return choice;
+    if (choice.irregular > (atBorder ? kFoldTurnIrregularMost : 0)) return choice;
     if (choice.after >= kFoldTurnLeast && choice.after > choice.before)
         choice.turn = gaining == 1 ? SideTurn::eFirst : SideTurn::eSecond;
     return choice;

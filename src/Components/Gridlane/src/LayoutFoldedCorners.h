@@ -8,6 +8,8 @@
 // the folded patch and a neighbour across one of its four sides, the pair is cut again along
 // another diagonal of their hexagon, where that leaves every corner of the two new patches clearly
 // unfolded (at least kFoldTurnLeast, at every node alike) and raises the pair's smallest corner.
+// At a border node a corner that lies flat folds within rounding (the lone patch of a node on a
+// straight rim) and counts as folded.
 //
 // Two patches whose shared side runs along a feature curve lie on its two sides and are not cut
 // again. A turn changes no other patch and leaves no folded corner in its pair, so the folded
@@ -24,14 +26,18 @@ class MSCResult;
 inline constexpr double kFoldedCorner = 0.0;
 // The smallest corner, at any node, of a pair turned at a folded corner.
 inline constexpr double kFoldTurnLeast = 0.1;
-// At most this many more irregular interior nodes by one such turn.
+// At most this many more irregular interior nodes by one such turn at a border node (a lone patch's
+// flat corner on the border stands for an irregular node there, which the turn moves inside); a
+// turn for a fold inside adds none.
 inline constexpr int kFoldTurnIrregularMost = 2;
 
 // Judges the turn of the pair of `hexagon` that gives hexagon corner `gaining` (1 or 2) a patch:
-// taken when the pair has a corner below kFoldedCorner, the turned pair's smallest corner (of all
-// eight, border and interior alike) is at least kFoldTurnLeast, the turn adds at most
-// kFoldTurnIrregularMost irregular interior nodes, and h0 and h3 keep enough patches (three inside,
-// one on the border). `before` and `after` are the smallest corners of the pair over all nodes.
+// taken when the pair has a corner below kFoldedCorner (below kReflexBorderCorner at a border
+// node), the turned pair's smallest corner (of all eight, border and interior alike) is at least
+// kFoldTurnLeast and larger than before, the turn adds no irregular interior node (at most
+// kFoldTurnIrregularMost where a border corner folds), and h0 and h3 keep enough patches (three
+// inside, one on the border). `before` and `after` are the smallest corners of the pair over all
+// nodes.
 GL_EXPORT SideTurnChoice chooseFoldTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining);
 
 // Turns patch pairs at every folded corner of a complete layout (status 0) where a turn pays;
@@ -40,7 +46,8 @@ GL_EXPORT SideTurnChoice chooseFoldTurn(std::array<HexagonCorner, 6> const& hexa
 GL_EXPORT int turnSidesAtFoldedCorners(MSCResult& layout, vxGeom::TopoMesh& mesh,
                                        WorkingEdgeSplit const& splitEdge = {});
 
-// Patch corners below kFoldedCorner, judged at the node vertices.
+// Patch corners below kFoldedCorner, or below kReflexBorderCorner at border nodes, judged at the
+// node vertices.
 GL_EXPORT int countFoldedCorners(MSCResult const& layout);
 
 } // namespace Gridlane
