@@ -156,6 +156,46 @@ bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a
     for (auto const* chain : pair.chain)
         for (TopoMeshVertex v : *chain)
             if (int const i = indexOf(v); i >= 0) where[at(i)] = 1;
+    // The vertices of the two patches are those their cells listed, and a vertex that two cells'
+    // regions touch keeps the last one's: next to a thin corner the patch may own none. Inside the
+    // hexagon, reached from the old shared side without crossing its six sides, every vertex
+    // belongs to the pair. Where the six sides do not close (the reach grows past the pair's own
+    // vertices), the cells' lists stand.
+    {
+        vx::vector<std::uint8_t> reached(count, 0);
+        vx::vector<int> front, added;
+        vx::vector<TopoMeshVertex> const& shared = layout.patches[at(pair.p)].side[pair.s];
+        for (std::size_t k = 1; k + 1 < shared.size(); ++k)
+            if (int const i = indexOf(shared[k]); i >= 0 && where[at(i)] != 1 && !reached[at(i)]) {
+                reached[at(i)] = 1;
+                front.push_back(i);
+            }
+        vx::vector<TopoMeshVertex> byIndex(count);
+        for (TopoMeshVertex v : mesh.vertices())
+            if (int const i = indexOf(v); i >= 0) byIndex[at(i)] = v;
+        std::size_t own = 0;
+        for (std::uint8_t w : where) own += w == 2 ? 1 : 0;
+        vx::vector<TopoMeshVertex> ring;
+        vx::vector<TopoMeshEdge> ringEdges;
+        bool closed = true;
+        while (!front.empty() && closed) {
+            int const i = front.back();
+            front.pop_back();
+            if (where[at(i)] == 0) added.push_back(i);
+            ring.clear();
+            ringEdges.clear();
+            oneRing(byIndex[at(i)], ring, ringEdges);
+            for (TopoMeshVertex y : ring) {
+                int const j = indexOf(y);
+                if (j < 0 || reached[at(j)] || where[at(j)] == 1 || !layout.vertexListed[at(j)] || y->onBoundary()) continue;
+                reached[at(j)] = 1;
+                front.push_back(j);
+            }
+            closed = added.size() <= own;
+        }
+        if (closed)
+            for (int i : added) where[at(i)] = 2;
+    }
 
     TopoMeshVertex const start = layout.nodes[at(pair.node[at(a)])].vertex;
     TopoMeshVertex const end = layout.nodes[at(pair.node[at(mod(a + 3, 6))])].vertex;

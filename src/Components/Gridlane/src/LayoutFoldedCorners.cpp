@@ -27,11 +27,12 @@ SideTurnChoice chooseFoldTurn(std::array<HexagonCorner, 6> const& hexagon, int g
     choice.before = std::min(j.beforeBorder, j.beforeInterior);
     choice.after = std::min(j.afterBorder, j.afterInterior);
     choice.irregular = j.irregular;
-    // A fold at a border node stays unless turned; one inside may still be placed away by the cell
-    // coordinates, so it is turned only where that costs no irregular node.
-    bool const atBorder = j.beforeBorder < kReflexBorderCorner;
-    if (!j.losersKeepEnough || !(atBorder || j.beforeInterior < kFoldedCorner)) return choice;
-    if (choice.irregular > (atBorder ? kFoldTurnIrregularMost : 0)) return choice;
+    // A fold at a border node stays unless turned, and so does a deep one inside; a shallow one
+    // inside may still be placed away by the cell coordinates, so it is turned only where that
+    // costs no irregular node.
+    bool const stays = j.beforeBorder < kReflexBorderCorner || j.beforeInterior < kDeepFoldedCorner;
+    if (!j.losersKeepEnough || !(stays || j.beforeInterior < kFoldedCorner)) return choice;
+    if (choice.irregular > (stays ? kFoldTurnIrregularMost : 0)) return choice;
     if (choice.after >= kFoldTurnLeast && choice.after > choice.before)
         choice.turn = gaining == 1 ? SideTurn::eFirst : SideTurn::eSecond;
     return choice;
