@@ -38,8 +38,6 @@ SideTurnChoice chooseFoldTurn(std::array<HexagonCorner, 6> const& hexagon, int g
     return choice;
 }
 
-int countFoldedCorners(MSCResult const& layout) { return countPatchCorners(layout, isFoldedCorner); }
-
 int turnSidesAtFoldedCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge) {
     return turnSidesAtCornersBy(layout, mesh, splitEdge, isFoldedCorner, isBorderNode, isSideAlongFeatureCurve,
                                 chooseFoldTurn, CornerSides::eEvery);

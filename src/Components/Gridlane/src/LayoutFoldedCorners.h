@@ -39,8 +39,8 @@ inline constexpr int kFoldTurnIrregularMost = 2;
 // node), the turned pair's smallest corner (of all eight, border and interior alike) is at least
 // kFoldTurnLeast and larger than before, the turn adds no irregular interior node (at most
 // kFoldTurnIrregularMost where a border corner folds or one inside below kDeepFoldedCorner), and
-// h0 and h3 keep enough patches (three inside, one on the border). `before` and `after` are the smallest corners of the pair over all
-// nodes.
+// h0 and h3 keep enough patches (three inside, one on the border). `before` and `after` are the
+// smallest corners of the pair over all nodes.
 GL_EXPORT SideTurnChoice chooseFoldTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining);
 
 // Turns patch pairs at every folded corner of a complete layout (status 0) where a turn pays;
@@ -48,9 +48,5 @@ GL_EXPORT SideTurnChoice chooseFoldTurn(std::array<HexagonCorner, 6> const& hexa
 // turnSidesAtReflexBorderCorners). `splitEdge` as there.
 GL_EXPORT int turnSidesAtFoldedCorners(MSCResult& layout, vxGeom::TopoMesh& mesh,
                                        WorkingEdgeSplit const& splitEdge = {});
-
-// Patch corners below kFoldedCorner, or below kReflexBorderCorner at border nodes, judged at the
-// node vertices.
-GL_EXPORT int countFoldedCorners(MSCResult const& layout);
 
 } // namespace Gridlane
