@@ -170,11 +170,9 @@ TEST(LayoutBorderCorners, AFoldedPairTurnsOnlyWhereEveryNewCornerIsClearlyUnfold
         {"folded, the turn through the folded node", foldedAtH1(), {5, 3, 4, 5, 3, 4}, inside, 1, SideTurn::eFirst},
         // The other diagonal keeps h1's reflex corner in the new patch (h5, h0, h1, h2).
         {"folded, the turn that keeps the fold", foldedAtH1(), {5, 3, 4, 5, 3, 4}, inside, 2, SideTurn::eKeep},
-        // A shallow fold inside may still be placed away by the cell coordinates: it is not turned
-        // at the price of more irregular interior nodes, four or one.
-        {"shallow fold, regular nodes made irregular", shallowFold(), {4, 4, 4, 4, 4, 4}, inside, 1, SideTurn::eKeep},
-        {"shallow fold, one more irregular node", shallowFold(), {5, 4, 4, 2, 4, 4}, h3OnBorder, 1, SideTurn::eKeep},
-        {"shallow fold, no more irregular nodes", shallowFold(), {5, 3, 4, 5, 3, 4}, inside, 1, SideTurn::eFirst},
+        // A shallow fold inside is left to the cell coordinates, which place its nodes again: it is
+        // not turned, not even where the turn would mend the valences.
+        {"shallow fold", shallowFold(), {5, 3, 4, 5, 3, 4}, inside, 1, SideTurn::eKeep},
         // A deep one is turned at the price of two, not of four.
         {"deep fold, two more irregular nodes", foldedAtH1(), {4, 3, 4, 4, 4, 4}, inside, 1, SideTurn::eFirst},
         {"deep fold, four more irregular nodes", foldedAtH1(), {4, 4, 4, 4, 4, 4}, inside, 1, SideTurn::eKeep},

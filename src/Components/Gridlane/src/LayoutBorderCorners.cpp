@@ -160,8 +160,10 @@ bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a
     // regions touch keeps the last one's: next to a thin corner the patch may own none. Inside the
     // hexagon, reached from the old shared side without crossing its six sides, every vertex
     // belongs to the pair. Where the six sides do not close (the reach grows past the pair's own
-    // vertices), the cells' lists stand.
-    {
+    // vertices, or a side has no chain: the inner sides made by the refinement), the cells' lists
+    // stand.
+    bool const chained = std::all_of(pair.chain.begin(), pair.chain.end(), [](auto const* c) { return c->size() >= 2; });
+    if (chained) {
         vx::vector<std::uint8_t> reached(count, 0);
         vx::vector<int> front, added;
         vx::vector<TopoMeshVertex> const& shared = layout.patches[at(pair.p)].side[pair.s];

@@ -28,11 +28,10 @@ SideTurnChoice chooseFoldTurn(std::array<HexagonCorner, 6> const& hexagon, int g
     choice.after = std::min(j.afterBorder, j.afterInterior);
     choice.irregular = j.irregular;
     // A fold at a border node stays unless turned, and so does a deep one inside; a shallow one
-    // inside may still be placed away by the cell coordinates, so it is turned only where that
-    // costs no irregular node.
+    // inside is left to the cell coordinates, which place its nodes again (turned, such pairs
+    // gained irregular nodes, and on a creased plate cells whose maps missed some of their points).
     bool const stays = j.beforeBorder < kReflexBorderCorner || j.beforeInterior < kDeepFoldedCorner;
-    if (!j.losersKeepEnough || !(stays || j.beforeInterior < kFoldedCorner)) return choice;
-    if (choice.irregular > (stays ? kFoldTurnIrregularMost : 0)) return choice;
+    if (!j.losersKeepEnough || !stays || choice.irregular > kFoldTurnIrregularMost) return choice;
     if (choice.after >= kFoldTurnLeast && choice.after > choice.before)
         choice.turn = gaining == 1 ? SideTurn::eFirst : SideTurn::eSecond;
     return choice;

@@ -27,20 +27,19 @@ inline constexpr double kFoldedCorner = 0.0;
 // The smallest corner, at any node, of a pair turned at a folded corner.
 inline constexpr double kFoldTurnLeast = 0.1;
 // A corner at a node inside below this value folds deeply: the cell coordinates move nodes by a
-// little, and do not turn such a corner round.
+// little, and do not turn such a corner round; a shallower fold inside is left to them.
 inline constexpr double kDeepFoldedCorner = -0.2;
-// At most this many more irregular interior nodes by one such turn at a border node (a lone patch's
-// flat corner on the border stands for an irregular node there, which the turn moves inside) or at
-// a deep fold; a turn for a shallow fold inside adds none.
+// At most this many more irregular interior nodes by one such turn (at a border node a lone patch's
+// flat corner stands for an irregular node there, which the turn moves inside).
 inline constexpr int kFoldTurnIrregularMost = 2;
 
 // Judges the turn of the pair of `hexagon` that gives hexagon corner `gaining` (1 or 2) a patch:
-// taken when the pair has a corner below kFoldedCorner (below kReflexBorderCorner at a border
-// node), the turned pair's smallest corner (of all eight, border and interior alike) is at least
-// kFoldTurnLeast and larger than before, the turn adds no irregular interior node (at most
-// kFoldTurnIrregularMost where a border corner folds or one inside below kDeepFoldedCorner), and
-// h0 and h3 keep enough patches (three inside, one on the border). `before` and `after` are the
-// smallest corners of the pair over all nodes.
+// taken when the pair has a corner below kReflexBorderCorner at a border node or below
+// kDeepFoldedCorner at a node inside, the turned pair's smallest corner (of all eight, border and
+// interior alike) is at least kFoldTurnLeast and larger than before, the turn adds at most
+// kFoldTurnIrregularMost irregular interior nodes, and h0 and h3 keep enough patches (three
+// inside, one on the border). `before` and `after` are the smallest corners of the pair over all
+// nodes.
 GL_EXPORT SideTurnChoice chooseFoldTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining);
 
 // Turns patch pairs at every folded corner of a complete layout (status 0) where a turn pays;
