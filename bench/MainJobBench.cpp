@@ -3,7 +3,9 @@
 // that its peak resident memory is the job's alone. Reports the peak (peak_rss_mb, from the
 // child's resource usage), the working vertices the field phases saw (working_vertices, from the
 // log's "curl vertex count" line), the peak per working vertex (kb_per_working_vertex), the curl
-// energy stage's cost and iterations (curl_s, curl_iterations, from the log) and the wall time, at
+// energy stage's cost and iterations (curl_s, curl_iterations, from the log), the two cell
+// coordinate phases' cost (cells_s; goal 0.8 s at 16 threads), the complex's phases' cost from the
+// classification to the quasi-dual complex (complex_s; goal 1 s) and the wall time, at
 // the OpenMP thread count given. The goal: at most 150 MB and 5 KB per working
 // vertex.
 //
@@ -62,6 +64,10 @@ struct LogFigures {
     int workingVertices = 0;
     double curlSeconds = 0.0;
     int curlIterations = 0;
+    // The cell coordinates and the parameterization (the two coordinate solve phases), and the
+    // complex's phases from the vertex classification to the quasi-dual complex.
+    double cellSeconds = 0.0;
+    double complexSeconds = 0.0;
 };
 
 LogFigures readLog(std::string const& logPath) {
@@ -69,7 +75,16 @@ LogFigures readLog(std::string const& logPath) {
     if (FILE* f = std::fopen(logPath.c_str(), "r")) {
         char line[512];
         bool curlSeen = false;
+        bool inComplex = false;
         while (std::fgets(line, sizeof line, f)) {
+            double cost = 0.0;
+            if (std::sscanf(line, "## Calculate cell coordinates cost: %lf", &cost) == 1 ||
+                std::sscanf(line, "## Calculate parameterization cost: %lf", &cost) == 1)
+                figures.cellSeconds += cost;
+            if (std::strncmp(line, "## Classify vertices cost:", 26) == 0) inComplex = true;
+            if (char const* c = std::strstr(line, " cost: "); inComplex && std::strncmp(line, "## ", 3) == 0 && c)
+                figures.complexSeconds += std::atof(c + 7);
+            if (std::strncmp(line, "## Compute quasi-dual msc cost:", 31) == 0) inComplex = false;
             std::sscanf(line, "curl vertex count %d", &figures.workingVertices);
             if (std::sscanf(line, "## Curl energy minimization cost: %lf", &figures.curlSeconds) == 1) curlSeen = true;
             // The curl energy's solve is the first one to iterate.
@@ -105,6 +120,8 @@ void MainJob(benchmark::State& state) {
     int const vertices = figures.workingVertices;
     state.counters["curl_s"] = figures.curlSeconds;
     state.counters["curl_iterations"] = figures.curlIterations;
+    state.counters["cells_s"] = figures.cellSeconds;
+    state.counters["complex_s"] = figures.complexSeconds;
     state.counters["peak_rss_mb"] = run.peakKilobytes / 1024.0;
     state.counters["working_vertices"] = vertices;
     state.counters["kb_per_working_vertex"] = vertices > 0 ? run.peakKilobytes / vertices : 0.0;

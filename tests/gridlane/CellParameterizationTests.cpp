@@ -518,6 +518,43 @@ TEST(CellCoordinates, TheSameAtAnyThreadCount) {
     EXPECT_GT(p1.size(), 600u);
 }
 
+// The solves after the first start from the present coordinates and iterate: the coordinates and
+// cells are those of direct solves throughout (to well below the grid's spacing), at any thread count.
+TEST(CellCoordinates, TheIterativeSolvesGiveTheDirectSolvesCoordinates) {
+    auto run = [](bool iterative) {
+        ParameterizedGrid g(3, 12);
+        g.cells->setIterativeSolves(iterative);
+        for (TopoMeshVertex v : g.imp().mesh->vertices()) {
+            Point p = v->point();
+            p.x += 0.25 * std::sin(5.0 * p.y + 0.3 * p.x);
+            g.imp().mesh->setPoint(v, p);
+        }
+        cuttest::giveOrigins(*g.imp().mesh);
+        LogCapture log;
+        g.setUp();
+        bool const first = g.cells->calculateCellCoordinates();
+        g.cells->swapUVLocks();
+        bool const second = g.cells->calculateCellCoordinates();
+        EXPECT_TRUE(first && second) << LogCapture::text();
+        EXPECT_EQ(LogCapture::contains("Cell coordinates solved from the present ones"), iterative) << LogCapture::text();
+        EXPECT_FALSE(LogCapture::contains("no convergence")) << LogCapture::text();
+        std::vector<std::array<float, 3>> places;
+        for (TopoMeshVertex v : g.imp().mesh->vertices())
+            places.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
+        return places;
+    };
+    auto const direct = run(false);
+    auto const iterated =
+        atOneAndEightThreads([&] { return run(true); }, [](auto const& a, auto const& b) { EXPECT_EQ(a, b); });
+    ASSERT_EQ(direct.size(), iterated.size());
+    ASSERT_GT(direct.size(), 600u);
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        EXPECT_EQ(direct[i][0], iterated[i][0]) << i;
+        EXPECT_NEAR(direct[i][1], iterated[i][1], 1e-5) << i;
+        EXPECT_NEAR(direct[i][2], iterated[i][2], 1e-5) << i;
+    }
+}
+
 TEST(CellCoordinates, EdgeCasesOfTheSolveAndTheRounds) {
     // One patch on four vertices: every vertex a locked corner, nothing to solve, success.
     {
@@ -606,6 +643,8 @@ TEST(CellCoordinates, ANodeIsNotMovedOntoAnotherNodesVertex) {
 // answer that is not a number is a failure of its own.
 TEST(CellCoordinates, AFailedSolveIsTriedWithEqualWeightsThenReported) {
     ParameterizedGrid g(2, 4);
+    // Every solve goes to the back end (the later ones would otherwise iterate from the first).
+    g.cells->setIterativeSolves(false);
     g.setUp();
     ASSERT_TRUE(g.cells->calculateCellCoordinates());
     bool inSquare = false;

@@ -18,6 +18,7 @@
 #include "Tess/LargeFaceCutting.h"
 #include "Tess/OutlineCoarsening.h"
 #include "Tesselate.h"
+#include "VertexOrigin.h"
 #include "platform/TopoMeshFixtures.h"
 
 namespace {
@@ -207,4 +208,85 @@ TEST(LargeFaceCutting, AFlatFanOpensIntoWedgesThatKeepItsRimAndItsTwins) {
             EXPECT_TRUE(e->twin());
         }
     }
+}
+
+// With the guideline, a fan opens only where halving its spokes would cost many vertices against
+// what the whole mesh's area asks for: the wedges' inner edges cross the input's triangles, where
+// the working vertices find no input face under them all. Radius 1, guideline 0.2: the 64 spokes
+// of a fan alone would take 256 vertices where its area asks for 157.
+TEST(LargeFaceCutting, AFanOpensOnlyWhereItsSpokesWouldCostManyVertices) {
+    struct Case {
+        std::string name;
+        int spokes;
+        bool beside; // a flat square of side 10 beside the fan, in the same mesh
+        double length;
+        int opened;
+    };
+    Case const cases[] = {
+        {"a fan alone", 64, false, 0.2, 1},
+        {"a fan beside a large flat face", 64, true, 0.2, 0},
+        {"a dense fan beside a large flat face", 600, true, 0.2, 1},
+        {"a fan beside a large flat face, without a guideline", 64, true, 0.0, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TopoMesh m;
+        makeDiscFan(m, c.spokes);
+        if (c.beside)
+            m.allocFace({m.allocVertex(Point(5, -5, 0)), m.allocVertex(Point(15, -5, 0)), m.allocVertex(Point(15, 5, 0)),
+                         m.allocVertex(Point(5, 5, 0))});
+        int const faces = m.numFaces();
+        EXPECT_EQ(tess::openFlatFans(m, c.length), c.opened);
+        EXPECT_EQ(m.numFaces() < faces, c.opened > 0);
+        EXPECT_TRUE(meshOk(m));
+    }
+}
+
+// The vertices that the tessellation puts inside an opened fan lie between corners of different
+// input triangles; each gets the record of the input triangle under it, at its own place.
+TEST(LargeFaceCutting, TheVerticesInsideAnOpenedFanKeepTheirPlaceOnTheInput) {
+    int const n = 600;
+    TopoMesh m;
+    makeDiscFan(m, n);
+    // Input face i is the triangle (hub, rim i, rim i + 1); records carry their positions.
+    auto record = [](int face, Point const& p) {
+        VertexOrigin o;
+        o.point.face = face;
+        o.point.u = p.x;
+        o.point.v = p.y;
+        o.point.x = p.x;
+        o.point.y = p.y;
+        o.point.z = p.z;
+        return o;
+    };
+    int face = 0;
+    for (TopoMeshFace f : m.faces()) {
+        for (TopoMeshVertex v : {f->edge()->origin(), f->edge()->next()->origin(), f->edge()->prev()->origin()}) {
+            VertexOriginList* list = getVertexOriginList(v);
+            if (!list) {
+                list = new VertexOriginList;
+                setVertexOriginList(v, list);
+            }
+            list->push_back(record(face, v->point()));
+        }
+        ++face;
+    }
+    enableVertexOriginInfo();
+    tessellate(m, 0.05f);
+    ASSERT_TRUE(meshOk(m));
+    int without = 0;
+    double worst = 0.0;
+    for (TopoMeshVertex v : m.vertices()) {
+        VertexOriginList const* list = getVertexOriginList(v);
+        if (!list || list->empty()) {
+            ++without;
+            continue;
+        }
+        for (VertexOrigin const& o : *list)
+            worst = std::max(worst, vxLinear::distance(Point(o.point.x, o.point.y, o.point.z), v->point()));
+    }
+    // The splitter's relaxation moves vertices a little after their records are made.
+    EXPECT_EQ(without, 0);
+    EXPECT_LT(worst, 0.05);
+    freeAllVertexOriginLists(m);
 }

@@ -169,13 +169,10 @@ mappingcheck::QuadMesh readQuads(std::string const& text) {
             fields >> x >> y >> z;
             m.positions.emplace_back(x, y, z);
         } else if (tag == "f") {
-            std::array<int, 4> q{};
-            for (int& c : q) {
-                std::string corner;
-                fields >> corner;
-                c = std::stoi(corner) - 1;
-            }
-            m.quads.push_back(q);
+            // Faces of other sizes (an input's triangles, whose positions alone are read) are no quads.
+            std::vector<int> corners;
+            for (std::string corner; fields >> corner;) corners.push_back(std::stoi(corner) - 1);
+            if (corners.size() == 4) m.quads.push_back({corners[0], corners[1], corners[2], corners[3]});
         }
     }
     return m;
@@ -257,7 +254,8 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
     // points next to some corners of irregular nodes parted, under 1.5 %; with the vertices round
     // a corner vertex following it to the corner, under 0.8 % (0.74 % and 0.55 %); with the flood
     // of a cell map started again from a corner vertex it had not reached, 0.16 % and 0.08 %. The
-    // perforated plate parts at 0.54 %, next to border nodes of several patches.
+    // perforated plate parts at 0.54 %, next to border nodes of several patches; with a quad's
+    // corner answered by its cell's corner vertex, 0.42 %.
     Case const cases[] = {
         // A crease cube (cubeObj(6) with --crease 45) belongs here too; at every face size tried it
         // now stops at phase 44 ("Still has valence one node"), or runs and maps up to 4 quad sizes off.
@@ -269,7 +267,11 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         // the vertex of the border node beside it, and the quad between them, degenerate, mapped
         // 28 samples nowhere; three patches at border nodes on straight rims with sliver corners
         // had edge samples up to 0.85 quads apart.
-        {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.007},
+        {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.005},
+        // The unit disc with a fan of 64 triangles about its centre: the fan, once opened into
+        // wedges by the tessellation, left the working vertices inside it without origin records,
+        // and the four quads at the centre mapped 97 samples nowhere.
+        {"disc", "", {"--faces", "300"}, 0.005},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +305,9 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         EXPECT_EQ(figures.edgeOneSided, 0);
         // A quad with three corners on the fold's crease once had the two sides of its edges half a
         // quad apart there.
-        EXPECT_LE(figures.jumpShare(), 0.001);
+        // The corners of quads at border nodes of three patches on a nearly straight rim once
+        // landed up to half a quad apart from the two sides.
+        EXPECT_EQ(figures.edgeJumps, 0);
         EXPECT_LE(figures.apartShare(), c.apartShare);
     }
 }

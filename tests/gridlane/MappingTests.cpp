@@ -428,6 +428,23 @@ TEST(MappingQuery, TheFirstTriangleWinsATieAndCornersNeedACommonFace) {
     EXPECT_TRUE(sameBits(untouched, kUntouched));
 }
 
+TEST(MappingQuery, APointAtAMapVertexAnswersWithThatVertex) {
+    // The corner vertex of the square at (1, 1) with its fan on face 1, and before it a triangle of
+    // another sheet (face 2) that holds the corner strictly inside.
+    MappingImp const mapping = mappingOf({mapVertex(0.8f, 0.8f, {2}), mapVertex(1.4f, 0.9f, {2}), mapVertex(0.9f, 1.4f, {2}),
+                                          mapVertex(1, 1, {1}), mapVertex(0.5f, 1, {1}), mapVertex(1, 0.5f, {1})},
+                                         {{0, 1, 2}, {4, 3, 5}});
+    SurfacePoint out;
+    ASSERT_TRUE(mapping.mapLocation(query(0, 1.0, 1.0), out));
+    EXPECT_EQ(out.face, 1);
+    EXPECT_DOUBLE_EQ(out.x, 1.0);
+    EXPECT_DOUBLE_EQ(out.y, 1.0);
+    EXPECT_DOUBLE_EQ(out.z, 1.0);
+    // Next to the vertex the triangle holding the point deepest still answers.
+    ASSERT_TRUE(mapping.mapLocation(query(0, 0.99, 0.99), out));
+    EXPECT_EQ(out.face, 2);
+}
+
 // ---- the stream
 
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {

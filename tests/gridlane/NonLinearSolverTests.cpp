@@ -107,7 +107,7 @@ int gradientEntries(std::vector<Term*> const& terms) {
     return n;
 }
 
-Outcome run(char const* method, Problem p) {
+Outcome run(char const* method, Problem p, std::shared_ptr<NormalEquationsAnalysis> analysisAhead = nullptr) {
     Solver::declareSolvers();
     LogCapture capture;
     NonLinearSolver solver(int(p.start.size()));
@@ -121,6 +121,9 @@ Outcome run(char const* method, Problem p) {
         solver.setCustomerParameter(k.c_str(), v.c_str());
     solver.setInitialValues(p.start.data(), int(p.start.size()));
     solver.setSolverImpl(method);
+    if (analysisAhead)
+        if (auto* impl = dynamic_cast<NonLinearLeastSquaresImpl*>(solver.getSolverImpl()))
+            impl->setStepAnalysis(std::move(analysisAhead));
     Outcome o;
     o.ok = solver.solve();
     o.x.resize(p.start.size());
@@ -620,5 +623,116 @@ TEST(NonLinearSolver, StepThatIsNotANumberCountsAsAFailedSolve) {
         EXPECT_FALSE(o.ok) << method;
         EXPECT_EQ(o.stop, std::string(method) == "SolverLMA" ? 6 : 7) << method;
         EXPECT_EQ(o.x[0], 0.0) << method;
+    }
+}
+
+namespace {
+
+// A chain of n unknowns with the solution y_i = 0.3 + 0.1 i (all residuals zero there): the
+// anchors x_0 - y_0 and x_(n-1) - y_(n-1) and the terms x_i^2 + x_(i+1) - (y_i^2 + y_(i+1)).
+Problem chain(int n) {
+    Problem p;
+    auto y = [](int i) { return 0.3 + 0.1 * i; };
+    p.terms.push_back(linear(0, y(0)));
+    for (int i = 0; i + 1 < n; ++i) {
+        double const c = y(i) * y(i) + y(i + 1);
+        p.terms.push_back(new Term({i, i + 1}, [=](double const* x) { return x[i] * x[i] + x[i + 1] - c; },
+                                   [=](double const* x, vx::vector<double>& g) {
+                                       g.push_back(2.0 * x[i]);
+                                       g.push_back(1.0);
+                                   }));
+    }
+    p.terms.push_back(linear(n - 1, y(n - 1)));
+    for (int i = 0; i < n; ++i)
+        p.start.push_back(y(i) + 0.2 * std::sin(1.7 * i));
+    p.precision = 1e-12;
+    p.iters = 60;
+    return p;
+}
+
+// The Jacobian pattern of a problem's terms: each term's unknowns, term after term, and the rows
+// given besides.
+std::shared_ptr<NormalEquationsAnalysis> analysisOf(Problem const& p, std::vector<std::vector<int>> const& more) {
+    std::vector<int> rowStarts{0}, columns;
+    for (Term const* t : p.terms) {
+        columns.insert(columns.end(), t->variables.begin(), t->variables.end());
+        rowStarts.push_back(int(columns.size()));
+    }
+    for (std::vector<int> const& row : more) {
+        columns.insert(columns.end(), row.begin(), row.end());
+        rowStarts.push_back(int(columns.size()));
+    }
+    return std::make_shared<NormalEquationsAnalysis>(int(p.start.size()), rowStarts, columns);
+}
+
+} // namespace
+
+// The analysis of the step matrices made ahead (on its own thread) is the one the solve makes:
+// taken over, it leaves every step and the minimum the same to the last bit; one made for another
+// pattern is not taken, and the solve analyses its own, with the same result.
+TEST(NonLinearSolver, AnAnalysisMadeAheadLeavesTheStepsAsTheyAre) {
+    char const* const notFitting = "The analysis made ahead does not fit the step matrices";
+    for (char const* method : kMethods) {
+        Outcome const plain = run(method, chain(40));
+        ASSERT_TRUE(plain.ok) << method;
+        for (int i = 0; i < 40; ++i)
+            ASSERT_NEAR(plain.x[std::size_t(i)], 0.3 + 0.1 * i, 1e-8) << method << ", unknown " << i;
+        struct Case {
+            char const* what;
+            std::vector<std::vector<int>> more;
+            bool fits;
+        };
+        for (Case const& c : {Case{"the solve's own pattern", {}, true},
+                              Case{"a row that adds nothing to J^T J's pattern", {{20}}, true},
+                              Case{"a pattern that couples the chain's ends", {{0, 39}}, false}}) {
+            Problem p = chain(40);
+            std::shared_ptr<NormalEquationsAnalysis> const ahead = analysisOf(p, c.more);
+            Outcome const o = run(method, std::move(p), ahead);
+            ASSERT_TRUE(o.ok) << method << ", " << c.what;
+            EXPECT_EQ(o.x, plain.x) << method << ", " << c.what;
+            EXPECT_EQ(o.finalError, plain.finalError) << method << ", " << c.what;
+            EXPECT_EQ(countOf(o.log, "Success"), countOf(plain.log, "Success")) << method << ", " << c.what;
+            EXPECT_EQ(o.log.find(notFitting) == std::string::npos, c.fits) << method << ", " << c.what;
+        }
+    }
+}
+
+TEST(NonLinearSolver, AnAnalysisMadeAheadIsHandedOverOnceAndOnlyForItsPattern) {
+    // J = [1 0; 1 1; 0 1]: J^T J's lower triangle has the rows {0} and {0, 1}.
+    int rowStarts[] = {0, 1, 3};
+    int columns[] = {0, 0, 1};
+    double values[] = {2.0, 1.0, 2.0};
+    CsrMatrix lower;
+    lower.rows = lower.cols = 2;
+    lower.nnz = 3;
+    lower.rowIndex = rowStarts;
+    lower.columns = columns;
+    lower.values = values;
+    {
+        NormalEquationsAnalysis ahead(2, {0, 1, 3, 4}, {0, 0, 1, 1});
+        SparseCholesky target;
+        ASSERT_TRUE(ahead.takeInto(lower, target));
+        EXPECT_EQ(target.analyses(), 1);
+        ASSERT_EQ(target.factorize(lower), 0);
+        EXPECT_EQ(target.analyses(), 1) << "the factorization found the pattern analysed";
+        double const b[] = {3.0, 3.0};
+        double x[2] = {};
+        ASSERT_EQ(target.solve(b, x), 0);
+        EXPECT_NEAR(x[0], 1.0, 1e-12);
+        EXPECT_NEAR(x[1], 1.0, 1e-12);
+        SparseCholesky second;
+        EXPECT_FALSE(ahead.takeInto(lower, second)) << "handed over once";
+    }
+    struct Case {
+        char const* what;
+        int n;
+        std::vector<int> rowStarts, columns;
+    };
+    for (Case const& c : {Case{"another pattern", 2, {0, 1, 2}, {0, 1}}, Case{"an unknown outside", 2, {0, 1}, {2}},
+                          Case{"row starts that fall", 2, {0, 2, 1, 3}, {0, 1, 1}}, Case{"no unknowns", 0, {0}, {}}}) {
+        NormalEquationsAnalysis ahead(c.n, c.rowStarts, c.columns);
+        SparseCholesky target;
+        EXPECT_FALSE(ahead.takeInto(lower, target)) << c.what;
+        EXPECT_EQ(target.analyses(), 0) << c.what;
     }
 }

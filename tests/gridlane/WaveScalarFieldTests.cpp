@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <set>
 #include <string>
@@ -242,6 +243,42 @@ TEST(WaveScalarField, ClosedMeshesGiveFiniteWaves) {
         }
         EXPECT_LT(lo, 0.0f);
         EXPECT_GT(hi, 0.0f);
+    }
+}
+
+// The ordering of the step matrices is found ahead, from the terms' pattern forecast by the
+// mesh; a forecast that missed would be logged, and the solve would analyse its own pattern. Every
+// form of term: ordinary vertices only, boundary vertices and corners, an interior curve.
+TEST(WaveScalarField, TheAnalysisMadeAheadFitsTheTerms) {
+    struct Case {
+        char const* what;
+        std::function<void(Grid&)> mark;
+    };
+    IcoSphere sphere(1.0, 2);
+    prepareFields(sphere.mesh, 0.6f);
+    Gridlane::Parameters p = defaultParameters();
+    {
+        LogCapture log;
+        ASSERT_TRUE(solveWaveScalarField(&sphere.mesh, &p));
+        EXPECT_FALSE(LogCapture::contains("The analysis made ahead does not fit")) << "closed sphere";
+    }
+    for (Case const& c : {Case{"boundary", [](Grid&) {}},
+                          Case{"corners",
+                               [](Grid& g) {
+                                   for (TopoMeshVertex v : {g.at(0, 0), g.at(6, 0), g.at(0, 4), g.at(6, 4)})
+                                       setVertexCorner(v, true);
+                               }},
+                          Case{"interior curve", [](Grid& g) {
+                                   for (int i = 0; i < 6; ++i) markCurve(g.at(i, 2), g.at(i + 1, 2));
+                                   setVertexCorner(g.at(3, 0), true);
+                               }}}) {
+        Grid g(6, 4);
+        prepareFlat(g, 2.5f);
+        c.mark(g);
+        LogCapture log;
+        ASSERT_TRUE(solveWaveScalarField(&g.mesh, &p)) << c.what << "\n" << LogCapture::text();
+        EXPECT_FALSE(LogCapture::contains("The analysis made ahead does not fit")) << c.what;
+        expectFinite(g.mesh);
     }
 }
 

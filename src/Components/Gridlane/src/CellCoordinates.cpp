@@ -12,10 +12,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "BiconjugateGradients.h"
 #include "Cancel.h"
 #include "CellParameterization.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
+#include "IncompleteLU.h"
 #include "InterfaceImp.h"
 #include "Log.h"
 #include "Parameters.h"
@@ -40,6 +42,13 @@ constexpr float kFar = std::numeric_limits<float>::max();
 constexpr int kRelocationRounds = 20;
 // Unknowns per block of the threaded assembly of the coordinate system.
 constexpr int kRowBlock = 256;
+// The iterative solve from the present coordinates: its relative residual (the answers differ from
+// the direct solve's by a few millionths of the square's side, far below the vertex spacing), its
+// iteration budget before the direct solve takes over (about what a direct solve of the bunny's
+// system costs), and the iteration at which a solve whose mean rate would overrun the budget stops.
+constexpr double kIterativeTolerance = 1e-8;
+constexpr int kIterationLimit = 100;
+constexpr int kIterationJudgement = 20;
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
 // unknowns each vertex couples with (in stencil order, where each entry ends).
@@ -81,6 +90,7 @@ int homeCellOf(TopoMeshVertex v) {
 
 bool CellParameterization::calculateCellCoordinates() {
     int const rounds = std::max(1, std::clamp(parameters().coordinateIterations, 0, 20));
+    iterationsFailed = false;
     for (int round = 1;; ++round) {
         if (!solveCellCoordinates()) return false;
         // A cancel keeps the coordinates of the last solve; the driver ends the run.
@@ -289,6 +299,11 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
         rows = 2 * n;
     }
 
+    vx::vector<double> result;
+    if (iterativeSolves && presentFromSolve && !iterationsFailed && !equalWeights && !heldNearPresent &&
+        solveFromPresent(n, values, columns, rowStarts, rhs, unknownVertex, result))
+        return takeSolution(result, unknownVertex);
+
     Gridlane::Solver::declareSolvers();
     Gridlane::LinearSolver solver{static_cast<unsigned>(n)};
     solver.setSymmetric(false);
@@ -314,8 +329,12 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
         solverFailed = true;
         return false;
     }
-    vx::vector<double> result(at(n));
+    result.assign(at(n), 0.0);
     solver.getResults(result.data());
+    return takeSolution(result, unknownVertex);
+}
+
+bool CellParameterization::takeSolution(vx::vector<double> const& result, vx::vector<TopoMeshVertex> const& unknownVertex) {
     bool allZero = true;
     for (double r : result) {
         if (!std::isfinite(r)) {
@@ -334,6 +353,50 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
         setVertexCellU(unknownVertex[g], float(result[2 * g]));
         setVertexCellV(unknownVertex[g], float(result[2 * g + 1]));
     }
+    presentFromSolve = true;
+    return true;
+}
+
+bool CellParameterization::solveFromPresent(int n, vx::vector<double> const& values, vx::vector<int> const& columns,
+                                            vx::vector<int> const& rowStarts, vx::vector<double> const& rhs,
+                                            vx::vector<TopoMeshVertex> const& unknownVertex,
+                                            vx::vector<double>& result) {
+    result.assign(at(n), 0.0);
+    for (std::size_t g = 0; g < unknownVertex.size(); ++g) {
+        result[2 * g] = double(getVertexCellU(unknownVertex[g]));
+        result[2 * g + 1] = double(getVertexCellV(unknownVertex[g]));
+    }
+    if (!std::all_of(result.begin(), result.end(), [](double x) { return std::isfinite(x); })) return false;
+    // The matrix is only read: the record wraps the assembled arrays.
+    Gridlane::CsrMatrix a;
+    a.rows = a.cols = n;
+    a.nnz = int(values.size());
+    a.values = const_cast<double*>(values.data());
+    a.columns = const_cast<int*>(columns.data());
+    a.rowIndex = const_cast<int*>(rowStarts.data());
+    Gridlane::IncompleteLU factor;
+    if (!factor.factor(a)) return false;
+    // On the calling thread, as the factor's solves: an OpenMP team per product costs more than
+    // the product here.
+    auto product = [&](double const* in, double* out) {
+        for (int i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (int k = rowStarts[at(i)]; k < rowStarts[at(i + 1)]; ++k) sum += values[at(k)] * in[columns[at(k)]];
+            out[i] = sum;
+        }
+    };
+    auto preconditioner = [&factor](double const* in, double* out) { factor.apply(in, out); };
+    Gridlane::ConjugateGradientsResult const r = Gridlane::biconjugateGradientsStabilized(
+        n, product, preconditioner, rhs.data(), result.data(), kIterativeTolerance, kIterationLimit, kIterationJudgement);
+    if (!r.converged) {
+        // The systems of the phase's later rounds are much like this one: they are solved directly.
+        iterationsFailed = true;
+        logMessage("Cell coordinates: no convergence from the present coordinates (%d iterations, residual %g); "
+                   "solved directly\n",
+                   r.iterations, r.relativeResidual);
+        return false;
+    }
+    logMessage("Cell coordinates solved from the present ones in %d iterations\n", r.iterations);
     return true;
 }
 

@@ -235,6 +235,7 @@ bool CellParameterization::calculateCellAdjacency() {
     TopoMesh* m = mesh();
     if (!layout || !m) return false;
     int const numCells = layout->numPatches();
+    presentFromSolve = false;
 
     // 1. The records.
     cells.assign(at(numCells), Cell());

@@ -122,6 +122,10 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool solveCellCoordinates(bool equalWeights, bool heldNearPresent = false);
     int reassignCells();
     void relocateNodes();
+    // From the second solve after the cell adjacency on, the present coordinates come from the
+    // last solve and differ little from the next answer: the system is then solved iteratively
+    // from them, and directly only when that does not converge. Off: every solve is direct.
+    void setIterativeSolves(bool on) { iterativeSolves = on; }
 
     // ---- read by the mapping and the tests
     // What the mapping is built from: the working mesh, the owner's layout's patch count, whether
@@ -153,6 +157,15 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
                          vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& values,
                          vx::vector<double>& rhs, vx::vector<int> const& columns, vx::vector<int> const& rowStarts);
     void setLocked(vxGeom::TopoMeshVertex v, bool on);
+    // Writes a solve's answer into the unknowns' coordinates; false (with the reason) when it holds
+    // a value that is not a number or only zeros.
+    bool takeSolution(vx::vector<double> const& result, vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex);
+    // The system of n unknowns (compressed rows, columns ascending, a diagonal in every row)
+    // solved by preconditioned iterations from the unknowns' present coordinates into `result`;
+    // false when those are not finite or the iteration does not converge.
+    bool solveFromPresent(int n, vx::vector<double> const& values, vx::vector<int> const& columns,
+                          vx::vector<int> const& rowStarts, vx::vector<double> const& rhs,
+                          vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& result);
     // Each cell's seed: the last vertex in mesh order in it (a locked corner counting for its
     // cell when cornersCount is set).
     void updateSeeds(bool cornersCount);
@@ -174,4 +187,9 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     vx::vector<vx::vector<CellReach>> neighbourhoods;
     // The last solve failed in the solver itself (not for its answer).
     bool solverFailed = false;
+    // The present coordinates of the unknowns come from a solve since the last cell adjacency.
+    bool presentFromSolve = false;
+    bool iterativeSolves = true;
+    // An iterative solve of this phase did not converge: its later rounds solve directly.
+    bool iterationsFailed = false;
 };

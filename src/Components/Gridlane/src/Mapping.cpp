@@ -625,8 +625,13 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
         return UV{m.u, m.v};
     };
 
-    // The triangle whose largest edge distance is smallest (the first on a tie).
+    // The triangle whose largest edge distance is smallest (the first on a tie). A point that is a
+    // vertex of the map (a corner of the square is its cell's corner vertex, the final mesh's
+    // vertex there) answers from the first triangle that has that vertex: another triangle over it
+    // by a rounding error, or from a fold of the coordinates next to it, would place the quads'
+    // common corner apart from each side.
     MapTriangle const* best = nullptr;
+    MapTriangle const* atVertex = nullptr;
     float bestDistance = FLT_MAX;
     for (MapTriangle const& t : map.triangles) {
         if (std::any_of(std::begin(t.index), std::end(t.index),
@@ -634,10 +639,17 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
             continue;
         UV const c[3] = {corner(t.index[0]), corner(t.index[1]), corner(t.index[2])};
         float distance = 0.0f;
-        if (outsideDistance(u, v, c, distance) && distance < bestDistance) {
+        if (!outsideDistance(u, v, c, distance)) continue;
+        if (distance < bestDistance) {
             bestDistance = distance;
             best = &t;
         }
+        if (!atVertex && std::any_of(std::begin(c), std::end(c), [u, v](UV p) { return p.u == u && p.v == v; }))
+            atVertex = &t;
+    }
+    if (atVertex) {
+        best = atVertex;
+        bestDistance = 0.0f;
     }
     if (!best || !(bestDistance < kInsideTolerance)) return false;
 

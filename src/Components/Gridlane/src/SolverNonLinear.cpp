@@ -14,6 +14,7 @@
 #include "Equation.h"
 #include "Log.h"
 #include "MemoryRelease.h"
+#include "SerialRegion.h"
 #include "SolverSparse.h"
 
 namespace Gridlane {
@@ -190,6 +191,8 @@ struct NonLinearLeastSquaresImpl::Workspace {
     CsrMatrix jtj;
     bool productReady = false;
     SparseCholesky cholesky;
+    // An analysis of J^T J's pattern made ahead of the solve, taken over when it fits (or null).
+    NormalEquationsAnalysis* analysisAhead = nullptr;
     // In the permuted form: J^T J's upper triangle in the elimination order of `cholesky`, whose
     // entry where[p] is jtj's entry p. J^T J is then refilled straight into it, and jtj keeps
     // only the pattern.
@@ -319,7 +322,16 @@ struct NonLinearLeastSquaresImpl::Workspace {
             std::vector<int>().swap(where);
             return;
         }
-        if (cholesky.analyse(jtj) != 0 || cholesky.usePermutedForm(jtj, permutedJtj, where.data()) != 0) {
+        // With the analysis made ahead for this pattern, the one below has nothing left to do.
+        if (analysisAhead && !analysisAhead->takeInto(jtj, cholesky))
+            logMessage("The analysis made ahead does not fit the step matrices: analysing them here\n");
+        analysisAhead = nullptr;
+        bool const permuted =
+            cholesky.analyse(jtj) == 0 && cholesky.usePermutedForm(jtj, permutedJtj, where.data()) == 0;
+        // What the ordering allocated and freed goes back to the system before the factor is
+        // allocated.
+        returnFreedMemory();
+        if (!permuted) {
             permutedJtj.releaseArrays();
             std::vector<int>().swap(where);
             cholesky.reset();
@@ -527,6 +539,100 @@ struct NonLinearLeastSquaresImpl::Workspace {
 };
 
 // -------------------------------------------------------------------------------------------------
+NormalEquationsAnalysis::NormalEquationsAnalysis(int n, std::vector<int> rowStarts, std::vector<int> columns) {
+    try {
+        // The pattern goes with the analysis (the thread's state would otherwise keep it through
+        // the solve).
+        m_done = std::async(std::launch::async, [this, n, rows = std::move(rowStarts), cols = std::move(columns)]() mutable {
+            analyse(n, rows, cols);
+            std::vector<int>().swap(rows);
+            std::vector<int>().swap(cols);
+        });
+    } catch (...) {
+        // No thread: nothing made ahead, the solve analyses as without.
+        m_ok = false;
+    }
+}
+
+NormalEquationsAnalysis::~NormalEquationsAnalysis() {
+    if (m_done.valid())
+        m_done.wait();
+}
+
+// J, J^T and the pattern of J^T J's lower triangle as Workspace::assemble builds them (the same
+// operations on the same pattern give the same arrays), then the analysis. On this thread alone:
+// the caller's thread keeps the OpenMP team busy meanwhile.
+void NormalEquationsAnalysis::analyse(int n, std::vector<int> const& rowStarts, std::vector<int> const& columns) {
+    SerialRegion const serial;
+    if (n <= 0 || rowStarts.empty() || rowStarts.front() != 0 || rowStarts.back() != int(columns.size()))
+        return;
+    for (std::size_t k = 1; k < rowStarts.size(); ++k)
+        if (rowStarts[k] < rowStarts[k - 1])
+            return;
+    for (int const c : columns)
+        if (c < 0 || c >= n)
+            return;
+    CsrMatrix jt;
+    CsrMatrix lower;
+    try {
+        // The values do not matter to the pattern; the operations want some.
+        std::vector<double> ones(std::max<std::size_t>(columns.size(), 1), 1.0);
+        CsrMatrix j; // borrows the vectors' arrays
+        j.rows = int(rowStarts.size()) - 1;
+        j.cols = n;
+        j.nnz = int(columns.size());
+        j.indexBase = 0;
+        j.rowIndex = const_cast<int*>(rowStarts.data());
+        j.columns = const_cast<int*>(columns.data());
+        j.values = ones.data();
+        bool ok = j.transpose(&jt);
+        jt.indexBase = 0;
+        lower.indexBase = 0;
+        lower.rowIndex = ok ? new (std::nothrow) int[std::size_t(n) + 1] : nullptr;
+        ok = lower.rowIndex && csrProductRowStarts(jt, j, &lower, CsrPart::Lower);
+        if (ok) {
+            lower.values = new (std::nothrow) double[lower.nnz > 0 ? lower.nnz : 1];
+            lower.columns = new (std::nothrow) int[lower.nnz > 0 ? lower.nnz : 1];
+            ok = lower.values && lower.columns && csrProductFill(jt, j, &lower, CsrPart::Lower);
+        }
+        jt.releaseArrays();
+        if (ok) {
+            m_lowerRowStarts.assign(lower.rowIndex, lower.rowIndex + n + 1);
+            m_lowerColumns.assign(lower.columns, lower.columns + lower.nnz);
+            m_ok = m_cholesky.analyse(lower) == 0;
+        }
+    } catch (std::bad_alloc const&) {
+        m_ok = false;
+    }
+    jt.releaseArrays();
+    lower.releaseArrays();
+    if (!m_ok) {
+        std::vector<int>().swap(m_lowerRowStarts);
+        std::vector<int>().swap(m_lowerColumns);
+    }
+}
+
+bool NormalEquationsAnalysis::takeInto(CsrMatrix const& lower, SparseCholesky& target) {
+    if (m_done.valid())
+        m_done.wait();
+    bool const fits = m_ok && lower.indexBase == 0 && lower.rowIndex && lower.columns &&
+                      m_lowerRowStarts.size() == std::size_t(lower.rows) + 1 &&
+                      m_lowerColumns.size() == std::size_t(lower.nnz) &&
+                      std::equal(m_lowerRowStarts.begin(), m_lowerRowStarts.end(), lower.rowIndex) &&
+                      std::equal(m_lowerColumns.begin(), m_lowerColumns.end(), lower.columns) &&
+                      target.analyses() == 0 && !target.ordering();
+    m_ok = false;
+    std::vector<int>().swap(m_lowerRowStarts);
+    std::vector<int>().swap(m_lowerColumns);
+    if (!fits) {
+        m_cholesky.reset();
+        return false;
+    }
+    target.swap(m_cholesky);
+    return true;
+}
+
+// -------------------------------------------------------------------------------------------------
 bool NonLinearLeastSquaresImpl::setParameters(SolverParameters& params) {
     SolverImpl::setParameters(params);
     parametersOk = false;
@@ -615,6 +721,9 @@ bool SolverLMA::solve() {
     vx::vector<Equation*> const& list = *equations;
 
     Workspace ws(m, n, jacobianNonZero);
+    // The analysis made ahead serves this solve at most; it goes with it.
+    std::shared_ptr<NormalEquationsAnalysis> const analysisAhead = std::move(m_stepAnalysis);
+    ws.analysisAhead = analysisAhead.get();
     std::vector<double> r(m), rTrial(m), g(n), h(n), xTrial(n);
     if (!ws.allocate() || !ws.residuals(list, x, r))
         return false;
@@ -807,6 +916,9 @@ bool SolverDoubleDogLeg::solve() {
     vx::vector<Equation*> const& list = *equations;
 
     Workspace ws(m, n, jacobianNonZero);
+    // The analysis made ahead serves this solve at most; it goes with it.
+    std::shared_ptr<NormalEquationsAnalysis> const analysisAhead = std::move(m_stepAnalysis);
+    ws.analysisAhead = analysisAhead.get();
     std::vector<double> r(m), rTrial(m), g(n), jg(m), jh(m), minusG(n), hGn(n), hSd(n), h(n), xTrial(n);
     if (!ws.allocate() || !ws.residuals(list, x, r))
         return false;

@@ -27,10 +27,52 @@
 //   8 Levenberg-Marquardt: the relative decrease of F fell below "MinRelativeDecrease".
 
 #include <cfloat>
+#include <future>
+#include <memory>
+#include <vector>
 
+#include "CsrMatrix.h"
 #include "Solver.h"
+#include "SolverSparse.h"
 
 namespace Gridlane {
+
+// The analysis (fill-reducing ordering and symbolic factor) of the normal equations J^T J of a
+// Jacobian pattern, made on a thread of its own while the caller goes on preparing its problem:
+// the ordering of a large problem costs several numeric factorizations, and the caller's own
+// preparation (the terms' coefficients and weights, the start values) does not need it.
+//
+// A Levenberg-Marquardt or double-dogleg solve handed one (setStepAnalysis) takes it over when the
+// J^T J it forms has the pattern analysed, entry for entry; otherwise it analyses its own as
+// without one. The analysis is the one the solve would have made (the same pattern, built by the
+// same products, the same ordering), so the factorizations and the results are the same to the
+// last bit; a forecast that misses costs only the time it was meant to save.
+class GL_EXPORT NormalEquationsAnalysis {
+  public:
+    // Starts the analysis for the Jacobian of n unknowns whose row k reads the unknowns
+    // columns[rowStarts[k]] .. columns[rowStarts[k + 1] - 1], in the order in which the row's term
+    // lists its gradient. A pattern that is not valid (an unknown outside 0..n-1, row starts that
+    // do not rise from 0 to the column count) gives an analysis that no solve takes.
+    NormalEquationsAnalysis(int n, std::vector<int> rowStarts, std::vector<int> columns);
+    // Waits for the thread.
+    ~NormalEquationsAnalysis();
+    NormalEquationsAnalysis(NormalEquationsAnalysis const&) = delete;
+    NormalEquationsAnalysis& operator=(NormalEquationsAnalysis const&) = delete;
+
+    // Waits for the analysis; when it succeeded for the pattern of `lower` (the lower triangle of
+    // J^T J in compressed rows, zero-based), hands it to `target`, which must not have analysed
+    // anything, and returns true. Once only.
+    bool takeInto(CsrMatrix const& lower, SparseCholesky& target);
+
+  private:
+    void analyse(int n, std::vector<int> const& rowStarts, std::vector<int> const& columns);
+
+    SparseCholesky m_cholesky;
+    std::vector<int> m_lowerRowStarts; // the pattern analysed
+    std::vector<int> m_lowerColumns;
+    bool m_ok = false;
+    std::future<void> m_done;
+};
 
 // Members and helpers that both methods share.
 class GL_EXPORT NonLinearLeastSquaresImpl : public IterSolverImpl {
@@ -56,6 +98,9 @@ class GL_EXPORT NonLinearLeastSquaresImpl : public IterSolverImpl {
     bool setInitial(double* values, int count) override;
     bool setEquations(vx::vector<Equation*>* list) override;
     double getResult(double* out) override;
+    // An analysis of the step matrices' pattern made ahead of the solve (see NormalEquationsAnalysis);
+    // the next solve takes it over when it fits, and lets it go either way.
+    void setStepAnalysis(std::shared_ptr<NormalEquationsAnalysis> analysis) { m_stepAnalysis = std::move(analysis); }
 
     // The stop code of the last solve (after the iteration-limit replacement), and whether it
     // ended on a failure of a Jacobian, product or step solve.
@@ -84,6 +129,7 @@ class GL_EXPORT NonLinearLeastSquaresImpl : public IterSolverImpl {
 
     int m_lastStop = 0;
     bool m_lastFailed = false;
+    std::shared_ptr<NormalEquationsAnalysis> m_stepAnalysis;
 };
 
 class GL_EXPORT SolverLMA : public NonLinearLeastSquaresImpl {

@@ -610,6 +610,12 @@ SparseCholesky::SparseCholesky() = default;
 
 SparseCholesky::~SparseCholesky() = default;
 
+void SparseCholesky::swap(SparseCholesky& other) noexcept {
+    std::swap(m_state, other.m_state);
+    std::swap(m_analyses, other.m_analyses);
+    std::swap(m_factorizations, other.m_factorizations);
+}
+
 void SparseCholesky::reset() {
     if (m_state)
         m_state->clear();

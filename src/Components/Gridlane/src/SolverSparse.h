@@ -81,6 +81,9 @@ class GL_EXPORT SparseCholesky {
     // Returns 0 or an error number; kInputInconsistent when there is no factor.
     int solve(double const* b, double* x);
     void reset();
+    // Exchanges everything, the counters of analyses and factorizations included, with `other`:
+    // an analysis made on one object (on another thread) goes to the one that will factorize.
+    void swap(SparseCholesky& other) noexcept;
 
     // The elimination order of the current analysis (order[k] = the unknown eliminated k-th), or
     // null before the first analysis.

@@ -163,10 +163,12 @@ void tesselate(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters co
     logMessage("tessellation edge length guideline %f\n", double(guideline));
     logMessage("face size input from user: %f\n", double(parameters->faceSize));
 
-    // Flat fans of very many triangles and flat faces of many corners go to the splitter in pieces
-    // of about the guideline's size; as they stand their slivers would be split far too finely.
+    // Flat fans of very many triangles (where halving their spokes would cost many vertices) and
+    // flat faces of many corners go to the splitter in pieces of about the guideline's size; as
+    // they stand their slivers would be split far too finely.
     // Their outlines are thinned first where their corners lie far closer than the guideline.
-    tess::openFlatFans(*mesh);
+    tess::OpenedFans fans;
+    tess::openFlatFans(*mesh, double(guideline), fans);
     tess::coarsenDenseOutlines(*mesh, double(guideline), kept);
     tess::cutLargeFaces(*mesh, double(guideline));
 
@@ -175,6 +177,8 @@ void tesselate(TopoMesh* mesh, float characteristicSize, Gridlane::Parameters co
                              characteristicSize);
     else
         tess::subdivideBigFaces(*mesh, guideline, parameters->relax, parameters->relaxStrength);
+    // The vertices cut and split inside opened fans lie between different input triangles.
+    if (isVertexOriginInfoEnabled()) tess::restoreOpenedFanOrigins(*mesh, fans);
     logMessage("##Tesselate result face count = %d\n", mesh->numFaces());
 }
 

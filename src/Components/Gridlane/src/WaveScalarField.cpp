@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DirectionFieldGeometry.h"
 #include "Diagnostics.h"
@@ -500,6 +501,72 @@ void configureAndSolveSetup(Gridlane::NonLinearSolver& solver, int jacobianCount
     solver.setCustomerParameter("MinRelativeDecrease", kWaveSolveMinRelativeDecrease);
 }
 
+// The unknowns that each term of solveWaveScalarField reads, term after term in the order in which
+// its edge walk adds them (the rows of the solve's Jacobian): the same walk and cases without the
+// coefficients, which the pattern does not depend on. Uses the edges' visited flags and clears
+// them. Should the two ever part, the solve analyses its own pattern and only the head start of
+// the analysis made from this one is lost.
+void waveJacobianPattern(TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool> const& smooth,
+                         std::vector<int>& rowStarts, std::vector<int>& columns) {
+    rowStarts.assign(1, 0);
+    columns.clear();
+    auto isSmooth = [&smooth](TopoMeshVertex v) { return smooth[static_cast<std::size_t>(getVertexIndex(v))]; };
+    auto row = [&](std::initializer_list<int> unknowns) {
+        columns.insert(columns.end(), unknowns);
+        rowStarts.push_back(static_cast<int>(columns.size()));
+    };
+    // A transition of five unknowns from the ordinary vertex at `from` to the first one of `to`.
+    auto transition = [&](int from, int to) { row({from, from + 1, from + 2, from + 3, to}); };
+    // addFeaturePair's term from the feature vertex v at `from`.
+    auto featurePair = [&](TopoMeshVertex v, int from, int to) {
+        if (isSmooth(v))
+            row({from, from + 1, to});
+        else
+            row({from, to});
+    };
+    vx::vector<bool> ownTerms(smooth.size(), false);
+    auto ownRows = [&](TopoMeshVertex v, int off) {
+        std::size_t const i = static_cast<std::size_t>(getVertexIndex(v));
+        if (ownTerms[i]) return;
+        ownTerms[i] = true;
+        if (!isVertexVisited(v)) {
+            row({off, off + 1, off + 2, off + 3});
+            row({off, off + 1, off + 2, off + 3});
+        } else if (isSmooth(v)) {
+            row({off, off + 1});
+        } else {
+            row({off});
+        }
+    };
+    for (TopoMeshEdge e : mesh->edges()) setEdgeVisited(e, false);
+    for (TopoMeshEdge e : mesh->edges()) {
+        if (isEdgeVisited(e)) continue;
+        TopoMeshVertex const o = e->origin();
+        TopoMeshVertex const t = e->destination();
+        int const oOff = offsets[o];
+        int const tOff = offsets[t];
+        bool const oFeature = isVertexVisited(o);
+        bool const tFeature = isVertexVisited(t);
+        if ((isFeatureEdge(e) && (isSmooth(o) || isSmooth(t))) || (!isFeatureEdge(e) && oFeature && tFeature)) {
+            featurePair(o, oOff, tOff);
+            featurePair(t, tOff, oOff);
+        } else if (!isFeatureEdge(e) && oFeature) {
+            transition(tOff, oOff);
+            featurePair(o, oOff, tOff);
+        } else if (!isFeatureEdge(e) && tFeature) {
+            transition(oOff, tOff);
+            featurePair(t, tOff, oOff);
+        } else if (!isFeatureEdge(e)) {
+            transition(oOff, tOff);
+            transition(tOff, oOff);
+        }
+        ownRows(o, oOff);
+        ownRows(t, tOff);
+        setEdgeVisited(e, true);
+    }
+    for (TopoMeshEdge e : mesh->edges()) setEdgeVisited(e, false);
+}
+
 char const* nonLinearSolverName(Gridlane::Parameters const* p) {
     return p->nonLinearSolver == 1 ? "SolverDoubleDogLeg" : "SolverLMA";
 }
@@ -515,6 +582,15 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         alignFeatureCrosses(mesh, smooth);
         WaveOffsetMap offsets;
         int const numUnknowns = assignUnknownOffsets(mesh, offsets, smooth);
+        // The ordering of the step matrices costs several of their factorizations: it is found on
+        // a thread of its own while the weights, the terms and the start values are made here.
+        std::shared_ptr<Gridlane::NormalEquationsAnalysis> analysisAhead;
+        {
+            std::vector<int> rowStarts, columns;
+            waveJacobianPattern(mesh, offsets, smooth, rowStarts, columns);
+            analysisAhead = std::make_shared<Gridlane::NormalEquationsAnalysis>(numUnknowns, std::move(rowStarts),
+                                                                                std::move(columns));
+        }
 
         double const E = meanWeight17_18(mesh);
         logMessage("weight17_18 %lf\n", E);
@@ -672,6 +748,8 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         solver.setInitialValues(x.data(), numUnknowns);
         solver.precision = 1e-10;
         solver.setSolverImpl(nonLinearSolverName(parameters));
+        if (auto* impl = dynamic_cast<Gridlane::NonLinearLeastSquaresImpl*>(solver.getSolverImpl()))
+            impl->setStepAnalysis(std::move(analysisAhead));
         if (!runWaveSolve(solver)) return false;
 
         solver.getResults(x.data());

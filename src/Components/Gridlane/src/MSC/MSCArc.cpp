@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "MSC/MSCImp.h"
 
@@ -66,15 +67,33 @@ std::uint64_t nextRecordSerial() {
 }
 
 void MSCNode::sortArcs() {
-    vx::vector<TopoMeshVertex> ring;
-    vx::vector<TopoMeshEdge> spokes;
+    if (m_arcs.size() < 2) return;
+    // The candidate collections sort the arcs of every node, again and again: the one-ring and the
+    // keys go into scratch of the calling thread, each arc's place in the ring is looked up once,
+    // and a list already in order is left as it is.
+    using Place = std::pair<int, vx::list<MSCArc*>::iterator>;
+    thread_local vx::vector<TopoMeshVertex> ring;
+    thread_local vx::vector<TopoMeshEdge> spokes;
+    thread_local vx::vector<Place> places;
+    ring.clear();
+    spokes.clear();
+    places.clear();
     oneRing(m_vertex, ring, spokes);
-    auto position = [&](MSCArc const* a) {
-        if (a->vertices().size() < 2) return -1;
-        auto it = std::find(ring.begin(), ring.end(), a->vertices()[1]);
-        return it == ring.end() ? int(ring.size()) : int(it - ring.begin());
-    };
-    m_arcs.sort([&](MSCArc const* a, MSCArc const* b) { return position(a) < position(b); });
+    for (auto it = m_arcs.begin(); it != m_arcs.end(); ++it) {
+        MSCArc const* a = *it;
+        int position = -1;
+        if (a->vertices().size() >= 2) {
+            auto const found = std::find(ring.begin(), ring.end(), a->vertices()[1]);
+            position = found == ring.end() ? int(ring.size()) : int(found - ring.begin());
+        }
+        places.emplace_back(position, it);
+    }
+    auto const before = [](Place const& x, Place const& y) { return x.first < y.first; };
+    if (std::is_sorted(places.begin(), places.end(), before)) return;
+    // Stable, as the list's own merge sort: arcs at the same place keep their order. The nodes are
+    // moved, not their values, so iterators into the list keep their arcs.
+    std::stable_sort(places.begin(), places.end(), before);
+    for (Place const& p : places) m_arcs.splice(m_arcs.end(), m_arcs, p.second);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -106,8 +106,8 @@ bool restore(MSCImp& complex, MSCArc* a, SavedArc const& s) {
 // cells beyond those, and the side chosen.
 class LocalTransformation {
   public:
-    LocalTransformation(MSCImp& complex, TransformationCandidate const& c, int mode)
-        : m_complex(complex), m_mode(mode), m_a(c.arc), m_s(c.saddle),
+    LocalTransformation(MSCImp& complex, TransformationCandidate const& c, int mode, VertexNormalCache& normals)
+        : m_complex(complex), m_normals(normals), m_mode(mode), m_a(c.arc), m_s(c.saddle),
           m_e{c.end, c.nextEnd, c.oppositeEnd, c.previousEnd} {}
 
     // Chooses a side to flip with; false when there is none.
@@ -121,6 +121,7 @@ class LocalTransformation {
     void updateCells();
 
     MSCImp& m_complex;
+    VertexNormalCache& m_normals;
     int m_mode;
     MSCArc* m_a;
     TopoMeshVertex m_s;
@@ -179,7 +180,7 @@ bool LocalTransformation::evaluate() {
     if (!m_n[0] && !m_n[1]) return false;
     if (m_e[2] == m_e[0]) return false;
     if (m_mode == 0) {
-        double const L = QuadAngleSpread(m_e[1], m_e[2], m_e[3], m_e[0]);
+        double const L = QuadAngleSpread(m_e[1], m_e[2], m_e[3], m_e[0], m_normals);
         double best = 0.0;
         for (int i = 0; i < 2; ++i) {
             if (!usable(i)) continue;
@@ -187,9 +188,9 @@ bool LocalTransformation::evaluate() {
             if (!other || other->type() != MSCNode::eSaddle || other->arcs().size() <= 3) continue;
             TransformationCandidate const o = makeTransformationCandidate(m_complex, m_o[i]);
             if (o.oppositeEnd == m_q[i]->vertex()) continue;
-            double const A = QuadAngleSpread(o.nextEnd, o.oppositeEnd, o.previousEnd, o.end);
-            double const C = QuadAngleSpread(m_e[1], m_e[2], m_e[3], m_p[i]->vertex());
-            double const D = QuadAngleSpread(o.nextEnd, o.oppositeEnd, o.previousEnd, m_q[i]->vertex());
+            double const A = QuadAngleSpread(o.nextEnd, o.oppositeEnd, o.previousEnd, o.end, m_normals);
+            double const C = QuadAngleSpread(m_e[1], m_e[2], m_e[3], m_p[i]->vertex(), m_normals);
+            double const D = QuadAngleSpread(o.nextEnd, o.oppositeEnd, o.previousEnd, m_q[i]->vertex(), m_normals);
             if (!(C < 0.8 * L && D < 0.8 * A)) continue;
             double const gain = (L - C) + (A - D);
             if (gain > best) {
@@ -420,10 +421,15 @@ int LocalTransformationPass(MSCImp& complex, bool ascending, int mode) {
     CollectTransformationCandidates(complex, ascending, heap);
     std::set<std::pair<MSCArc*, MSCArc*>> flipped;
     int accepted = 0;
+    // The evaluations read the same corner normals many times over; only a flip changes the mesh.
+    VertexNormalCache normals;
     while (!heap.empty()) {
         TransformationCandidate const c = heap.pop();
-        LocalTransformation flip(complex, c, mode);
-        if (!flip.evaluate() || !flip.apply()) continue;
+        LocalTransformation flip(complex, c, mode, normals);
+        if (!flip.evaluate()) continue;
+        bool const kept = flip.apply();
+        normals.clear();
+        if (!kept) continue;
         ++accepted;
         MSCArc* const o = flip.partner();
         std::pair<MSCArc*, MSCArc*> const pair = std::minmax(c.arc, o);
@@ -650,13 +656,25 @@ bool ConnectFromSaddleToEnd(MSCImp& complex, MSCArc* arc, TopoMeshVertex end, in
 // ---------------------------------------------------------------------------------------------
 // Measures
 
+vxLinear::Normal VertexNormalCache::normal(TopoMeshVertex v) {
+    auto const [it, added] = m_normals.try_emplace(v);
+    if (added) it->second = vertexNormal(v);
+    return it->second;
+}
+
 double QuadAngleSpread(TopoMeshVertex w0, TopoMeshVertex w1, TopoMeshVertex w2, TopoMeshVertex w3) {
+    VertexNormalCache normals;
+    return QuadAngleSpread(w0, w1, w2, w3, normals);
+}
+
+double QuadAngleSpread(TopoMeshVertex w0, TopoMeshVertex w1, TopoMeshVertex w2, TopoMeshVertex w3,
+                       VertexNormalCache& normals) {
     constexpr double kPi = 3.14159265358979323846;
     TopoMeshVertex const w[4] = {w0, w1, w2, w3};
     double largest = -1.0, smallest = 1e300;
     for (int k = 0; k < 4; ++k) {
         if (!w[k] || !w[(k + 3) % 4] || !w[(k + 1) % 4]) return 0.0;
-        vxLinear::Normal const n = vertexNormal(w[k]);
+        vxLinear::Normal const n = normals.normal(w[k]);
         vxLinear::Vector u = w[(k + 3) % 4]->point() - w[k]->point();
         vxLinear::Vector t = w[(k + 1) % 4]->point() - w[k]->point();
         double const lu = u.length(), lt = t.length();

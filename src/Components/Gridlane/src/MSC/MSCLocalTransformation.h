@@ -8,6 +8,8 @@
 //
 // Errors are GridlaneError pointers thrown to the wrapper of the running step.
 
+#include <unordered_map>
+
 #include "MSC/MSCImp.h"
 
 namespace Gridlane {
@@ -84,6 +86,19 @@ GL_EXPORT int findWedgeOfDeepest(MSCImp& complex, vxGeom::TopoMeshVertex s, vxGe
 // seen from the vertex normals, count as 2 pi minus the angle). 0 for a planar square.
 GL_EXPORT double QuadAngleSpread(vxGeom::TopoMeshVertex w0, vxGeom::TopoMeshVertex w1, vxGeom::TopoMeshVertex w2,
                                  vxGeom::TopoMeshVertex w3);
+// The vertex normals QuadAngleSpread reads, each computed once while the mesh stays as it is: whoever
+// changes the mesh (a flip's path searches refine it) clears the cache.
+class GL_EXPORT VertexNormalCache {
+  public:
+    vxLinear::Normal normal(vxGeom::TopoMeshVertex v);
+    void clear() { m_normals.clear(); }
+
+  private:
+    std::unordered_map<vxGeom::TopoMeshVertex, vxLinear::Normal> m_normals; // looked up only
+};
+// QuadAngleSpread with the normals taken from (and kept in) the cache: the same value.
+GL_EXPORT double QuadAngleSpread(vxGeom::TopoMeshVertex w0, vxGeom::TopoMeshVertex w1, vxGeom::TopoMeshVertex w2,
+                                 vxGeom::TopoMeshVertex w3, VertexNormalCache& normals);
 // True when x and y lie on one feature curve segment with no other maximum or minimum between them
 // (read from the tables LocalTransformations fills; false without them or for unnumbered vertices).
 GL_EXPORT bool areConsecutiveOnCurve(vxGeom::TopoMeshVertex x, vxGeom::TopoMeshVertex y);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "Log.h"
 #include "MSC/MSCBuildMSCTopology.h"
@@ -421,7 +422,11 @@ void BuildQuasiDualCellNodesAndArcs(MSCImp& primal) {
 // patches. Only a cell that shares faces with another one and whose region touches arcs other than
 // its own sides counts as such.
 void DropUnclosedQuasiDualCells(MSCImp& dual) {
-    std::map<TopoMeshFace, int> claims;
+    // How many cells claim each face (looked up only, never walked in order).
+    std::unordered_map<TopoMeshFace, int> claims;
+    std::size_t faces = 0;
+    for (MSCCell* cell : dual.cells()) faces += cell->faces().size();
+    claims.reserve(faces);
     for (MSCCell* cell : dual.cells())
         for (TopoMeshFace f : cell->faces()) ++claims[f];
     vx::vector<MSCCell*> kept, dropped;

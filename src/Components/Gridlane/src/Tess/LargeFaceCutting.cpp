@@ -232,10 +232,71 @@ EdgeSlots slotsOf(TopoMeshEdge e) {
     return s;
 }
 
-bool openFan(TopoMesh& mesh, TopoMeshVertex hub) {
+// The vertices a guideline of length asks for on a flat area.
+double verticesForArea(double area, double length) { return area / (0.5 * length * length); }
+
+// length > 0: the fan opens only when its spokes' splits would add more than wasteLimit vertices
+// beyond its area's share (see openFlatFans).
+// The fan's input triangles (hub, ring i, ring i + 1) whose corners have records on one input face,
+// kept before the fan opens; swept[i] is the angle at the hub before triangle i.
+tess::OpenedFan keptFan(TopoMeshVertex hub, vx::vector<TopoMeshVertex> const& ring, vx::vector<double> const& swept,
+                        Vector const& mean) {
+    tess::OpenedFan kept;
+    std::size_t const k = ring.size();
+    kept.hub = hub->point();
+    kept.normal = mean;
+    Vector axis = ring[0]->point() - kept.hub;
+    axis = axis - vxLinear::dot(axis, mean) * mean;
+    kept.axis = axis.normalized();
+    kept.across = vxLinear::cross(mean, kept.axis);
+    // The turning sense of the ring about the mean normal.
+    if (vxLinear::dot(vxLinear::cross(ring[0]->point() - kept.hub, ring[1 % k]->point() - kept.hub), mean) < 0.0)
+        kept.across = -kept.across;
+    VertexOriginList const* const hubRecords = getVertexOriginList(hub);
+    for (std::size_t i = 0; i < k; ++i) {
+        TopoMeshVertex const b = ring[i], c = ring[(i + 1) % k];
+        kept.reach = std::max(kept.reach, vxLinear::distance(kept.hub, b->point()));
+        VertexOriginList const* const lb = getVertexOriginList(b);
+        VertexOriginList const* const lc = getVertexOriginList(c);
+        if (!hubRecords || !lb || !lc) continue;
+        for (VertexOrigin const& ra : *hubRecords) {
+            auto on = [&ra](VertexOriginList const& list) -> VertexOrigin const* {
+                for (VertexOrigin const& r : list)
+                    if (r.point.face == ra.point.face) return &r;
+                return nullptr;
+            };
+            VertexOrigin const* const rb = on(*lb);
+            VertexOrigin const* const rc = rb ? on(*lc) : nullptr;
+            if (!rc) continue;
+            tess::OpenedFan::Triangle t;
+            t.corner[0] = kept.hub;
+            t.corner[1] = b->point();
+            t.corner[2] = c->point();
+            t.record[0] = ra;
+            t.record[1] = *rb;
+            t.record[2] = *rc;
+            t.startAngle = swept[i];
+            kept.triangles.push_back(t);
+            break;
+        }
+    }
+    return kept;
+}
+
+bool openFan(TopoMesh& mesh, TopoMeshVertex hub, double length, double wasteLimit, tess::OpenedFans* opened) {
     vx::vector<TopoMeshEdge> const fan = closedFan(hub);
     std::size_t const k = fan.size();
     if (int(k) <= tess::kFlatFanEdges) return false;
+    if (length > 0.0) {
+        double splits = 0.0, area = 0.0;
+        for (TopoMeshEdge h : fan) {
+            splits += std::max(0.0, std::ceil(edgeLength(h) / length) - 1.0);
+            area += 0.5 * vxLinear::cross(h->destination()->point() - hub->point(),
+                                          h->next()->destination()->point() - hub->point())
+                              .length();
+        }
+        if (!(splits - verticesForArea(area, length) > wasteLimit)) return false;
+    }
 
     // Plain triangles in one plane, each outer neighbour once.
     Vector mean;
@@ -283,6 +344,10 @@ bool openFan(TopoMesh& mesh, TopoMeshVertex hub) {
     for (std::size_t i = 1; i < k && int(starts.size()) < count; ++i)
         if (swept[i] >= swept[k] * double(starts.size()) / double(count)) starts.push_back(i);
     if (int(starts.size()) != count) return false;
+    if (opened) {
+        tess::OpenedFan kept = keptFan(hub, ring, swept, mean);
+        if (!kept.triangles.empty()) opened->push_back(std::move(kept));
+    }
 
     // Keep the outer sides' attributes and twins, then rebuild the fan as wedges.
     vx::vector<EdgeSlots> outerSlots(k);
@@ -324,15 +389,34 @@ bool openFan(TopoMesh& mesh, TopoMeshVertex hub) {
 
 namespace tess {
 
-int openFlatFans(TopoMesh& mesh) {
+int openFlatFans(TopoMesh& mesh, double length) {
+    OpenedFans unused;
+    return openFlatFans(mesh, length, unused);
+}
+
+int openFlatFans(TopoMesh& mesh, double length, OpenedFans& opened) {
     vx::vector<TopoMeshVertex> hubs;
     for (TopoMeshVertex v : mesh.vertices())
         if (!v->onBoundary() && v->valence() > kFlatFanEdges) hubs.push_back(v);
-    int opened = 0;
+    if (hubs.empty()) return 0;
+    if (!(length > 0.0) || !std::isfinite(length)) length = 0.0;
+    double wasteLimit = 0.0;
+    if (length > 0.0) {
+        double area = 0.0;
+        for (TopoMeshFace f : mesh.faces()) {
+            TopoMeshEdge const first = f->edge();
+            if (!first) continue;
+            Point const o = first->origin()->point();
+            for (TopoMeshEdge h = first->next(); h->next() != first; h = h->next())
+                area += 0.5 * vxLinear::cross(h->origin()->point() - o, h->destination()->point() - o).length();
+        }
+        wasteLimit = kFanWasteShare * verticesForArea(area, length);
+    }
+    int count = 0;
     for (TopoMeshVertex v : hubs)
-        if (openFan(mesh, v)) ++opened;
-    if (opened > 0) logMessage("tessellation: %d flat fans opened into wedges\n", opened);
-    return opened;
+        if (openFan(mesh, v, length, wasteLimit, &opened)) ++count;
+    if (count > 0) logMessage("tessellation: %d flat fans opened into wedges\n", count);
+    return count;
 }
 
 int cutLargeFaces(TopoMesh& mesh, double length) {
@@ -390,6 +474,74 @@ int cutLargeFaces(TopoMesh& mesh, double length) {
     for (TopoMeshEdge e : added) initializeEdgeMetadata(e);
     if (chords > 0) logMessage("tessellation: large faces cut along %d chords into %d pieces\n", chords, int(pieces.size()));
     return chords;
+}
+
+int restoreOpenedFanOrigins(TopoMesh& mesh, OpenedFans const& opened) {
+    if (opened.empty()) return 0;
+    // How far (in weights) a point may lie outside the triangle it is given, and how far off the
+    // fan's plane against its distance from the hub (the wedges were flat within kFlatFanDegrees).
+    constexpr double kWeightSlack = 1e-6;
+    double const offPlane = std::sin(2.0 * kFlatFanDegrees * std::numbers::pi / 180.0);
+    auto weights = [](OpenedFan::Triangle const& t, Point const& p, double (&w)[3]) {
+        Vector const n = vxLinear::cross(t.corner[1] - t.corner[0], t.corner[2] - t.corner[0]);
+        double const nn = vxLinear::dot(n, n);
+        if (!(nn > 0.0)) return false;
+        w[0] = vxLinear::dot(vxLinear::cross(t.corner[1] - p, t.corner[2] - p), n) / nn;
+        w[1] = vxLinear::dot(vxLinear::cross(t.corner[2] - p, t.corner[0] - p), n) / nn;
+        w[2] = 1.0 - w[0] - w[1];
+        return true;
+    };
+    int given = 0;
+    for (TopoMeshVertex v : mesh.vertices()) {
+        VertexOriginList const* const list = getVertexOriginList(v);
+        if (list && !list->empty()) continue;
+        Point const p = v->point();
+        for (OpenedFan const& fan : opened) {
+            Vector const d = p - fan.hub;
+            double const r = d.length();
+            if (!(r <= fan.reach) || std::abs(vxLinear::dot(d, fan.normal)) > offPlane * r) continue;
+            double angle = std::atan2(vxLinear::dot(d, fan.across), vxLinear::dot(d, fan.axis));
+            if (angle < 0.0) angle += 2.0 * std::numbers::pi;
+            // The triangle that starts last before the angle, and its two neighbours: the one that
+            // holds the point deepest.
+            auto const after = std::upper_bound(fan.triangles.begin(), fan.triangles.end(), angle,
+                                                [](double a, OpenedFan::Triangle const& t) { return a < t.startAngle; });
+            std::size_t const m = fan.triangles.size();
+            std::size_t const at = after == fan.triangles.begin() ? m - 1 : std::size_t(after - fan.triangles.begin()) - 1;
+            OpenedFan::Triangle const* best = nullptr;
+            double bestWeights[3] = {0.0, 0.0, 0.0};
+            double bestLeast = -kWeightSlack;
+            for (std::size_t step : {m - 1, std::size_t(0), std::size_t(1)}) {
+                OpenedFan::Triangle const& t = fan.triangles[(at + step) % m];
+                double w[3];
+                if (!weights(t, p, w)) continue;
+                double const least = std::min({w[0], w[1], w[2]});
+                if (least >= bestLeast) {
+                    bestLeast = least;
+                    best = &t;
+                    std::copy(std::begin(w), std::end(w), bestWeights);
+                }
+            }
+            if (!best) continue;
+            VertexOrigin o;
+            o.point.face = best->record[0].point.face;
+            auto blend = [&](double Gridlane::SurfacePoint::*field) {
+                return bestWeights[0] * (best->record[0].point.*field) + bestWeights[1] * (best->record[1].point.*field) +
+                       bestWeights[2] * (best->record[2].point.*field);
+            };
+            o.point.u = blend(&Gridlane::SurfacePoint::u);
+            o.point.v = blend(&Gridlane::SurfacePoint::v);
+            o.point.x = blend(&Gridlane::SurfacePoint::x);
+            o.point.y = blend(&Gridlane::SurfacePoint::y);
+            o.point.z = blend(&Gridlane::SurfacePoint::z);
+            o.marked = best->record[0].marked && best->record[1].marked && best->record[2].marked;
+            replaceVertexOriginList(v, new VertexOriginList(1, o));
+            ++given;
+            break;
+        }
+    }
+    if (given > 0) logMessage("tessellation: %d vertices inside opened fans given origin records\n", given);
+    return given;
 }
 
 } // namespace tess

@@ -23,7 +23,9 @@
 // Time and memory grow as O(n log n) with the corner count.
 // Single-threaded.
 
+#include "VertexOrigin.h"
 #include "bedrock/Containers.h"
+#include "bedrock/Linear.h"
 #include "lattix/TopoMesh.h"
 
 namespace tess {
@@ -36,12 +38,48 @@ constexpr double kPieceWidthFactor = 2.5;
 constexpr int kFlatFanEdges = 32;
 // The largest angle (degrees) a wedge spans at its hub.
 constexpr double kFanWedgeDegrees = 60.0;
+// With a guideline, a fan opens only when the splits along its spokes would add more vertices
+// beyond what its area asks for than this share of what the whole mesh's area asks for.
+constexpr double kFanWasteShare = 0.05;
 
 // Opens every flat fan about an inner vertex of more than kFlatFanEdges edges whose faces are
 // triangles whose normals lie within a few degrees of their mean and whose edges are plain
 // (curve type 0): its triangles become wedges of at most kFanWedgeDegrees at the hub. Returns the
 // number of hubs opened.
-int openFlatFans(vxGeom::TopoMesh& mesh);
+// The wedges' inner edges cross the input's triangles, so no input face lies under every corner of
+// the working triangles made there, which the origin records and the mapping need. So with a
+// guideline length > 0 a fan opens only where halving its spokes would cost much: when the
+// vertices the splits would put on its spokes (spoke length / length, less one, on each), less the
+// vertices its area asks for (area / (length^2 / 2)), exceed kFanWasteShare of what the whole
+// mesh's area asks for. Without a guideline (length <= 0 or not finite) every such fan opens.
+int openFlatFans(vxGeom::TopoMesh& mesh, double length = 0.0);
+
+// The input's triangles of one opened fan, in their order round the hub: each with its far corners
+// and the three corners' origin records on its input face (the hub's first), and the angle at
+// which it starts round the hub (from the first spoke, in the fan's turning sense).
+struct OpenedFan {
+    vxLinear::Point hub;
+    vxLinear::Vector normal, axis, across; // the fan's mean normal and two directions in its plane
+    double reach = 0.0;                     // the longest spoke
+    struct Triangle {
+        vxLinear::Point corner[3];
+        VertexOrigin record[3];
+        double startAngle = 0.0;
+    };
+    vx::vector<Triangle> triangles;
+};
+using OpenedFans = vx::vector<OpenedFan>;
+
+// openFlatFans that also keeps the input's triangles of every fan it opens (whose three corners
+// have records on one input face) in opened, in hub order.
+int openFlatFans(vxGeom::TopoMesh& mesh, double length, OpenedFans& opened);
+
+// The vertices that the cuts and splits put inside an opened fan lie between corners of different
+// input triangles, with no input face under both, and get no origin records. Gives every vertex
+// without records that lies in the plane of an opened fan's triangle and inside it (within the
+// fan's flatness) the records of that triangle's corners blended by its weights there. Returns the
+// number of vertices given records. Does not look at the origin switch.
+int restoreOpenedFanOrigins(vxGeom::TopoMesh& mesh, OpenedFans const& opened);
 
 // Cuts the large flat faces into pieces of about the guideline's size and triangulates the
 // pieces. Returns the number of chords cut. length <= 0 or not finite does nothing.
