@@ -54,6 +54,7 @@ class GL_EXPORT MSCResult : public PatchLayout {
     int turnSidesAtReflexBorderCorners() override;
     int turnSidesAtFlatCurveCorners() override;
     int turnSidesAtCrowdedBorderNodes() override;
+    int turnSidesAtFoldedCorners() override;
     int numPatches() const override { return int(patches.size()); }
     int getPatchCornerNode(int patch, int corner) const override;
     int numNodes() const override { return int(nodes.size()); }
