@@ -1,18 +1,14 @@
 // Reflex border corners of the patch layout: which turns of a patch pair the layout takes. The
 // hexagon of two patches P = (h0, h1, h2, h3) and Q = (h3, h4, h5, h0) lies in the plane; h2 is a
 // border node of P alone where the border h1 - h2 - h3 bends into the surface, so P's corner there
-// is reflex and the final quad folds. The same hexagons judge the turns at crowded border nodes and
-// at corners that still fold after the other turns.
+// is reflex and the final quad folds.
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
-#include <numbers>
 #include <string>
 
 #include "LayoutBorderCorners.h"
-#include "LayoutFoldedCorners.h"
 
 namespace {
 
@@ -131,83 +127,6 @@ TEST(LayoutBorderCorners, ACrowdedBorderNodeGivesUpAPatchWhereItsThinCornersRise
     }
 }
 
-// A corner that still folds at the node vertices, anywhere. Mostly the pair spans a regular
-// hexagon, but for h1, which lies inside it past the diagonal h0 - h2: P's corner at h1 is reflex
-// (about -0.26), and the final quad folds there.
-std::array<Point, 6> foldedAtH1() {
-    std::array<Point, 6> at;
-    for (std::size_t i = 0; i < 6; ++i) {
-        double const a = std::numbers::pi / 3.0 * double(i);
-        at[i] = Point(std::cos(a), std::sin(a), 0.0);
-    }
-    at[1] = Point(0.45, 0.2, 0.0);
-    return at;
-}
-// h1 just past the diagonal: P's corner there about -0.04.
-std::array<Point, 6> shallowFold() {
-    std::array<Point, 6> at = foldedAtH1();
-    at[1] = Point(0.1, 0.5, 0.0);
-    return at;
-}
-// The same hexagon without the fold.
-std::array<Point, 6> regularHexagon() {
-    std::array<Point, 6> at = foldedAtH1();
-    at[1] = Point(0.5, std::sqrt(3.0) / 2.0, 0.0);
-    return at;
-}
-// P's lower side runs along a straight border through h1, h2 and h3, the surface above: h2 is a
-// border node of P alone, with a flat corner (0, folded within rounding).
-std::array<Point, 6> const kStraightBorder = {Point(-0.2, 1.0, 0), Point(-1, 0, 0),  Point(0, 0, 0),
-                                              Point(1, 0, 0),      Point(1.6, 0.8, 0), Point(0.6, 1.5, 0)};
-
-TEST(LayoutBorderCorners, AFoldedPairTurnsOnlyWhereEveryNewCornerIsClearlyUnfolded) {
-    std::array<bool, 6> const inside = {false, false, false, false, false, false};
-    std::array<bool, 6> const h3OnBorder = {false, false, false, true, false, false};
-    std::array<bool, 6> const straightBorder = {false, true, true, true, false, false};
-    TurnCase const cases[] = {
-        // h1 and h4 have a patch too few, h0 and h3 one too many: the turn along h1 - h4 unfolds the
-        // pair and makes all four regular.
-        {"folded, the turn through the folded node", foldedAtH1(), {5, 3, 4, 5, 3, 4}, inside, 1, SideTurn::eFirst},
-        // The other diagonal keeps h1's reflex corner in the new patch (h5, h0, h1, h2).
-        {"folded, the turn that keeps the fold", foldedAtH1(), {5, 3, 4, 5, 3, 4}, inside, 2, SideTurn::eKeep},
-        // A shallow fold inside is left to the cell coordinates, which place its nodes again: it is
-        // not turned, not even where the turn would mend the valences.
-        {"shallow fold", shallowFold(), {5, 3, 4, 5, 3, 4}, inside, 1, SideTurn::eKeep},
-        // A deep one is turned at the price of two, not of four.
-        {"deep fold, two more irregular nodes", foldedAtH1(), {4, 3, 4, 4, 4, 4}, inside, 1, SideTurn::eFirst},
-        {"deep fold, four more irregular nodes", foldedAtH1(), {4, 4, 4, 4, 4, 4}, inside, 1, SideTurn::eKeep},
-        // h0 is an interior node of three patches: the turn would leave it two.
-        {"folded, interior end of the shared side with three patches", foldedAtH1(), {3, 3, 4, 5, 3, 4}, inside, 1,
-         SideTurn::eKeep},
-        // h3 on the border keeps one patch of its two.
-        {"folded, border end of the shared side", foldedAtH1(), {5, 3, 4, 2, 3, 4}, h3OnBorder, 1, SideTurn::eFirst},
-        // The turn along h2 - h5 gives the lone patch's border node a second patch.
-        {"flat corner of a lone patch on a straight border", kStraightBorder, {5, 2, 1, 2, 4, 3}, straightBorder, 2,
-         SideTurn::eSecond},
-        {"flat border corner, the turn that keeps it", kStraightBorder, {5, 2, 1, 2, 4, 3}, straightBorder, 1,
-         SideTurn::eKeep},
-        // A border node's fold stays unless turned: the turn is taken also where it moves the
-        // border's irregularity inside, as two irregular interior nodes.
-        {"flat border corner, two interior nodes made irregular", kStraightBorder, {4, 2, 1, 2, 4, 4}, straightBorder,
-         2, SideTurn::eSecond},
-        // Nothing folded: nothing to turn, however the valences read.
-        {"unfolded pair", regularHexagon(), {5, 3, 4, 5, 3, 4}, inside, 1, SideTurn::eKeep},
-    };
-    for (TurnCase const& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::array<HexagonCorner, 6> hexagon;
-        for (std::size_t i = 0; i < 6; ++i) hexagon[i] = {c.at[i], c.valence[i], c.border[i]};
-        Gridlane::SideTurnChoice const choice = Gridlane::chooseFoldTurn(hexagon, c.gaining);
-        EXPECT_EQ(int(choice.turn), int(c.expected)) << "before " << choice.before << ", after " << choice.after
-                                                     << ", irregular " << choice.irregular;
-        if (c.expected != SideTurn::eKeep) {
-            EXPECT_LT(choice.before, Gridlane::kReflexBorderCorner);
-            EXPECT_GE(choice.after, Gridlane::kFoldTurnLeast);
-            EXPECT_LE(choice.irregular, Gridlane::kFoldTurnIrregularMost);
-        }
-    }
-}
-
 // The scale of the model changes nothing (the corners are judged by the scaled Jacobian).
 TEST(LayoutBorderCorners, TheChoiceDoesNotDependOnTheModelsUnit) {
     for (double scale : {1e-3, 1.0, 1e3}) {
@@ -219,14 +138,6 @@ TEST(LayoutBorderCorners, TheChoiceDoesNotDependOnTheModelsUnit) {
             hexagon[i] = {Point(scale * p.x, scale * p.y, scale * p.z), valence[i], i >= 1 && i <= 3};
         }
         EXPECT_EQ(int(Gridlane::chooseSideTurn(hexagon, 2).turn), int(SideTurn::eSecond));
-        std::array<int, 6> const folded = {5, 3, 4, 5, 3, 4};
-        std::array<Point, 6> const at = foldedAtH1();
-        for (std::size_t i = 0; i < 6; ++i) {
-            Point const& p = at[i];
-            hexagon[i] = {Point(scale * p.x, scale * p.y, scale * p.z), folded[i], false};
-        }
-        EXPECT_EQ(int(Gridlane::chooseFoldTurn(hexagon, 1).turn), int(SideTurn::eFirst));
-        EXPECT_EQ(int(Gridlane::chooseFoldTurn(hexagon, 2).turn), int(SideTurn::eKeep));
     }
 }
 

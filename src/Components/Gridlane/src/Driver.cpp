@@ -617,9 +617,6 @@ void InterfaceImp::removeValenceTwoNodes() {
     // A border node of several patches with thin corners among them has a patch too many.
     if (int const turned = layout->turnSidesAtCrowdedBorderNodes(); turned > 0)
         logMessage("Crowded border nodes: %d patch pairs turned\n", turned);
-    // Whatever corner still folds at its nodes' vertices.
-    if (int const turned = layout->turnSidesAtFoldedCorners(); turned > 0)
-        logMessage("Folded corners: %d patch pairs turned\n", turned);
 }
 
 Gridlane::ParameterizationSteps* InterfaceImp::parameterizationSteps() {

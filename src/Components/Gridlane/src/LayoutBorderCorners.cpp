@@ -156,48 +156,6 @@ bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a
     for (auto const* chain : pair.chain)
         for (TopoMeshVertex v : *chain)
             if (int const i = indexOf(v); i >= 0) where[at(i)] = 1;
-    // The vertices of the two patches are those their cells listed, and a vertex that two cells'
-    // regions touch keeps the last one's: next to a thin corner the patch may own none. Inside the
-    // hexagon, reached from the old shared side without crossing its six sides, every vertex
-    // belongs to the pair. Where the six sides do not close (the reach grows past the pair's own
-    // vertices, or a side has no chain: the inner sides made by the refinement), the cells' lists
-    // stand.
-    bool const chained = std::all_of(pair.chain.begin(), pair.chain.end(), [](auto const* c) { return c->size() >= 2; });
-    if (chained) {
-        vx::vector<std::uint8_t> reached(count, 0);
-        vx::vector<int> front, added;
-        vx::vector<TopoMeshVertex> const& shared = layout.patches[at(pair.p)].side[pair.s];
-        for (std::size_t k = 1; k + 1 < shared.size(); ++k)
-            if (int const i = indexOf(shared[k]); i >= 0 && where[at(i)] != 1 && !reached[at(i)]) {
-                reached[at(i)] = 1;
-                front.push_back(i);
-            }
-        vx::vector<TopoMeshVertex> byIndex(count);
-        for (TopoMeshVertex v : mesh.vertices())
-            if (int const i = indexOf(v); i >= 0) byIndex[at(i)] = v;
-        std::size_t own = 0;
-        for (std::uint8_t w : where) own += w == 2 ? 1 : 0;
-        vx::vector<TopoMeshVertex> ring;
-        vx::vector<TopoMeshEdge> ringEdges;
-        bool closed = true;
-        while (!front.empty() && closed) {
-            int const i = front.back();
-            front.pop_back();
-            if (where[at(i)] == 0) added.push_back(i);
-            ring.clear();
-            ringEdges.clear();
-            oneRing(byIndex[at(i)], ring, ringEdges);
-            for (TopoMeshVertex y : ring) {
-                int const j = indexOf(y);
-                if (j < 0 || reached[at(j)] || where[at(j)] == 1 || !layout.vertexListed[at(j)] || y->onBoundary()) continue;
-                reached[at(j)] = 1;
-                front.push_back(j);
-            }
-            closed = added.size() <= own;
-        }
-        if (closed)
-            for (int i : added) where[at(i)] = 2;
-    }
 
     TopoMeshVertex const start = layout.nodes[at(pair.node[at(a)])].vertex;
     TopoMeshVertex const end = layout.nodes[at(pair.node[at(mod(a + 3, 6))])].vertex;
@@ -481,7 +439,21 @@ TopoMeshVertex splitWorkingEdgeAtMidpoint(vxGeom::TopoMesh& mesh, TopoMeshEdge e
     return w;
 }
 
-SideTurnJudgement judgeSideTurn(std::array<HexagonCorner, 6> const& h, int a) {
+namespace {
+
+// The smallest corners of a patch pair (before) and of the pair turned to give hexagon corner a
+// and a + 3 a patch (after), apart for border and interior nodes, and the interior nodes the
+// turn makes irregular (less those it mends). The corners at border nodes decide: those nodes
+// stay where they are, while an interior node is placed again by the cell coordinates (and the
+// final untangling), so its corner here only has to be far from folded.
+struct TurnJudgement {
+    double beforeBorder = 1.0, beforeInterior = 1.0;
+    double afterBorder = 1.0, afterInterior = 1.0;
+    int irregular = 0;
+    bool losersKeepEnough = false; // h0 and h3 keep at least three patches inside, one on the border
+};
+
+TurnJudgement judgeTurn(std::array<HexagonCorner, 6> const& h, int a) {
     auto least = [&](std::array<int, 4> const& q, double& border, double& interior) {
         vxLinear::Point p[4];
         for (int i = 0; i < 4; ++i) p[i] = h[at(q[at(i)])].position;
@@ -490,7 +462,7 @@ SideTurnJudgement judgeSideTurn(std::array<HexagonCorner, 6> const& h, int a) {
             to = std::min(to, quadCornerJacobian(p, i));
         }
     };
-    SideTurnJudgement j;
+    TurnJudgement j;
     least({0, 1, 2, 3}, j.beforeBorder, j.beforeInterior);
     least({3, 4, 5, 0}, j.beforeBorder, j.beforeInterior);
     least({a, a + 1, a + 2, mod(a + 3, 6)}, j.afterBorder, j.afterInterior);
@@ -508,13 +480,15 @@ SideTurnJudgement judgeSideTurn(std::array<HexagonCorner, 6> const& h, int a) {
     return j;
 }
 
+} // namespace
+
 SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining, double interiorLeast) {
     SideTurnChoice choice;
     if (gaining != 1 && gaining != 2) {
-        choice.before = judgeSideTurn(h, 1).beforeBorder;
+        choice.before = judgeTurn(h, 1).beforeBorder;
         return choice;
     }
-    SideTurnJudgement const j = judgeSideTurn(h, gaining);
+    TurnJudgement const j = judgeTurn(h, gaining);
     choice.before = j.beforeBorder;
     choice.after = j.afterBorder;
     choice.irregular = j.irregular;
@@ -527,7 +501,7 @@ SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining
 SideTurnChoice chooseCrowdedBorderTurn(std::array<HexagonCorner, 6> const& h, int gaining) {
     SideTurnChoice choice;
     if (gaining != 1 && gaining != 2) return choice;
-    SideTurnJudgement const j = judgeSideTurn(h, gaining);
+    TurnJudgement const j = judgeTurn(h, gaining);
     choice.before = j.beforeBorder;
     choice.after = j.afterBorder;
     choice.irregular = j.irregular;
@@ -557,39 +531,24 @@ int countReflexBorderCorners(MSCResult const& layout) { return countPatchCorners
 
 int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge, CornerTest const& mend,
                        NodeTest const& fixed, SideTest const& uncut, double interiorLeast) {
-    TurnTest const choose = [interiorLeast](std::array<HexagonCorner, 6> const& hexagon, int gaining) {
-        return chooseSideTurn(hexagon, gaining, interiorLeast);
-    };
-    return turnSidesAtCornersBy(layout, mesh, splitEdge, mend, fixed, uncut, choose, CornerSides::eFar);
-}
-
-int turnSidesAtCornersBy(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge,
-                         CornerTest const& mend, NodeTest const& fixed, SideTest const& uncut, TurnTest const& choose,
-                         CornerSides sides) {
     if (layout.status != 0) return 0;
     int turned = 0;
-    // Every turn leaves its two patches with no corner `mend` holds at (the chooser's promise) and
-    // touches no other patch, so the corners to mend only become fewer; the passes end.
+    // Every turn leaves its two patches with corners at fixed nodes of at least kTurnedCornerLeast
+    // and takes the corner to mend away, so no turn makes a new one; the passes end.
     for (bool again = true; again;) {
         again = false;
         for (int p = 0; p < int(layout.patches.size()); ++p)
             for (int k = 0; k < 4; ++k) {
                 if (!mend(layout, p, k)) continue;
                 // The two sides away from the corner: k + 1 -> k + 2 and k + 2 -> k + 3. Across the
-                // first the corner is h2 of the hexagon, across the second h1. With every side, also
-                // the two through the corner, both turns of each pair.
-                vx::vector<std::pair<int, int>> tries; // side, gaining hexagon corner
-                if (sides == CornerSides::eFar) {
-                    tries = {{(k + 1) % 4, 2}, {(k + 2) % 4, 1}};
-                } else {
-                    for (int s = 0; s < 4; ++s) tries.insert(tries.end(), {{(k + s + 1) % 4, 1}, {(k + s + 1) % 4, 2}});
-                }
+                // first the corner is h2 of the hexagon, across the second h1.
                 vx::vector<TurnOption> options;
-                for (auto const& [s, gaining] : tries) {
+                for (int s : {(k + 1) % 4, (k + 2) % 4}) {
                     Pair pair;
                     if ((uncut && uncut(layout.patches[at(p)].side[s])) || !pairAcross(layout, p, s, pair)) continue;
+                    int const gaining = s == (k + 1) % 4 ? 2 : 1;
                     if (!distinctNodes(pair)) continue;
-                    SideTurnChoice const choice = choose(hexagonOf(layout, pair, fixed), gaining);
+                    SideTurnChoice const choice = chooseSideTurn(hexagonOf(layout, pair, fixed), gaining, interiorLeast);
                     if (choice.turn != SideTurn::eKeep) options.push_back({pair, choice, gaining});
                 }
                 if (takeBestTurn(layout, mesh, options, splitEdge)) {

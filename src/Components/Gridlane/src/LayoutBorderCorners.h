@@ -47,19 +47,6 @@ struct SideTurnChoice {
     int irregular = 0;   // interior nodes of other than four patches the turn adds (less those it mends)
 };
 
-// The smallest corners of a patch pair (before) and of the pair turned to give hexagon corner a
-// and a + 3 a patch (after), apart for border and interior nodes, and the interior nodes the
-// turn makes irregular (less those it mends). Where the corners at border nodes decide, those
-// nodes stay where they are, while an interior node is placed again by the cell coordinates (and
-// the final untangling), so its corner here only has to be far from folded.
-struct SideTurnJudgement {
-    double beforeBorder = 1.0, beforeInterior = 1.0;
-    double afterBorder = 1.0, afterInterior = 1.0;
-    int irregular = 0;
-    bool losersKeepEnough = false; // h0 and h3 keep at least three patches inside, one on the border
-};
-GL_EXPORT SideTurnJudgement judgeSideTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining);
-
 // The smallest corner value a turned pair must reach (about 11.5 degrees at a right-angled side).
 inline constexpr double kTurnedCornerLeast = 0.2;
 // The smallest corner at an interior node of a turned pair at a border, before the cell
@@ -114,16 +101,6 @@ using SideTest = std::function<bool(vx::vector<vxGeom::TopoMeshVertex> const& si
 GL_EXPORT int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge,
                                  CornerTest const& mend, NodeTest const& fixed, SideTest const& uncut = {},
                                  double interiorLeast = kTurnedInteriorLeast);
-
-// The same with another judge of the turns: `choose` answers whether to turn the pair of the
-// hexagon so that hexagon corner `gaining` gains a patch, and must turn no pair that would keep a
-// corner `mend` holds at. `sides` says which pairs of the patch are tried: across the two sides
-// away from the corner (the corner gains a patch), or across every side, both ways.
-enum class CornerSides { eFar, eEvery };
-using TurnTest = std::function<SideTurnChoice(std::array<HexagonCorner, 6> const& hexagon, int gaining)>;
-GL_EXPORT int turnSidesAtCornersBy(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge,
-                                   CornerTest const& mend, NodeTest const& fixed, SideTest const& uncut,
-                                   TurnTest const& choose, CornerSides sides);
 
 // Corner k of patch p (scaled Jacobian), judged at the node vertices.
 GL_EXPORT double patchCornerValue(MSCResult const& layout, int p, int k);

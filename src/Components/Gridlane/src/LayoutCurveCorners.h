@@ -36,10 +36,6 @@ inline constexpr double kCurveTurnInteriorLeast = -0.8;
 GL_EXPORT int turnSidesAtFlatCurveCorners(MSCResult& layout, vxGeom::TopoMesh& mesh,
                                           WorkingEdgeSplit const& splitEdge = {});
 
-// Every working edge of the side's chain lies on a feature curve (false for a chain of fewer than
-// two vertices).
-GL_EXPORT bool isSideAlongFeatureCurve(vx::vector<vxGeom::TopoMeshVertex> const& chain);
-
 // Corners below kFlatCurveCorner at nodes on feature curves off the border, judged at the node
 // vertices.
 GL_EXPORT int countFlatCurveCorners(MSCResult const& layout);

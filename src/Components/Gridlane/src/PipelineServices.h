@@ -99,9 +99,6 @@ class GL_EXPORT PatchLayout {
     // Takes a patch from every border node of several patches with a thin corner among them where
     // a turn of a patch pair through the node pays; the number of turns.
     virtual int turnSidesAtCrowdedBorderNodes() { return 0; }
-    // Unfolds every patch corner that still turns the wrong way at its nodes' vertices where a turn
-    // of the folded patch with a neighbour pays; the number of turns.
-    virtual int turnSidesAtFoldedCorners() { return 0; }
 
     virtual int numPatches() const = 0;
     // Corners 0 to 3 of a patch, as node indices.

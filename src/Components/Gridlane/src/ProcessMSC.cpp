@@ -11,7 +11,6 @@
 #include "InterfaceImp.h"
 #include "LayoutBorderCorners.h"
 #include "LayoutCurveCorners.h"
-#include "LayoutFoldedCorners.h"
 #include "MSC/MSCImp.h"
 #include "VertexOrigin.h"
 
@@ -366,12 +365,6 @@ int MSCResult::turnSidesAtCrowdedBorderNodes() {
     vxGeom::TopoMesh* const m = mesh();
     if (!m) return 0;
     return Gridlane::turnSidesAtCrowdedBorderNodes(*this, *m, workingEdgeSplit());
-}
-
-int MSCResult::turnSidesAtFoldedCorners() {
-    vxGeom::TopoMesh* const m = mesh();
-    if (!m) return 0;
-    return Gridlane::turnSidesAtFoldedCorners(*this, *m, workingEdgeSplit());
 }
 
 bool MSCResult::hasRepeatedCornerPair() const {

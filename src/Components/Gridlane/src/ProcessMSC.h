@@ -54,7 +54,6 @@ class GL_EXPORT MSCResult : public PatchLayout {
     int turnSidesAtReflexBorderCorners() override;
     int turnSidesAtFlatCurveCorners() override;
     int turnSidesAtCrowdedBorderNodes() override;
-    int turnSidesAtFoldedCorners() override;
     int numPatches() const override { return int(patches.size()); }
     int getPatchCornerNode(int patch, int corner) const override;
     int numNodes() const override { return int(nodes.size()); }
