@@ -131,6 +131,19 @@ class History {
     std::vector<Row> m_rows;
 };
 
+// The lower triangle of J^T J (n x n) into `out` (new arrays, any old ones freed), from J and its
+// transpose jt: its pattern, then its values. False on a failed allocation or product.
+bool lowerNormalProduct(CsrMatrix const& jt, CsrMatrix const& j, int n, CsrMatrix& out) {
+    out.releaseArrays();
+    out.indexBase = 0;
+    out.rowIndex = new (std::nothrow) int[std::size_t(n) + 1];
+    if (!out.rowIndex || !csrProductRowStarts(jt, j, &out, CsrPart::Lower))
+        return false;
+    out.values = new (std::nothrow) double[out.nnz > 0 ? out.nnz : 1];
+    out.columns = new (std::nothrow) int[out.nnz > 0 ? out.nnz : 1];
+    return out.values && out.columns && csrProductFill(jt, j, &out, CsrPart::Lower);
+}
+
 // Solves (J^T J) h = rhs through a fresh sparse linear solver: symmetric, positive definite,
 // square. With a permutation array the customer setting "permvectorusage" is passed along; when
 // `retryIndefinite` is set, a refused positive definite factorization is retried as symmetric
@@ -298,14 +311,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
             releaseTransposeValues();
             return ok;
         }
-        jtj.releaseArrays();
-        jtj.indexBase = 0;
-        jtj.rowIndex = new (std::nothrow) int[std::size_t(n) + 1];
-        if (!jtj.rowIndex || !csrProductRowStarts(jt, j, &jtj, CsrPart::Lower))
-            return false;
-        jtj.values = new (std::nothrow) double[jtj.nnz > 0 ? jtj.nnz : 1];
-        jtj.columns = new (std::nothrow) int[jtj.nnz > 0 ? jtj.nnz : 1];
-        if (!jtj.values || !jtj.columns || !csrProductFill(jt, j, &jtj, CsrPart::Lower))
+        if (!lowerNormalProduct(jt, j, n, jtj))
             return false;
         productReady = true;
         releaseTransposeValues();
@@ -587,14 +593,7 @@ void NormalEquationsAnalysis::analyse(int n, std::vector<int> const& rowStarts, 
         j.values = ones.data();
         bool ok = j.transpose(&jt);
         jt.indexBase = 0;
-        lower.indexBase = 0;
-        lower.rowIndex = ok ? new (std::nothrow) int[std::size_t(n) + 1] : nullptr;
-        ok = lower.rowIndex && csrProductRowStarts(jt, j, &lower, CsrPart::Lower);
-        if (ok) {
-            lower.values = new (std::nothrow) double[lower.nnz > 0 ? lower.nnz : 1];
-            lower.columns = new (std::nothrow) int[lower.nnz > 0 ? lower.nnz : 1];
-            ok = lower.values && lower.columns && csrProductFill(jt, j, &lower, CsrPart::Lower);
-        }
+        ok = ok && lowerNormalProduct(jt, j, n, lower);
         jt.releaseArrays();
         if (ok) {
             m_lowerRowStarts.assign(lower.rowIndex, lower.rowIndex + n + 1);

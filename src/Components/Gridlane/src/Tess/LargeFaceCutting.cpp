@@ -232,6 +232,10 @@ EdgeSlots slotsOf(TopoMeshEdge e) {
     return s;
 }
 
+double triangleArea(Point const& a, Point const& b, Point const& c) {
+    return 0.5 * vxLinear::cross(b - a, c - a).length();
+}
+
 // The vertices a guideline of length asks for on a flat area.
 double verticesForArea(double area, double length) { return area / (0.5 * length * length); }
 
@@ -291,9 +295,7 @@ bool openFan(TopoMesh& mesh, TopoMeshVertex hub, double length, double wasteLimi
         double splits = 0.0, area = 0.0;
         for (TopoMeshEdge h : fan) {
             splits += std::max(0.0, std::ceil(edgeLength(h) / length) - 1.0);
-            area += 0.5 * vxLinear::cross(h->destination()->point() - hub->point(),
-                                          h->next()->destination()->point() - hub->point())
-                              .length();
+            area += triangleArea(hub->point(), h->destination()->point(), h->next()->destination()->point());
         }
         if (!(splits - verticesForArea(area, length) > wasteLimit)) return false;
     }
@@ -408,7 +410,7 @@ int openFlatFans(TopoMesh& mesh, double length, OpenedFans& opened) {
             if (!first) continue;
             Point const o = first->origin()->point();
             for (TopoMeshEdge h = first->next(); h->next() != first; h = h->next())
-                area += 0.5 * vxLinear::cross(h->origin()->point() - o, h->destination()->point() - o).length();
+                area += triangleArea(o, h->origin()->point(), h->destination()->point());
         }
         wasteLimit = kFanWasteShare * verticesForArea(area, length);
     }
