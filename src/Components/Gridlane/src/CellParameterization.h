@@ -135,6 +135,8 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool solveCellCoordinates(bool equalWeights, bool heldNearPresent = false);
     int reassignCells();
     void relocateNodes();
+    // Whether y or one of its neighbours lies in each cell of the node.
+    bool meetsAllCells(NodeCorners const& record, vxGeom::TopoMeshVertex y) const;
     // From the second solve after the cell adjacency on, the present coordinates come from the
     // last solve and differ little from the next answer: the system is then solved iteratively
     // from them, and directly only when that does not converge. Off: every solve is direct.
