@@ -95,39 +95,26 @@ TEST(LayoutCurveCorners, AnInteriorCornerTurnedTheWrongWayIsLeftToTheCellCoordin
     EXPECT_EQ(int(Gridlane::chooseSideTurn(h, 2).turn), int(SideTurn::eKeep));
 }
 
-// A sheet of 12 x 8 grid cells with a feature curve along row 4 that bends up into the patch above
-// it at (3, 4). Below the curve three patches with nodes on it at x = 0, 3, 6 and 12; above it the
-// node at x = 3 has no side of its own: the patch Q over [0, 6] x [4, 8] takes (0, 4), (3, 4) and
-// (6, 4) as corners, while (6, 4) has two sides up (to (6, 8) and diagonally to (10, 8)) and so a
-// patch to spare. The other patches above: R between those two sides (with a node at (8, 8) on the
-// top), S to the right of the diagonal.
-struct BentCurveLayout : layouttest::DualOnMesh {
-    static constexpr int kW = 12, kH = 8;
+// A sheet of w x 8 grid cells in the plane, triangulated along the rising diagonals, with a feature
+// curve along row 4 (lifted by `lift(i)` at (i, 4)), and patches made of cells given by their four
+// sides (each a polyline of grid points) and the grid points inside them.
+struct CurveSheet : layouttest::DualOnMesh {
+    static constexpr int kH = 8;
+    int w;
     std::vector<TopoMeshVertex> v;
-    BentCurveLayout() {
+    CurveSheet(int width, std::function<double(int)> const& lift) : w(width) {
         imp->mesh = new vxGeom::TopoMesh;
         for (int j = 0; j <= kH; ++j)
-            for (int i = 0; i <= kW; ++i) {
-                double const lift = j == 4 && i > 0 && i < 6 ? 0.4 * (1.0 - std::abs(i - 3) / 3.0) : 0.0;
-                v.push_back(mesh().allocVertex(Point(i, j + lift, 0.0)));
-            }
+            for (int i = 0; i <= w; ++i) v.push_back(mesh().allocVertex(Point(i, j + (j == 4 ? lift(i) : 0.0), 0.0)));
         for (int j = 0; j < kH; ++j)
-            for (int i = 0; i < kW; ++i) {
+            for (int i = 0; i < w; ++i) {
                 mesh().allocTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
                 mesh().allocTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
             }
         topotest::twinByReference(mesh());
-        for (int i = 0; i < kW; ++i) setEdgeCurveType(vxGeom::TopoMesh::findEdge(at(i, 4), at(i + 1, 4)), Gridlane::Interface::ctFeature);
-        // Below the curve.
-        cell({{0, 0}, {3, 0}}, {{3, 0}, {3, 4}}, {{3, 4}, {0, 4}}, {{0, 4}, {0, 0}}, [](int x, int y) { return x < 3 && y < 4; });
-        cell({{3, 0}, {6, 0}}, {{6, 0}, {6, 4}}, {{6, 4}, {3, 4}}, {{3, 4}, {3, 0}}, [](int x, int y) { return x > 3 && x < 6 && y < 4; });
-        cell({{6, 0}, {12, 0}}, {{12, 0}, {12, 4}}, {{12, 4}, {6, 4}}, {{6, 4}, {6, 0}}, [](int x, int y) { return x > 6 && y < 4; });
-        // Above it: Q (its last side runs along the top and down the left border), R and S.
-        cell({{0, 4}, {3, 4}}, {{3, 4}, {6, 4}}, {{6, 4}, {6, 8}}, {{6, 8}, {0, 8}, {0, 4}}, [](int x, int y) { return x < 6 && y > 4; });
-        cell({{6, 4}, {10, 8}}, {{10, 8}, {8, 8}}, {{8, 8}, {6, 8}}, {{6, 8}, {6, 4}}, [](int x, int y) { return x > 6 && y > 4 && y - 4 > x - 6; });
-        cell({{6, 4}, {12, 4}}, {{12, 4}, {12, 8}}, {{12, 8}, {10, 8}}, {{10, 8}, {6, 4}}, [](int x, int y) { return y > 4 && y - 4 < x - 6; });
+        for (int i = 0; i < w; ++i) setEdgeCurveType(vxGeom::TopoMesh::findEdge(at(i, 4), at(i + 1, 4)), Gridlane::Interface::ctFeature);
     }
-    TopoMeshVertex at(int i, int j) const { return v[std::size_t(j * (kW + 1) + i)]; }
+    TopoMeshVertex at(int i, int j) const { return v[std::size_t(j * (w + 1) + i)]; }
     // A chain through the given grid points, each leg straight along a row, a column or a diagonal.
     vx::vector<TopoMeshVertex> chain(std::vector<std::array<int, 2>> const& points) const {
         vx::vector<TopoMeshVertex> c{at(points[0][0], points[0][1])};
@@ -143,14 +130,57 @@ struct BentCurveLayout : layouttest::DualOnMesh {
         std::array<vx::vector<TopoMeshVertex>, 4> const chains = {chain(a), chain(b), chain(c), chain(d)};
         vx::vector<TopoMeshVertex> region;
         for (int j = 1; j < kH; ++j)
-            for (int i = 1; i < kW; ++i)
+            for (int i = 1; i < w; ++i)
                 if (j != 4 && inside(i, j) && !onChains(chains, at(i, j))) region.push_back(at(i, j));
         dual.addCell(chains, region);
+    }
+    // A patch below the curve over [x0, x1] x [0, 4].
+    void below(int x0, int x1) {
+        cell({{x0, 0}, {x1, 0}}, {{x1, 0}, {x1, 4}}, {{x1, 4}, {x0, 4}}, {{x0, 4}, {x0, 0}},
+             [x0, x1](int x, int y) { return x > x0 && x < x1 && y < 4; });
+    }
+    // Two patches above the curve that share a node x on it: one between the sides up to (x, 8) and
+    // diagonally to (x + 4, 8) (with a node at (x + 2, 8) on the top), the other to the right of
+    // the diagonal, up to the sheet's right border.
+    void spareAbove(int x) {
+        cell({{x, 4}, {x + 4, 8}}, {{x + 4, 8}, {x + 2, 8}}, {{x + 2, 8}, {x, 8}}, {{x, 8}, {x, 4}},
+             [x](int i, int j) { return i > x && j > 4 && j - 4 > i - x; });
+        cell({{x, 4}, {w, 4}}, {{w, 4}, {w, 8}}, {{w, 8}, {x + 4, 8}}, {{x + 4, 8}, {x, 4}},
+             [x](int i, int j) { return j > 4 && j - 4 < i - x; });
     }
     static bool onChains(std::array<vx::vector<TopoMeshVertex>, 4> const& chains, TopoMeshVertex x) {
         for (auto const& c : chains)
             if (std::find(c.begin(), c.end(), x) != c.end()) return true;
         return false;
+    }
+};
+
+// The curve bends up into the patch above it at (3, 4). Below the curve three patches with nodes
+// on it at x = 0, 3, 6 and 12; above it the node at x = 3 has no side of its own: the patch Q over
+// [0, 6] x [4, 8] takes (0, 4), (3, 4) and (6, 4) as corners, while (6, 4) has two sides up (to
+// (6, 8) and diagonally to (10, 8)) and so a patch to spare.
+struct BentCurveLayout : CurveSheet {
+    BentCurveLayout() : CurveSheet(12, [](int i) { return i > 0 && i < 6 ? 0.4 * (1.0 - std::abs(i - 3) / 3.0) : 0.0; }) {
+        below(0, 3);
+        below(3, 6);
+        below(6, 12);
+        // Q (its last side runs along the top and down the left border).
+        cell({{0, 4}, {3, 4}}, {{3, 4}, {6, 4}}, {{6, 4}, {6, 8}}, {{6, 8}, {0, 8}, {0, 4}}, [](int x, int y) { return x < 6 && y > 4; });
+        spareAbove(6);
+    }
+};
+
+// A straight curve: Q over [0, 6] x [4, 8] is the lone patch above (3, 4), R over [6, 9] x [4, 8]
+// follows, and the node with a patch to spare is (9, 4), two nodes along the curve.
+struct StraightCurveLayout : CurveSheet {
+    StraightCurveLayout() : CurveSheet(15, [](int) { return 0.0; }) {
+        below(0, 3);
+        below(3, 6);
+        below(6, 9);
+        below(9, 15);
+        cell({{0, 4}, {3, 4}}, {{3, 4}, {6, 4}}, {{6, 4}, {6, 8}}, {{6, 8}, {0, 8}, {0, 4}}, [](int x, int y) { return x < 6 && y > 4; });
+        cell({{6, 4}, {9, 4}}, {{9, 4}, {9, 8}}, {{9, 8}, {6, 8}}, {{6, 8}, {6, 4}}, [](int x, int y) { return x > 6 && x < 9 && y > 4; });
+        spareAbove(9);
     }
 };
 
@@ -186,6 +216,43 @@ TEST(LayoutCurveCorners, ALonePatchBesideABentCurveGetsItsNeighboursSparePatch) 
             }
         }
     // Nothing more to turn.
+    EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh()), 0);
+}
+
+// Q's flat corner at (3, 4) lies on a straight curve: a single turn would only hand it to (6, 4).
+// Two turns hand it on to (9, 4), whose spare patch they take: every node on the curve ends with
+// two patches above it, no corner at a curve or border node is left flat, and the layout stays
+// complete.
+TEST(LayoutCurveCorners, AFlatCornerOnAStraightCurveIsHandedAlongToTheNodeWithAPatchToSpare) {
+    StraightCurveLayout g;
+    std::unique_ptr<Gridlane::MSCResult> r = g.layout();
+    layouttest::expectComplete(*r);
+    int const lone = layouttest::nodeAt(*r, g.at(3, 4)), between = layouttest::nodeAt(*r, g.at(6, 4)),
+              spare = layouttest::nodeAt(*r, g.at(9, 4));
+    ASSERT_GE(lone, 0);
+    ASSERT_GE(between, 0);
+    ASSERT_GE(spare, 0);
+    EXPECT_EQ(r->getNodeValence(lone), 3);
+    EXPECT_EQ(r->getNodeValence(between), 4);
+    EXPECT_EQ(r->getNodeValence(spare), 5);
+    EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 1);
+    int const patches = r->numPatches();
+
+    EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh(), [&g](vxGeom::TopoMeshEdge e) {
+                  return Gridlane::splitWorkingEdgeAtMidpoint(g.mesh(), e);
+              }),
+              2);
+    layouttest::expectComplete(*r);
+    EXPECT_EQ(r->numPatches(), patches);
+    for (int node : {lone, between, spare}) EXPECT_EQ(r->getNodeValence(node), 4) << node;
+    EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 0);
+    for (int p = 0; p < r->numPatches(); ++p)
+        for (int k = 0; k < 4; ++k) {
+            vxGeom::TopoMeshVertex const c = r->getPatchCornerVertex(p, k);
+            if (c->onBoundary() || isFeatureVertex(c)) {
+                EXPECT_GE(Gridlane::patchCornerValue(*r, p, k), Gridlane::kReflexBorderCorner) << p << " " << k;
+            }
+        }
     EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh()), 0);
 }
 

@@ -1,5 +1,6 @@
-// Unfolding the final quad mesh: a corner that turns the wrong way moves to the mean of its
-// neighbours on the working surface; boundary and feature vertices stay.
+// Unfolding the final quad mesh: a corner that turns the wrong way moves towards the mean of its
+// neighbours, or a short way across the surface, on the working surface; boundary and feature
+// vertices stay on their curves, junctions stay.
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,21 @@ TEST(UntangleQuads, AReflexCornerMovesBackOntoTheSurfaceOrAlongItsCurve) {
         EXPECT_NEAR(g.positions[6].z, 0.0, 1e-12);
         EXPECT_LT((g.positions[6] - Point(1, 1, 0)).length(), 0.8);
     }
+}
+
+// Quads standing far from tangent to the surface (a vertex lifted high above it and kept there as
+// a junction of feature curves) are judged as the quality report judges them, by their own
+// normals: their other corners move until none folds.
+TEST(UntangleQuads, QuadsFarFromTangentAreJudgedByTheirOwnNormal) {
+    QuadsOverGrid g;
+    g.positions[6] = Point(2.3, 2.3, 3.0);
+    TopoMeshVertex const v = g.anchors[6];
+    for (TopoMeshEdge e : g.working.mesh.edges())
+        if (e->origin() == v || e->destination() == v) setEdgeCurveType(e, 1);
+    ASSERT_GT(g.folded(), 0);
+    EXPECT_EQ(untangleQuads(g.positions, g.faces, g.anchors), 0);
+    EXPECT_EQ(g.folded(), 0);
+    EXPECT_EQ(g.positions[6], Point(2.3, 2.3, 3.0));
 }
 
 } // namespace

@@ -123,6 +123,30 @@ void makeInsideNeighbour(MSCResult& layout, Pair const& pair, TopoMeshVertex cor
     }
 }
 
+// Where the layout's vertices lie about a pair (1 on the hexagon's sides, 2 inside the two
+// patches, 0 elsewhere), and the working vertices by layout index.
+struct PairVertices {
+    vx::vector<std::uint8_t> where;
+    vx::vector<TopoMeshVertex> byIndex;
+};
+
+PairVertices pairVertices(MSCResult const& layout, vxGeom::TopoMesh& mesh, Pair const& pair) {
+    std::size_t const count = layout.vertexPatch.size();
+    PairVertices result{vx::vector<std::uint8_t>(count, 0), vx::vector<TopoMeshVertex>(count)};
+    for (TopoMeshVertex v : mesh.vertices()) {
+        int const i = layoutIndex(v, count);
+        if (i < 0) continue;
+        result.byIndex[at(i)] = v;
+        if (!layout.vertexListed[at(i)] || v->onBoundary()) continue;
+        int const patch = layout.vertexPatch[at(i)];
+        if (patch == pair.p || patch == pair.q) result.where[at(i)] = 2;
+    }
+    for (auto const* chain : pair.chain)
+        for (TopoMeshVertex v : *chain)
+            if (int const i = layoutIndex(v, count); i >= 0) result.where[at(i)] = 1;
+    return result;
+}
+
 bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a, WorkingEdgeSplit const& splitEdge) {
     // A shared side of one edge keeps the two insides apart: its edge is split, in both patches'
     // chains, so that the new side can cross from one to the other.
@@ -145,17 +169,7 @@ bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a
     makeInsideNeighbour(layout, pair, layout.nodes[at(pair.node[at(mod(a + 3, 6))])].vertex, splitEdge);
     std::size_t const count = layout.vertexPatch.size();
     auto indexOf = [count](TopoMeshVertex v) { return layoutIndex(v, count); };
-    // 1 on the hexagon's sides, 2 inside the two patches; 0 elsewhere.
-    vx::vector<std::uint8_t> where(count, 0);
-    for (TopoMeshVertex v : mesh.vertices()) {
-        int const i = indexOf(v);
-        if (i < 0 || !layout.vertexListed[at(i)] || v->onBoundary()) continue;
-        int const patch = layout.vertexPatch[at(i)];
-        if (patch == pair.p || patch == pair.q) where[at(i)] = 2;
-    }
-    for (auto const* chain : pair.chain)
-        for (TopoMeshVertex v : *chain)
-            if (int const i = indexOf(v); i >= 0) where[at(i)] = 1;
+    auto [where, byIndex] = pairVertices(layout, mesh, pair);
 
     TopoMeshVertex const start = layout.nodes[at(pair.node[at(a)])].vertex;
     TopoMeshVertex const end = layout.nodes[at(pair.node[at(mod(a + 3, 6))])].vertex;
@@ -165,9 +179,6 @@ bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a
     // Shortest path by edge length; ties by vertex index, so the path does not depend on addresses.
     vx::vector<double> distance(count, std::numeric_limits<double>::infinity());
     vx::vector<TopoMeshVertex> from(count);
-    vx::vector<TopoMeshVertex> byIndex(count);
-    for (TopoMeshVertex v : mesh.vertices())
-        if (int const i = indexOf(v); i >= 0) byIndex[at(i)] = v;
     using Entry = std::pair<double, int>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
     distance[at(startIndex)] = 0.0;
@@ -287,6 +298,67 @@ bool turnPair(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a
     return true;
 }
 
+// Splits, once, every working edge between two triangles inside the pair (a triangle with a
+// vertex inside the two patches lies inside them), except edges along the patches' sides, so that
+// a pair a few working vertices wide gets a path for its new side and a vertex inside each new
+// patch. The new vertices join the pair. Answers the splits made.
+int refinePairInside(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, WorkingEdgeSplit const& splitEdge) {
+    if (!splitEdge) return 0;
+    std::size_t const count = layout.vertexPatch.size();
+    auto indexOf = [count](TopoMeshVertex v) { return layoutIndex(v, count); };
+    auto const [where, byIndex] = pairVertices(layout, mesh, pair);
+    vx::vector<std::pair<int, int>> sideEdges;
+    for (auto const* chain : pair.chain)
+        for (std::size_t k = 0; k + 1 < chain->size(); ++k) {
+            int const i = indexOf((*chain)[k]), j = indexOf((*chain)[k + 1]);
+            if (i >= 0 && j >= 0) sideEdges.emplace_back(std::min(i, j), std::max(i, j));
+        }
+    std::sort(sideEdges.begin(), sideEdges.end());
+    auto insideFace = [&](TopoMeshEdge h) {
+        if (!h || !h->face() || h->face()->numVertices() != 3) return false;
+        for (TopoMeshVertex c : {h->origin(), h->destination(), h->prev()->origin()})
+            if (int const i = indexOf(c); i >= 0 && where[at(i)] == 2) return true;
+        return false;
+    };
+    vx::vector<TopoMeshEdge> edges;
+    vx::vector<int> owner;
+    vx::vector<TopoMeshVertex> ring;
+    vx::vector<TopoMeshEdge> ringEdges;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!byIndex[i] || where[i] == 0) continue;
+        ring.clear();
+        ringEdges.clear();
+        oneRing(byIndex[i], ring, ringEdges);
+        for (TopoMeshVertex y : ring) {
+            int const j = indexOf(y);
+            if (j <= int(i) || where[at(j)] == 0) continue;
+            if (std::binary_search(sideEdges.begin(), sideEdges.end(), std::make_pair(int(i), j))) continue;
+            TopoMeshEdge const e = vxGeom::TopoMesh::findEdge(byIndex[i], y);
+            if (!e || !e->twin() || !insideFace(e) || !insideFace(e->twin())) continue;
+            edges.push_back(e);
+            owner.push_back(layout.vertexPatch[where[i] == 2 ? i : at(j)]);
+        }
+    }
+    int made = 0;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        TopoMeshVertex const w = splitEdge(edges[k]);
+        if (!w) continue;
+        setVertexIndex(w, int(layout.vertexPatch.size()));
+        layout.vertexPatch.push_back(owner[k] == pair.p || owner[k] == pair.q ? owner[k] : pair.p);
+        layout.vertexListed.push_back(1);
+        if (!layout.vertexIsNode.empty()) layout.vertexIsNode.push_back(0);
+        ++made;
+    }
+    return made;
+}
+
+// turnPair, and where no path runs for the new side or a new patch would have no vertex inside,
+// the same once more after the pair's inside has been refined.
+bool turnPairRefining(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a, WorkingEdgeSplit const& splitEdge) {
+    if (turnPair(layout, mesh, pair, a, splitEdge)) return true;
+    return refinePairInside(layout, mesh, pair, splitEdge) > 0 && turnPair(layout, mesh, pair, a, splitEdge);
+}
+
 // Corner k of patch p, judged at the node vertices.
 double cornerValue(MSCResult const& layout, int p, int k) {
     MSCResult::Patch const& P = layout.patches[at(p)];
@@ -397,7 +469,7 @@ bool takeBestTurn(MSCResult& layout, vxGeom::TopoMesh& mesh, vx::vector<TurnOpti
         return x.choice.after > y.choice.after;
     });
     for (TurnOption const& o : options)
-        if (turnPair(layout, mesh, o.pair, o.gaining, splitEdge)) return true;
+        if (turnPairRefining(layout, mesh, o.pair, o.gaining, splitEdge)) return true;
     return false;
 }
 
@@ -493,7 +565,7 @@ SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& h, int gaining
     choice.after = j.afterBorder;
     choice.irregular = j.irregular;
     if (!j.losersKeepEnough) return choice;
-    if (choice.after >= kTurnedCornerLeast && choice.after > choice.before && j.afterInterior >= interiorLeast)
+    if (choice.after >= turnedCornerLeast(choice.before) && choice.after > choice.before && j.afterInterior >= interiorLeast)
         choice.turn = gaining == 1 ? SideTurn::eFirst : SideTurn::eSecond;
     return choice;
 }
@@ -529,12 +601,208 @@ int countPatchCorners(MSCResult const& layout, CornerTest const& test) {
 
 int countReflexBorderCorners(MSCResult const& layout) { return countPatchCorners(layout, isReflexBorderCorner); }
 
+
+namespace {
+
+// Turns tried on the patches' corners alone, before any is made on the layout: the patches the
+// trial has changed (their corners and sides; a side the trial made has no chain yet) and the
+// nodes' patch counts after them.
+class TurnTrial {
+public:
+    explicit TurnTrial(MSCResult const& layout) : layout_(layout) {}
+
+    std::array<int, 4> corners(int p) const {
+        if (Changed const* c = find(p)) return c->corner;
+        int const* const c = layout_.patches[at(p)].corner;
+        return {c[0], c[1], c[2], c[3]};
+    }
+    vx::vector<TopoMeshVertex> const* side(int p, int s) const {
+        if (Changed const* c = find(p)) return c->side[at(s)];
+        return &layout_.patches[at(p)].side[s];
+    }
+    int valence(int node) const {
+        int v = layout_.nodes[at(node)].valence;
+        for (auto const& [n, d] : valenceChange_)
+            if (n == node) v += d;
+        return v;
+    }
+
+    // The patch across side s of patch p, as pairAcross (the hexagon's nodes and sides); false on
+    // the border, or when two patches would answer.
+    bool across(int p, int s, std::array<int, 6>& node, int& q, int& t, std::array<vx::vector<TopoMeshVertex> const*, 6>& sides) const {
+        std::array<int, 4> const P = corners(p);
+        int const from = P[at(s)], to = P[at((s + 1) % 4)];
+        if (from < 0 || to < 0) return false;
+        vx::vector<int> candidates = layout_.nodePatches[at(to)];
+        for (Changed const& c : changed_) candidates.push_back(c.patch);
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        q = -1;
+        for (int r : candidates) {
+            if (r == p) continue;
+            std::array<int, 4> const Q = corners(r);
+            for (int u = 0; u < 4; ++u) {
+                if (Q[at(u)] != to || Q[at((u + 1) % 4)] != from) continue;
+                if (q >= 0) return false;
+                q = r;
+                t = u;
+            }
+        }
+        if (q < 0) return false;
+        std::array<int, 4> const Q = corners(q);
+        for (int i = 0; i < 3; ++i) {
+            node[at(i)] = P[at((s + 1 + i) % 4)];
+            sides[at(i)] = side(p, (s + 1 + i) % 4);
+            node[at(3 + i)] = Q[at((t + 1 + i) % 4)];
+            sides[at(3 + i)] = side(q, (t + 1 + i) % 4);
+        }
+        return true;
+    }
+
+    // The turn of turnPair: the patch of h_a .. h_a+3 in p's slot, the other in q's.
+    void turn(int p, int q, std::array<int, 6> const& node, std::array<vx::vector<TopoMeshVertex> const*, 6> const& sides, int a) {
+        Changed first{p, {}, {}}, second{q, {}, {}};
+        for (int k = 0; k < 3; ++k) {
+            first.corner[at(k)] = node[at(mod(a + k, 6))];
+            first.side[at(k)] = sides[at(mod(a + k, 6))];
+            second.corner[at(k)] = node[at(mod(a + 3 + k, 6))];
+            second.side[at(k)] = sides[at(mod(a + 3 + k, 6))];
+        }
+        first.corner[3] = node[at(mod(a + 3, 6))];
+        second.corner[3] = node[at(a)];
+        set(first);
+        set(second);
+        for (int gaining : {a, mod(a + 3, 6)}) valenceChange_.push_back({node[at(gaining)], 1});
+        for (int losing : {0, 3}) valenceChange_.push_back({node[at(losing)], -1});
+    }
+
+    // Corner k of patch p, judged at the node vertices.
+    double cornerValue(int p, int k) const {
+        std::array<int, 4> const P = corners(p);
+        vxLinear::Point q[4];
+        for (int i = 0; i < 4; ++i) {
+            if (P[at(i)] < 0) return 1.0;
+            q[i] = nodePoint(layout_, P[at(i)]);
+        }
+        return quadCornerJacobian(q, k);
+    }
+
+private:
+    struct Changed {
+        int patch;
+        std::array<int, 4> corner;
+        std::array<vx::vector<TopoMeshVertex> const*, 4> side;
+    };
+    Changed const* find(int p) const {
+        for (Changed const& c : changed_)
+            if (c.patch == p) return &c;
+        return nullptr;
+    }
+    void set(Changed const& c) {
+        for (Changed& d : changed_)
+            if (d.patch == c.patch) {
+                d = c;
+                return;
+            }
+        changed_.push_back(c);
+    }
+
+    MSCResult const& layout_;
+    vx::vector<Changed> changed_;
+    vx::vector<std::pair<int, int>> valenceChange_;
+};
+
+// One turn of a chain: patch p's side s is cut across, hexagon corner `gaining` gains a patch;
+// `node` is the hexagon the trial saw.
+struct ChainStep {
+    int p = -1, s = -1, gaining = 0;
+    std::array<int, 6> node{};
+};
+
+struct TurnChain {
+    vx::vector<ChainStep> steps;
+    int irregular = 0;
+};
+
+// A chain of turns from the corner to mend at corner k of patch p that hands it along the fixed
+// nodes, turn by turn the same way round, until it ends at a node where it is clearly unfolded (a
+// node with a patch too many, or where the curve or border bends towards the patch). `first` is the
+// side away from the corner across which the chain starts (k + 1 or k + 2). Every turn keeps the
+// corners at the other fixed nodes of its pair clearly unfolded and those at the others above
+// `interiorLeast`. False when no such chain of at most kTurnChainStepsMost turns runs.
+bool findTurnChain(MSCResult const& layout, int p, int k, int first, NodeTest const& fixed, SideTest const& uncut,
+                   double interiorLeast, TurnChain& chain) {
+    TurnTrial trial(layout);
+    chain = {};
+    double const least = turnedCornerLeast(patchCornerValue(layout, p, k));
+    // Across side k + 1 the corner is the hexagon's h2 and hands its trouble to h3 (the next
+    // corner of its patch); across side k + 2 it is h1 and hands it to h0 (the previous corner).
+    bool const forward = first == (k + 1) % 4;
+    int const gaining = forward ? 2 : 1;
+    for (int step = 0; step < kTurnChainStepsMost; ++step) {
+        int const s = forward ? (k + 1) % 4 : (k + 2) % 4;
+        if (vx::vector<TopoMeshVertex> const* side = trial.side(p, s); side && uncut && uncut(*side)) return false;
+        std::array<int, 6> node{};
+        std::array<vx::vector<TopoMeshVertex> const*, 6> sides{};
+        int q = -1, t = -1;
+        if (!trial.across(p, s, node, q, t, sides)) return false;
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < i; ++j)
+                if (node[at(i)] == node[at(j)]) return false;
+        std::array<HexagonCorner, 6> hexagon;
+        for (int i = 0; i < 6; ++i) {
+            hexagon[at(i)].position = nodePoint(layout, node[at(i)]);
+            hexagon[at(i)].valence = trial.valence(node[at(i)]);
+            hexagon[at(i)].border = fixed(layout, node[at(i)]);
+        }
+        TurnJudgement const judged = judgeTurn(hexagon, gaining);
+        if (!judged.losersKeepEnough || judged.afterInterior < interiorLeast) return false;
+        chain.irregular += judged.irregular;
+        chain.steps.push_back({p, s, gaining, node});
+        trial.turn(p, q, node, sides, gaining);
+        // The node that lost a patch, and where it is a corner now.
+        int const handed = node[at(forward ? 3 : 0)];
+        int const slot = forward ? p : q, corner = forward ? 1 : 2;
+        double handedValue = 1.0, others = 1.0;
+        for (int r : {p, q})
+            for (int c = 0; c < 4; ++c) {
+                int const n = trial.corners(r)[at(c)];
+                if (!fixed(layout, n)) continue;
+                double const v = trial.cornerValue(r, c);
+                if (r == slot && c == corner) handedValue = v;
+                else others = std::min(others, v);
+            }
+        if (others < least) return false;
+        if (!fixed(layout, handed) || handedValue >= least) return true;
+        p = slot;
+        k = corner;
+    }
+    return false;
+}
+
+// Makes the chain's turns on the layout, as far as each finds its pair as the trial saw it and a
+// path for its new side. Answers the turns made.
+int makeTurnChain(MSCResult& layout, vxGeom::TopoMesh& mesh, TurnChain const& chain, WorkingEdgeSplit const& splitEdge) {
+    int made = 0;
+    for (ChainStep const& step : chain.steps) {
+        Pair pair;
+        if (!pairAcross(layout, step.p, step.s, pair) || pair.node != step.node) break;
+        if (!turnPairRefining(layout, mesh, pair, step.gaining, splitEdge)) break;
+        ++made;
+    }
+    return made;
+}
+
+} // namespace
+
 int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSplit const& splitEdge, CornerTest const& mend,
                        NodeTest const& fixed, SideTest const& uncut, double interiorLeast) {
     if (layout.status != 0) return 0;
     int turned = 0;
     // Every turn leaves its two patches with corners at fixed nodes of at least kTurnedCornerLeast
-    // and takes the corner to mend away, so no turn makes a new one; the passes end.
+    // and takes the corner to mend away, so no turn makes a new one; the passes end. The chains'
+    // turns hand a corner on, one pass of them once single turns are done.
+    bool chained = false;
     for (bool again = true; again;) {
         again = false;
         for (int p = 0; p < int(layout.patches.size()); ++p)
@@ -553,6 +821,28 @@ int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSpl
                 }
                 if (takeBestTurn(layout, mesh, options, splitEdge)) {
                     ++turned;
+                    again = true;
+                }
+            }
+        if (again || chained) continue;
+        // Where no single turn pays, the corner's trouble can be handed along the fixed nodes
+        // until it meets a node that has a patch to spare: once for every corner left, the
+        // shortest chain that adds the fewest irregular nodes.
+        chained = true;
+        for (int p = 0; p < int(layout.patches.size()); ++p)
+            for (int k = 0; k < 4; ++k) {
+                if (!mend(layout, p, k)) continue;
+                TurnChain best;
+                for (int first : {(k + 1) % 4, (k + 2) % 4}) {
+                    TurnChain chain;
+                    if (!findTurnChain(layout, p, k, first, fixed, uncut, interiorLeast, chain)) continue;
+                    bool const better = best.steps.empty() || chain.irregular < best.irregular ||
+                                        (chain.irregular == best.irregular && chain.steps.size() < best.steps.size());
+                    if (better) best = std::move(chain);
+                }
+                if (best.steps.empty()) continue;
+                if (int const made = makeTurnChain(layout, mesh, best, splitEdge); made > 0) {
+                    turned += made;
                     again = true;
                 }
             }

@@ -49,15 +49,24 @@ struct SideTurnChoice {
 
 // The smallest corner value a turned pair must reach (about 11.5 degrees at a right-angled side).
 inline constexpr double kTurnedCornerLeast = 0.2;
+// A border corner of a lone patch below this value is reflex or nearly so (and folds or nearly).
+inline constexpr double kReflexBorderCorner = 0.1;
+// A corner that folds or lies flat (below this: within about 3 degrees of half a turn, as a lone
+// patch on a straight border or curve, which rounding or the cell coordinates tip over) is mended
+// by a turn that leaves it clearly unfolded (kReflexBorderCorner), if thinner than
+// kTurnedCornerLeast.
+inline constexpr double kFlatCornerMost = 0.05;
+inline double turnedCornerLeast(double before) { return before < kFlatCornerMost ? kReflexBorderCorner : kTurnedCornerLeast; }
 // The smallest corner at an interior node of a turned pair at a border, before the cell
 // coordinates place it.
 inline constexpr double kTurnedInteriorLeast = -0.5;
-// A border corner of a lone patch below this value is reflex or nearly so (and folds or nearly).
-inline constexpr double kReflexBorderCorner = 0.1;
+// At most this many turns hand a corner to mend along the fixed nodes before it meets one where it
+// is clearly unfolded.
+inline constexpr int kTurnChainStepsMost = 6;
 
 // Judges the turn that gives hexagon corner `gaining` (1 or 2) a patch. The corners at border
 // nodes decide (before and after are theirs): eKeep when the turned pair would not have the larger
-// smallest border corner, or not one of at least kTurnedCornerLeast, when a corner at an interior
+// smallest border corner, or not one of at least turnedCornerLeast(before), when a corner at an interior
 // node would fall below `interiorLeast`, or when h0 or h3 would be left an interior node of fewer
 // than three patches or a border node of none.
 GL_EXPORT SideTurnChoice chooseSideTurn(std::array<HexagonCorner, 6> const& hexagon, int gaining,
@@ -93,8 +102,13 @@ GL_EXPORT int countReflexBorderCorners(MSCResult const& layout);
 // chooseSideTurn takes it, with the nodes for which `fixed` holds as its border nodes (their
 // corners decide) and `interiorLeast` as its bound for corners at the others; a side for which
 // `uncut` holds (when given) is not cut across. `mend` must not
-// hold at a corner at a fixed node of at least kTurnedCornerLeast, so that the passes end. Answers
-// the number of turns.
+// hold at a corner at a fixed node of at least kReflexBorderCorner, so that the passes end.
+// Where no single turn pays at a corner, a chain of up to kTurnChainStepsMost turns, each the
+// same way round, hands the corner along the fixed nodes until it ends at one where it is clearly
+// unfolded (a node with a patch to spare, or where the border or curve bends towards the patch):
+// one pass of such chains, once the single turns are done. Where no path of working edges runs
+// for a new side, or a new patch would have no working vertex inside, the working edges inside
+// the pair are split once and the turn is tried again. Answers the number of turns.
 using CornerTest = std::function<bool(MSCResult const& layout, int patch, int corner)>;
 using NodeTest = std::function<bool(MSCResult const& layout, int node)>;
 using SideTest = std::function<bool(vx::vector<vxGeom::TopoMeshVertex> const& side)>;

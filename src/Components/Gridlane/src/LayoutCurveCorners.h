@@ -12,8 +12,9 @@
 // the nodes, so their corners decide: a turn is taken only when every corner of the new pair at
 // such a node is clearly unfolded (at least kTurnedCornerLeast) and the smallest of them is larger
 // than before, judged at the nodes' vertices; a turn that would just hand the flat corner to the
-// next node along the curve is not taken. Two patches whose shared side runs along a curve (one on
-// each side of it) are never cut.
+// next node along the curve is taken only as a step of a chain of such turns that ends where the
+// corner is clearly unfolded (turnSidesAtCorners). Two patches whose shared side runs along a curve
+// (one on each side of it) are never cut.
 
 #include "LayoutBorderCorners.h"
 #include "lattix/TopoMesh.h"

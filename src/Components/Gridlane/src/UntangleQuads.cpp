@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <unordered_set>
 #include <vector>
 
@@ -36,19 +37,22 @@ struct Corner {
     int k;
 };
 
-// The smallest corner value of a quad (quadCornerJacobian). A quad far from tangent to the surface
-// (its normal more than 60 degrees from the mean of the surface's normals at its corners: a patch
-// that wraps around a coarse layout's surface) is not judged and counts as unfolded.
-double quadMinimum(vx::vector<Point> const& positions, vx::vector<int> const& face, vx::vector<Vector> const& normals) {
+// The smallest corner value of a quad (quadCornerJacobian), also where the quad lies far from
+// tangent to the surface (a quad bent over a sharp edge that no feature curve marks, a patch that
+// wraps around a coarse layout's surface): the quality report judges those quads too.
+double quadMinimum(vx::vector<Point> const& positions, vx::vector<int> const& face) {
     Point p[4];
-    Vector surface(0.0, 0.0, 0.0), own(0.0, 0.0, 0.0);
+    Vector own(0.0, 0.0, 0.0);
+    double areas = 0.0;
+    for (int k = 0; k < 4; ++k) p[k] = positions[std::size_t(face[std::size_t(k)])];
     for (int k = 0; k < 4; ++k) {
-        p[k] = positions[std::size_t(face[std::size_t(k)])];
-        surface += normals[std::size_t(face[std::size_t(k)])];
+        Vector const c = vxLinear::cross(p[(k + 1) % 4] - p[k], p[(k + 3) % 4] - p[k]);
+        own += c;
+        areas += c.length();
     }
-    for (int k = 0; k < 4; ++k) own += vxLinear::cross(p[(k + 1) % 4] - p[k], p[(k + 3) % 4] - p[k]);
-    double const lengths = surface.length() * own.length();
-    if (!(lengths > 0.0) || std::fabs(vxLinear::dot(surface, own)) < 0.5 * lengths) return 1.0;
+    if (!(areas > 0.0)) return 1.0;
+    // Corner normals that cancel out leave no direction to measure against: a folded quad.
+    if (own.length() <= 1e-12 * areas) return -1.0;
     Vector const n = own / own.length();
     double worst = 1.0;
     for (int k = 0; k < 4; ++k) worst = std::min(worst, cornerJacobian(p, k, n));
@@ -185,7 +189,7 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
     {
         vx::vector<char> reanchored(n, 0);
         for (vx::vector<int> const& face : faces) {
-            if (!usable(face) || quadMinimum(positions, face, normals) >= 0.0) continue;
+            if (!usable(face) || quadMinimum(positions, face) >= 0.0) continue;
             for (int corner : face) {
                 std::size_t const v = std::size_t(corner);
                 if (reanchored[v] || !anchors[v]) continue;
@@ -200,7 +204,7 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
     }
     auto worstAt = [&](std::size_t v) {
         double worst = 1.0;
-        for (Corner const& c : corners[v]) worst = std::min(worst, quadMinimum(positions, faces[std::size_t(c.face)], normals));
+        for (Corner const& c : corners[v]) worst = std::min(worst, quadMinimum(positions, faces[std::size_t(c.face)]));
         return worst;
     };
 
@@ -210,26 +214,44 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
         for (int j : neighbours[v]) sum += (positions[std::size_t(j)] - positions[v]).length();
         return neighbours[v].empty() ? 0.0 : sum / double(neighbours[v].size());
     };
-    // Where vertex v would go: the mean of its neighbours, or t of the way there, on the surface;
-    // false when that is no local repair (the point found lies farther than half the vertex's mean
-    // edge, or its anchor is not next to it).
-    auto trial = [&](std::size_t v, double t, TopoMeshVertex& anchor, Point& moved) {
+    // Where vertex v would go for `goal`: the nearest point on the surface (or its curve); false
+    // when that is no local repair (the point found lies farther than half the vertex's mean edge,
+    // or its anchor is not next to it).
+    auto trial = [&](std::size_t v, Point const& goal, TopoMeshVertex& anchor, Point& moved) {
         double const limit = 0.5 * reach(v);
         if (!(limit > 0.0) || (anchors[v]->point() - positions[v]).length() > limit) return false;
+        moved = nearestOnSurface(anchors[v], goal, freedomOf(anchors[v]) == Freedom::Curve, anchor);
+        return (moved - positions[v]).length() <= limit;
+    };
+    // The places tried for vertex v: towards the mean of its neighbours (all the way, half and a
+    // quarter), and a fifth and two fifths of its mean edge in eight directions of the surface's
+    // tangent plane there.
+    auto goals = [&](std::size_t v) {
+        std::vector<Point> to;
         Point mean(0.0, 0.0, 0.0);
         for (int j : neighbours[v]) mean += positions[std::size_t(j)].asVector();
         double const count = double(neighbours[v].size());
         mean = Point(mean.x / count, mean.y / count, mean.z / count);
-        Point const goal = positions[v] + t * (mean - positions[v]);
-        moved = nearestOnSurface(anchors[v], goal, freedomOf(anchors[v]) == Freedom::Curve, anchor);
-        return (moved - positions[v]).length() <= limit;
+        for (double t : {1.0, 0.5, 0.25}) to.push_back(positions[v] + t * (mean - positions[v]));
+        Vector const normal = normals[v];
+        if (!(normal.length() > 0.0)) return to;
+        Vector first = vxLinear::cross(normal, std::fabs(normal.x) < 0.9 ? Vector(1.0, 0.0, 0.0) : Vector(0.0, 1.0, 0.0));
+        first.normalize();
+        Vector const second = vxLinear::cross(normal, first);
+        double const r = reach(v);
+        for (double share : {0.2, 0.4})
+            for (int d = 0; d < 8; ++d) {
+                double const a = d * std::numbers::pi / 4.0;
+                to.push_back(positions[v] + share * r * (std::cos(a) * first + std::sin(a) * second));
+            }
+        return to;
     };
 
     for (int round = 0; round < rounds; ++round) {
         bool moved = false;
         for (std::size_t f = 0; f < faces.size(); ++f) {
             vx::vector<int> const& face = faces[f];
-            if (!usable(face) || quadMinimum(positions, face, normals) >= 0.0) continue;
+            if (!usable(face) || quadMinimum(positions, face) >= 0.0) continue;
             // Of the quad's movable corners, the one whose move helps its quads most.
             std::size_t bestVertex = n;
             Point bestPosition;
@@ -240,10 +262,10 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
                 if (neighbours[v].empty() || freedomOf(anchors[v]) == Freedom::None) continue;
                 Point const old = positions[v];
                 double const before = worstAt(v);
-                for (double t : {1.0, 0.5}) {
+                for (Point const& goal : goals(v)) {
                     TopoMeshVertex anchor;
                     Point moved;
-                    if (!trial(v, t, anchor, moved)) continue;
+                    if (!trial(v, goal, anchor, moved)) continue;
                     positions[v] = moved;
                     double const gain = worstAt(v) - before;
                     Point const candidate = positions[v];
@@ -267,6 +289,6 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
     }
     int folded = 0;
     for (vx::vector<int> const& face : faces)
-        if (usable(face) && quadMinimum(positions, face, normals) < 0.0) ++folded;
+        if (usable(face) && quadMinimum(positions, face) < 0.0) ++folded;
     return folded;
 }

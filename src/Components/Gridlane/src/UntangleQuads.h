@@ -1,20 +1,22 @@
 #pragma once
 // Unfolding the final quad mesh: of a quad with a corner that turns the wrong way (its scaled
-// Jacobian there below zero: a reflex or folded corner; quads far from tangent to the working
-// surface, as the few patches of a coarse layout that wrap around it, are not judged), the one
-// vertex whose move to the
-// mean of its neighbours along the quad edges (or half way there), taken back onto the working
-// surface (the nearest point of the working triangles about the vertex), raises the smallest
-// corner value of its quads most is moved. The final mesh's corners sit where the cell parameterization
-// put them; at a pair of irregular nodes, or where a patch is thin, a valence-three corner can
-// still land outside the triangle its three neighbours span, and the quad folds there.
+// Jacobian there below zero about the quad's own normal: a reflex or folded corner, also on a quad
+// bent over a sharp edge or wrapped around a coarse layout's surface), the one vertex whose move
+// raises the smallest corner value of its quads most is moved. The places tried: towards the mean
+// of its neighbours along the quad edges (all the way, half and a quarter), and a fifth and two
+// fifths of its mean quad edge in eight directions of the surface's tangent plane, each taken back
+// onto the working surface (the nearest point of the working triangles about the vertex). The
+// final mesh's corners sit where the cell parameterization put them; at a pair of irregular nodes,
+// or where a patch is thin, a valence-three corner can still land outside the triangle its three
+// neighbours span, and the quad folds there.
 //
 // A move is made only when the quads at the vertex end with a larger smallest corner value than
 // before, and only as a local repair: by at most half the vertex's mean quad edge, searched from
 // the working vertex nearest to where the vertex is (its anchor, or a working vertex within a
-// dozen rings of it that lies nearer: the parameterization moves nodes off their working vertex). A vertex on the boundary or on a feature curve of the working mesh moves only along that
-// curve (the nearest point of its edges), and one at a corner of it (a turn of more than 30
-// degrees) or where curves meet stays, so that the result keeps the input's outline and creases.
+// dozen rings of it that lies nearer: the parameterization moves nodes off their working vertex).
+// A vertex on the boundary or on a feature curve of the working mesh moves only along that curve
+// (the nearest point of its edges), and one at a corner of it (a turn of more than 30 degrees) or
+// where curves meet stays, so that the result keeps the input's outline and creases.
 // Runs on the calling thread.
 
 #include "bedrock/Containers.h"
