@@ -76,6 +76,16 @@ struct ParameterizedGrid {
         cells->createCellMap();
         ASSERT_TRUE(cells->calculateCellAdjacency());
     }
+    // The free vertices at their exact places in their cells, as the solve will put them.
+    void placeFreeVerticesExactly() {
+        for (TopoMeshVertex v : grid.imp->mesh->vertices()) {
+            if (cells->isLocked(v)) continue;
+            int const c = getVertexCell(v);
+            int const i = c % grid.n, j = c / grid.n;
+            setVertexCellU(v, float(v->point().x / grid.k - i));
+            setVertexCellV(v, float(v->point().y / grid.k - j));
+        }
+    }
     // The coordinate phases as the driver runs them: solve, lock swap, solve, refinement.
     void parameterize() {
         setUp();
@@ -388,13 +398,7 @@ TEST(CellWalk, FindsVerticesOfTheHomeCellItsNeighboursAndBeyond) {
     ParameterizedGrid g(2, 4);
     g.setUp();
     auto const& cells = g.cells->getCells();
-    // Put the free vertices at their exact places, as the solve will.
-    for (TopoMeshVertex v : g.imp().mesh->vertices()) {
-        if (g.cells->isLocked(v)) continue;
-        int const c = getVertexCell(v);
-        setVertexCellU(v, float(v->point().x / 4.0 - c % 2));
-        setVertexCellV(v, float(v->point().y / 4.0 - c / 2));
-    }
+    g.placeFreeVerticesExactly();
     auto locate = [&](int home, TopoMeshVertex q, CellLocation& loc) {
         loc.vertex = q;
         return g.cells->locateNeighbour(cells[std::size_t(home)], loc, 0, -1);
@@ -439,12 +443,7 @@ TEST(CellWalk, ARigidWalkThroughANeighbourLandsWhereTheNeighboursOwnWalkDoes) {
     layout.nodes[4].valence = 3; // the centre node, corner 2 of patch 0 and corner 0 of patch 3
     g.setUp();
     auto const& cells = g.cells->getCells();
-    for (TopoMeshVertex v : g.imp().mesh->vertices()) {
-        if (g.cells->isLocked(v)) continue;
-        int const c = getVertexCell(v);
-        setVertexCellU(v, float(v->point().x / 4.0 - c % 2));
-        setVertexCellV(v, float(v->point().y / 4.0 - c / 2));
-    }
+    g.placeFreeVerticesExactly();
     using Crossing = CellParameterization::Crossing;
     auto locate = [&](int home, TopoMeshVertex q, Crossing crossing, CellLocation& loc) {
         loc.vertex = q;
@@ -704,12 +703,7 @@ TEST(CellCoordinates, ANodeMovesWhereAllItsCellsMeet) {
         for (TopoMeshEdge h = it.get(); h; h = it.next()) touched.insert(homeCell(h->destination()));
         return touched;
     };
-    for (TopoMeshVertex v : g.imp().mesh->vertices()) {
-        if (g.cells->isLocked(v)) continue;
-        int const c = getVertexCell(v);
-        setVertexCellU(v, float(v->point().x / 4.0 - c % 2));
-        setVertexCellV(v, float(v->point().y / 4.0 - c / 2));
-    }
+    g.placeFreeVerticesExactly();
     // The node's neighbours in patch 0 go to patch 1, just beyond its side 3.
     std::vector<TopoMeshVertex> ring;
     vxGeom::TopoMeshEdgeVertexIterator it(node);
