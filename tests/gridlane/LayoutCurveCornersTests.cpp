@@ -184,39 +184,48 @@ struct StraightCurveLayout : CurveSheet {
     }
 };
 
-// The lone patch's flat corner at (3, 4) is mended by one turn of Q and R, which gives (3, 4) a
-// side into the upper half and takes (6, 4)'s spare patch; the layout stays complete, both nodes on
-// the curve end with two patches on each side, and no corner at a curve or border node is left flat.
-TEST(LayoutCurveCorners, ALonePatchBesideABentCurveGetsItsNeighboursSparePatch) {
-    BentCurveLayout g;
+// The sheet's layout has one flat curve corner, and the nodes on the curve at `nodes` have the
+// given patch counts. The flat-corner turns (splitting working edges as the engine does) mend it
+// with `turns` turns: the layout stays complete with as many patches, each of those nodes ends with
+// four patches, no flat curve corner is left, every corner at a curve or border node is at least
+// `least`, and nothing more turns.
+void expectFlatCornerMended(CurveSheet& g, std::vector<std::pair<std::array<int, 2>, int>> const& nodes, int turns,
+                            double least) {
     std::unique_ptr<Gridlane::MSCResult> r = g.layout();
     layouttest::expectComplete(*r);
-    int const lone = layouttest::nodeAt(*r, g.at(3, 4)), spare = layouttest::nodeAt(*r, g.at(6, 4));
-    ASSERT_GE(lone, 0);
-    ASSERT_GE(spare, 0);
-    EXPECT_EQ(r->getNodeValence(lone), 3);
-    EXPECT_EQ(r->getNodeValence(spare), 5);
+    std::vector<int> node;
+    for (auto const& [at, patches] : nodes) {
+        node.push_back(layouttest::nodeAt(*r, g.at(at[0], at[1])));
+        ASSERT_GE(node.back(), 0);
+        EXPECT_EQ(r->getNodeValence(node.back()), patches) << at[0];
+    }
     EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 1);
     int const patches = r->numPatches();
 
     EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh(), [&g](vxGeom::TopoMeshEdge e) {
                   return Gridlane::splitWorkingEdgeAtMidpoint(g.mesh(), e);
               }),
-              1);
+              turns);
     layouttest::expectComplete(*r);
     EXPECT_EQ(r->numPatches(), patches);
-    EXPECT_EQ(r->getNodeValence(lone), 4);
-    EXPECT_EQ(r->getNodeValence(spare), 4);
+    for (int n : node) EXPECT_EQ(r->getNodeValence(n), 4) << n;
     EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 0);
     for (int p = 0; p < r->numPatches(); ++p)
         for (int k = 0; k < 4; ++k) {
             vxGeom::TopoMeshVertex const c = r->getPatchCornerVertex(p, k);
             if (c->onBoundary() || isFeatureVertex(c)) {
-                EXPECT_GE(Gridlane::patchCornerValue(*r, p, k), Gridlane::kTurnedCornerLeast) << p << " " << k;
+                EXPECT_GE(Gridlane::patchCornerValue(*r, p, k), least) << p << " " << k;
             }
         }
-    // Nothing more to turn.
     EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh()), 0);
+}
+
+// The lone patch's flat corner at (3, 4) is mended by one turn of Q and R, which gives (3, 4) a
+// side into the upper half and takes (6, 4)'s spare patch; the layout stays complete, both nodes on
+// the curve end with two patches on each side, and no corner at a curve or border node is left flat.
+TEST(LayoutCurveCorners, ALonePatchBesideABentCurveGetsItsNeighboursSparePatch) {
+    BentCurveLayout g;
+    expectFlatCornerMended(g, {{{3, 4}, 3}, {{6, 4}, 5}}, 1, Gridlane::kTurnedCornerLeast);
 }
 
 // Q's flat corner at (3, 4) lies on a straight curve: a single turn would only hand it to (6, 4).
@@ -225,35 +234,7 @@ TEST(LayoutCurveCorners, ALonePatchBesideABentCurveGetsItsNeighboursSparePatch) 
 // complete.
 TEST(LayoutCurveCorners, AFlatCornerOnAStraightCurveIsHandedAlongToTheNodeWithAPatchToSpare) {
     StraightCurveLayout g;
-    std::unique_ptr<Gridlane::MSCResult> r = g.layout();
-    layouttest::expectComplete(*r);
-    int const lone = layouttest::nodeAt(*r, g.at(3, 4)), between = layouttest::nodeAt(*r, g.at(6, 4)),
-              spare = layouttest::nodeAt(*r, g.at(9, 4));
-    ASSERT_GE(lone, 0);
-    ASSERT_GE(between, 0);
-    ASSERT_GE(spare, 0);
-    EXPECT_EQ(r->getNodeValence(lone), 3);
-    EXPECT_EQ(r->getNodeValence(between), 4);
-    EXPECT_EQ(r->getNodeValence(spare), 5);
-    EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 1);
-    int const patches = r->numPatches();
-
-    EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh(), [&g](vxGeom::TopoMeshEdge e) {
-                  return Gridlane::splitWorkingEdgeAtMidpoint(g.mesh(), e);
-              }),
-              2);
-    layouttest::expectComplete(*r);
-    EXPECT_EQ(r->numPatches(), patches);
-    for (int node : {lone, between, spare}) EXPECT_EQ(r->getNodeValence(node), 4) << node;
-    EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 0);
-    for (int p = 0; p < r->numPatches(); ++p)
-        for (int k = 0; k < 4; ++k) {
-            vxGeom::TopoMeshVertex const c = r->getPatchCornerVertex(p, k);
-            if (c->onBoundary() || isFeatureVertex(c)) {
-                EXPECT_GE(Gridlane::patchCornerValue(*r, p, k), Gridlane::kReflexBorderCorner) << p << " " << k;
-            }
-        }
-    EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh()), 0);
+    expectFlatCornerMended(g, {{{3, 4}, 3}, {{6, 4}, 4}, {{9, 4}, 5}}, 2, Gridlane::kReflexBorderCorner);
 }
 
 } // namespace
