@@ -6,6 +6,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -74,6 +75,16 @@ struct ParameterizedGrid {
         cells->calculateEdgeWeights();
         cells->createCellMap();
         ASSERT_TRUE(cells->calculateCellAdjacency());
+    }
+    // The free vertices at their exact places in their cells, as the solve will put them.
+    void placeFreeVerticesExactly() {
+        for (TopoMeshVertex v : grid.imp->mesh->vertices()) {
+            if (cells->isLocked(v)) continue;
+            int const c = getVertexCell(v);
+            int const i = c % grid.n, j = c / grid.n;
+            setVertexCellU(v, float(v->point().x / grid.k - i));
+            setVertexCellV(v, float(v->point().y / grid.k - j));
+        }
     }
     // The coordinate phases as the driver runs them: solve, lock swap, solve, refinement.
     void parameterize() {
@@ -387,13 +398,7 @@ TEST(CellWalk, FindsVerticesOfTheHomeCellItsNeighboursAndBeyond) {
     ParameterizedGrid g(2, 4);
     g.setUp();
     auto const& cells = g.cells->getCells();
-    // Put the free vertices at their exact places, as the solve will.
-    for (TopoMeshVertex v : g.imp().mesh->vertices()) {
-        if (g.cells->isLocked(v)) continue;
-        int const c = getVertexCell(v);
-        setVertexCellU(v, float(v->point().x / 4.0 - c % 2));
-        setVertexCellV(v, float(v->point().y / 4.0 - c / 2));
-    }
+    g.placeFreeVerticesExactly();
     auto locate = [&](int home, TopoMeshVertex q, CellLocation& loc) {
         loc.vertex = q;
         return g.cells->locateNeighbour(cells[std::size_t(home)], loc, 0, -1);
@@ -424,6 +429,46 @@ TEST(CellWalk, FindsVerticesOfTheHomeCellItsNeighboursAndBeyond) {
     // Beyond the search depth.
     g.parameters().cellSearchDepth = 0;
     EXPECT_EQ(locate(0, g.grid.at(5, 5), loc), -1);
+}
+
+// The cell maps lay a vertex of the diagonal cell at an irregular node out by rigid crossings
+// alone: from the home cell it lands where each neighbour's own walk puts it, carried over by the
+// side between them, so that the two cells of a side agree on the triangles that straddle it. The
+// walk whose farther crossings bend put it apart from both (at a border node of three patches,
+// where the third cell's only way from the first leads through the middle one, the two cells of a
+// side laid the triangles next to the node out apart).
+TEST(CellWalk, ARigidWalkThroughANeighbourLandsWhereTheNeighboursOwnWalkDoes) {
+    ParameterizedGrid g(2, 4);
+    auto& layout = dynamic_cast<Gridlane::MSCResult&>(*g.imp().layout);
+    layout.nodes[4].valence = 3; // the centre node, corner 2 of patch 0 and corner 0 of patch 3
+    g.setUp();
+    auto const& cells = g.cells->getCells();
+    g.placeFreeVerticesExactly();
+    using Crossing = CellParameterization::Crossing;
+    auto locate = [&](int home, TopoMeshVertex q, Crossing crossing, CellLocation& loc) {
+        loc.vertex = q;
+        return g.cells->locateNeighbour(cells[std::size_t(home)], loc, 0, -1, crossing);
+    };
+    for (TopoMeshVertex q : {g.grid.at(5, 5), g.grid.at(6, 5), g.grid.at(5, 7)}) {
+        ASSERT_EQ(getVertexCell(q), 3);
+        CellLocation home, bent;
+        ASSERT_EQ(locate(0, q, Crossing::eRigid, home), 2);
+        ASSERT_EQ(locate(0, q, Crossing::eRigidIntoHome, bent), 2);
+        for (int neighbour : {1, 2}) {
+            SCOPED_TRACE(neighbour);
+            int side = -1;
+            for (int k = 0; k < 4; ++k)
+                if (cells[0].side[k].neighbour == neighbour) side = k;
+            ASSERT_GE(side, 0);
+            CellLocation own;
+            ASSERT_EQ(locate(neighbour, q, Crossing::eRigid, own), 1);
+            double u = own.u, v = own.v;
+            cells[0].side[side].transition.apply(u, v);
+            EXPECT_NEAR(home.u, u, 1e-9);
+            EXPECT_NEAR(home.v, v, 1e-9);
+            EXPECT_GT(std::hypot(bent.u - u, bent.v - v), 0.01);
+        }
+    }
 }
 
 TEST(CellWalk, AValenceThreeCornerShearsTheTransition) {
@@ -636,6 +681,51 @@ TEST(CellCoordinates, ANodeIsNotMovedOntoAnotherNodesVertex) {
     for (auto const& c : cells)
         for (int k = 0; k < 4; ++k) seen.insert(getVertexIndex(c.cornerVertex[k]));
     EXPECT_EQ(seen.size(), std::size_t(16));
+}
+
+// A node inside the surface whose one-ring misses one of its cells (the cells round it meet a
+// vertex away) moves to a neighbour whose one-ring has them all: the triangle of its fan between the
+// two cells beside the missing one spanned that cell's corner, and round a node of valence three
+// the cells' maps laid it out apart.
+TEST(CellCoordinates, ANodeMovesWhereAllItsCellsMeet) {
+    ParameterizedGrid g(2, 4);
+    g.setUp();
+    TopoMeshVertex const node = g.grid.at(4, 4);
+    auto const& cells = g.cells->getCells();
+    ASSERT_EQ(cells[0].cornerVertex[2], node);
+    auto homeCell = [](TopoMeshVertex v) {
+        int const c = getVertexCell(v);
+        return c < 0 ? ~c : c;
+    };
+    auto cellsRound = [&](TopoMeshVertex y) {
+        std::set<int> touched{homeCell(y)};
+        vxGeom::TopoMeshEdgeVertexIterator it(y);
+        for (TopoMeshEdge h = it.get(); h; h = it.next()) touched.insert(homeCell(h->destination()));
+        return touched;
+    };
+    g.placeFreeVerticesExactly();
+    // The node's neighbours in patch 0 go to patch 1, just beyond its side 3.
+    std::vector<TopoMeshVertex> ring;
+    vxGeom::TopoMeshEdgeVertexIterator it(node);
+    for (TopoMeshEdge h = it.get(); h; h = it.next()) ring.push_back(h->destination());
+    for (TopoMeshVertex y : ring)
+        if (homeCell(y) == 0) {
+            setVertexCell(y, 1);
+            setVertexCellU(y, float(y->point().x / 4.0 - 1.0));
+            setVertexCellV(y, float(y->point().y / 4.0));
+        }
+    ASSERT_EQ(cellsRound(node).count(0), 0u);
+
+    g.cells->relocateNodes();
+    TopoMeshVertex const moved = cells[0].cornerVertex[2];
+    EXPECT_NE(moved, node);
+    EXPECT_EQ(std::count(ring.begin(), ring.end(), moved), 1);
+    EXPECT_EQ(cellsRound(moved), (std::set<int>{0, 1, 2, 3}));
+    for (int c = 1; c < 4; ++c) {
+        bool corner = false;
+        for (int k = 0; k < 4; ++k) corner |= cells[std::size_t(c)].cornerVertex[k] == moved;
+        EXPECT_TRUE(corner) << c;
+    }
 }
 
 // A back end that fails: the solve is tried again with equal weights, then as least squares held

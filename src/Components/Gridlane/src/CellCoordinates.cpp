@@ -78,6 +78,14 @@ int groupRoot(vx::vector<int>& group, int g) {
     return g;
 }
 
+// Whether an edge of a feature curve ends at v.
+bool onFeatureCurve(TopoMeshVertex v) {
+    vxGeom::TopoMeshEdgeVertexIterator it(v);
+    for (TopoMeshEdge h = it.get(); h; h = it.next())
+        if (getEdgeCurveType(h) > 1) return true;
+    return false;
+}
+
 int homeCellOf(TopoMeshVertex v) {
     int const c = getVertexCell(v);
     return c < 0 ? ~c : c;
@@ -499,6 +507,19 @@ int CellParameterization::reassignCells() {
     return changes;
 }
 
+bool CellParameterization::meetsAllCells(NodeCorners const& record, TopoMeshVertex y) const {
+    auto touches = [y](int cell) {
+        if (homeCellOf(y) == cell) return true;
+        vxGeom::TopoMeshEdgeVertexIterator it(y);
+        for (TopoMeshEdge h = it.get(); h; h = it.next())
+            if (homeCellOf(h->destination()) == cell) return true;
+        return false;
+    };
+    for (Cell const* c : record.cells)
+        if (!touches(c->index)) return false;
+    return true;
+}
+
 void CellParameterization::relocateNodes() {
     TopoMesh* m = mesh();
     if (!m) return;
@@ -572,6 +593,27 @@ void CellParameterization::relocateNodes() {
                 continue;
             }
             if (!moved) break;
+        }
+
+        // A node inside the surface whose one-ring misses one of its cells stands off the point
+        // where its cells meet: a cell then has no vertex next to the node, the triangle of the
+        // node's fan between the two cells beside it spans that cell's corner, and the maps of the
+        // cells round the node lay it out apart (round a node of valence other than 4 the frames do
+        // not close up). The node moves to the neighbour nearest its corner whose one-ring has every
+        // cell of the node, when there is one; a node held on a feature curve stays on it.
+        if (inside && !onFeatureCurve(record.vertex) && !meetsAllCells(record, record.vertex)) {
+            TopoMeshVertex meeting;
+            float nearest = kFar;
+            vxGeom::TopoMeshEdgeVertexIterator around(record.vertex);
+            for (TopoMeshEdge h = around.get(); h; h = around.next()) {
+                TopoMeshVertex const y = h->destination();
+                if (!free(y) || isLocked(y) || !meetsAllCells(record, y)) continue;
+                if (float const d = dist(y); !meeting || d < nearest) {
+                    meeting = y;
+                    nearest = d;
+                }
+            }
+            if (meeting) makeNodeVertex(meeting);
         }
 
         // 4. The corner point between the vertices of the nearest face, by inverse distance.

@@ -561,6 +561,14 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     // with the vertex (the linear part of the walk's map), so the two cells of a side lay the
     // vertices next to it out alike, also round a node of valence other than 4. Locked vertices
     // and corner vertices do not move.
+    // The walk of the cell maps: rigid crossings all the way, so that a vertex reached through a
+    // neighbour lands where the neighbour's own cell map lays it, carried over by the rigid motion
+    // between the two frames (see Crossing). Where that walk does not reach (it does not wind
+    // round a node onto the home cell's own sheet), the one whose farther crossings bend.
+    auto walk = [this](Cell const& home, CellLocation& loc) {
+        return locateNeighbour(home, loc, 0, -1, Crossing::eRigid) >= 0 ||
+               locateNeighbour(home, loc, 0, -1, Crossing::eRigidIntoHome) >= 0;
+    };
     auto easing = std::make_shared<std::unordered_map<TopoMeshVertex, vxLinear::Point2>>();
     if (source.hasCells) {
         constexpr int kEasingRings = 2;
@@ -573,7 +581,7 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
                 if (twice) continue;
                 CellLocation loc;
                 loc.vertex = corner;
-                if (locateNeighbour(home, loc, 0, -1, Crossing::eRigid) < 0) continue;
+                if (!walk(home, loc)) continue;
                 vxLinear::Point2 const target = squareCorner(k);
                 double const du = target.x - loc.u, dv = target.y - loc.v;
                 if (du == 0.0 && dv == 0.0) continue;
@@ -606,7 +614,7 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
         if (cell < 0 || at(cell) >= cells.size() || k < 0 || k > 3) return nullptr;
         return cells[at(cell)].cornerVertex[k];
     };
-    source.locate = [this, easing](int cell, TopoMeshVertex q, double& u, double& v) {
+    source.locate = [this, easing, walk](int cell, TopoMeshVertex q, double& u, double& v) {
         if (cell < 0 || at(cell) >= cells.size()) return false;
         Cell const& home = cells[at(cell)];
         // A corner vertex of the cell is the square's corner, where the final mesh has its vertex,
@@ -627,7 +635,7 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
         // point of the side lands on the same point of the surface from both cells.
         CellLocation loc;
         loc.vertex = q;
-        if (locateNeighbour(home, loc, 0, -1, Crossing::eRigid) < 0) return false;
+        if (!walk(home, loc)) return false;
         u = loc.u;
         v = loc.v;
         if (auto const found = easing->find(q); found != easing->end()) {

@@ -98,19 +98,32 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool transferCoordinates(Cell const& home, int side, double& u, double& v) const;
     // How the walk crosses a side into the home cell. eBent: the coordinates through
     // transferCoordinates and the map through sideTransition, both bent towards the corner angles
-    // of irregular nodes (what the coordinate steps couple a vertex with). eRigid: the last crossing,
-    // into the home frame, through the side's stored transition alone, so that the frames of two
-    // cells that share a side differ by one rigid motion of the square for the vertices of either
-    // cell; the steps before it, farther out, stay bent, so that the cells around an irregular node
-    // still close up about it.
-    enum class Crossing { eBent, eRigid };
+    // of irregular nodes (what the coordinate steps couple a vertex with). eRigid: every crossing
+    // through the side's stored transition alone, so that a vertex reached through a neighbour lands
+    // where the neighbour's own walk puts it, carried over by one rigid motion of the square: the
+    // frames of two cells that share a side then agree on the vertices of either cell and on those
+    // of the cells beyond, such as the third cell at a border node of three patches, whose only way
+    // from one of the others leads through the middle one.
+    // eRigidIntoHome: the last crossing, into the home frame, rigid and those farther out bent (the
+    // cells round an irregular node then close up about it, but a vertex reached through a
+    // neighbour lands apart from where the neighbour's own walk puts it).
+    enum class Crossing { eBent, eRigid, eRigidIntoHome };
+    // The corner nodes that every cell of a walk's route so far has (the home cell's four at its
+    // start); a rigid walk does not wind round one of them onto the home cell's own sheet.
+    struct RouteNodes {
+        vxGeom::TopoMeshVertex node[4];
+        int count = 0;
+        // Those the next cell of the route has too.
+        RouteNodes along(Cell const& next) const;
+    };
     // The number of cell steps to q's cell (0 in the home cell), -1 when it is out of reach; loc
-    // then holds q's coordinates in the home frame and the map that takes them there.
-    int locateInCell(Cell const& home, CellLocation& loc, int depth, int from,
-                     Crossing crossing = Crossing::eBent) const;
+    // then holds q's coordinates in the home frame and the map that takes them there. `route`: the
+    // nodes the rigid walk's cells share so far, null at its start.
+    int locateInCell(Cell const& home, CellLocation& loc, int depth, int from, Crossing crossing = Crossing::eBent,
+                     RouteNodes const* route = nullptr) const;
     // locateInCell; a locked q then gets the constant map onto its place.
-    int locateNeighbour(Cell const& home, CellLocation& loc, int depth, int from,
-                        Crossing crossing = Crossing::eBent) const;
+    int locateNeighbour(Cell const& home, CellLocation& loc, int depth, int from, Crossing crossing = Crossing::eBent,
+                        RouteNodes const* route = nullptr) const;
 
     // ---- the coordinate steps' parts
     // One solve of the unlocked vertices' coordinates; a system the edge weights leave without a
@@ -122,6 +135,8 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool solveCellCoordinates(bool equalWeights, bool heldNearPresent = false);
     int reassignCells();
     void relocateNodes();
+    // Whether y or one of its neighbours lies in each cell of the node.
+    bool meetsAllCells(NodeCorners const& record, vxGeom::TopoMeshVertex y) const;
     // From the second solve after the cell adjacency on, the present coordinates come from the
     // last solve and differ little from the next answer: the system is then solved iteratively
     // from them, and directly only when that does not converge. Off: every solve is direct.

@@ -17,6 +17,10 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = kPi / 2.0;
+// The cell steps round one node at which a rigid walk stops: the third cell round a node inside
+// the surface, the fourth round one on its boundary (see locateInCell).
+constexpr int kInsideWinding = 3;
+constexpr int kBoundaryWinding = 4;
 
 // The length of the template's side at a corner of the given valence (transition mode 1).
 double sideScale(int valence) {
@@ -31,6 +35,17 @@ Point2 lerp(Point2 const& a, Point2 const& b, double t) { return a + (b - a) * t
 Point lerp(Point const& a, Point const& b, double t) { return a + (b - a) * t; }
 
 } // namespace
+
+CellParameterization::RouteNodes CellParameterization::RouteNodes::along(Cell const& next) const {
+    RouteNodes kept;
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < 4; ++k)
+            if (next.cornerVertex[k] == node[i]) {
+                kept.node[kept.count++] = node[i];
+                break;
+            }
+    return kept;
+}
 
 CellTransform CellParameterization::sideTransition(Cell const& home, TopoMeshVertex q, int k) const {
     CellSide const& side = home.side[k];
@@ -104,8 +119,8 @@ bool CellParameterization::transferCoordinates(Cell const& home, int k, double& 
     return inverseBilinear2D(x, m[0], m[1], m[3], m[2], u, v);
 }
 
-int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int depth, int from,
-                                       Crossing crossing) const {
+int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int depth, int from, Crossing crossing,
+                                       RouteNodes const* route) const {
     TopoMeshVertex const q = loc.vertex;
     int c = getVertexCell(q);
     if (c < 0) {
@@ -119,7 +134,26 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
             }
         c = ~c;
     }
+    // Rigid crossings do not bend the cells round a node of valence other than 4 into its angle: laid
+    // out rigidly, every cell one step farther round a node turns a quarter more, so that the third
+    // cell round a node inside the surface lies over the home cell's neighbour on the node's other
+    // side, and the fourth over the home cell itself (round a node on the boundary the third lies
+    // across the home cell's boundary side, where nothing else is). Such a sheet would answer for
+    // points of the home square quads away from them: a rigid walk whose cells all have a node in
+    // common does not go that far round it.
+    RouteNodes own;
+    if (crossing == Crossing::eRigid && !route) {
+        for (int i = 0; i < 4; ++i)
+            if (home.cornerVertex[i]) own.node[own.count++] = home.cornerVertex[i];
+        route = &own;
+    }
+    auto wound = [&](RouteNodes const& nodes, int steps) {
+        for (int i = 0; i < nodes.count; ++i)
+            if (steps >= (nodes.node[i]->onBoundary() ? kBoundaryWinding : kInsideWinding)) return true;
+        return false;
+    };
     if (c == home.index) {
+        if (route && wound(*route, depth)) return -1;
         loc.transform = CellTransform();
         loc.u = getVertexCellU(q);
         loc.v = getVertexCellV(q);
@@ -127,7 +161,7 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
     }
     // Coordinates and map of the neighbour across the home side, carried into the home frame.
     auto cross = [&](int side, double& u, double& v, CellTransform& transform) {
-        if (crossing == Crossing::eRigid) {
+        if (crossing != Crossing::eBent) {
             CellTransform const& stored = home.side[side].transition;
             stored.apply(u, v);
             transform = compose(transform, stored);
@@ -139,6 +173,7 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
     };
     for (int i = 0; i < 4; ++i)
         if (home.side[i].neighbour == c) {
+            if (route && wound(route->along(cells[std::size_t(c)]), depth + 1)) return -1;
             double u = getVertexCellU(q), v = getVertexCellV(q);
             CellTransform transform;
             if (!cross(i, u, v, transform)) return -1;
@@ -149,6 +184,8 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
         }
     if (depth >= searchDepth()) return -1;
 
+    // The crossings farther out.
+    Crossing const onwardCrossing = crossing == Crossing::eRigidIntoHome ? Crossing::eBent : crossing;
     int best = 100;
     // Takes the location found through the home side when it is the shortest so far.
     auto consider = [&](int side, int steps, CellLocation const& found) {
@@ -182,7 +219,11 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
             ++tried;
             CellLocation found;
             found.vertex = q;
-            consider(side, locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index), found);
+            RouteNodes const onward = route ? route->along(cells[std::size_t(g)]) : RouteNodes();
+            consider(side,
+                     locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index, onwardCrossing,
+                                     route ? &onward : nullptr),
+                     found);
         }
     }
     if (walkMode > 0 && std::size_t(home.index) < neighbourhoods.size()) {
@@ -194,7 +235,10 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
                 if (g >= 0 && std::size_t(g) < cells.size()) {
                     CellLocation found;
                     found.vertex = q;
-                    consider(r.firstSide, locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index),
+                    RouteNodes const onward = route ? route->along(cells[std::size_t(g)]) : RouteNodes();
+                    consider(r.firstSide,
+                             locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index, onwardCrossing,
+                                             route ? &onward : nullptr),
                              found);
                 }
             }
@@ -205,8 +249,8 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
 }
 
 int CellParameterization::locateNeighbour(Cell const& home, CellLocation& loc, int depth, int from,
-                                          Crossing crossing) const {
-    int const steps = locateInCell(home, loc, depth, from, crossing);
+                                          Crossing crossing, RouteNodes const* route) const {
+    int const steps = locateInCell(home, loc, depth, from, crossing, route);
     if (steps >= 0 && isLocked(loc.vertex)) loc.transform = CellTransform::constant(loc.u, loc.v);
     return steps;
 }
