@@ -17,6 +17,7 @@
 #include "CellParameterization.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
+#include "FeatureEdges.h"
 #include "IncompleteLU.h"
 #include "InterfaceImp.h"
 #include "Log.h"
@@ -76,14 +77,6 @@ void sortRow(vx::vector<int>& columns, vx::vector<double>& values, std::size_t f
 int groupRoot(vx::vector<int>& group, int g) {
     while (group[at(g)] != g) g = group[at(g)] = group[at(group[at(g)])];
     return g;
-}
-
-// Whether an edge of a feature curve ends at v.
-bool onFeatureCurve(TopoMeshVertex v) {
-    vxGeom::TopoMeshEdgeVertexIterator it(v);
-    for (TopoMeshEdge h = it.get(); h; h = it.next())
-        if (getEdgeCurveType(h) > 1) return true;
-    return false;
 }
 
 int homeCellOf(TopoMeshVertex v) {
@@ -601,7 +594,7 @@ void CellParameterization::relocateNodes() {
         // cells round the node lay it out apart (round a node of valence other than 4 the frames do
         // not close up). The node moves to the neighbour nearest its corner whose one-ring has every
         // cell of the node, when there is one; a node held on a feature curve stays on it.
-        if (inside && !onFeatureCurve(record.vertex) && !meetsAllCells(record, record.vertex)) {
+        if (inside && !isFeatureVertex(record.vertex) && !meetsAllCells(record, record.vertex)) {
             TopoMeshVertex meeting;
             float nearest = kFar;
             vxGeom::TopoMeshEdgeVertexIterator around(record.vertex);

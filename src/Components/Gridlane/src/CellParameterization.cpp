@@ -552,6 +552,14 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     Gridlane::PatchLayout const* current = owner ? owner->layout : nullptr;
     source.patchCount = current ? current->numPatches() : 0;
     source.hasCells = current && current == layout && int(cells.size()) == source.patchCount;
+    // The walk of the cell maps: rigid crossings all the way, so that a vertex reached through a
+    // neighbour lands where the neighbour's own cell map lays it, carried over by the rigid motion
+    // between the two frames (see Crossing). Where that walk does not reach (it does not wind
+    // round a node onto the home cell's own sheet), the one whose farther crossings bend.
+    auto walk = [this](Cell const& home, CellLocation& loc) {
+        return locateNeighbour(home, loc, 0, -1, Crossing::eRigid) >= 0 ||
+               locateNeighbour(home, loc, 0, -1, Crossing::eRigidIntoHome) >= 0;
+    };
     // The cell map takes each corner vertex of its cell to the square's corner, where the walk may
     // lay it a good part of a quad away: moved alone, the vertex would leave its ring of
     // neighbours behind and fold its fan over the corner, and another sheet of the working mesh
@@ -561,14 +569,6 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     // with the vertex (the linear part of the walk's map), so the two cells of a side lay the
     // vertices next to it out alike, also round a node of valence other than 4. Locked vertices
     // and corner vertices do not move.
-    // The walk of the cell maps: rigid crossings all the way, so that a vertex reached through a
-    // neighbour lands where the neighbour's own cell map lays it, carried over by the rigid motion
-    // between the two frames (see Crossing). Where that walk does not reach (it does not wind
-    // round a node onto the home cell's own sheet), the one whose farther crossings bend.
-    auto walk = [this](Cell const& home, CellLocation& loc) {
-        return locateNeighbour(home, loc, 0, -1, Crossing::eRigid) >= 0 ||
-               locateNeighbour(home, loc, 0, -1, Crossing::eRigidIntoHome) >= 0;
-    };
     auto easing = std::make_shared<std::unordered_map<TopoMeshVertex, vxLinear::Point2>>();
     if (source.hasCells) {
         constexpr int kEasingRings = 2;

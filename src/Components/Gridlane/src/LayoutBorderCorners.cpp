@@ -359,16 +359,18 @@ bool turnPairRefining(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pai
     return refinePairInside(layout, mesh, pair, splitEdge) > 0 && turnPair(layout, mesh, pair, a, splitEdge);
 }
 
-// Corner k of patch p, judged at the node vertices.
-double cornerValue(MSCResult const& layout, int p, int k) {
-    MSCResult::Patch const& P = layout.patches[at(p)];
+// Corner k of the quad of nodes `corner`, judged at the node vertices.
+double cornerValue(MSCResult const& layout, int const* corner, int k) {
     vxLinear::Point q[4];
     for (int i = 0; i < 4; ++i) {
-        if (P.corner[i] < 0) return 1.0;
-        q[i] = nodePoint(layout, P.corner[i]);
+        if (corner[i] < 0) return 1.0;
+        q[i] = nodePoint(layout, corner[i]);
     }
     return quadCornerJacobian(q, k);
 }
+
+// Corner k of patch p, judged at the node vertices.
+double cornerValue(MSCResult const& layout, int p, int k) { return cornerValue(layout, layout.patches[at(p)].corner, k); }
 
 bool isReflexBorderCorner(MSCResult const& layout, int p, int k) {
     int const n = layout.patches[at(p)].corner[k];
@@ -434,23 +436,31 @@ bool isCrowdedBorderNode(MSCResult const& layout, int n) {
 }
 
 // The six corners of the pair's hexagon are six different nodes.
-bool distinctNodes(Pair const& pair) {
+bool distinctNodes(std::array<int, 6> const& node) {
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < i; ++j)
-            if (pair.node[at(j)] == pair.node[at(i)]) return false;
+            if (node[at(j)] == node[at(i)]) return false;
     return true;
+}
+bool distinctNodes(Pair const& pair) { return distinctNodes(pair.node); }
+
+// The hexagon of the nodes `node`, with the patch counts `valence` gives and the nodes for which
+// `fixed` holds as its border nodes.
+template <class Valence>
+std::array<HexagonCorner, 6> hexagonOf(MSCResult const& layout, std::array<int, 6> const& node, Valence const& valence,
+                                       NodeTest const& fixed) {
+    std::array<HexagonCorner, 6> hexagon;
+    for (int i = 0; i < 6; ++i) {
+        hexagon[at(i)].position = nodePoint(layout, node[at(i)]);
+        hexagon[at(i)].valence = valence(node[at(i)]);
+        hexagon[at(i)].border = fixed(layout, node[at(i)]);
+    }
+    return hexagon;
 }
 
 // The pair's hexagon, with the nodes for which `fixed` holds as its border nodes.
 std::array<HexagonCorner, 6> hexagonOf(MSCResult const& layout, Pair const& pair, NodeTest const& fixed) {
-    std::array<HexagonCorner, 6> hexagon;
-    for (int i = 0; i < 6; ++i) {
-        int const node = pair.node[at(i)];
-        hexagon[at(i)].position = nodePoint(layout, node);
-        hexagon[at(i)].valence = layout.nodes[at(node)].valence;
-        hexagon[at(i)].border = fixed(layout, node);
-    }
-    return hexagon;
+    return hexagonOf(layout, pair.node, [&layout](int n) { return layout.nodes[at(n)].valence; }, fixed);
 }
 
 // A turn of a patch pair that pays.
@@ -601,7 +611,6 @@ int countPatchCorners(MSCResult const& layout, CornerTest const& test) {
 
 int countReflexBorderCorners(MSCResult const& layout) { return countPatchCorners(layout, isReflexBorderCorner); }
 
-
 namespace {
 
 // Turns tried on the patches' corners alone, before any is made on the layout: the patches the
@@ -677,15 +686,7 @@ public:
     }
 
     // Corner k of patch p, judged at the node vertices.
-    double cornerValue(int p, int k) const {
-        std::array<int, 4> const P = corners(p);
-        vxLinear::Point q[4];
-        for (int i = 0; i < 4; ++i) {
-            if (P[at(i)] < 0) return 1.0;
-            q[i] = nodePoint(layout_, P[at(i)]);
-        }
-        return quadCornerJacobian(q, k);
-    }
+    double cornerValue(int p, int k) const { return Gridlane::cornerValue(layout_, corners(p).data(), k); }
 
 private:
     struct Changed {
@@ -745,17 +746,9 @@ bool findTurnChain(MSCResult const& layout, int p, int k, int first, NodeTest co
         std::array<int, 6> node{};
         std::array<vx::vector<TopoMeshVertex> const*, 6> sides{};
         int q = -1, t = -1;
-        if (!trial.across(p, s, node, q, t, sides)) return false;
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < i; ++j)
-                if (node[at(i)] == node[at(j)]) return false;
-        std::array<HexagonCorner, 6> hexagon;
-        for (int i = 0; i < 6; ++i) {
-            hexagon[at(i)].position = nodePoint(layout, node[at(i)]);
-            hexagon[at(i)].valence = trial.valence(node[at(i)]);
-            hexagon[at(i)].border = fixed(layout, node[at(i)]);
-        }
-        TurnJudgement const judged = judgeTurn(hexagon, gaining);
+        if (!trial.across(p, s, node, q, t, sides) || !distinctNodes(node)) return false;
+        auto const valence = [&trial](int n) { return trial.valence(n); };
+        TurnJudgement const judged = judgeTurn(hexagonOf(layout, node, valence, fixed), gaining);
         if (!judged.losersKeepEnough || judged.afterInterior < interiorLeast) return false;
         chain.irregular += judged.irregular;
         chain.steps.push_back({p, s, gaining, node});
@@ -799,7 +792,7 @@ int turnSidesAtCorners(MSCResult& layout, vxGeom::TopoMesh& mesh, WorkingEdgeSpl
                        NodeTest const& fixed, SideTest const& uncut, double interiorLeast) {
     if (layout.status != 0) return 0;
     int turned = 0;
-    // Every turn leaves its two patches with corners at fixed nodes of at least kTurnedCornerLeast
+    // Every turn leaves its two patches with corners at fixed nodes of at least kReflexBorderCorner
     // and takes the corner to mend away, so no turn makes a new one; the passes end. The chains'
     // turns hand a corner on, one pass of them once single turns are done.
     bool chained = false;
