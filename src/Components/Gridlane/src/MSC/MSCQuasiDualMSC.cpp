@@ -1,5 +1,6 @@
 #include "MSC/MSCQuasiDualMSC.h"
 
+#include <unordered_set>
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -31,12 +32,16 @@ constexpr int kMaxRefinements = 4;
 
 // A vertex made inside the cell (an edge or face split in the complex c) becomes one of its free
 // vertices, and the faces around it that belong to the cell join its face list (and made, when
-// given).
-void adoptSplitVertex(MSCImp& c, MSCCell* cell, TopoMeshVertex w, vx::vector<TopoMeshFace>* made) {
+// given). `listed`, when given, holds the serials of the faces on the cell's list (kept up to
+// date here), so that a cell split many times is not searched through for every new face.
+void adoptSplitVertex(MSCImp& c, MSCCell* cell, TopoMeshVertex w, vx::vector<TopoMeshFace>* made,
+                      std::unordered_set<std::uint64_t>* listed = nullptr) {
     cell->m_vertices.push_back(w);
     for (TopoMeshFace f : VertexFan(w).faces) {
         if (c.getFaceCell(f) != cell) continue;
-        if (std::find(cell->m_faces.begin(), cell->m_faces.end(), f) != cell->m_faces.end()) continue;
+        if (listed ? !listed->insert(f.serial()).second
+                   : std::find(cell->m_faces.begin(), cell->m_faces.end(), f) != cell->m_faces.end())
+            continue;
         cell->m_faces.push_back(f);
         if (made) made->push_back(f);
     }
@@ -179,6 +184,8 @@ void MSCImp::refineCellInterior(MSCCell* cell, vx::vector<TopoMeshVertex>& madeV
         adoptSplitVertex(*this, cell, w, &madeFaces);
         return;
     }
+    std::unordered_set<std::uint64_t> listed;
+    for (TopoMeshFace f : cell->m_faces) listed.insert(f.serial());
     for (TopoMeshEdge e : inner) {
         TopoMeshVertex w;
         vx::vector<TopoMeshFace> faces;
@@ -187,7 +194,7 @@ void MSCImp::refineCellInterior(MSCCell* cell, vx::vector<TopoMeshVertex>& madeV
         splitEdgeAtMidpoint(w, *this, e->face(), e, faces, vertices, edges);
         madeVertices.push_back(w);
         madeEdges.insert(madeEdges.end(), edges.begin(), edges.end());
-        adoptSplitVertex(*this, cell, w, &madeFaces);
+        adoptSplitVertex(*this, cell, w, &madeFaces, &listed);
     }
 }
 
