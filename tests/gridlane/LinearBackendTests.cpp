@@ -586,50 +586,6 @@ TEST(SparseCholesky, ThePermutedFormGivesTheSameBitsAndKeepsItsPattern) {
     upper.releaseArrays();
 }
 
-TEST(SparseCholesky, AReleasedFactorIsMadeAgainWithTheSameBitsAndNoNewAnalysis) {
-    Lower a = gridLaplacian(30);
-    int const n = 30 * 30;
-    std::vector<double> b(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) b[std::size_t(i)] = std::sin(0.05 * i) + 0.25;
-    auto bits = [](std::vector<double> const& v) {
-        std::vector<std::uint64_t> out;
-        for (double e : v) out.push_back(std::bit_cast<std::uint64_t>(e));
-        return out;
-    };
-    CsrMatrix m = a.view();
-    std::vector<double> expected(static_cast<std::size_t>(n)), x(static_cast<std::size_t>(n));
-
-    for (bool permutedForm : {false, true}) {
-        SCOPED_TRACE(permutedForm ? "permuted form" : "ordinary form");
-        SparseCholesky cholesky;
-        ASSERT_EQ(cholesky.analyse(m), 0);
-        CsrMatrix upper;
-        std::vector<int> where(a.values.size(), -1);
-        if (permutedForm) {
-            ASSERT_EQ(cholesky.usePermutedForm(m, upper, where.data()), 0);
-        }
-        CsrMatrix const& given = permutedForm ? upper : m;
-        ASSERT_EQ(cholesky.factorize(given), 0);
-        ASSERT_EQ(cholesky.solve(b.data(), expected.data()), 0);
-
-        cholesky.releaseFactor();
-        // Nothing to solve with until the next factorization; the analysis stays.
-        EXPECT_EQ(cholesky.solve(b.data(), x.data()), SolverMKL_PARDISO::kInputInconsistent);
-        EXPECT_TRUE(cholesky.analysedFor(given));
-        ASSERT_NE(cholesky.ordering(), nullptr);
-        cholesky.releaseFactor(); // twice is harmless
-        ASSERT_EQ(cholesky.factorize(given), 0);
-        ASSERT_EQ(cholesky.solve(b.data(), x.data()), 0);
-        EXPECT_EQ(bits(x), bits(expected));
-        EXPECT_EQ(cholesky.analyses(), 1);
-        EXPECT_EQ(cholesky.factorizations(), 2);
-        upper.releaseArrays();
-    }
-    SparseCholesky none;
-    none.releaseFactor(); // nothing analysed: nothing to do
-    EXPECT_FALSE(none.analysedFor(m));
-}
-
 TEST(SparseCholesky, GivesTheSameBitsOnAnyThreadCountAndLeavesTheThreadSettings) {
     Lower a = gridLaplacian(70);
     int const n = 70 * 70;

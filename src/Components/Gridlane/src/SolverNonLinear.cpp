@@ -232,9 +232,6 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // whose entry q is J's entry transposeSource[q].
     bool columnsKept = false;
     std::vector<int> transposeSource;
-    // J's values and columns and its transpose were freed (releaseJacobian): the next assembly
-    // allocates them again and writes every row's columns as well as its values.
-    bool jacobianReleased = false;
 
     // Whether jt's values are read from J through transposeSource (jt then holds no values).
     bool transposeGathered() const {
@@ -284,21 +281,6 @@ struct NonLinearLeastSquaresImpl::Workspace {
             return CsrMatrix{};
         return lowerWithValues;
     }
-    // Between a step's products with J and the next assembly, J and its transpose are not read
-    // (Levenberg-Marquardt): they go before the step's factor, the solve's largest allocation,
-    // is made, and the next assembly builds them again (the same values). J's row starts stay.
-    void releaseJacobian() {
-        delete[] j.values;
-        j.values = nullptr;
-        delete[] j.columns;
-        j.columns = nullptr;
-        jt.releaseArrays();
-        std::vector<int>().swap(transposeSource);
-        columnsKept = false;
-        jacobianReleased = true;
-        returnFreedMemory();
-    }
-
     // Once the map stands, jt's values are not needed any more.
     void releaseTransposeValues() {
         if (jt.values && transposeSource.size() == std::size_t(jt.nnz) && j.nnz == jt.nnz) {
@@ -342,17 +324,8 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // gradient's two lists differ in length or name an unknown outside the problem, the gradients
     // hold more entries than the Jacobian was sized for, or a product fails.
     bool assemble(vx::vector<Equation*> const& list, double const* at) {
-        // The factor of the last step goes before J and its transpose are built again.
-        cholesky.releaseFactor();
-        if (jacobianReleased) {
-            j.values = new (std::nothrow) double[capacity > 0 ? capacity : 1];
-            j.columns = new (std::nothrow) int[capacity > 0 ? capacity : 1];
-            if (!j.hasArrays())
-                return false;
-        }
         if (static_cast<int>(list.size()) != m || !assembleJacobian(list, at) || !transposeJacobian())
             return false;
-        jacobianReleased = false;
         if (productReady && permutedOnly && productPermuted()) {
             bool const ok = refillPermuted();
             releaseTransposeValues();
@@ -516,7 +489,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
         } catch (std::bad_alloc const&) {
             return false;
         }
-        if (rowsKnown && refillJacobian(list, at, threads, jacobianReleased))
+        if (rowsKnown && refillJacobian(list, at, threads, false))
             return true;
         rowsKnown = false;
         columnsKept = false;
@@ -963,8 +936,6 @@ bool SolverLMA::solve() {
         }
         for (int row = 0; row < n; ++row)
             undamped[row] = ws.productEntry(diagonal[row]);
-        // Until the next assembly only J^T J and the terms are read.
-        ws.releaseJacobian();
 
         // Whether h, xTrial, rTrial and FTrial hold a trial of this iteration, made with the
         // diagonal that jtj holds now.

@@ -737,17 +737,6 @@ bool SparseCholesky::analysedFor(CsrMatrix const& lower) const {
     return m_state && lower.rowIndex && lower.columns && lower.indexBase == 0 && m_state->analysed(lower);
 }
 
-void SparseCholesky::releaseFactor() {
-    if (!m_state || !m_state->factor || m_state->factor->xtype == CHOLMOD_PATTERN)
-        return;
-    State& s = *m_state;
-    cholmod_factor& l = *s.factor;
-    // Back to the symbolic factor of the same kind (supernodal or simplicial): its values go, its
-    // structure, ordering included, stays.
-    cholmod_change_factor(CHOLMOD_PATTERN, l.is_ll, l.is_super, 1, 1, s.factor, &s.c);
-    s.numeric = false;
-}
-
 double SparseCholesky::factorEntries() const { return m_state && m_state->factor ? m_state->entries : 0.0; }
 
 double SparseCholesky::reciprocalCondition() {

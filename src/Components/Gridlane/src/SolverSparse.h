@@ -84,10 +84,6 @@ class GL_EXPORT SparseCholesky {
     // x = A^-1 b with the last successful factorization (n entries each; b and x may not alias).
     // Returns 0 or an error number; kInputInconsistent when there is no factor.
     int solve(double const* b, double* x);
-    // Frees the numeric factor and keeps the analysis: the next factorize() allocates the factor
-    // anew (the same factor to the last bit). For a caller that holds other large arrays between
-    // its factorizations, so that the two need not be held at once. solve() fails until then.
-    void releaseFactor();
     void reset();
     // Exchanges everything, the counters of analyses and factorizations included, with `other`:
     // an analysis made on one object (on another thread) goes to the one that will factorize.
