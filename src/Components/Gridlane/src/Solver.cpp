@@ -297,6 +297,8 @@ bool NonLinearSolver::solve() {
     if (!initialValues || equations.size() <= numVariables)
         return false;
     status = StatusReady;
+    // The list of terms is complete: its spare room goes before the solve makes its own arrays.
+    equations.shrink_to_fit();
     auto* iterative = dynamic_cast<IterSolverImpl*>(implementation.get());
     if (!iterative || !iterative->solve())
         return false;

@@ -206,11 +206,15 @@ struct NonLinearLeastSquaresImpl::Workspace {
     SparseCholesky cholesky;
     // An analysis of J^T J's pattern made ahead of the solve, taken over when it fits (or null).
     NormalEquationsAnalysis* analysisAhead = nullptr;
-    // In the permuted form: J^T J's upper triangle in the elimination order of `cholesky`, whose
-    // entry where[p] is jtj's entry p. J^T J is then refilled straight into it, and jtj keeps
-    // only the pattern.
+    // In the permuted form: J^T J's upper triangle in the elimination order of `cholesky`. J^T J
+    // is then refilled straight into it, and jtj keeps nothing (permutedOnly); only should a row
+    // of J read an unknown twice, jtj keeps the pattern and the refill goes through `where`
+    // (entry where[p] of the permuted form is jtj's entry p).
     CsrMatrix permutedJtj;
     std::vector<int> where;
+    bool permutedOnly = false;
+    // J^T J's lower triangle with its values, made from the permuted form when asked for.
+    CsrMatrix lowerWithValues;
 
     // The rows a thread assembles, as compressed rows of their own (row starts relative to the
     // block's first entry).
@@ -244,21 +248,38 @@ struct NonLinearLeastSquaresImpl::Workspace {
         csrMultiplyVectorMapped(jt, transposeValues(), alpha, xs, y);
     }
     // Whether J^T J's values live in the permuted form.
-    bool productPermuted() const { return permutedJtj.hasArrays() && where.size() == std::size_t(jtj.nnz); }
-    // J^T J's entry p (in jtj's pattern).
-    double& productValue(int p) {
-        return productPermuted() ? permutedJtj.values[where[std::size_t(p)]] : jtj.values[p];
+    bool productPermuted() const {
+        return permutedJtj.hasArrays() && (permutedOnly || where.size() == std::size_t(jtj.nnz));
     }
-    // jtj with its values, in `buffer` when they live in the permuted form.
-    CsrMatrix productWithValues(std::vector<double>& buffer) {
-        CsrMatrix out = jtj;
+    // The entry q of J^T J where its values live (the permuted form or jtj).
+    double& productEntry(int q) { return productPermuted() ? permutedJtj.values[q] : jtj.values[q]; }
+    // The entry (as productEntry numbers them) of J^T J's diagonal in the row of unknown `row`, or
+    // -1 when it has none.
+    int diagonalEntry(int row) const {
         if (productPermuted()) {
-            buffer.resize(std::size_t(jtj.nnz));
-            for (int p = 0; p < jtj.nnz; ++p)
-                buffer[std::size_t(p)] = productValue(p);
-            out.values = buffer.data();
+            // The permuted upper triangle's rows start with their diagonal entry.
+            int const r = cholesky.positions()[row];
+            int const p = permutedJtj.rowIndex[r];
+            return p < permutedJtj.rowIndex[r + 1] && permutedJtj.columns[p] == r ? p : -1;
         }
-        return out;
+        int found = -1;
+        for (int p = jtj.rowIndex[row]; p < jtj.rowIndex[row + 1]; ++p)
+            if (jtj.columns[p] == row)
+                found = p;
+        return found;
+    }
+    // J^T J's lower triangle with its values (for a solve afresh); an empty record when it cannot
+    // be made.
+    CsrMatrix productWithValues() {
+        if (!productPermuted())
+            return jtj;
+        lowerWithValues.releaseArrays();
+        int const* order = cholesky.ordering();
+        // Back from the elimination order: the entry (r, c) of the permuted form is the entry
+        // (order[r], order[c]) of J^T J.
+        if (!order || !csrPermuteSymmetric(permutedJtj, CsrPart::Upper, order, CsrPart::Lower, lowerWithValues))
+            return CsrMatrix{};
+        return lowerWithValues;
     }
     // Once the map stands, jt's values are not needed any more.
     void releaseTransposeValues() {
@@ -276,6 +297,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
         jt.releaseArrays();
         jtj.releaseArrays();
         permutedJtj.releaseArrays();
+        lowerWithValues.releaseArrays();
     }
 
     bool allocate() {
@@ -304,6 +326,11 @@ struct NonLinearLeastSquaresImpl::Workspace {
     bool assemble(vx::vector<Equation*> const& list, double const* at) {
         if (static_cast<int>(list.size()) != m || !assembleJacobian(list, at) || !transposeJacobian())
             return false;
+        if (productReady && permutedOnly && productPermuted()) {
+            bool const ok = refillPermuted();
+            releaseTransposeValues();
+            return ok;
+        }
         if (productReady) {
             MappedValues const product = productPermuted() ? MappedValues{permutedJtj.values, where.data(), permutedJtj.nnz}
                                                            : MappedValues{jtj.values, nullptr, jtj.nnz};
@@ -322,18 +349,23 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // Analyses J^T J and sets up the permuted form. Nothing changes when that fails (the
     // factorization then analyses by itself and reports what it cannot do).
     void permute() {
-        try {
-            where.assign(std::size_t(jtj.nnz), 0);
-        } catch (std::bad_alloc const&) {
-            std::vector<int>().swap(where);
-            return;
-        }
+        // The refill needs no map into the permuted form unless a row of J reads an unknown twice
+        // (refillPermuted would then sum some products in another order).
+        bool const direct = rowsReadEachUnknownOnce();
         // With the analysis made ahead for this pattern, the one below has nothing left to do.
         if (analysisAhead && !analysisAhead->takeInto(jtj, cholesky))
             logMessage("The analysis made ahead does not fit the step matrices: analysing them here\n");
         analysisAhead = nullptr;
-        bool const permuted =
-            cholesky.analyse(jtj) == 0 && cholesky.usePermutedForm(jtj, permutedJtj, where.data()) == 0;
+        try {
+            if (!direct)
+                where.assign(std::size_t(jtj.nnz), 0);
+        } catch (std::bad_alloc const&) {
+            // No permuted form: the factorizations take jtj as it is.
+            std::vector<int>().swap(where);
+            return;
+        }
+        bool const permuted = cholesky.analyse(jtj) == 0 &&
+                              cholesky.usePermutedForm(jtj, permutedJtj, direct ? nullptr : where.data()) == 0;
         // What the ordering allocated and freed goes back to the system before the factor is
         // allocated.
         returnFreedMemory();
@@ -346,6 +378,71 @@ struct NonLinearLeastSquaresImpl::Workspace {
         // The values now live in the permuted form.
         delete[] jtj.values;
         jtj.values = nullptr;
+        // So does the pattern, when the refill goes there directly.
+        if (!direct)
+            return;
+        delete[] jtj.columns;
+        jtj.columns = nullptr;
+        delete[] jtj.rowIndex;
+        jtj.rowIndex = nullptr;
+        std::vector<int>().swap(where);
+        permutedOnly = true;
+        returnFreedMemory();
+    }
+
+    bool rowsReadEachUnknownOnce() const {
+        for (int i = 0; i < j.rows; ++i)
+            for (int k = j.rowIndex[i]; k < j.rowIndex[i + 1]; ++k)
+                for (int l = j.rowIndex[i]; l < k; ++l)
+                    if (j.columns[l] == j.columns[k])
+                        return false;
+        return true;
+    }
+
+    // J^T J's values straight into the permuted form, row by row of the unknowns: the row of
+    // unknown i there holds its entries with the unknowns eliminated at or after it. Each entry
+    // (i, c) is the sum of J(r, i) J(r, c) over the rows r of J that read both, in ascending r, as
+    // the lower triangle's refill sums it in the row of the later of the two unknowns (each product
+    // only has its two factors exchanged): the same bits.
+    bool refillPermuted() {
+        int const* position = cholesky.positions();
+        if (!position || jt.rows != n)
+            return false;
+        MappedValues const a = transposeValues();
+        CsrMatrix const& u = permutedJtj;
+        bool ok = true;
+#pragma omp parallel if (n >= kParallelTerms) reduction(&& : ok)
+        {
+            std::vector<int> marker(static_cast<std::size_t>(n), -1);
+            std::vector<double> sums;
+#pragma omp for schedule(static)
+            for (int i = 0; i < n; ++i) {
+                int const r = position[i];
+                int const start = u.rowIndex[r];
+                int const end = u.rowIndex[r + 1];
+                sums.assign(static_cast<std::size_t>(end - start), 0.0);
+                for (int p = start; p < end; ++p)
+                    marker[std::size_t(u.columns[p])] = p;
+                for (int ka = jt.rowIndex[i]; ka < jt.rowIndex[i + 1]; ++ka) {
+                    int const row = jt.columns[ka];
+                    double const value = a.map ? a.values[a.map[ka]] : a.values[ka];
+                    for (int kb = j.rowIndex[row]; kb < j.rowIndex[row + 1]; ++kb) {
+                        int const c = position[j.columns[kb]];
+                        if (c < r)
+                            continue;
+                        int const m = marker[std::size_t(c)];
+                        // A product outside the stored pattern means the pattern is stale.
+                        if (m >= start && m < end && u.columns[m] == c)
+                            sums[std::size_t(m - start)] += value * j.values[kb];
+                        else
+                            ok = false;
+                    }
+                }
+                for (int p = start; p < end; ++p)
+                    u.values[p] = sums[std::size_t(p - start)];
+            }
+        }
+        return ok;
     }
 
     // jt = J^T. While J's pattern is that of the last transposition, jt's values come from J
@@ -392,10 +489,16 @@ struct NonLinearLeastSquaresImpl::Workspace {
         } catch (std::bad_alloc const&) {
             return false;
         }
-        if (rowsKnown && refillJacobian(list, at, threads))
+        if (rowsKnown && refillJacobian(list, at, threads, false))
             return true;
         rowsKnown = false;
         columnsKept = false;
+        // The rows' lengths first, then every gradient straight into its row: J is not gathered
+        // in a second copy besides its own arrays.
+        if (countRows(list, at, threads) && refillJacobian(list, at, threads, true)) {
+            rowsKnown = true;
+            return true;
+        }
         int teamSize = 1;
         j.rowIndex[0] = 0;
 #pragma omp parallel num_threads(threads)
@@ -472,9 +575,47 @@ struct NonLinearLeastSquaresImpl::Workspace {
         return true;
     }
 
+    // J's row starts (and shape) from the lengths of the terms' gradients at `at`. False when a
+    // gradient fails as in termGradient or J's capacity is too small.
+    bool countRows(vx::vector<Equation*> const& list, double const* at, int threads) {
+        bool ok = true;
+#pragma omp parallel num_threads(threads) reduction(&& : ok)
+        {
+            Block& b = blocks[std::size_t(omp_get_thread_num())];
+#pragma omp for schedule(static)
+            for (int i = 0; i < m; ++i) {
+                if (!ok)
+                    continue;
+                try {
+                    // Nothing may leave the parallel region: a term that throws fails the count.
+                    ok = termGradient(*list[i], at, b);
+                } catch (...) {
+                    ok = false;
+                }
+                if (ok)
+                    j.rowIndex[i + 1] = static_cast<int>(std::min<std::size_t>(b.gradientValues.size(), INT_MAX));
+            }
+        }
+        if (!ok)
+            return false;
+        j.rowIndex[0] = 0;
+        std::int64_t total = 0;
+        for (int i = 0; i < m; ++i) {
+            total += j.rowIndex[i + 1];
+            if (total > capacity)
+                return false;
+            j.rowIndex[i + 1] = static_cast<int>(total);
+        }
+        j.rows = m;
+        j.cols = n;
+        j.nnz = static_cast<int>(total);
+        return true;
+    }
+
     // Writes every term's gradient into its row of J, which must have exactly the room the
-    // gradient needs. False when a row does not fit, or as assembleJacobian fails.
-    bool refillJacobian(vx::vector<Equation*> const& list, double const* at, int threads) {
+    // gradient needs; the rows' columns are compared with those J holds, or with `writeColumns`
+    // written without looking. False when a row does not fit, or as assembleJacobian fails.
+    bool refillJacobian(vx::vector<Equation*> const& list, double const* at, int threads, bool writeColumns) {
         int team = 1;
         int changed = 0;
 #pragma omp parallel num_threads(threads)
@@ -495,7 +636,8 @@ struct NonLinearLeastSquaresImpl::Workspace {
                         b.ok = false;
                         break;
                     }
-                    if (!std::equal(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start)) {
+                    if (writeColumns ||
+                        !std::equal(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start)) {
                         std::copy(b.gradientIndices.begin(), b.gradientIndices.end(), j.columns + start);
 #pragma omp atomic write
                         changed = 1;
@@ -551,8 +693,6 @@ NormalEquationsAnalysis::NormalEquationsAnalysis(int n, std::vector<int> rowStar
         // the solve).
         m_done = std::async(std::launch::async, [this, n, rows = std::move(rowStarts), cols = std::move(columns)]() mutable {
             analyse(n, rows, cols);
-            std::vector<int>().swap(rows);
-            std::vector<int>().swap(cols);
         });
     } catch (...) {
         // No thread: nothing made ahead, the solve analyses as without.
@@ -568,61 +708,64 @@ NormalEquationsAnalysis::~NormalEquationsAnalysis() {
 // J, J^T and the pattern of J^T J's lower triangle as Workspace::assemble builds them (the same
 // operations on the same pattern give the same arrays), then the analysis. On this thread alone:
 // the caller's thread keeps the OpenMP team busy meanwhile.
-void NormalEquationsAnalysis::analyse(int n, std::vector<int> const& rowStarts, std::vector<int> const& columns) {
+void NormalEquationsAnalysis::analyse(int n, std::vector<int>& rowStarts, std::vector<int>& columns) {
     SerialRegion const serial;
-    if (n <= 0 || rowStarts.empty() || rowStarts.front() != 0 || rowStarts.back() != int(columns.size()))
+    auto releasePattern = [&] {
+        std::vector<int>().swap(rowStarts);
+        std::vector<int>().swap(columns);
+    };
+    bool valid = n > 0 && !rowStarts.empty() && rowStarts.front() == 0 && rowStarts.back() == int(columns.size());
+    for (std::size_t k = 1; valid && k < rowStarts.size(); ++k)
+        valid = rowStarts[k] >= rowStarts[k - 1];
+    for (std::size_t k = 0; valid && k < columns.size(); ++k)
+        valid = columns[k] >= 0 && columns[k] < n;
+    if (!valid) {
+        releasePattern();
         return;
-    for (std::size_t k = 1; k < rowStarts.size(); ++k)
-        if (rowStarts[k] < rowStarts[k - 1])
-            return;
-    for (int const c : columns)
-        if (c < 0 || c >= n)
-            return;
+    }
     CsrMatrix jt;
     CsrMatrix lower;
     try {
-        // The values do not matter to the pattern; the operations want some.
-        std::vector<double> ones(std::max<std::size_t>(columns.size(), 1), 1.0);
-        CsrMatrix j; // borrows the vectors' arrays
-        j.rows = int(rowStarts.size()) - 1;
-        j.cols = n;
-        j.nnz = int(columns.size());
-        j.indexBase = 0;
-        j.rowIndex = const_cast<int*>(rowStarts.data());
-        j.columns = const_cast<int*>(columns.data());
-        j.values = ones.data();
-        bool ok = j.transpose(&jt);
-        jt.indexBase = 0;
-        ok = ok && lowerNormalProduct(jt, j, n, lower);
-        jt.releaseArrays();
-        if (ok) {
-            m_lowerRowStarts.assign(lower.rowIndex, lower.rowIndex + n + 1);
-            m_lowerColumns.assign(lower.columns, lower.columns + lower.nnz);
-            m_ok = m_cholesky.analyse(lower) == 0;
+        bool ok = false;
+        {
+            // The values do not matter to the pattern; the operations want some.
+            std::vector<double> ones(std::max<std::size_t>(columns.size(), 1), 1.0);
+            CsrMatrix j; // borrows the vectors' arrays
+            j.rows = int(rowStarts.size()) - 1;
+            j.cols = n;
+            j.nnz = int(columns.size());
+            j.indexBase = 0;
+            j.rowIndex = rowStarts.data();
+            j.columns = columns.data();
+            j.values = ones.data();
+            ok = j.transpose(&jt);
+            jt.indexBase = 0;
+            ok = ok && lowerNormalProduct(jt, j, n, lower);
+            jt.releaseArrays();
         }
+        // The ordering needs J^T J's pattern alone: its values and J's pattern go, and back to the
+        // system, before it is computed.
+        releasePattern();
+        delete[] lower.values;
+        lower.values = nullptr;
+        returnFreedMemory();
+        if (ok)
+            m_ok = m_cholesky.analyse(lower) == 0;
     } catch (std::bad_alloc const&) {
         m_ok = false;
     }
+    releasePattern();
     jt.releaseArrays();
     lower.releaseArrays();
-    if (!m_ok) {
-        std::vector<int>().swap(m_lowerRowStarts);
-        std::vector<int>().swap(m_lowerColumns);
-    }
+    if (!m_ok)
+        m_cholesky.reset();
 }
 
 bool NormalEquationsAnalysis::takeInto(CsrMatrix const& lower, SparseCholesky& target) {
     if (m_done.valid())
         m_done.wait();
-    bool const fits = m_ok && lower.indexBase == 0 && lower.rowIndex && lower.columns &&
-                      m_lowerRowStarts.size() == std::size_t(lower.rows) + 1 &&
-                      m_lowerColumns.size() == std::size_t(lower.nnz) &&
-                      std::equal(m_lowerRowStarts.begin(), m_lowerRowStarts.end(), lower.rowIndex) &&
-                      std::equal(m_lowerColumns.begin(), m_lowerColumns.end(), lower.columns) &&
-                      target.analyses() == 0 && !target.ordering();
+    bool const fits = m_ok && m_cholesky.analysedFor(lower) && target.analyses() == 0 && !target.ordering();
     m_ok = false;
-    std::vector<int>().swap(m_lowerRowStarts);
-    std::vector<int>().swap(m_lowerColumns);
     if (!fits) {
         m_cholesky.reset();
         return false;
@@ -773,19 +916,16 @@ bool SolverLMA::solve() {
             stop = kStopSmallGradient;
             break;
         }
-        CsrMatrix& jtj = ws.jtj;
         if (k == 0) {
             // Every unknown needs a stored diagonal entry to damp; one that no gradient mentions
             // has none, and the problem cannot be solved.
             double largest = 0.0;
             for (int row = 0; row < n && stop == kStopNone; ++row) {
-                for (int p = jtj.rowIndex[row]; p < jtj.rowIndex[row + 1]; ++p)
-                    if (jtj.columns[p] == row)
-                        diagonal[row] = p;
+                diagonal[row] = ws.diagonalEntry(row);
                 if (diagonal[row] < 0)
                     stop = kStopSix;
                 else
-                    largest = std::max(largest, ws.productValue(diagonal[row]));
+                    largest = std::max(largest, ws.productEntry(diagonal[row]));
             }
             if (stop != kStopNone) {
                 failed = true;
@@ -795,7 +935,7 @@ bool SolverLMA::solve() {
             mu = tau * largest;
         }
         for (int row = 0; row < n; ++row)
-            undamped[row] = ws.productValue(diagonal[row]);
+            undamped[row] = ws.productEntry(diagonal[row]);
 
         // Whether h, xTrial, rTrial and FTrial hold a trial of this iteration, made with the
         // diagonal that jtj holds now.
@@ -808,7 +948,7 @@ bool SolverLMA::solve() {
             bool sameMatrix = trialKept;
             for (int row = 0; row < n; ++row) {
                 double const damped = undamped[row] * (1.0 + mu);
-                double& entry = ws.productValue(diagonal[row]);
+                double& entry = ws.productEntry(diagonal[row]);
                 sameMatrix = sameMatrix && entry == damped;
                 entry = damped;
             }
@@ -975,9 +1115,8 @@ bool SolverDoubleDogLeg::solve() {
             if (order)
                 for (int i = 0; i < n; ++i)
                     permutation[order[i]] = i + 1;
-            std::vector<double> buffer;
-            CsrMatrix jtj = ws.productWithValues(buffer);
-            solved = solveNormalStep(jtj, minusG, hGn, permutation.data(), order ? "1" : "2", true);
+            CsrMatrix jtj = ws.productWithValues();
+            solved = jtj.hasArrays() && solveNormalStep(jtj, minusG, hGn, permutation.data(), order ? "1" : "2", true);
         }
         if (!solved) {
             stop = kStopFailed;

@@ -65,11 +65,10 @@ class GL_EXPORT NormalEquationsAnalysis {
     bool takeInto(CsrMatrix const& lower, SparseCholesky& target);
 
   private:
-    void analyse(int n, std::vector<int> const& rowStarts, std::vector<int> const& columns);
+    // Frees the pattern given once J^T J's pattern is made, before the ordering is computed.
+    void analyse(int n, std::vector<int>& rowStarts, std::vector<int>& columns);
 
-    SparseCholesky m_cholesky;
-    std::vector<int> m_lowerRowStarts; // the pattern analysed
-    std::vector<int> m_lowerColumns;
+    SparseCholesky m_cholesky; // holds the pattern analysed too
     bool m_ok = false;
     std::future<void> m_done;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -570,8 +571,13 @@ struct SparseCholesky::State {
     double entries = 0.0;             // entries of the factor the analysis predicts
     // The permuted form (usePermutedForm): matrices come in elimination order, the factor's own
     // ordering is the identity, and `order` holds the analysis's ordering (order[k] = the unknown
-    // eliminated k-th), `position` its inverse; rowStarts and columns hold the permuted pattern.
+    // eliminated k-th), `position` its inverse. The caller keeps the permuted pattern: rowStarts
+    // and columns are empty, and a matrix is taken for that pattern by its shape and fingerprint
+    // (a second copy of the pattern would be held through every factorization).
     bool permuted = false;
+    std::size_t patternRows = 0;
+    std::size_t patternEntries = 0;
+    std::uint64_t patternPrint = 0;
     std::vector<int> order;
     std::vector<int> position;
     std::vector<double> permutedVector; // b, then x, in elimination order
@@ -596,15 +602,31 @@ struct SparseCholesky::State {
         cholmod_free_dense(&y, &c);
         cholmod_free_dense(&e, &c);
         numeric = false;
-        rowStarts.clear();
-        columns.clear();
+        std::vector<int>().swap(rowStarts);
+        std::vector<int>().swap(columns);
         permuted = false;
+        patternRows = patternEntries = 0;
+        patternPrint = 0;
         order.clear();
         position.clear();
         permutedVector.clear();
     }
 
+    // A fingerprint of a pattern: every row start and column number mixed in turn.
+    static std::uint64_t fingerprint(CsrMatrix const& a) {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        auto mix = [&h](int v) { h = (h ^ std::uint64_t(std::uint32_t(v))) * 0x100000001b3ull; };
+        for (int k = 0; k <= a.rows; ++k)
+            mix(a.rowIndex[k]);
+        for (int k = 0; k < a.nnz; ++k)
+            mix(a.columns[k]);
+        return h;
+    }
+
     bool analysed(CsrMatrix const& a) const {
+        if (permuted)
+            return factor && patternRows == std::size_t(a.rows) + 1 && patternEntries == std::size_t(a.nnz) &&
+                   fingerprint(a) == patternPrint;
         return factor && rowStarts.size() == std::size_t(a.rows) + 1 && columns.size() == std::size_t(a.nnz) &&
                std::equal(rowStarts.begin(), rowStarts.end(), a.rowIndex) &&
                std::equal(columns.begin(), columns.end(), a.columns);
@@ -651,7 +673,8 @@ cholmod_sparse columnView(CsrMatrix const& lower, bool upperRows = false) {
     matrix.x = lower.values;
     matrix.stype = upperRows ? -1 : 1;
     matrix.itype = CHOLMOD_INT;
-    matrix.xtype = CHOLMOD_REAL;
+    // Without values the pattern alone (enough for the analysis).
+    matrix.xtype = lower.values ? CHOLMOD_REAL : CHOLMOD_PATTERN;
     matrix.dtype = CHOLMOD_DOUBLE;
     matrix.sorted = 1;
     matrix.packed = 1;
@@ -662,7 +685,8 @@ cholmod_sparse columnView(CsrMatrix const& lower, bool upperRows = false) {
 
 int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
     int const n = lower.rows;
-    if (!lower.hasArrays() || lower.indexBase != 0 || lower.cols != n || n <= 0)
+    // The analysis reads the pattern alone: the values may be missing.
+    if (!lower.rowIndex || !lower.columns || lower.indexBase != 0 || lower.cols != n || n <= 0)
         return SolverMKL_PARDISO::kInputInconsistent;
     try {
         if (!m_state)
@@ -707,6 +731,10 @@ int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
     }
     s.entries = s.c.lnz;
     return 0;
+}
+
+bool SparseCholesky::analysedFor(CsrMatrix const& lower) const {
+    return m_state && lower.rowIndex && lower.columns && lower.indexBase == 0 && m_state->analysed(lower);
 }
 
 double SparseCholesky::factorEntries() const { return m_state && m_state->factor ? m_state->entries : 0.0; }
@@ -787,13 +815,12 @@ int SparseCholesky::usePermutedForm(CsrMatrix const& lower, CsrMatrix& upper, in
         s.clear();
         return SolverMKL_PARDISO::kOutOfMemory;
     }
-    try {
-        s.rowStarts.assign(upper.rowIndex, upper.rowIndex + n + 1);
-        s.columns.assign(upper.columns, upper.columns + upper.nnz);
-    } catch (std::bad_alloc const&) {
-        s.clear();
-        return SolverMKL_PARDISO::kOutOfMemory;
-    }
+    // From here on the caller's `upper` holds the pattern; the analysed one goes.
+    std::vector<int>().swap(s.rowStarts);
+    std::vector<int>().swap(s.columns);
+    s.patternRows = std::size_t(n) + 1;
+    s.patternEntries = std::size_t(upper.nnz);
+    s.patternPrint = State::fingerprint(upper);
     // The symbolic factor describes the factor of the permuted matrix already: with the identity
     // for its ordering it takes that matrix as it comes.
     for (int k = 0; k < n; ++k)

@@ -70,8 +70,11 @@ class GL_EXPORT SparseCholesky {
     // read during the call only.
     int factorize(CsrMatrix const& lower, int const* order = nullptr);
     // The analysis alone (ordering and symbolic factor), as factorize() does it first; nothing is
-    // done when the pattern is analysed already. Returns 0 or an error number.
+    // done when the pattern is analysed already. Reads the pattern only: `lower` may come without
+    // values. Returns 0 or an error number.
     int analyse(CsrMatrix const& lower, int const* order = nullptr);
+    // Whether the current analysis is that of the pattern of `lower` (its values are not read).
+    bool analysedFor(CsrMatrix const& lower) const;
     // The number of entries the factor of the current analysis holds (0 before one).
     double factorEntries() const;
     // The reciprocal condition estimate of the last successful factorization (the squared ratio
@@ -97,7 +100,8 @@ class GL_EXPORT SparseCholesky {
     // that pattern in that form, which the factorization reads as they are (it would otherwise
     // renumber and transpose each one first), with the same factor to the last bit; solve() and
     // ordering() are as before, in the unknowns' own order. A matrix of another pattern is refused
-    // until reset(). Returns 0 or an error number (kInputInconsistent when `lower` is not the
+    // until reset(); `upper`'s pattern is not copied, so it must stay as it is while in use (its
+    // values may change). Returns 0 or an error number (kInputInconsistent when `lower` is not the
     // matrix analysed, or the form is in use already).
     // With `where` (lower.nnz ints), where[k] receives the index in `upper` of lower's entry k.
     int usePermutedForm(CsrMatrix const& lower, CsrMatrix& upper, int* where = nullptr);

@@ -744,6 +744,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         }
         seedBoundaryCorners(mesh, offsets, x.data());
 
+        terms.transitionVertex.shrink_to_fit();
         configureAndSolveSetup(solver, terms.jacobianCount, parameters);
         solver.setInitialValues(x.data(), numUnknowns);
         solver.precision = 1e-10;
