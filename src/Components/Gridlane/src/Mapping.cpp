@@ -1,12 +1,14 @@
 #include "Mapping.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "ElementAttributeSlots.h"
@@ -130,6 +132,7 @@ class CellMapBuilder {
             setVertexTableIndex(q, m_start + index);
             triangle.index[k] = index;
         }
+        relayAcrossASide(edge, triangle, u, v, position);
         m_map.triangles.push_back(triangle);
 
         // A triangle that the frame turns over lies in a fold of the coordinates or between two
@@ -156,8 +159,130 @@ class CellMapBuilder {
         }
     }
 
+    static int cellOf(TopoMeshVertex q) {
+        int const c = getVertexCell(q);
+        return c < 0 ? ~c : c;
+    }
+    bool isCornerOf(int cell, TopoMeshVertex q) const {
+        for (int k = 0; k < 4; ++k)
+            if (m_source.cornerVertex(cell, k) == q) return true;
+        return false;
+    }
+
+    // The length of side `side` of the unit square that the triangle (cell coordinates) straddles:
+    // 0 unless its corners lie on both sides of the side's line.
+    static double straddledLength(double const (&cu)[3], double const (&cv)[3], int side) {
+        bool const acrossU = side == 1 || side == 3;
+        double const level = side == 1 || side == 2 ? 1.0 : 0.0;
+        double off[3], along[3];
+        for (int k = 0; k < 3; ++k) {
+            off[k] = (acrossU ? cu[k] : cv[k]) - level;
+            along[k] = acrossU ? cv[k] : cu[k];
+        }
+        if (!(std::min({off[0], off[1], off[2]}) < 0.0 && std::max({off[0], off[1], off[2]}) > 0.0)) return 0.0;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (int k = 0; k < 3; ++k) {
+            int const l = (k + 1) % 3;
+            if (off[k] == 0.0) {
+                lo = std::min(lo, along[k]);
+                hi = std::max(hi, along[k]);
+            }
+            if ((off[k] < 0.0 && off[l] > 0.0) || (off[k] > 0.0 && off[l] < 0.0)) {
+                double const t = off[k] / (off[k] - off[l]);
+                double const at = along[k] + t * (along[l] - along[k]);
+                lo = std::min(lo, at);
+                hi = std::max(hi, at);
+            }
+        }
+        return std::max(0.0, std::min(hi, 1.0) - std::max(lo, 0.0));
+    }
+
+    // Lays the triangle out as a neighbour's cell map does where the two would lay a corner in a
+    // third cell apart (see MappingImp's constructor): for each side whose neighbour holds more of
+    // the triangle's corners than this cell (or as many, being the lower cell), and that the
+    // triangle straddles as this cell or that neighbour lays it, the corners in a third cell come in
+    // through that neighbour; of several such sides, the one the triangle straddles the most. Those
+    // corners then get map vertices of their own for that side.
+    void relayAcrossASide(TopoMeshEdge const (&edge)[3], MappingImp::MapTriangle& triangle, float (&u)[3], float (&v)[3],
+                          int position) {
+        if (!m_source.neighbour || !m_source.acrossSide || !m_source.cornerVertex) return;
+        int const cell = m_map.cell;
+        TopoMeshVertex q[3];
+        int own[3];
+        for (int k = 0; k < 3; ++k) {
+            q[k] = edge[k]->origin();
+            own[k] = cellOf(q[k]);
+        }
+        double du[3], dv[3];
+        for (int k = 0; k < 3; ++k) {
+            du[k] = u[k];
+            dv[k] = 1.0 - double(v[k]);
+        }
+        int chosen = -1;
+        double most = 0.0;
+        double chosenU[3] = {0.0, 0.0, 0.0}, chosenV[3] = {0.0, 0.0, 0.0};
+        bool chosenThird[3] = {false, false, false};
+        for (int side = 0; side < 4; ++side) {
+            int const next = m_source.neighbour(cell, side);
+            if (next < 0 || next == cell) continue;
+            int here = 0, there = 0;
+            bool third[3] = {false, false, false};
+            bool anyThird = false;
+            for (int k = 0; k < 3; ++k) {
+                bool const corner = isCornerOf(cell, q[k]);
+                if (!corner && !isCornerOf(next, q[k])) {
+                    here += own[k] == cell;
+                    there += own[k] == next;
+                }
+                third[k] = !corner && own[k] != cell && own[k] != next;
+                anyThird |= third[k];
+            }
+            if (!anyThird || here > there || (here == there && cell < next)) continue;
+            double ru[3], rv[3];
+            bool reached = true;
+            for (int k = 0; k < 3 && reached; ++k) {
+                ru[k] = du[k];
+                rv[k] = dv[k];
+                if (!third[k]) continue;
+                reached = m_source.locate(next, q[k], ru[k], rv[k]);
+                if (reached) m_source.acrossSide(cell, side, ru[k], rv[k]);
+            }
+            if (!reached) continue;
+            double const length = std::max(straddledLength(du, dv, side), straddledLength(ru, rv, side));
+            if (length > most) {
+                most = length;
+                chosen = side;
+                for (int k = 0; k < 3; ++k) {
+                    chosenU[k] = ru[k];
+                    chosenV[k] = rv[k];
+                    chosenThird[k] = third[k];
+                }
+            }
+        }
+        if (chosen < 0) return;
+        for (int k = 0; k < 3; ++k) {
+            if (!chosenThird[k]) continue;
+            std::array<int, 4>& alternate = m_alternates.try_emplace(q[k], std::array<int, 4>{-1, -1, -1, -1}).first->second;
+            int& index = alternate[std::size_t(chosen)];
+            if (index < 0) {
+                MappingImp::MapVertex added = m_map.vertices[std::size_t(triangle.index[k])];
+                added.u = static_cast<float>(chosenU[k]);
+                added.v = static_cast<float>(1.0 - chosenV[k]);
+                added.fillOrder = position;
+                index = static_cast<int>(m_map.vertices.size());
+                m_map.vertices.push_back(std::move(added));
+            }
+            MappingImp::MapVertex const& laid = m_map.vertices[std::size_t(index)];
+            triangle.index[k] = index;
+            u[k] = laid.u;
+            v[k] = laid.v;
+        }
+    }
+
     MappingImp::CellMap& m_map;
     MappingSource const& m_source;
+    // Per vertex, its map vertices laid out through the neighbour across each side (-1: none).
+    std::unordered_map<TopoMeshVertex, std::array<int, 4>> m_alternates;
     int const m_start; // vertex table indices at or above it belong to this cell map
     int const m_orientation;
     static constexpr float kFoldMargin = 0.25f;
