@@ -132,7 +132,11 @@ class CellMapBuilder {
             setVertexTableIndex(q, m_start + index);
             triangle.index[k] = index;
         }
-        relayAcrossASide(edge, triangle, u, v, position);
+        // The flood spreads as from the triangle laid out straight as well: one laid out as a
+        // neighbour does can lie off the square, and the triangles beyond it, which the straight
+        // layout reaches, may be the ones that cover that part of the square.
+        float const straightU[3] = {u[0], u[1], u[2]}, straightV[3] = {v[0], v[1], v[2]};
+        bool const relaid = relayAcrossASide(edge, triangle, u, v, position);
         m_map.triangles.push_back(triangle);
 
         // A triangle that the frame turns over lies in a fold of the coordinates or between two
@@ -146,13 +150,16 @@ class CellMapBuilder {
         };
 
         // Spread across every edge whose segment overlaps the open unit square in u and in v.
+        auto overlaps = [](float const (&a)[3], float const (&b)[3], int k, int l) {
+            return std::max(a[k], a[l]) > 0.0f && std::min(a[k], a[l]) < 1.0f && std::max(b[k], b[l]) > 0.0f &&
+                   std::min(b[k], b[l]) < 1.0f;
+        };
         for (int k = 0; k < 3; ++k) {
             TopoMeshEdge const twin = edge[k]->twin();
             if (!twin || getFaceLabel(twin->face()) == cell) continue;
             int const l = (k + 1) % 3;
             if (turned && !(near(u[k], v[k]) && near(u[l], v[l]))) continue;
-            if (std::max(u[k], u[l]) > 0.0f && std::min(u[k], u[l]) < 1.0f && std::max(v[k], v[l]) > 0.0f &&
-                std::min(v[k], v[l]) < 1.0f) {
+            if (overlaps(u, v, k, l) || (relaid && overlaps(straightU, straightV, k, l))) {
                 setFaceLabel(twin->face(), cell);
                 queue.push_back(twin->face());
             }
@@ -199,13 +206,13 @@ class CellMapBuilder {
 
     // Lays the triangle out as a neighbour's cell map does where the two would lay a corner in a
     // third cell apart (see MappingImp's constructor): for each side whose neighbour holds more of
-    // the triangle's corners than this cell (or as many, being the lower cell), and that the
-    // triangle straddles as this cell or that neighbour lays it, the corners in a third cell come in
-    // through that neighbour; of several such sides, the one the triangle straddles the most. Those
-    // corners then get map vertices of their own for that side.
-    void relayAcrossASide(TopoMeshEdge const (&edge)[3], MappingImp::MapTriangle& triangle, float (&u)[3], float (&v)[3],
+    // the triangle's corners than this cell (at least one; as many when it is the lower cell), and
+    // that the triangle straddles as this cell or that neighbour lays it, the corners in a third
+    // cell come in through that neighbour; of several such sides, the one the triangle straddles the
+    // most. Those corners then get map vertices of their own for that side. True when it did.
+    bool relayAcrossASide(TopoMeshEdge const (&edge)[3], MappingImp::MapTriangle& triangle, float (&u)[3], float (&v)[3],
                           int position) {
-        if (!m_source.neighbour || !m_source.acrossSide || !m_source.cornerVertex) return;
+        if (!m_source.neighbour || !m_source.acrossSide || !m_source.cornerVertex) return false;
         int const cell = m_map.cell;
         TopoMeshVertex q[3];
         int own[3];
@@ -237,7 +244,7 @@ class CellMapBuilder {
                 third[k] = !corner && own[k] != cell && own[k] != next;
                 anyThird |= third[k];
             }
-            if (!anyThird || here > there || (here == there && cell < next)) continue;
+            if (!anyThird || there == 0 || here > there || (here == there && cell < next)) continue;
             double ru[3], rv[3];
             bool reached = true;
             for (int k = 0; k < 3 && reached; ++k) {
@@ -259,7 +266,7 @@ class CellMapBuilder {
                 }
             }
         }
-        if (chosen < 0) return;
+        if (chosen < 0) return false;
         for (int k = 0; k < 3; ++k) {
             if (!chosenThird[k]) continue;
             std::array<int, 4>& alternate = m_alternates.try_emplace(q[k], std::array<int, 4>{-1, -1, -1, -1}).first->second;
@@ -277,6 +284,7 @@ class CellMapBuilder {
             u[k] = laid.u;
             v[k] = laid.v;
         }
+        return true;
     }
 
     MappingImp::CellMap& m_map;

@@ -114,8 +114,9 @@ class GL_EXPORT MappingImp final : public Mapping {
     // other's neighbours, and a vertex of the third cell comes straight into each frame, a quarter
     // turn apart. So a triangle with a corner in a third cell that straddles the side between its
     // cell and a neighbour (as laid by either) is laid, in both cell maps, as the one of the two
-    // that holds more of its corners lays it (the lower cell on a tie), the other taking that
-    // layout over across the side (neighbour and acrossSide).
+    // that holds more of its corners lays it (the lower cell on a tie; a triangle with no corner in
+    // either keeps its layout), the other taking that layout over across the side (neighbour and
+    // acrossSide). The flood spreads from such a triangle as from its own layout too.
     explicit MappingImp(MappingSource const& source);
     // A mapping of the given cell maps (cell map i answers face i).
     explicit MappingImp(CellMaps cellMaps);
