@@ -136,8 +136,14 @@ class CellMapBuilder {
         // neighbour does can lie off the square, and the triangles beyond it, which the straight
         // layout reaches, may be the ones that cover that part of the square.
         float const straightU[3] = {u[0], u[1], u[2]}, straightV[3] = {v[0], v[1], v[2]};
+        MappingImp::MapTriangle const straight = triangle;
         bool const relaid = relayAcrossASide(edge, triangle, u, v, position);
         m_map.triangles.push_back(triangle);
+        // The straight layout stays as a spare, for the part of the square that only it covers.
+        if (relaid && m_orientation != 0) {
+            m_spares.push_back(m_map.triangles.size());
+            m_map.triangles.push_back(straight);
+        }
 
         // A triangle that the frame turns over lies in a fold of the coordinates or between two
         // sheets of the working mesh in this frame (see dropBridgingTriangles): the flood goes on
@@ -287,8 +293,14 @@ class CellMapBuilder {
         return true;
     }
 
+  public:
+    // The triangles of the map laid out straight where a neighbour's layout was taken over.
+    vx::vector<std::size_t> const& spares() const { return m_spares; }
+
+  private:
     MappingImp::CellMap& m_map;
     MappingSource const& m_source;
+    vx::vector<std::size_t> m_spares;
     // Per vertex, its map vertices laid out through the neighbour across each side (-1: none).
     std::unordered_map<TopoMeshVertex, std::array<int, 4>> m_alternates;
     int const m_start; // vertex table indices at or above it belong to this cell map
@@ -364,9 +376,11 @@ VertexOrigin const* recordOnFace(vx::vector<VertexOrigin> const& origins, int fa
 // vertices.
 // The sign of the area in (u, v) of most of the cell map's triangles with a corner in the square
 // (the way round of the cell's frame); 0 on a tie.
-int orientationOf(MappingImp::CellMap const& map) {
+int orientationOf(MappingImp::CellMap const& map, vx::vector<std::uint8_t> const* spare = nullptr) {
     long balance = 0;
-    for (MappingImp::MapTriangle const& t : map.triangles) {
+    for (std::size_t j = 0; j < map.triangles.size(); ++j) {
+        if (spare && (*spare)[j]) continue;
+        MappingImp::MapTriangle const& t = map.triangles[j];
         MappingImp::MapVertex const* c[3];
         bool inSquare = false;
         for (int k = 0; k < 3; ++k) {
@@ -390,7 +404,11 @@ bool shareAnInputFace(MappingImp::MapVertex const& a, MappingImp::MapVertex cons
                        [&](VertexOrigin const& o) { return has(b, o.point.face) && has(c, o.point.face); });
 }
 
-void dropBridgingTriangles(MappingImp::CellMap& map) {
+// Spares (the straight layouts of triangles taken over from a neighbour) go unless one alone
+// covers a part of the square, as the triangles over held corners do.
+void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> const& spares) {
+    vx::vector<std::uint8_t> spare(map.triangles.size(), 0);
+    for (std::size_t j : spares) spare[j] = 1;
     constexpr double kStretchLimit = 8.0;
     // A point lies strictly inside a triangle when each of its barycentric weights is above this.
     constexpr double kStrictlyInside = 1e-6;
@@ -419,11 +437,11 @@ void dropBridgingTriangles(MappingImp::CellMap& map) {
         }
         return false;
     };
-    int const balance = orientationOf(map);
+    int const balance = orientationOf(map, &spare);
     vx::vector<double> ratios;
-    for (MappingImp::MapTriangle const& t : map.triangles)
-        if (inSquare(t))
-            if (double const r = stretch(t); r > 0.0) ratios.push_back(r);
+    for (std::size_t j = 0; j < map.triangles.size(); ++j)
+        if (!spare[j] && inSquare(map.triangles[j]))
+            if (double const r = stretch(map.triangles[j]); r > 0.0) ratios.push_back(r);
     double limit = HUGE_VAL;
     if (!ratios.empty()) {
         auto const middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
@@ -516,7 +534,7 @@ void dropBridgingTriangles(MappingImp::CellMap& map) {
     for (std::size_t j = 0; j < map.triangles.size(); ++j) {
         if (drawnOut(map.triangles[j]))
             gone[j] = 1;
-        else if (overlapsAHeldCorner(map.triangles[j]))
+        else if (spare[j] || overlapsAHeldCorner(map.triangles[j]))
             overCorners.push_back(j);
     }
     for (std::size_t j : overCorners) gone[j] = 1;
@@ -736,8 +754,9 @@ MappingImp::MappingImp(MappingSource const& source) {
         start += static_cast<int>(map.vertices.size());
         map.vertices.clear();
         map.triangles.clear();
-        CellMapBuilder(map, source, start, orientation).fill(seed);
-        dropBridgingTriangles(map);
+        CellMapBuilder builder(map, source, start, orientation);
+        builder.fill(seed);
+        dropBridgingTriangles(map, builder.spares());
         start += static_cast<int>(map.vertices.size());
     }
 }
