@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -900,4 +901,106 @@ TEST(CellMapping, BothCellsOfASideTakeItsPointsToTheSamePlaceAtAnIrregularNode) 
     TopoMeshVertex const cornerVertex = g.cells->getCells()[0].cornerVertex[2];
     for (Point const& c : corners) EXPECT_LT((c - cornerVertex->point()).length(), 1e-5 * quad);
     EXPECT_LT((cornerVertex->point() - node).length(), 0.5 * quad);
+}
+
+namespace {
+
+// Three patches round a node of valence 3: a regular hexagon split from its centre into three
+// rhombi, patch p spanned by the unit vectors a_p and a_{p+1} (120 degrees apart) as a k x k grid
+// (two triangles per grid square), the rhombi sharing the grid lines of the three spokes. Patch p
+// has its corner 0 at the centre, corner 1 at k a_p, corner 3 at k a_{p+1}; its side 3 is the
+// spoke along a_{p+1}, side 0 of patch p + 1. Every vertex carries one origin record at its place.
+struct ParameterizedTripod : layouttest::DualOnMesh {
+    int k;
+    std::map<std::pair<int, int>, TopoMeshVertex> lattice; // by the coordinates over a_0 and a_1
+    std::unique_ptr<CellParameterization> cells;
+
+    explicit ParameterizedTripod(int k_) : k(k_) {
+        imp->mesh = new TopoMesh();
+        for (int p = 0; p < 3; ++p)
+            for (int i = 0; i < k; ++i)
+                for (int j = 0; j < k; ++j) {
+                    imp->mesh->allocTriangle(at(p, i, j), at(p, i + 1, j), at(p, i + 1, j + 1));
+                    imp->mesh->allocTriangle(at(p, i, j), at(p, i + 1, j + 1), at(p, i, j + 1));
+                }
+        topotest::twinByReference(*imp->mesh);
+        cuttest::giveOrigins(*imp->mesh);
+        for (int p = 0; p < 3; ++p) {
+            std::array<vx::vector<TopoMeshVertex>, 4> sides;
+            for (int t = 0; t <= k; ++t) {
+                sides[0].push_back(at(p, t, 0));
+                sides[1].push_back(at(p, k, t));
+                sides[2].push_back(at(p, k - t, k));
+                sides[3].push_back(at(p, 0, k - t));
+            }
+            vx::vector<TopoMeshVertex> region;
+            for (int i = 1; i < k; ++i)
+                for (int j = 1; j < k; ++j) region.push_back(at(p, i, j));
+            dual.addCell(sides, region);
+        }
+        imp->layout = new Gridlane::MSCResult(imp.get(), &dual);
+        cells = std::make_unique<CellParameterization>(imp.get());
+    }
+    // The vertex i a_p + j a_{p+1}, made the first time it is asked for (a_2 = -a_0 - a_1).
+    TopoMeshVertex at(int p, int i, int j) {
+        std::pair<int, int> const key = p == 0 ? std::pair{i, j} : p == 1 ? std::pair{-j, i - j} : std::pair{j - i, -i};
+        if (auto const found = lattice.find(key); found != lattice.end()) return found->second;
+        double const x = key.first - 0.5 * key.second, y = std::sqrt(3.0) / 2.0 * key.second;
+        return lattice[key] = imp->mesh->allocVertex(Point(x, y, 0.0));
+    }
+    void parameterize() {
+        cells->calculateEdgeWeights();
+        cells->createCellMap();
+        ASSERT_TRUE(cells->calculateCellAdjacency());
+        ASSERT_TRUE(cells->calculateCellCoordinates());
+        cells->swapUVLocks();
+        ASSERT_TRUE(cells->calculateCellCoordinates());
+        cells->refineCellCoordinates();
+    }
+};
+
+} // namespace
+
+// Round a node of valence 3 the three cells are each other's neighbours, and the walk brings a
+// vertex of the third cell straight into each of the two cells of a side, a quarter turn apart.
+// Where the node's vertex stands off the point where its cells meet (its own coordinates away from
+// its cell's corner), the cell maps take it to the corner and its ring follows, and a triangle of
+// its fan with corners in two cells came to straddle the side of one of them with the third, laid
+// out by that third cell as it brings each corner in straight: from the two cells of the side, its
+// points mapped up to a tenth of a quad apart. Here the tripod's centre is put 0.3 of a cell off
+// its corner along either side of its cell, and every point of the three spokes maps, to the same
+// place from both cells of the spoke.
+TEST(CellMapping, BothCellsOfASideAgreeRoundANodeOfValenceThree) {
+    for (Point2 const off : {Point2(0.0, 0.0), Point2(0.3, 0.0), Point2(0.0, 0.3)}) {
+        SCOPED_TRACE(::testing::Message() << off.x << " " << off.y);
+        ParameterizedTripod t(6);
+        t.parameterize();
+        TopoMeshVertex const centre = t.at(0, 0, 0);
+        ASSERT_EQ(t.cells->getCells()[0].cornerVertex[0], centre);
+        ASSERT_FALSE(t.cells->isLocked(centre));
+        // The centre's cell has it at its corner 0, as every patch of the tripod does.
+        setVertexCellU(centre, float(off.x));
+        setVertexCellV(centre, float(off.y));
+        std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(t.cells->mappingSource()));
+        auto map = [&](int patch, double u, double v, Point& at) {
+            Gridlane::SurfacePoint in, out;
+            in.face = patch;
+            in.u = u;
+            in.v = v;
+            if (!mapping->mapLocation(in, out)) return false;
+            at = Point(out.x, out.y, out.z);
+            return true;
+        };
+        double const quad = t.k;
+        for (int p = 0; p < 3; ++p)
+            for (int i = 0; i <= 24; ++i) {
+                double const s = i / 24.0;
+                // Cell side 3 of patch p at cell v = s (the mapping's v runs against the cell's) is
+                // cell side 0 of patch p + 1 at cell u = s.
+                Point fromP, fromNext;
+                ASSERT_TRUE(map(p, 0.0, 1.0 - s, fromP)) << p << " " << s;
+                ASSERT_TRUE(map((p + 1) % 3, s, 1.0, fromNext)) << p << " " << s;
+                EXPECT_LT((fromP - fromNext).length(), 1e-3 * quad) << p << " " << s;
+            }
+    }
 }

@@ -257,24 +257,26 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
     // perforated plate parts at 0.54 %, next to border nodes of several patches; with a quad's
     // corner answered by its cell's corner vertex, 0.42 %. With the cell maps' walk rigid at every
     // crossing (the third cell at a border node had been bent in one frame and not in the other)
-    // and the nodes moved where all their cells meet, the perforated plate parts at 0.014 %, next
-    // to nodes of valence three, and the other cases not at all.
+    // and the nodes moved where all their cells meet, the perforated plate parted at 0.014 %, next
+    // to nodes of valence three, where a triangle with a corner in the third cell round the node
+    // was laid out differently by the two cells of a side; with such triangles laid out alike by
+    // both, no case parts.
     Case const cases[] = {
         // A crease cube (cubeObj(6) with --crease 45) belongs here too; at every face size tried it
         // now stops at phase 44 ("Still has valence one node"), or runs and maps up to 4 quad sizes off.
         // At 100 faces the remesh loses a hole (which the host refuses); at 300 it keeps all ten
         // boundary loops.
-        {"plate with 9 holes", plateObj(), {"--faces", "300"}, 0.0005},
-        {"plate folded along a crease", foldedPlateObj(16), {"--faces", "200", "--crease", "30"}, 0.0005},
+        {"plate with 9 holes", plateObj(), {"--faces", "300"}, 0.0},
+        {"plate folded along a crease", foldedPlateObj(16), {"--faces", "200", "--crease", "30"}, 0.0},
         // A hundred holes at 3000 faces: a valence-3 node next to a hole's rim was once moved onto
         // the vertex of the border node beside it, and the quad between them, degenerate, mapped
         // 28 samples nowhere; three patches at border nodes on straight rims with sliver corners
         // had edge samples up to 0.85 quads apart.
-        {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.0005},
+        {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.0},
         // The unit disc with a fan of 64 triangles about its centre: the fan, once opened into
         // wedges by the tessellation, left the working vertices inside it without origin records,
         // and the four quads at the centre mapped 97 samples nowhere.
-        {"disc", "", {"--faces", "300"}, 0.0005},
+        {"disc", "", {"--faces", "300"}, 0.0},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);

@@ -614,6 +614,14 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
         if (cell < 0 || at(cell) >= cells.size() || k < 0 || k > 3) return nullptr;
         return cells[at(cell)].cornerVertex[k];
     };
+    source.neighbour = [this](int cell, int side) {
+        if (cell < 0 || at(cell) >= cells.size() || side < 0 || side > 3) return -1;
+        return cells[at(cell)].side[side].neighbour;
+    };
+    source.acrossSide = [this](int cell, int side, double& u, double& v) {
+        if (cell < 0 || at(cell) >= cells.size() || side < 0 || side > 3) return;
+        cells[at(cell)].side[side].transition.apply(u, v);
+    };
     source.locate = [this, easing, walk](int cell, TopoMeshVertex q, double& u, double& v) {
         if (cell < 0 || at(cell) >= cells.size()) return false;
         Cell const& home = cells[at(cell)];

@@ -1,12 +1,14 @@
 #include "Mapping.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "ElementAttributeSlots.h"
@@ -130,7 +132,18 @@ class CellMapBuilder {
             setVertexTableIndex(q, m_start + index);
             triangle.index[k] = index;
         }
+        // The flood spreads as from the triangle laid out straight as well: one laid out as a
+        // neighbour does can lie off the square, and the triangles beyond it, which the straight
+        // layout reaches, may be the ones that cover that part of the square.
+        float const straightU[3] = {u[0], u[1], u[2]}, straightV[3] = {v[0], v[1], v[2]};
+        MappingImp::MapTriangle const straight = triangle;
+        bool const relaid = relayAcrossASide(edge, triangle, u, v, position);
         m_map.triangles.push_back(triangle);
+        // The straight layout stays as a spare, for the part of the square that only it covers.
+        if (relaid && m_orientation != 0) {
+            m_spares.push_back(m_map.triangles.size());
+            m_map.triangles.push_back(straight);
+        }
 
         // A triangle that the frame turns over lies in a fold of the coordinates or between two
         // sheets of the working mesh in this frame (see dropBridgingTriangles): the flood goes on
@@ -143,21 +156,153 @@ class CellMapBuilder {
         };
 
         // Spread across every edge whose segment overlaps the open unit square in u and in v.
+        auto overlaps = [](float const (&a)[3], float const (&b)[3], int k, int l) {
+            return std::max(a[k], a[l]) > 0.0f && std::min(a[k], a[l]) < 1.0f && std::max(b[k], b[l]) > 0.0f &&
+                   std::min(b[k], b[l]) < 1.0f;
+        };
         for (int k = 0; k < 3; ++k) {
             TopoMeshEdge const twin = edge[k]->twin();
             if (!twin || getFaceLabel(twin->face()) == cell) continue;
             int const l = (k + 1) % 3;
             if (turned && !(near(u[k], v[k]) && near(u[l], v[l]))) continue;
-            if (std::max(u[k], u[l]) > 0.0f && std::min(u[k], u[l]) < 1.0f && std::max(v[k], v[l]) > 0.0f &&
-                std::min(v[k], v[l]) < 1.0f) {
+            if (overlaps(u, v, k, l) || (relaid && overlaps(straightU, straightV, k, l))) {
                 setFaceLabel(twin->face(), cell);
                 queue.push_back(twin->face());
             }
         }
     }
 
+    static int cellOf(TopoMeshVertex q) {
+        int const c = getVertexCell(q);
+        return c < 0 ? ~c : c;
+    }
+    bool isCornerOf(int cell, TopoMeshVertex q) const {
+        for (int k = 0; k < 4; ++k)
+            if (m_source.cornerVertex(cell, k) == q) return true;
+        return false;
+    }
+
+    // The length of side `side` of the unit square that the triangle (cell coordinates) straddles:
+    // 0 unless its corners lie on both sides of the side's line.
+    static double straddledLength(double const (&cu)[3], double const (&cv)[3], int side) {
+        bool const acrossU = side == 1 || side == 3;
+        double const level = side == 1 || side == 2 ? 1.0 : 0.0;
+        double off[3], along[3];
+        for (int k = 0; k < 3; ++k) {
+            off[k] = (acrossU ? cu[k] : cv[k]) - level;
+            along[k] = acrossU ? cv[k] : cu[k];
+        }
+        if (!(std::min({off[0], off[1], off[2]}) < 0.0 && std::max({off[0], off[1], off[2]}) > 0.0)) return 0.0;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (int k = 0; k < 3; ++k) {
+            int const l = (k + 1) % 3;
+            if (off[k] == 0.0) {
+                lo = std::min(lo, along[k]);
+                hi = std::max(hi, along[k]);
+            }
+            if ((off[k] < 0.0 && off[l] > 0.0) || (off[k] > 0.0 && off[l] < 0.0)) {
+                double const t = off[k] / (off[k] - off[l]);
+                double const at = along[k] + t * (along[l] - along[k]);
+                lo = std::min(lo, at);
+                hi = std::max(hi, at);
+            }
+        }
+        return std::max(0.0, std::min(hi, 1.0) - std::max(lo, 0.0));
+    }
+
+    // Lays the triangle out as a neighbour's cell map does where the two would lay a corner in a
+    // third cell apart (see MappingImp's constructor): for each side whose neighbour holds more of
+    // the triangle's corners than this cell (at least one; as many when it is the lower cell), and
+    // that the triangle straddles as this cell or that neighbour lays it, the corners in a third
+    // cell come in through that neighbour; of several such sides, the one the triangle straddles the
+    // most. Those corners then get map vertices of their own for that side. True when it did.
+    bool relayAcrossASide(TopoMeshEdge const (&edge)[3], MappingImp::MapTriangle& triangle, float (&u)[3], float (&v)[3],
+                          int position) {
+        if (!m_source.neighbour || !m_source.acrossSide || !m_source.cornerVertex) return false;
+        int const cell = m_map.cell;
+        TopoMeshVertex q[3];
+        int own[3];
+        for (int k = 0; k < 3; ++k) {
+            q[k] = edge[k]->origin();
+            own[k] = cellOf(q[k]);
+        }
+        double du[3], dv[3];
+        for (int k = 0; k < 3; ++k) {
+            du[k] = u[k];
+            dv[k] = 1.0 - double(v[k]);
+        }
+        int chosen = -1;
+        double most = 0.0;
+        double chosenU[3] = {0.0, 0.0, 0.0}, chosenV[3] = {0.0, 0.0, 0.0};
+        bool chosenThird[3] = {false, false, false};
+        for (int side = 0; side < 4; ++side) {
+            int const next = m_source.neighbour(cell, side);
+            if (next < 0 || next == cell) continue;
+            int here = 0, there = 0;
+            bool third[3] = {false, false, false};
+            bool anyThird = false;
+            for (int k = 0; k < 3; ++k) {
+                bool const corner = isCornerOf(cell, q[k]);
+                if (!corner && !isCornerOf(next, q[k])) {
+                    here += own[k] == cell;
+                    there += own[k] == next;
+                }
+                third[k] = !corner && own[k] != cell && own[k] != next;
+                anyThird |= third[k];
+            }
+            if (!anyThird || there == 0 || here > there || (here == there && cell < next)) continue;
+            double ru[3], rv[3];
+            bool reached = true;
+            for (int k = 0; k < 3 && reached; ++k) {
+                ru[k] = du[k];
+                rv[k] = dv[k];
+                if (!third[k]) continue;
+                reached = m_source.locate(next, q[k], ru[k], rv[k]);
+                if (reached) m_source.acrossSide(cell, side, ru[k], rv[k]);
+            }
+            if (!reached) continue;
+            double const length = std::max(straddledLength(du, dv, side), straddledLength(ru, rv, side));
+            if (length > most) {
+                most = length;
+                chosen = side;
+                for (int k = 0; k < 3; ++k) {
+                    chosenU[k] = ru[k];
+                    chosenV[k] = rv[k];
+                    chosenThird[k] = third[k];
+                }
+            }
+        }
+        if (chosen < 0) return false;
+        for (int k = 0; k < 3; ++k) {
+            if (!chosenThird[k]) continue;
+            std::array<int, 4>& alternate = m_alternates.try_emplace(q[k], std::array<int, 4>{-1, -1, -1, -1}).first->second;
+            int& index = alternate[std::size_t(chosen)];
+            if (index < 0) {
+                MappingImp::MapVertex added = m_map.vertices[std::size_t(triangle.index[k])];
+                added.u = static_cast<float>(chosenU[k]);
+                added.v = static_cast<float>(1.0 - chosenV[k]);
+                added.fillOrder = position;
+                index = static_cast<int>(m_map.vertices.size());
+                m_map.vertices.push_back(std::move(added));
+            }
+            MappingImp::MapVertex const& laid = m_map.vertices[std::size_t(index)];
+            triangle.index[k] = index;
+            u[k] = laid.u;
+            v[k] = laid.v;
+        }
+        return true;
+    }
+
+  public:
+    // The triangles of the map laid out straight where a neighbour's layout was taken over.
+    vx::vector<std::size_t> const& spares() const { return m_spares; }
+
+  private:
     MappingImp::CellMap& m_map;
     MappingSource const& m_source;
+    vx::vector<std::size_t> m_spares;
+    // Per vertex, its map vertices laid out through the neighbour across each side (-1: none).
+    std::unordered_map<TopoMeshVertex, std::array<int, 4>> m_alternates;
     int const m_start; // vertex table indices at or above it belong to this cell map
     int const m_orientation;
     static constexpr float kFoldMargin = 0.25f;
@@ -231,9 +376,11 @@ VertexOrigin const* recordOnFace(vx::vector<VertexOrigin> const& origins, int fa
 // vertices.
 // The sign of the area in (u, v) of most of the cell map's triangles with a corner in the square
 // (the way round of the cell's frame); 0 on a tie.
-int orientationOf(MappingImp::CellMap const& map) {
+int orientationOf(MappingImp::CellMap const& map, vx::vector<std::uint8_t> const* spare = nullptr) {
     long balance = 0;
-    for (MappingImp::MapTriangle const& t : map.triangles) {
+    for (std::size_t j = 0; j < map.triangles.size(); ++j) {
+        if (spare && (*spare)[j]) continue;
+        MappingImp::MapTriangle const& t = map.triangles[j];
         MappingImp::MapVertex const* c[3];
         bool inSquare = false;
         for (int k = 0; k < 3; ++k) {
@@ -257,7 +404,11 @@ bool shareAnInputFace(MappingImp::MapVertex const& a, MappingImp::MapVertex cons
                        [&](VertexOrigin const& o) { return has(b, o.point.face) && has(c, o.point.face); });
 }
 
-void dropBridgingTriangles(MappingImp::CellMap& map) {
+// Spares (the straight layouts of triangles taken over from a neighbour) go unless one alone
+// covers a part of the square, as the triangles over held corners do.
+void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> const& spares) {
+    vx::vector<std::uint8_t> spare(map.triangles.size(), 0);
+    for (std::size_t j : spares) spare[j] = 1;
     constexpr double kStretchLimit = 8.0;
     // A point lies strictly inside a triangle when each of its barycentric weights is above this.
     constexpr double kStrictlyInside = 1e-6;
@@ -286,11 +437,11 @@ void dropBridgingTriangles(MappingImp::CellMap& map) {
         }
         return false;
     };
-    int const balance = orientationOf(map);
+    int const balance = orientationOf(map, &spare);
     vx::vector<double> ratios;
-    for (MappingImp::MapTriangle const& t : map.triangles)
-        if (inSquare(t))
-            if (double const r = stretch(t); r > 0.0) ratios.push_back(r);
+    for (std::size_t j = 0; j < map.triangles.size(); ++j)
+        if (!spare[j] && inSquare(map.triangles[j]))
+            if (double const r = stretch(map.triangles[j]); r > 0.0) ratios.push_back(r);
     double limit = HUGE_VAL;
     if (!ratios.empty()) {
         auto const middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
@@ -383,7 +534,7 @@ void dropBridgingTriangles(MappingImp::CellMap& map) {
     for (std::size_t j = 0; j < map.triangles.size(); ++j) {
         if (drawnOut(map.triangles[j]))
             gone[j] = 1;
-        else if (overlapsAHeldCorner(map.triangles[j]))
+        else if (spare[j] || overlapsAHeldCorner(map.triangles[j]))
             overCorners.push_back(j);
     }
     for (std::size_t j : overCorners) gone[j] = 1;
@@ -603,8 +754,9 @@ MappingImp::MappingImp(MappingSource const& source) {
         start += static_cast<int>(map.vertices.size());
         map.vertices.clear();
         map.triangles.clear();
-        CellMapBuilder(map, source, start, orientation).fill(seed);
-        dropBridgingTriangles(map);
+        CellMapBuilder builder(map, source, start, orientation);
+        builder.fill(seed);
+        dropBridgingTriangles(map, builder.spares());
         start += static_cast<int>(map.vertices.size());
     }
 }

@@ -38,6 +38,11 @@ struct MappingSource {
     std::function<bool(int cell, vxGeom::TopoMeshVertex q, double& u, double& v)> locate;
     // The vertex at corner k (0 to 3) of cell `cell`, or null (optional).
     std::function<vxGeom::TopoMeshVertex(int cell, int k)> cornerVertex;
+    // The cell across side `side` (0 to 3) of cell `cell`, -1 for none, and the map that takes
+    // coordinates in that neighbour's frame into the cell's frame across that side (optional, both
+    // or neither; they need cornerVertex).
+    std::function<int(int cell, int side)> neighbour;
+    std::function<void(int cell, int side, double& u, double& v)> acrossSide;
 };
 
 class GL_EXPORT MappingImp final : public Mapping {
@@ -103,6 +108,15 @@ class GL_EXPORT MappingImp final : public Mapping {
     // part of the square (sampled on a 13 x 13 grid). Such a triangle next to the vertex
     // (where the vertex's fan does not reach round the corner) is split at the vertex instead,
     // when each of its three parts has an input face that all its corners' records share.
+    //
+    // The two cells of a side lay the triangles that straddle it out alike only when each corner
+    // comes into both frames the same way: around a node of valence 3 the three cells are each
+    // other's neighbours, and a vertex of the third cell comes straight into each frame, a quarter
+    // turn apart. So a triangle with a corner in a third cell that straddles the side between its
+    // cell and a neighbour (as laid by either) is laid, in both cell maps, as the one of the two
+    // that holds more of its corners lays it (the lower cell on a tie; a triangle with no corner in
+    // either keeps its layout), the other taking that layout over across the side (neighbour and
+    // acrossSide). The flood spreads from such a triangle as from its own layout too.
     explicit MappingImp(MappingSource const& source);
     // A mapping of the given cell maps (cell map i answers face i).
     explicit MappingImp(CellMaps cellMaps);
