@@ -79,11 +79,6 @@ int groupRoot(vx::vector<int>& group, int g) {
     return g;
 }
 
-int homeCellOf(TopoMeshVertex v) {
-    int const c = getVertexCell(v);
-    return c < 0 ? ~c : c;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -202,7 +197,7 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
         for (int g = first; g < last; ++g) {
             TopoMeshVertex const x = unknownVertex[at(g)];
             int const self = 2 * g;
-            int const home = homeCellOf(x);
+            int const home = getVertexHomeCell(x);
             stencil.clear();
             if (home < int(cells.size())) gatherStencil(x, cells[at(home)], set, stencil);
             if (equalWeights)
@@ -502,10 +497,10 @@ int CellParameterization::reassignCells() {
 
 bool CellParameterization::meetsAllCells(NodeCorners const& record, TopoMeshVertex y) const {
     auto touches = [y](int cell) {
-        if (homeCellOf(y) == cell) return true;
+        if (getVertexHomeCell(y) == cell) return true;
         vxGeom::TopoMeshEdgeVertexIterator it(y);
         for (TopoMeshEdge h = it.get(); h; h = it.next())
-            if (homeCellOf(h->destination()) == cell) return true;
+            if (getVertexHomeCell(h->destination()) == cell) return true;
         return false;
     };
     for (Cell const* c : record.cells)
@@ -696,7 +691,7 @@ void CellParameterization::refineVertex(TopoMeshVertex x, double& u, double& v, 
     v = getVertexCellV(x);
     steps = 0.0;
     if (isLocked(x)) return;
-    int const home = homeCellOf(x);
+    int const home = getVertexHomeCell(x);
     if (home >= int(cells.size())) return;
     std::size_t const set = std::size_t(std::max(0, omp_get_thread_num()));
     vx::vector<StencilEntry>& stencil = scratchStencils[set];

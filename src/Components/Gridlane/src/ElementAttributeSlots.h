@@ -170,6 +170,11 @@ inline void setVertexCell(vxGeom::TopoMeshVertex v, int cell) {
 inline int getVertexCell(vxGeom::TopoMeshVertex v) {
     return gridlane_slots::slot(v, ElementAttributeSlots::kVertexCell).asInt();
 }
+// The cell the vertex belongs to, also when it is a locked corner (stored as -(c + 1)).
+inline int getVertexHomeCell(vxGeom::TopoMeshVertex v) {
+    int const c = getVertexCell(v);
+    return c < 0 ? ~c : c;
+}
 
 // Slots 6, 7: principal curvatures.
 inline void setVertexCurvatures(vxGeom::TopoMeshVertex v, float kmax, float kmin) {

@@ -172,10 +172,6 @@ class CellMapBuilder {
         }
     }
 
-    static int cellOf(TopoMeshVertex q) {
-        int const c = getVertexCell(q);
-        return c < 0 ? ~c : c;
-    }
     bool isCornerOf(int cell, TopoMeshVertex q) const {
         for (int k = 0; k < 4; ++k)
             if (m_source.cornerVertex(cell, k) == q) return true;
@@ -224,7 +220,7 @@ class CellMapBuilder {
         int own[3];
         for (int k = 0; k < 3; ++k) {
             q[k] = edge[k]->origin();
-            own[k] = cellOf(q[k]);
+            own[k] = getVertexHomeCell(q[k]);
         }
         double du[3], dv[3];
         for (int k = 0; k < 3; ++k) {
