@@ -7,4 +7,30 @@ Equation::Equation(vx::vector<double> const& coefficients_, vx::vector<int> cons
 
 Equation::~Equation() = default;
 
+EquationStore::~EquationStore() = default;
+
+void EquationStore::getResiduals(std::size_t begin, std::size_t end, double const* x, double* out) const {
+    for (std::size_t i = begin; i < end; ++i)
+        out[i - begin] = getResidual(i, x);
+}
+
+bool EquationTerms::readsWithin(std::size_t term, long long numUnknowns) const {
+    int const* v = nullptr;
+    std::size_t count = 0;
+    if (m_store) {
+        if (term >= m_store->size())
+            return false;
+        v = m_store->getVariables(term, count);
+    } else {
+        if (!m_list || term >= m_list->size() || !(*m_list)[term])
+            return false;
+        v = (*m_list)[term]->variables.data();
+        count = (*m_list)[term]->variables.size();
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        if (v[k] < 0 || v[k] >= numUnknowns)
+            return false;
+    return true;
+}
+
 } // namespace Gridlane
