@@ -206,6 +206,11 @@ TEST(WaveEnergyTermStore, EachKindEvaluatesAsItsClass) {
         cases.push_back({&t, vx::vector<double>(kCoefficients.begin(), kCoefficients.begin() + 1),
                          vx::vector<int>(v.begin(), v.begin() + (t.numVariables + 1) / 2), 1.7});
         cases.push_back({&t, vx::vector<double>{0.7, -1.2, 0.4, 2.5, -0.3, 9.0, 8.0}, kVariables, 0.6});
+        // Unknowns of one vertex's block first (kept packed), with and without others after them.
+        vx::vector<int> const block{2, 3, 4, 5, 9, 0};
+        for (std::size_t count : {std::size_t(4), std::size_t(5), block.size()})
+            for (double w : {1.0, 2.5})
+                cases.push_back({&t, kCoefficients, vx::vector<int>(block.begin(), block.begin() + count), w});
     }
     WaveEnergyTermStore store;
     store.reserve(2, 10, 10); // grows past the room reserved
@@ -227,8 +232,9 @@ TEST(WaveEnergyTermStore, EachKindEvaluatesAsItsClass) {
         EXPECT_EQ(store.getType(i), e.getType()) << name;
         EXPECT_EQ(store.getNumVariables(i), e.getNumVariables()) << name;
         EXPECT_EQ(store.getWeight(i), e.weight) << name;
-        std::size_t count = 0;
-        int const* v = store.getVariables(i, count);
+        int v[8] = {};
+        std::size_t const count = store.getVariables(i, v, 8);
+        ASSERT_LE(count, 8u);
         EXPECT_EQ(vx::vector<int>(v, v + count), e.variables) << name;
         // Bit for bit: the same formula on the same numbers.
         EXPECT_EQ(store.getResidual(i, x.data()), e.getResidual(x.data())) << name;

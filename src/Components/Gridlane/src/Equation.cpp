@@ -1,5 +1,7 @@
 #include "Equation.h"
 
+#include <vector>
+
 namespace Gridlane {
 
 Equation::Equation(vx::vector<double> const& coefficients_, vx::vector<int> const& variables_, double weight_)
@@ -17,10 +19,18 @@ void EquationStore::getResiduals(std::size_t begin, std::size_t end, double cons
 bool EquationTerms::readsWithin(std::size_t term, long long numUnknowns) const {
     int const* v = nullptr;
     std::size_t count = 0;
+    int few[16];
+    std::vector<int> many;
     if (m_store) {
         if (term >= m_store->size())
             return false;
-        v = m_store->getVariables(term, count);
+        count = m_store->getVariables(term, few, 16);
+        v = few;
+        if (count > 16) {
+            many.resize(count);
+            m_store->getVariables(term, many.data(), count);
+            v = many.data();
+        }
     } else {
         if (!m_list || term >= m_list->size() || !(*m_list)[term])
             return false;

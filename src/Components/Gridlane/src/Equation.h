@@ -45,8 +45,8 @@ class GL_EXPORT EquationStore {
     virtual void getResiduals(std::size_t begin, std::size_t end, double const* x, double* out) const;
     virtual void getGradient(std::size_t term, double const* x, vx::vector<double>& values,
                              vx::vector<int>& indices) const = 0;
-    // The unknowns the term reads, `count` of them.
-    virtual int const* getVariables(std::size_t term, std::size_t& count) const = 0;
+    // The number of unknowns the term reads; the first `room` of them (at most) go to out.
+    virtual std::size_t getVariables(std::size_t term, int* out, std::size_t room) const = 0;
     virtual double getWeight(std::size_t term) const = 0;
 };
 

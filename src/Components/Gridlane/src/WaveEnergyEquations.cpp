@@ -1,5 +1,6 @@
 #include "WaveEnergyEquations.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -124,16 +125,16 @@ struct KindShape {
 constexpr KindShape kShapes[10] = {{0, 0, 0}, {3, 3, 3}, {2, 0, 0}, {1, 1, 0}, {4, 5, 0},
                                    {5, 5, 5}, {4, 0, 0}, {4, 0, 0}, {1, 0, 0}, {2, 2, 2}};
 
-// A stored term's data as its class's object holds it; `unitWeight` sets the weight to 1 as
+// A stored term's data as its class's object holds it, its unknowns (as many as a kind reads, at
+// most five) unpacked into `unknowns`; `unitWeight` sets the weight to 1 as
 // NonLinearSolver::getResiduals does with an object (the doubled weight stays).
-TermData stored(WaveEnergyTermStore const& store, std::size_t term, bool unitWeight) {
+TermData stored(WaveEnergyTermStore const& store, std::size_t term, bool unitWeight, int (&unknowns)[5]) {
     int const type = store.getType(term);
     double const* c = store.getCoefficients(term);
     double const w = store.getWeight(term);
-    std::size_t count = 0;
-    int const* v = store.getVariables(term, count);
+    std::size_t const count = store.getVariables(term, unknowns, 5);
     bool const withRadius = type == 2 || type == 8;
-    return {c, v, count, unitWeight ? 1.0 : w, 2.0 * w, withRadius ? c[0] : 0.0};
+    return {c, unknowns, count, unitWeight ? 1.0 : w, 2.0 * w, withRadius ? c[0] : 0.0};
 }
 
 } // namespace
@@ -281,7 +282,6 @@ void WaveEnergyTransitionConstraintOnFeaturesFromIntersection::getGradient(doubl
 
 void WaveEnergyTermStore::reserve(std::size_t terms, std::size_t variables, std::size_t coefficients) {
     m_types.reserve(terms);
-    m_weights.reserve(terms);
     m_variableStarts.reserve(terms + 1);
     m_coefficientStarts.reserve(terms + 1);
     m_variables.reserve(variables);
@@ -290,7 +290,6 @@ void WaveEnergyTermStore::reserve(std::size_t terms, std::size_t variables, std:
 
 void WaveEnergyTermStore::shrinkToFit() {
     m_types.shrink_to_fit();
-    m_weights.shrink_to_fit();
     m_variableStarts.shrink_to_fit();
     m_coefficientStarts.shrink_to_fit();
     m_variables.shrink_to_fit();
@@ -304,9 +303,14 @@ std::size_t WaveEnergyTermStore::add(int type, double const* c, std::size_t numC
     KindShape const& shape = kShapes[type];
     bool const withRadius = type == 2 || type == 8;
     std::size_t const coefficientsKept = withRadius ? 1 : shape.coefficients;
-    if (m_variables.size() + numVariables > UINT32_MAX || m_coefficients.size() + coefficientsKept > UINT32_MAX)
+    // A weight of exactly 1 is not kept; four leading unknowns that run on by one keep the first.
+    bool const weightKept = !(w == 1.0);
+    bool const runOn = numVariables >= 4 && v[1] == v[0] + 1 && v[2] == v[0] + 2 && v[3] == v[0] + 3;
+    if (m_variables.size() + numVariables > UINT32_MAX || m_coefficients.size() + coefficientsKept + 1 > UINT32_MAX)
         throw std::length_error("WaveEnergyTermStore: too many entries");
     std::size_t const term = m_types.size();
+    if (weightKept)
+        m_coefficients.push_back(w);
     // The term's coefficients as its class's constructor prepares them: padded with zeros, the
     // leading ones scaled by the weight; those that the kind never reads are not kept. The two
     // kinds with a radius keep its square in their place.
@@ -320,9 +324,13 @@ std::size_t WaveEnergyTermStore::add(int type, double const* c, std::size_t numC
             m_coefficients.push_back(value);
         }
     }
-    m_variables.insert(m_variables.end(), v, v + numVariables);
-    m_types.push_back(static_cast<std::uint8_t>(type));
-    m_weights.push_back(w);
+    if (runOn) {
+        m_variables.push_back(v[0]);
+        m_variables.insert(m_variables.end(), v + 4, v + numVariables);
+    } else {
+        m_variables.insert(m_variables.end(), v, v + numVariables);
+    }
+    m_types.push_back(static_cast<std::uint8_t>(type | (weightKept ? kWeightKept : 0) | (runOn ? kRunOn : 0)));
     if (m_variableStarts.empty()) {
         m_variableStarts.push_back(0);
         m_coefficientStarts.push_back(0);
@@ -337,24 +345,42 @@ std::size_t WaveEnergyTermStore::add(int type, std::initializer_list<double> c, 
     return add(type, c.begin(), c.size(), v.begin(), v.size(), w, radius);
 }
 
-int WaveEnergyTermStore::getNumVariables(std::size_t term) const { return kShapes[m_types[term]].numVariables; }
+int WaveEnergyTermStore::getNumVariables(std::size_t term) const { return kShapes[getType(term)].numVariables; }
+
+std::size_t WaveEnergyTermStore::getVariables(std::size_t term, int* out, std::size_t room) const {
+    int const* v = m_variables.data() + m_variableStarts[term];
+    std::size_t const kept = m_variableStarts[term + 1] - m_variableStarts[term];
+    if (!(m_types[term] & kRunOn)) {
+        std::copy(v, v + std::min(kept, room), out);
+        return kept;
+    }
+    std::size_t const count = kept + 3;
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, room); ++k)
+        out[k] = v[0] + int(k);
+    for (std::size_t k = 4; k < std::min(count, room); ++k)
+        out[k] = v[k - 3];
+    return count;
+}
 
 double WaveEnergyTermStore::getResidual(std::size_t term, double const* x, bool unitWeight) const {
-    return termResidual(m_types[term], stored(*this, term, unitWeight), x);
+    int unknowns[5];
+    return termResidual(getType(term), stored(*this, term, unitWeight, unknowns), x);
 }
 
 void WaveEnergyTermStore::getResiduals(std::size_t begin, std::size_t end, double const* x, double* out) const {
+    int unknowns[5];
     for (std::size_t i = begin; i < end; ++i)
-        out[i - begin] = termResidual(m_types[i], stored(*this, i, false), x);
+        out[i - begin] = termResidual(getType(i), stored(*this, i, false, unknowns), x);
 }
 
 void WaveEnergyTermStore::getGradient(std::size_t term, double const* x, vx::vector<double>& values,
                                       vx::vector<int>& indices) const {
-    termGradient(m_types[term], stored(*this, term, false), x, values, indices);
+    int unknowns[5];
+    termGradient(getType(term), stored(*this, term, false, unknowns), x, values, indices);
 }
 
 std::size_t WaveEnergyTermStore::bytes() const {
-    return m_types.capacity() * sizeof(std::uint8_t) + m_weights.capacity() * sizeof(double) +
+    return m_types.capacity() * sizeof(std::uint8_t) +
            (m_variableStarts.capacity() + m_coefficientStarts.capacity()) * sizeof(std::uint32_t) +
            m_variables.capacity() * sizeof(int) + m_coefficients.capacity() * sizeof(double);
 }

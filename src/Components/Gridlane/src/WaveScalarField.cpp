@@ -496,15 +496,23 @@ struct WaveTerms {
         transitionVertex[static_cast<std::size_t>(add(kTransition, c, 5, v, 5, 1.0))] = vertexNumber;
     }
     // Room for the terms of a Jacobian pattern (row starts and unknowns, as waveJacobianPattern
-    // makes them): each row's length tells the most coefficients its term keeps.
-    void reserveFor(std::vector<int> const& rowStarts, std::vector<int> const& columns) {
+    // makes them): each row's length tells the term's kind and so, at most, what it keeps. A
+    // transition of five unknowns (weight 1) keeps its five coefficients and, of its unknowns, the
+    // first of the four of its vertex and the other end's; a vertex's own four-unknown term its
+    // weight and the first unknown; the feature terms of three, two and one unknowns at most four,
+    // three and two coefficients with the weight, and their unknowns.
+    void reserveFor(std::vector<int> const& rowStarts) {
         std::size_t const rows = rowStarts.empty() ? 0 : rowStarts.size() - 1;
         std::size_t coefficients = 0;
+        std::size_t unknowns = 0;
         for (std::size_t r = 0; r < rows; ++r) {
             int const length = rowStarts[r + 1] - rowStarts[r];
-            coefficients += length == 4 ? 0 : std::size_t(length);
+            static constexpr std::size_t kKept[6][2] = {{0, 0}, {2, 1}, {3, 2}, {4, 3}, {1, 1}, {5, 2}};
+            std::size_t const l = std::size_t(std::clamp(length, 0, 5));
+            coefficients += length > 5 ? std::size_t(length) + 1 : kKept[l][0];
+            unknowns += length > 5 ? std::size_t(length) : kKept[l][1];
         }
-        store->reserve(rows, columns.size(), coefficients);
+        store->reserve(rows, unknowns, coefficients);
         transitionVertex.reserve(rows);
     }
 
@@ -616,7 +624,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         {
             std::vector<int> rowStarts, columns;
             waveJacobianPattern(mesh, offsets, smooth, rowStarts, columns);
-            terms.reserveFor(rowStarts, columns);
+            terms.reserveFor(rowStarts);
             analysisAhead = std::make_shared<Gridlane::NormalEquationsAnalysis>(numUnknowns, std::move(rowStarts),
                                                                                 std::move(columns));
         }
