@@ -23,6 +23,7 @@
 
 #include "GridlaneError.h"
 #include "Interface.h"
+#include "MemoryRelease.h"
 #include "Parameters.h"
 #include "RemeshCurves.h"
 #include "RemeshFaceCount.h"
@@ -709,6 +710,8 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The engine's run is this program's work: its freed large blocks go back to the system.
+    separateLargeAllocations();
     int status = eError;
     try {
         status = run(argc, argv);

@@ -62,3 +62,36 @@ TEST(MemoryRelease, PagesAWorkerThreadFreedLeaveTheResidentMemory) {
     EXPECT_GT(before - after, 16.0) << "resident before " << before << " MB, after " << after << " MB";
 #endif
 }
+
+TEST(MemoryRelease, LargeBlocksFreedAfterALargerOneLeaveTheResidentMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps pools of its own";
+#else
+    ASSERT_TRUE(separateLargeAllocations());
+    // A block of 24 MB freed first (by default the allocator would then take blocks up to that
+    // size from its pools), then 24 blocks of 2 MB written and freed below a small block that
+    // stays: the pool could not shrink past it.
+    void* big = std::malloc(24u << 20);
+    ASSERT_NE(big, nullptr);
+    std::memset(big, 1, 24u << 20);
+    std::free(big);
+    double const before = residentMegabytes();
+    if (before < 0.0)
+        GTEST_SKIP() << "the resident memory cannot be read here";
+    std::vector<void*> blocks;
+    for (int i = 0; i < 24; ++i) {
+        void* p = std::malloc(2u << 20);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 1, 2u << 20);
+        blocks.push_back(p);
+    }
+    void* small = std::malloc(64);
+    double const held = residentMegabytes();
+    for (void* p : blocks)
+        std::free(p);
+    double const after = residentMegabytes();
+    std::free(small);
+    EXPECT_GT(held - before, 40.0) << "the blocks were not resident";
+    EXPECT_LT(after - before, 8.0) << "resident before " << before << " MB, with the blocks freed " << after << " MB";
+#endif
+}

@@ -1,12 +1,17 @@
-// The nine wave-energy terms: residual formulas, exact gradients, folded weights.
+// The nine wave-energy terms: residual formulas, exact gradients, folded weights; the compact
+// store of terms and a solve over it.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "LogCapture.h"
+#include "Solver.h"
 #include "WaveEnergyEquations.h"
 
 using Gridlane::Equation;
@@ -173,4 +178,212 @@ TEST(WaveEnergyEquations, ZeroWeightAndShortLists) {
     shortTerm.getGradient(x, values, indices);
     EXPECT_EQ(indices, (vx::vector<int>{1, 2}));
     EXPECT_EQ(values, (vx::vector<double>{2, 0}));
+}
+
+namespace {
+
+// A term of each kind, as an object and in a store, from the same arguments.
+struct StoredCase {
+    TermCase const* term;
+    vx::vector<double> coefficients;
+    vx::vector<int> variables;
+    double weight;
+};
+
+double radiusFor(int type) { return type == 2 || type == 8 ? kRadius : 0.0; }
+
+} // namespace
+
+// Every kind gives in the store the residual, the unit-weight residual and the gradient that its
+// object gives, to the last bit, also with short or long lists of coefficients and unknowns.
+TEST(WaveEnergyTermStore, EachKindEvaluatesAsItsClass) {
+    std::vector<StoredCase> cases;
+    for (TermCase const& t : terms()) {
+        vx::vector<int> const v(kVariables.begin(), kVariables.begin() + t.numVariables);
+        for (double w : {1.0, 0.35, 4.0, 0.0})
+            cases.push_back({&t, kCoefficients, v, w});
+        // Fewer coefficients than the kind reads, fewer unknowns, and more of both.
+        cases.push_back({&t, vx::vector<double>(kCoefficients.begin(), kCoefficients.begin() + 1),
+                         vx::vector<int>(v.begin(), v.begin() + (t.numVariables + 1) / 2), 1.7});
+        cases.push_back({&t, vx::vector<double>{0.7, -1.2, 0.4, 2.5, -0.3, 9.0, 8.0}, kVariables, 0.6});
+        // Unknowns of one vertex's block first (kept packed), with and without others after them.
+        vx::vector<int> const block{2, 3, 4, 5, 9, 0};
+        for (std::size_t count : {std::size_t(4), std::size_t(5), block.size()})
+            for (double w : {1.0, 2.5})
+                cases.push_back({&t, kCoefficients, vx::vector<int>(block.begin(), block.begin() + count), w});
+    }
+    WaveEnergyTermStore store;
+    store.reserve(2, 10, 10); // grows past the room reserved
+    std::vector<std::unique_ptr<Equation>> objects;
+    for (StoredCase const& c : cases) {
+        objects.emplace_back(c.term->make(c.coefficients, c.variables, c.weight));
+        std::size_t const index = store.add(c.term->type, c.coefficients.data(), c.coefficients.size(),
+                                            c.variables.data(), c.variables.size(), c.weight, radiusFor(c.term->type));
+        ASSERT_EQ(index, objects.size() - 1);
+    }
+    store.shrinkToFit();
+    ASSERT_EQ(store.size(), cases.size());
+    std::vector<double> const x = unknowns();
+    std::vector<double> all(cases.size());
+    store.getResiduals(0, cases.size(), x.data(), all.data());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Equation& e = *objects[i];
+        std::string const name = std::string(cases[i].term->name) + " case " + std::to_string(i);
+        EXPECT_EQ(store.getType(i), e.getType()) << name;
+        EXPECT_EQ(store.getNumVariables(i), e.getNumVariables()) << name;
+        EXPECT_EQ(store.getWeight(i), e.weight) << name;
+        int v[8] = {};
+        std::size_t const count = store.getVariables(i, v, 8);
+        ASSERT_LE(count, 8u);
+        EXPECT_EQ(vx::vector<int>(v, v + count), e.variables) << name;
+        // Bit for bit: the same formula on the same numbers.
+        EXPECT_EQ(store.getResidual(i, x.data()), e.getResidual(x.data())) << name;
+        EXPECT_EQ(all[i], e.getResidual(x.data())) << name;
+        double const w = e.weight;
+        e.weight = 1.0;
+        EXPECT_EQ(store.getResidual(i, x.data(), true), e.getResidual(x.data())) << name;
+        e.weight = w;
+        vx::vector<double> storedValues, values;
+        vx::vector<int> storedIndices, indices;
+        store.getGradient(i, x.data(), storedValues, storedIndices);
+        e.getGradient(x.data(), values, indices);
+        EXPECT_EQ(storedValues, values) << name;
+        EXPECT_EQ(storedIndices, indices) << name;
+    }
+    EXPECT_THROW(store.add(0, {}, {1}, 1.0), std::invalid_argument);
+    EXPECT_THROW(store.add(10, {}, {1}, 1.0), std::invalid_argument);
+    EXPECT_EQ(store.size(), cases.size());
+}
+
+namespace {
+
+// A small wave problem: a chain of vertices with four unknowns each, the phase carried from each
+// vertex to the next and back, each vertex on its sphere and its relation, the first unknowns
+// pulled towards given values. Calls `add` with the arguments of each term in order.
+void chainTerms(int vertices,
+                std::function<void(int type, vx::vector<double> const& c, vx::vector<int> const& v, double w)> add) {
+    for (int i = 0; i + 1 < vertices; ++i) {
+        double const a = 0.3 + 0.11 * i;
+        int const o = 4 * i, t = 4 * (i + 1);
+        add(5, {std::cos(a), -std::sin(a), 0.2, 0.1, -1.0}, {o, o + 1, o + 2, o + 3, t}, 1.0);
+        add(5, {std::cos(a), std::sin(a), -0.2, 0.1, -1.0}, {t, t + 1, t + 2, t + 3, o}, 1.0);
+    }
+    for (int i = 0; i < vertices; ++i) {
+        int const o = 4 * i;
+        add(6, {}, {o, o + 1, o + 2, o + 3}, 0.8 + 0.05 * i);
+        add(7, {}, {o, o + 1, o + 2, o + 3}, 0.8 + 0.05 * i);
+        add(3, {0.5 - 0.1 * i}, {o}, 0.3);
+    }
+}
+
+Equation* makeTerm(int type, vx::vector<double> const& c, vx::vector<int> const& v, double w) {
+    switch (type) {
+    case 3: return new WaveEnergyTransitionConstraintFromFeatures(c, v, w);
+    case 5: return new WaveEnergyTransitionConstraint(c, v, w);
+    case 6: return new WaveEnergyTrigonometricConstraint(c, v, w);
+    default: return new WaveEnergyTrigonometricRelationConstraint(c, v, w);
+    }
+}
+
+struct ChainOutcome {
+    bool ok = false;
+    std::vector<double> x;
+    std::vector<double> weighted, unweighted;
+    double weightedSum = 0.0, unweightedSum = 0.0;
+    std::string log;
+};
+
+ChainOutcome solveChain(char const* method, bool stored) {
+    int const vertices = 7;
+    Gridlane::Solver::declareSolvers();
+    LogCapture capture;
+    Gridlane::NonLinearSolver solver(4 * vertices);
+    solver.precision = 1e-10;
+    solver.iters = 30;
+    auto store = std::make_unique<WaveEnergyTermStore>();
+    int entries = 0;
+    chainTerms(vertices, [&](int type, vx::vector<double> const& c, vx::vector<int> const& v, double w) {
+        entries += int(v.size());
+        if (stored)
+            store->add(type, c.data(), c.size(), v.data(), v.size(), w);
+        else
+            solver.addEquation(makeTerm(type, c, v, w));
+    });
+    if (stored) {
+        EXPECT_TRUE(solver.setEquationStore(std::move(store)));
+    }
+    solver.setCustomerParameter("JacobianNonZero", std::to_string(entries).c_str());
+    solver.setCustomerParameter("LowBound", "-0.999999");
+    solver.setCustomerParameter("UpBound", "0.999999");
+    std::vector<double> start(4 * vertices);
+    for (int i = 0; i < vertices; ++i) {
+        start[4 * i] = std::cos(0.4 * i);
+        start[4 * i + 2] = std::sin(0.4 * i);
+    }
+    solver.setInitialValues(start.data(), int(start.size()));
+    solver.setSolverImpl(method);
+    ChainOutcome o;
+    o.ok = solver.solve();
+    o.x.resize(start.size());
+    solver.getResults(o.x.data());
+    unsigned const m = unsigned(solver.getNumEquations());
+    o.weighted.resize(m);
+    o.unweighted.resize(m);
+    o.weightedSum = solver.getResiduals(o.weighted.data(), 0u, m, true);
+    o.unweightedSum = solver.getResiduals(o.unweighted.data(), 0u, m, false);
+    o.log = LogCapture::text();
+    return o;
+}
+
+} // namespace
+
+// A solve over the terms in a store takes the same steps as over the same terms as objects: the
+// same unknowns, the same trace, the same residuals per term, to the last bit.
+TEST(WaveEnergyTermStore, ASolveOverTheStoreEqualsTheSolveOverObjects) {
+    for (char const* method : {"SolverLMA", "SolverDoubleDogLeg"}) {
+        ChainOutcome const objects = solveChain(method, false);
+        ChainOutcome const stored = solveChain(method, true);
+        ASSERT_TRUE(objects.ok) << method;
+        EXPECT_EQ(stored.ok, objects.ok) << method;
+        EXPECT_EQ(stored.x, objects.x) << method;
+        EXPECT_EQ(stored.log, objects.log) << method;
+        EXPECT_EQ(stored.weighted, objects.weighted) << method;
+        EXPECT_EQ(stored.unweighted, objects.unweighted) << method;
+        EXPECT_EQ(stored.weightedSum, objects.weightedSum) << method;
+        EXPECT_EQ(stored.unweightedSum, objects.unweightedSum) << method;
+        EXPECT_GT(objects.weightedSum, 0.0) << method;
+        EXPECT_NE(objects.weighted, objects.unweighted) << method;
+    }
+}
+
+// A solver holds terms one by one or a store, never both; a store that reads an unknown outside
+// the problem is refused by the solve.
+TEST(WaveEnergyTermStore, TheSolverTakesEitherTermsOrAStore) {
+    Gridlane::Solver::declareSolvers();
+    {
+        Gridlane::NonLinearSolver solver(2);
+        EXPECT_FALSE(solver.setEquationStore(nullptr));
+        EXPECT_FALSE(solver.setEquationStore(std::make_unique<WaveEnergyTermStore>()));
+        solver.addEquation(new WaveEnergyTransitionConstraintFromFeatures({1.0}, {0}, 1.0));
+        auto store = std::make_unique<WaveEnergyTermStore>();
+        store->add(3, {1.0}, {1}, 1.0);
+        EXPECT_FALSE(solver.setEquationStore(std::move(store)));
+        EXPECT_EQ(solver.getEquationStore(), nullptr);
+        EXPECT_EQ(solver.getNumEquations(), 1);
+    }
+    {
+        LogCapture capture;
+        Gridlane::NonLinearSolver solver(2);
+        auto store = std::make_unique<WaveEnergyTermStore>();
+        store->add(3, {1.0}, {0}, 1.0);
+        store->add(3, {1.0}, {1}, 1.0);
+        store->add(3, {1.0}, {2}, 1.0); // no such unknown
+        ASSERT_TRUE(solver.setEquationStore(std::move(store)));
+        EXPECT_EQ(solver.getNumEquations(), 3);
+        solver.setCustomerParameter("JacobianNonZero", "3");
+        double const start[2] = {0.0, 0.0};
+        solver.setInitialValues(start, 2);
+        solver.setSolverImpl("SolverLMA");
+        EXPECT_FALSE(solver.solve());
+    }
 }

@@ -1,6 +1,7 @@
 #include "Solver.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <numeric>
 
@@ -261,6 +262,17 @@ int NonLinearSolver::addEquation(Equation* equation) {
     return static_cast<int>(equations.size());
 }
 
+bool NonLinearSolver::setEquationStore(std::unique_ptr<EquationStore> store) {
+    if (!store || store->size() == 0 || !equations.empty() || store->size() > std::size_t(INT_MAX))
+        return false;
+    equationStore = std::move(store);
+    return true;
+}
+
+int NonLinearSolver::getNumEquations() const {
+    return static_cast<int>(equationStore ? equationStore->size() : equations.size());
+}
+
 bool NonLinearSolver::setInitialValues(double const* values, int count) {
     if (!values || count < 0 || static_cast<unsigned>(count) != numVariables)
         return false;
@@ -286,15 +298,19 @@ void NonLinearSolver::setSolverImpl(vxString::CString name) {
     params["precision"] = vxString::CString::format("%g", precision);
     for (auto const& [key, value] : customerParameters)
         params[key] = value;
-    if (initialValues && !equations.empty()) {
+    if (initialValues && (!equations.empty() || equationStore)) {
         iterative->setInitial(initialValues.get(), static_cast<int>(numVariables));
-        iterative->setEquations(&equations);
+        auto* leastSquares = dynamic_cast<NonLinearLeastSquaresImpl*>(iterative);
+        if (equationStore && leastSquares)
+            leastSquares->setEquationStore(equationStore.get());
+        else
+            iterative->setEquations(&equations);
         iterative->setParameters(params);
     }
 }
 
 bool NonLinearSolver::solve() {
-    if (!initialValues || equations.size() <= numVariables)
+    if (!initialValues || std::size_t(getNumEquations()) <= numVariables || (equationStore && !equations.empty()))
         return false;
     status = StatusReady;
     // The list of terms is complete: its spare room goes before the solve makes its own arrays.
@@ -321,28 +337,31 @@ void NonLinearSolver::reset() {
     for (Equation* e : equations)
         delete e;
     equations.clear();
+    equationStore.reset();
     status = StatusNone;
 }
 
 double NonLinearSolver::getResiduals(double* out, unsigned const* rows, unsigned count, bool weighted) {
-    if (!out || !rows || count > equations.size() || status < StatusSolved)
+    EquationTerms const terms(&equations, equationStore.get());
+    if (!out || !rows || count > terms.size() || status < StatusSolved)
         return -1.0;
     // Every listed term must exist and read only unknowns of this solver.
-    for (unsigned i = 0; i < count; ++i) {
-        if (rows[i] >= equations.size() || !equations[rows[i]])
+    for (unsigned i = 0; i < count; ++i)
+        if (!terms.readsWithin(rows[i], numVariables))
             return -1.0;
-        for (int v : equations[rows[i]]->variables)
-            if (v < 0 || static_cast<unsigned>(v) >= numVariables)
-                return -1.0;
-    }
     double sum = 0.0;
     for (unsigned i = 0; i < count; ++i) {
-        Equation* e = equations[rows[i]];
         if (weighted) {
-            double r = e->getResidual(results.get());
+            double r = terms.getResidual(rows[i], results.get());
             out[i] = r * r;
             sum += out[i];
+        } else if (equationStore) {
+            double const w = equationStore->getWeight(rows[i]);
+            double r = equationStore->getResidual(rows[i], results.get(), true);
+            out[i] = r * r;
+            sum += r * r * w * w;
         } else {
+            Equation* e = equations[rows[i]];
             double const w = e->weight;
             e->weight = 1.0;
             double r = e->getResidual(results.get());
@@ -355,7 +374,7 @@ double NonLinearSolver::getResiduals(double* out, unsigned const* rows, unsigned
 }
 
 double NonLinearSolver::getResiduals(double* out, unsigned first, unsigned count, bool weighted) {
-    if (!out || status < StatusSolved || std::uint64_t(first) + count > equations.size())
+    if (!out || status < StatusSolved || std::uint64_t(first) + count > std::uint64_t(getNumEquations()))
         return -1.0;
     std::unique_ptr<unsigned[]> list(new unsigned[count ? count : 1]);
     std::iota(list.get(), list.get() + count, first);

@@ -20,6 +20,7 @@
 namespace Gridlane {
 
 class Equation;
+class EquationStore;
 class SolverImpl;
 struct SolverFactory;
 
@@ -165,7 +166,12 @@ class GL_EXPORT NonLinearSolver : public Solver {
 
     // Appends a term; the solver owns it from now on. Returns the number of terms.
     int addEquation(Equation* equation);
-    int getNumEquations() const { return static_cast<int>(equations.size()); }
+    // All terms at once in a store, in place of addEquation: the solver owns the store from now on.
+    // A solver holds either terms added one by one or a store: false (the store is dropped) when
+    // terms were added already or the store is missing or empty. Set it before setSolverImpl.
+    bool setEquationStore(std::unique_ptr<EquationStore> store);
+    EquationStore const* getEquationStore() const { return equationStore.get(); }
+    int getNumEquations() const;
     // Copies the start values; false unless count equals the number of unknowns.
     bool setInitialValues(double const* values, int count);
 
@@ -187,6 +193,7 @@ class GL_EXPORT NonLinearSolver : public Solver {
 
   private:
     std::unique_ptr<double[]> initialValues;
+    std::unique_ptr<EquationStore> equationStore;
 };
 
 // ---------------------------------------------------------------------------------------------

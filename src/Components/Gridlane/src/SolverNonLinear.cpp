@@ -311,19 +311,27 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // The number of threads for a loop over the m terms: one for small problems.
     int threadsForTerms() const { return m >= kParallelTerms ? std::max(1, omp_get_max_threads()) : 1; }
 
-    bool residuals(vx::vector<Equation*> const& list, double const* at, std::vector<double>& r) const {
+    bool residuals(EquationTerms const& list, double const* at, std::vector<double>& r) const {
         if (static_cast<int>(list.size()) != m)
             return false;
-#pragma omp parallel for schedule(static) num_threads(threadsForTerms())
-        for (int i = 0; i < m; ++i)
-            r[i] = list[i]->getResidual(at);
+        // Each thread a contiguous range of terms: every residual is its term's alone, whatever
+        // the split.
+#pragma omp parallel num_threads(threadsForTerms())
+        {
+            int const t = omp_get_thread_num();
+            int const teamSize = omp_get_num_threads();
+            int const begin = static_cast<int>(std::int64_t(m) * t / teamSize);
+            int const end = static_cast<int>(std::int64_t(m) * (t + 1) / teamSize);
+            if (begin < end)
+                list.getResiduals(std::size_t(begin), std::size_t(end), at, r.data() + begin);
+        }
         return true;
     }
 
     // J at `at`, then J^T and the lower triangle of J^T J. False when the list changed size, a
     // gradient's two lists differ in length or name an unknown outside the problem, the gradients
     // hold more entries than the Jacobian was sized for, or a product fails.
-    bool assemble(vx::vector<Equation*> const& list, double const* at) {
+    bool assemble(EquationTerms const& list, double const* at) {
         if (static_cast<int>(list.size()) != m || !assembleJacobian(list, at) || !transposeJacobian())
             return false;
         if (productReady && permutedOnly && productPermuted()) {
@@ -481,7 +489,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // terms into its block, then every block is copied to its place. With the rows known from an
     // earlier assembly the gradients go to their rows directly; should a term's gradient no longer
     // fit its row, J is gathered anew.
-    bool assembleJacobian(vx::vector<Equation*> const& list, double const* at) {
+    bool assembleJacobian(EquationTerms const& list, double const* at) {
         int const threads = threadsForTerms();
         try {
             if (blocks.size() < static_cast<std::size_t>(threads))
@@ -515,7 +523,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
             b.columns.clear();
             try {
                 for (int i = begin; i < end && b.ok; ++i) {
-                    if (!termGradient(*list[i], at, b)) {
+                    if (!termGradient(list, i, at, b)) {
                         b.ok = false;
                         break;
                     }
@@ -563,10 +571,10 @@ struct NonLinearLeastSquaresImpl::Workspace {
 
     // The term's gradient at `at` in b's gradient lists. False when the two lists differ in length
     // or name an unknown outside the problem.
-    bool termGradient(Equation const& term, double const* at, Block& b) const {
+    bool termGradient(EquationTerms const& list, int term, double const* at, Block& b) const {
         b.gradientValues.clear();
         b.gradientIndices.clear();
-        term.getGradient(at, b.gradientValues, b.gradientIndices);
+        list.getGradient(std::size_t(term), at, b.gradientValues, b.gradientIndices);
         if (b.gradientIndices.size() != b.gradientValues.size())
             return false;
         for (int const column : b.gradientIndices)
@@ -577,7 +585,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
 
     // J's row starts (and shape) from the lengths of the terms' gradients at `at`. False when a
     // gradient fails as in termGradient or J's capacity is too small.
-    bool countRows(vx::vector<Equation*> const& list, double const* at, int threads) {
+    bool countRows(EquationTerms const& list, double const* at, int threads) {
         bool ok = true;
 #pragma omp parallel num_threads(threads) reduction(&& : ok)
         {
@@ -588,7 +596,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
                     continue;
                 try {
                     // Nothing may leave the parallel region: a term that throws fails the count.
-                    ok = termGradient(*list[i], at, b);
+                    ok = termGradient(list, i, at, b);
                 } catch (...) {
                     ok = false;
                 }
@@ -615,7 +623,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // Writes every term's gradient into its row of J, which must have exactly the room the
     // gradient needs; the rows' columns are compared with those J holds, or with `writeColumns`
     // written without looking. False when a row does not fit, or as assembleJacobian fails.
-    bool refillJacobian(vx::vector<Equation*> const& list, double const* at, int threads, bool writeColumns) {
+    bool refillJacobian(EquationTerms const& list, double const* at, int threads, bool writeColumns) {
         int team = 1;
         int changed = 0;
 #pragma omp parallel num_threads(threads)
@@ -631,7 +639,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
             try {
                 for (int i = begin; i < end && b.ok; ++i) {
                     int const start = j.rowIndex[i];
-                    if (!termGradient(*list[i], at, b) ||
+                    if (!termGradient(list, i, at, b) ||
                         b.gradientValues.size() != std::size_t(j.rowIndex[i + 1] - start)) {
                         b.ok = false;
                         break;
@@ -778,8 +786,9 @@ bool NormalEquationsAnalysis::takeInto(CsrMatrix const& lower, SparseCholesky& t
 bool NonLinearLeastSquaresImpl::setParameters(SolverParameters& params) {
     SolverImpl::setParameters(params);
     parametersOk = false;
-    if (!flag("leastsquare") || !x || !equations || equations->empty() || numUnknowns == 0 || numEquations == 0 ||
-        static_cast<std::size_t>(numEquations) != equations->size())
+    EquationTerms const list = terms();
+    if (!flag("leastsquare") || !x || !list.present() || list.size() == 0 || numUnknowns == 0 || numEquations == 0 ||
+        static_cast<std::size_t>(numEquations) != list.size())
         return false;
     auto number = [this](char const* key, auto fallback, auto parse) {
         auto it = parameters.find(key);
@@ -808,7 +817,16 @@ bool NonLinearLeastSquaresImpl::setInitial(double* values, int count) {
 
 bool NonLinearLeastSquaresImpl::setEquations(vx::vector<Equation*>* list) {
     equations = list;
+    equationStore = nullptr;
     numEquations = list ? static_cast<int>(list->size()) : 0;
+    parametersOk = false;
+    return true;
+}
+
+bool NonLinearLeastSquaresImpl::setEquationStore(EquationStore const* store) {
+    equationStore = store;
+    equations = nullptr;
+    numEquations = store ? static_cast<int>(store->size()) : 0;
     parametersOk = false;
     return true;
 }
@@ -822,7 +840,8 @@ double NonLinearLeastSquaresImpl::getResult(double* out) {
 bool NonLinearLeastSquaresImpl::prepareSolve() {
     m_lastStop = kStopNone;
     m_lastFailed = false;
-    if (!parametersOk || !x || !equations) {
+    EquationTerms const list = terms();
+    if (!parametersOk || !x || !list.present()) {
         setFailureReason("refused the problem: its settings, start values or terms are missing");
         return false;
     }
@@ -831,15 +850,12 @@ bool NonLinearLeastSquaresImpl::prepareSolve() {
         setFailureReason("refused the problem: fewer equations %d than unknowns %d", numEquations, numUnknowns);
         return false;
     }
-    if (static_cast<int>(equations->size()) != numEquations) {
+    if (static_cast<int>(list.size()) != numEquations) {
         setFailureReason("refused the problem: the terms changed after it was set up");
         return false;
     }
-    for (Equation const* e : *equations) {
-        bool ok = e != nullptr;
-        for (int v : e ? e->variables : vx::vector<int>())
-            ok = ok && v >= 0 && v < numUnknowns;
-        if (!ok) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list.readsWithin(i, numUnknowns)) {
             setFailureReason("refused the problem: a term is missing or reads an unknown outside the problem");
             return false;
         }
@@ -860,7 +876,7 @@ bool SolverLMA::solve() {
     int const m = numEquations;
     int const n = numUnknowns;
     double const eps = precision;
-    vx::vector<Equation*> const& list = *equations;
+    EquationTerms const list = terms();
 
     Workspace ws(m, n, jacobianNonZero);
     // The analysis made ahead serves this solve at most; it goes with it.
@@ -1052,7 +1068,7 @@ bool SolverDoubleDogLeg::solve() {
     int const m = numEquations;
     int const n = numUnknowns;
     double const eps = precision;
-    vx::vector<Equation*> const& list = *equations;
+    EquationTerms const list = terms();
 
     Workspace ws(m, n, jacobianNonZero);
     // The analysis made ahead serves this solve at most; it goes with it.

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "CsrMatrix.h"
+#include "Equation.h"
 #include "Solver.h"
 #include "SolverSparse.h"
 
@@ -96,6 +97,8 @@ class GL_EXPORT NonLinearLeastSquaresImpl : public IterSolverImpl {
     // Handing over new values or terms withdraws an earlier configuration.
     bool setInitial(double* values, int count) override;
     bool setEquations(vx::vector<Equation*>* list) override;
+    // The terms as a store (not owned) in place of a list; handing over either drops the other.
+    bool setEquationStore(EquationStore const* store);
     double getResult(double* out) override;
     // An analysis of the step matrices' pattern made ahead of the solve (see NormalEquationsAnalysis);
     // the next solve takes it over when it fits, and lets it go either way.
@@ -117,10 +120,14 @@ class GL_EXPORT NonLinearLeastSquaresImpl : public IterSolverImpl {
     double minRelativeDecrease = 0.0;
     double* x = nullptr;
     vx::vector<Equation*>* equations = nullptr;
+    EquationStore const* equationStore = nullptr;
     double finalError = 10000.0;
 
   protected:
     struct Workspace;
+
+    // The terms handed over, the store's or the list's.
+    EquationTerms terms() const { return EquationTerms(equationStore ? nullptr : equations, equationStore); }
 
     // Common opening of a solve: configured, at least as many terms as unknowns (logs otherwise),
     // every term reading unknowns of this problem. False when the solve cannot start.

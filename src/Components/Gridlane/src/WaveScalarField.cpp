@@ -468,28 +468,63 @@ bool runWaveSolve(Gridlane::NonLinearSolver& solver) {
 
 namespace {
 
-// Collects the terms of one solve, counting the Jacobian entries and remembering which vertex each
-// transition term starts from.
+// Collects the terms of one solve in a compact store, counting the Jacobian entries and
+// remembering which vertex each transition term starts from.
 struct WaveTerms {
-    explicit WaveTerms(Gridlane::NonLinearSolver& s) : solver(s) {}
-    Gridlane::NonLinearSolver& solver;
+    std::unique_ptr<WaveEnergyTermStore> store = std::make_unique<WaveEnergyTermStore>();
     int jacobianCount = 0;
     // Per term index: the number of the vertex a transition term starts from, -1 for other terms.
     vx::vector<int> transitionVertex;
 
-    int add(Gridlane::Equation* term) {
-        jacobianCount += term->getNumVariables();
-        int const index = solver.addEquation(term) - 1;
-        transitionVertex.resize(static_cast<std::size_t>(index) + 1, -1);
+    // A term of kind `type` as WaveEnergyTermStore::add makes it; returns its index.
+    int add(int type, double const* c, std::size_t numCoefficients, int const* v, std::size_t numVariables, double w,
+            double radius = 0.0) {
+        std::size_t const term = store->add(type, c, numCoefficients, v, numVariables, w, radius);
+        jacobianCount += store->getNumVariables(term);
+        int const index = static_cast<int>(term);
+        transitionVertex.resize(term + 1, -1);
         return index;
     }
-    void addTransition(Gridlane::Equation* term, int vertexNumber) {
-        transitionVertex[static_cast<std::size_t>(add(term))] = vertexNumber;
+    int add(int type, std::initializer_list<double> c, std::initializer_list<int> v, double w, double radius = 0.0) {
+        return add(type, c.begin(), c.size(), v.begin(), v.size(), w, radius);
     }
-};
+    void addTransition(int type, std::initializer_list<double> c, std::initializer_list<int> v, double w,
+                       int vertexNumber) {
+        transitionVertex[static_cast<std::size_t>(add(type, c, v, w))] = vertexNumber;
+    }
+    void addTransition(double const c[5], int const v[5], int vertexNumber) {
+        transitionVertex[static_cast<std::size_t>(add(kTransition, c, 5, v, 5, 1.0))] = vertexNumber;
+    }
+    // Room for the terms of a Jacobian pattern (row starts and unknowns, as waveJacobianPattern
+    // makes them): each row's length tells the term's kind and so, at most, what it keeps. A
+    // transition of five unknowns (weight 1) keeps its five coefficients and, of its unknowns, the
+    // first of the four of its vertex and the other end's; a vertex's own four-unknown term its
+    // weight and the first unknown; the feature terms of three, two and one unknowns at most four,
+    // three and two coefficients with the weight, and their unknowns.
+    void reserveFor(std::vector<int> const& rowStarts) {
+        std::size_t const rows = rowStarts.empty() ? 0 : rowStarts.size() - 1;
+        std::size_t coefficients = 0;
+        std::size_t unknowns = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+            int const length = rowStarts[r + 1] - rowStarts[r];
+            static constexpr std::size_t kKept[6][2] = {{0, 0}, {2, 1}, {3, 2}, {4, 3}, {1, 1}, {5, 2}};
+            std::size_t const l = std::size_t(std::clamp(length, 0, 5));
+            coefficients += length > 5 ? std::size_t(length) + 1 : kKept[l][0];
+            unknowns += length > 5 ? std::size_t(length) : kKept[l][1];
+        }
+        store->reserve(rows, unknowns, coefficients);
+        transitionVertex.reserve(rows);
+    }
 
-vx::vector<double> coefficients(std::initializer_list<double> c) { return vx::vector<double>(c); }
-vx::vector<int> variables(std::initializer_list<int> v) { return vx::vector<int>(v); }
+    // The kinds of term made here (their getType).
+    static constexpr int kTransitionOnFeatures = 1;
+    static constexpr int kTrigonometricOnFeatures = 2;
+    static constexpr int kTransition = 5;
+    static constexpr int kTrigonometric = 6;
+    static constexpr int kTrigonometricRelation = 7;
+    static constexpr int kTrigonometricOnFeatureIntersection = 8;
+    static constexpr int kTransitionOnFeaturesFromIntersection = 9;
+};
 
 void configureAndSolveSetup(Gridlane::NonLinearSolver& solver, int jacobianCount, Gridlane::Parameters const* p) {
     char text[32];
@@ -585,9 +620,11 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         // The ordering of the step matrices costs several of their factorizations: it is found on
         // a thread of its own while the weights, the terms and the start values are made here.
         std::shared_ptr<Gridlane::NormalEquationsAnalysis> analysisAhead;
+        WaveTerms terms;
         {
             std::vector<int> rowStarts, columns;
             waveJacobianPattern(mesh, offsets, smooth, rowStarts, columns);
+            terms.reserveFor(rowStarts);
             analysisAhead = std::make_shared<Gridlane::NormalEquationsAnalysis>(numUnknowns, std::move(rowStarts),
                                                                                 std::move(columns));
         }
@@ -617,7 +654,6 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         vx::vector<int> trigonometricTerm(static_cast<std::size_t>(n), -1);
         vx::vector<int> relationTerm(static_cast<std::size_t>(n), -1);
         vx::vector<bool> ownTerms(static_cast<std::size_t>(n), false);
-        WaveTerms terms(solver);
         DiagnosticRecord* diagnostics = nullptr;
         vx::vector<std::pair<int, double>> singularStarts; // first unknown, start value
 
@@ -634,15 +670,12 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         auto addFeaturePair = [&](double const h[3], int from, int to, TopoMeshVertex vFrom, double toAmplitude,
                                   double w) {
             if (isSmooth(vFrom)) {
-                terms.addTransition(new WaveEnergyTransitionConstraintOnFeatures(
-                                        coefficients({h[0] / kSmoothFeatureAmplitude, h[1] / kSmoothFeatureAmplitude,
-                                                      h[2] / toAmplitude}),
-                                        variables({from, from + 1, to}), w),
-                                    getVertexIndex(vFrom));
+                double const a = kSmoothFeatureAmplitude;
+                terms.addTransition(WaveTerms::kTransitionOnFeatures, {h[0] / a, h[1] / a, h[2] / toAmplitude},
+                                    {from, from + 1, to}, w, getVertexIndex(vFrom));
             } else {
-                terms.addTransition(new WaveEnergyTransitionConstraintOnFeaturesFromIntersection(
-                                        coefficients({h[0] / kFeatureCornerAmplitude, h[2] / toAmplitude}),
-                                        variables({from, to}), w),
+                terms.addTransition(WaveTerms::kTransitionOnFeaturesFromIntersection,
+                                    {h[0] / kFeatureCornerAmplitude, h[2] / toAmplitude}, {from, to}, w,
                                     getVertexIndex(vFrom));
             }
         };
@@ -659,17 +692,15 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
                 double const c = v->onBoundary() && std::isfinite(ratio) ? ratio : 1.0;
                 double const W = factor * E * c;
                 if (isSmooth(v))
-                    trigonometricTerm[i] = terms.add(new WaveEnergyTrigonometricConstraintOnFeatures(
-                        {}, variables({off, off + 1}), W, kSmoothFeatureAmplitude));
+                    trigonometricTerm[i] = terms.add(WaveTerms::kTrigonometricOnFeatures, {}, {off, off + 1}, W,
+                                                     kSmoothFeatureAmplitude);
                 else
-                    trigonometricTerm[i] = terms.add(new WaveEnergyTrigonometricConstraintOnFeatureIntersection(
-                        {}, variables({off}), 2.0 * W, kFeatureCornerAmplitude));
+                    trigonometricTerm[i] = terms.add(WaveTerms::kTrigonometricOnFeatureIntersection, {}, {off},
+                                                     2.0 * W, kFeatureCornerAmplitude);
                 return;
             }
-            trigonometricTerm[i] =
-                terms.add(new WaveEnergyTrigonometricConstraint({}, variables({off, off + 1, off + 2, off + 3}), E));
-            relationTerm[i] = terms.add(
-                new WaveEnergyTrigonometricRelationConstraint({}, variables({off, off + 1, off + 2, off + 3}), E));
+            trigonometricTerm[i] = terms.add(WaveTerms::kTrigonometric, {}, {off, off + 1, off + 2, off + 3}, E);
+            relationTerm[i] = terms.add(WaveTerms::kTrigonometricRelation, {}, {off, off + 1, off + 2, off + 3}, E);
             // Ordinary vertices start from phases carried along the cross field (below); a
             // singular one off the boundary starts at a crest or a trough by the sign of its
             // index, the extremum it is meant to become.
@@ -709,23 +740,15 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
                 addFeaturePair(g, tOff, oOff, t, amplitude(o), 1.0);
             } else if (isFeature(o)) {
                 q[4] /= amplitude(o);
-                terms.addTransition(new WaveEnergyTransitionConstraint(vx::vector<double>(q, q + 5),
-                                                                       vx::vector<int>(qIdx, qIdx + 5), 1.0),
-                                    ti);
+                terms.addTransition(q, qIdx, ti);
                 addFeaturePair(h, oOff, tOff, o, 1.0, 1.0);
             } else if (isFeature(t)) {
                 p[4] /= amplitude(t);
-                terms.addTransition(new WaveEnergyTransitionConstraint(vx::vector<double>(p, p + 5),
-                                                                       vx::vector<int>(pIdx, pIdx + 5), 1.0),
-                                    oi);
+                terms.addTransition(p, pIdx, oi);
                 addFeaturePair(g, tOff, oOff, t, 1.0, 1.0);
             } else {
-                terms.addTransition(new WaveEnergyTransitionConstraint(vx::vector<double>(p, p + 5),
-                                                                       vx::vector<int>(pIdx, pIdx + 5), 1.0),
-                                    oi);
-                terms.addTransition(new WaveEnergyTransitionConstraint(vx::vector<double>(q, q + 5),
-                                                                       vx::vector<int>(qIdx, qIdx + 5), 1.0),
-                                    ti);
+                terms.addTransition(p, pIdx, oi);
+                terms.addTransition(q, qIdx, ti);
             }
             addOwnTerms(o);
             addOwnTerms(t);
@@ -745,6 +768,11 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         seedBoundaryCorners(mesh, offsets, x.data());
 
         terms.transitionVertex.shrink_to_fit();
+        terms.store->shrinkToFit();
+        if (!solver.setEquationStore(std::move(terms.store))) {
+            setFailureReason("the wave solve has no terms");
+            return false;
+        }
         configureAndSolveSetup(solver, terms.jacobianCount, parameters);
         solver.setInitialValues(x.data(), numUnknowns);
         solver.precision = 1e-10;

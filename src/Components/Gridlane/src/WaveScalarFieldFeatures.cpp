@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
 
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
@@ -298,10 +300,12 @@ bool solveWaveScalarFieldWithFeatures(TopoMesh* mesh, Gridlane::Parameters* para
     vx::vector<double> x(static_cast<std::size_t>(numUnknowns), 0.0);
     WaveRandom random(static_cast<std::uint32_t>(mesh->numEdges()));
 
+    // The terms in a compact store; kinds by their getType.
+    constexpr int kFromFeatures = 3, kToFeatures = 4, kTransition = 5, kTrigonometric = 6, kRelation = 7;
+    auto store = std::make_unique<WaveEnergyTermStore>();
     int jacobianCount = 0;
-    auto add = [&](Gridlane::Equation* term) {
-        jacobianCount += term->getNumVariables();
-        solver.addEquation(term);
+    auto add = [&](int type, std::initializer_list<double> c, std::initializer_list<int> v, double w) {
+        jacobianCount += store->getNumVariables(store->add(type, c, v, w));
     };
     vx::vector<bool> ownTerms(static_cast<std::size_t>(numFree), false);
     auto addOwnTerms = [&](TopoMeshVertex v) {
@@ -309,21 +313,18 @@ bool solveWaveScalarFieldWithFeatures(TopoMesh* mesh, Gridlane::Parameters* para
         if (i < 0 || ownTerms[static_cast<std::size_t>(i)]) return;
         ownTerms[static_cast<std::size_t>(i)] = true;
         double const w = GetWight17_18(mesh, v);
-        vx::vector<int> const vars{4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3};
-        add(new WaveEnergyTrigonometricConstraint({}, vars, w));
-        add(new WaveEnergyTrigonometricRelationConstraint({}, vars, w));
+        add(kTrigonometric, {}, {4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3}, w);
+        add(kRelation, {}, {4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3}, w);
     };
     // The pull from a fixed end towards the free one and the wave carried back to the fixed end.
     auto addFromFixed = [&](TopoMeshVertex fixed, int freeIndex, double const from[5], double back[5]) {
         double const C = getVertexWaveValue(fixed);
         double const S = getVertexWaveSine(fixed);
         double const first = S * (getVertexFeatureAlignment(fixed) < 0 ? from[1] : from[2]) + C * from[0];
-        add(new WaveEnergyTransitionConstraintFromFeatures({first}, {4 * freeIndex}, 1.0));
+        add(kFromFeatures, {first}, {4 * freeIndex}, 1.0);
         back[4] = -C;
-        add(new WaveEnergyTransitionConstraintToFeatures(vx::vector<double>(back, back + 5),
-                                                         {4 * freeIndex, 4 * freeIndex + 1, 4 * freeIndex + 2,
-                                                          4 * freeIndex + 3},
-                                                         1.0));
+        add(kToFeatures, {back[0], back[1], back[2], back[3], back[4]},
+            {4 * freeIndex, 4 * freeIndex + 1, 4 * freeIndex + 2, 4 * freeIndex + 3}, 1.0);
     };
 
     vx::vector<bool> const noSmooth;
@@ -341,10 +342,8 @@ bool solveWaveScalarFieldWithFeatures(TopoMesh* mesh, Gridlane::Parameters* para
         } else if (ti < 0) {
             addFromFixed(t, oi, q, p);
         } else {
-            add(new WaveEnergyTransitionConstraint(vx::vector<double>(p, p + 5),
-                                                   {4 * oi, 4 * oi + 1, 4 * oi + 2, 4 * oi + 3, 4 * ti}, 1.0));
-            add(new WaveEnergyTransitionConstraint(vx::vector<double>(q, q + 5),
-                                                   {4 * ti, 4 * ti + 1, 4 * ti + 2, 4 * ti + 3, 4 * oi}, 1.0));
+            add(kTransition, {p[0], p[1], p[2], p[3], p[4]}, {4 * oi, 4 * oi + 1, 4 * oi + 2, 4 * oi + 3, 4 * ti}, 1.0);
+            add(kTransition, {q[0], q[1], q[2], q[3], q[4]}, {4 * ti, 4 * ti + 1, 4 * ti + 2, 4 * ti + 3, 4 * oi}, 1.0);
         }
         // Every free end gets its own terms once.
         addOwnTerms(o);
@@ -364,6 +363,9 @@ bool solveWaveScalarFieldWithFeatures(TopoMesh* mesh, Gridlane::Parameters* para
         b[3] = std::sin(u) * std::sin(w);
     }
 
+    store->shrinkToFit();
+    // No terms (no edge reaches a free vertex): no store, and the solve below fails.
+    solver.setEquationStore(std::move(store));
     char text[32];
     std::snprintf(text, sizeof text, "%d", jacobianCount);
     solver.setCustomerParameter("JacobianNonZero", text);
