@@ -576,6 +576,7 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     if (source.hasCells) {
         constexpr int kEasingRings = 2;
         constexpr double kFollowReach = 3.0;
+        constexpr double kLongestFollowedMove = 0.5;
         for (Cell const& home : cells)
             for (int k = 0; k < 4; ++k) {
                 TopoMeshVertex const corner = home.cornerVertex[k];
@@ -602,10 +603,15 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
                 // coordinates) follows it by more than its ring says: otherwise the corner vertex
                 // would pass it and fold their triangles over. Within kFollowReach times the move,
                 // a vertex follows at least by 1 - (its distance / that reach), a share that falls by
-                // less than the distance grows, so that no two vertices change places.
-                double const reach = kFollowReach * std::hypot(du, dv);
+                // less than the distance grows, so that no two vertices change places. A move longer
+                // than kLongestFollowedMove (a cell whose coordinates are torn about the corner)
+                // keeps the rings alone: spread that far, it would carry the cell's vertices away
+                // from much of its square.
+                double const move = std::hypot(du, dv);
+                double const reach = move <= kLongestFollowedMove ? kFollowReach * move : 0.0;
                 auto followShare = [&](TopoMeshVertex y, int r) {
-                    double w = r <= kEasingRings ? 1.0 - double(r) / double(kEasingRings + 1) : 0.0;
+                    double const w = r <= kEasingRings ? 1.0 - double(r) / double(kEasingRings + 1) : 0.0;
+                    if (!(reach > 0.0)) return w;
                     double const d = std::hypot(double(getVertexCellU(y)) - loc.u, double(getVertexCellV(y)) - loc.v);
                     return std::max(w, 1.0 - d / reach);
                 };
