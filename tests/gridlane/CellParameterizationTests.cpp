@@ -859,6 +859,108 @@ TEST(CellMapping, TheVerticesRoundACornerVertexFollowItToTheCorner) {
         }
 }
 
+// The cell maps take a corner vertex to the square's corner and its neighbours follow it. A
+// neighbour that lies closer to the corner vertex than the vertex's way to the corner is long, in
+// the direction of that way, was reached or passed by it when it followed by its ring alone (two
+// thirds of the way for the first ring): the triangles between them turned over, and the points
+// round the corner mapped into them from one cell and past them from the next. Here the 2 x 2
+// grid's centre vertex has its own coordinates a quarter of a cell off the corner along the
+// diagonal into its cell, past its first ring, whose diagonal neighbour came onto the corner
+// itself, so that the corner answered with that neighbour. Every point round the node maps, the
+// corner to the node's vertex, and the points of the four sides at the node to the same place from
+// both cells of the side.
+TEST(CellMapping, AVertexNearerTheCornerThanTheCornerVertexsWayIsNotPassedByIt) {
+    ParameterizedGrid g(2, 6);
+    g.parameterize();
+    TopoMeshVertex const node = g.grid.at(6, 6);
+    ASSERT_FALSE(g.cells->isLocked(node));
+    int const home = getVertexHomeCell(node);
+    ASSERT_GE(home, 0);
+    ASSERT_LT(home, 4);
+    // The corner of the home cell at the node, and the way into the cell from it.
+    double const cu = home % 2 == 0 ? 1.0 : 0.0, cv = home / 2 == 0 ? 1.0 : 0.0;
+    double const off = 0.25;
+    setVertexCellU(node, float(cu + (cu > 0.5 ? -off : off)));
+    setVertexCellV(node, float(cv + (cv > 0.5 ? -off : off)));
+    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
+    // A point in grid units (x, y) asked of patch p (the mapping's v runs against the cell's).
+    auto ask = [&](int patch, double x, double y, Point& at) {
+        Gridlane::SurfacePoint in, out;
+        in.face = patch;
+        in.u = x / 6.0 - patch % 2;
+        in.v = 1.0 - (y / 6.0 - patch / 2);
+        if (!mapping->mapLocation(in, out)) return false;
+        at = Point(out.x, out.y, out.z);
+        return true;
+    };
+    for (int patch = 0; patch < 4; ++patch) {
+        SCOPED_TRACE(patch);
+        Point at;
+        ASSERT_TRUE(ask(patch, 6.0, 6.0, at));
+        EXPECT_LT((at - node->point()).length(), 1e-6);
+        double const x0 = patch % 2 == 0 ? 3.0 : 6.0, y0 = patch / 2 == 0 ? 3.0 : 6.0;
+        for (int i = 0; i <= 12; ++i)
+            for (int j = 0; j <= 12; ++j) EXPECT_TRUE(ask(patch, x0 + i / 4.0, y0 + j / 4.0, at)) << i << " " << j;
+    }
+    struct Side {
+        int a, b;
+        double dx, dy; // from the node along the side
+    };
+    for (Side const s : {Side{0, 1, 0.0, -1.0}, Side{2, 3, 0.0, 1.0}, Side{0, 2, -1.0, 0.0}, Side{1, 3, 1.0, 0.0}})
+        for (int i = 0; i <= 24; ++i) {
+            double const t = i / 8.0;
+            Point fromA, fromB;
+            ASSERT_TRUE(ask(s.a, 6.0 + t * s.dx, 6.0 + t * s.dy, fromA)) << s.a << " " << t;
+            ASSERT_TRUE(ask(s.b, 6.0 + t * s.dx, 6.0 + t * s.dy, fromB)) << s.b << " " << t;
+            EXPECT_LT((fromA - fromB).length(), 1e-3 * 6.0) << s.a << " " << s.b << " " << t;
+        }
+}
+
+// A vertex squashed against a side, a hair beyond it, is handed to the cell across that side and
+// clamped onto it, while its whole ring stays in the cell it came from. The cell maps laid it on
+// the side's line, between the two vertices of the side next to it: its fan folded over the edge
+// that joins them, and the points of the side there mapped into that fan from the vertex's old
+// cell and onto the edge from the other, apart. Here the inner vertices of the 2 x 2 grid's side
+// between patches 0 and 2 are patch 2's, and its vertex (3, 7), next to that side with its whole
+// ring in patch 2, is given to patch 0 at (0.55, 1), on the side between (3, 6) and (4, 6): every
+// point of that side maps, to the same place from both patches.
+TEST(CellMapping, AVertexHandedAcrossASideWithoutItsRingIsLaidWithinItsRing) {
+    ParameterizedGrid g(2, 6);
+    g.parameterize();
+    // The side's inner vertices in patch 2, at its cell v = 0 (where they were in patch 0).
+    for (int x = 1; x < 6; ++x) {
+        TopoMeshVertex const side = g.grid.at(x, 6);
+        ASSERT_FALSE(g.cells->isLocked(side));
+        setVertexCell(side, 2);
+        setVertexCellU(side, float(x / 6.0));
+        setVertexCellV(side, 0.0f);
+    }
+    TopoMeshVertex const stray = g.grid.at(3, 7);
+    ASSERT_FALSE(g.cells->isLocked(stray));
+    ASSERT_EQ(getVertexCell(stray), 2);
+    setVertexCell(stray, 0);
+    setVertexCellU(stray, 0.55f);
+    setVertexCellV(stray, 1.0f);
+    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
+    // A point in grid units (x, y) asked of patch p (the mapping's v runs against the cell's).
+    auto ask = [&](int patch, double x, double y, Point& at) {
+        Gridlane::SurfacePoint in, out;
+        in.face = patch;
+        in.u = x / 6.0 - patch % 2;
+        in.v = 1.0 - (y / 6.0 - patch / 2);
+        if (!mapping->mapLocation(in, out)) return false;
+        at = Point(out.x, out.y, out.z);
+        return true;
+    };
+    for (int i = 0; i <= 48; ++i) {
+        double const x = i / 8.0;
+        Point below, above;
+        ASSERT_TRUE(ask(0, x, 6.0, below)) << x;
+        ASSERT_TRUE(ask(2, x, 6.0, above)) << x;
+        EXPECT_LT((below - above).length(), 1e-3 * 6.0) << x;
+    }
+}
+
 // Around a node of valence other than 4 the walk's bent transfer across a side (towards the corner
 // angles) is no rigid motion, so the cell maps on either side of the side laid its straddling
 // triangles out differently and took the side's points to places up to a few hundredths of a quad

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -564,14 +565,18 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     // lay it a good part of a quad away: moved alone, the vertex would leave its ring of
     // neighbours behind and fold its fan over the corner, and another sheet of the working mesh
     // would answer there. So the vertices of a cell round its corner vertex follow it: the whole
-    // move at the vertex, fading by rings of neighbours to nothing kEasingRings + 1 rings out. The
+    // move at the vertex, fading by rings of neighbours to nothing kEasingRings + 1 rings out (more
+    // slowly by distance where the move is long against the rings, see below). The
     // move of a vertex belongs to its own cell, and the walk carries it into another cell's frame
     // with the vertex (the linear part of the walk's map), so the two cells of a side lay the
     // vertices next to it out alike, also round a node of valence other than 4. Locked vertices
-    // and corner vertices do not move.
+    // do not move; a corner vertex moves in its own cell only, as the maps of the cells that do not
+    // have it as a corner see it (those that have it take it to their corner).
     auto easing = std::make_shared<std::unordered_map<TopoMeshVertex, vxLinear::Point2>>();
     if (source.hasCells) {
         constexpr int kEasingRings = 2;
+        constexpr double kFollowReach = 3.0;
+        constexpr double kLongestFollowedMove = 0.5;
         for (Cell const& home : cells)
             for (int k = 0; k < 4; ++k) {
                 TopoMeshVertex const corner = home.cornerVertex[k];
@@ -585,9 +590,34 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
                 vxLinear::Point2 const target = squareCorner(k);
                 double const du = target.x - loc.u, dv = target.y - loc.v;
                 if (du == 0.0 && dv == 0.0) continue;
+                // In its own cell the corner vertex moves with the rest of the cell, as the maps of
+                // the cells that do not have it as a corner see it: else they would lay it at its own
+                // coordinates, apart from the neighbours that follow it (its own cell's maps take it
+                // to the corner), and the triangles round it differently from its own cell's map.
+                if (getVertexCell(corner) == home.index) {
+                    vxLinear::Point2& move = (*easing)[corner];
+                    move.x += du;
+                    move.y += dv;
+                }
+                // A vertex closer to the corner vertex than the move is long (in the cell's
+                // coordinates) follows it by more than its ring says: otherwise the corner vertex
+                // would pass it and fold their triangles over. Within kFollowReach times the move,
+                // a vertex follows at least by 1 - (its distance / that reach), a share that falls by
+                // less than the distance grows, so that no two vertices change places. A move longer
+                // than kLongestFollowedMove (a cell whose coordinates are torn about the corner)
+                // keeps the rings alone: spread that far, it would carry the cell's vertices away
+                // from much of its square.
+                double const move = std::hypot(du, dv);
+                double const reach = move <= kLongestFollowedMove ? kFollowReach * move : 0.0;
+                auto followShare = [&](TopoMeshVertex y, int r) {
+                    double const w = r <= kEasingRings ? 1.0 - double(r) / double(kEasingRings + 1) : 0.0;
+                    if (!(reach > 0.0)) return w;
+                    double const d = std::hypot(double(getVertexCellU(y)) - loc.u, double(getVertexCellV(y)) - loc.v);
+                    return std::max(w, 1.0 - d / reach);
+                };
                 std::unordered_map<TopoMeshVertex, int> ring{{corner, 0}};
                 std::vector<TopoMeshVertex> front{corner};
-                for (int r = 1; r <= kEasingRings && !front.empty(); ++r) {
+                for (int r = 1; !front.empty(); ++r) {
                     std::vector<TopoMeshVertex> next;
                     for (TopoMeshVertex x : front) {
                         vxGeom::TopoMeshEdgeVertexIterator it(x);
@@ -596,17 +626,21 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
                             for (TopoMeshVertex y : {h->destination(), h->prev()->origin()})
                                 if (ring.emplace(y, r).second) next.push_back(y);
                     }
-                    double const w = 1.0 - double(r) / double(kEasingRings + 1);
+                    std::vector<TopoMeshVertex> moving;
                     for (TopoMeshVertex y : next) {
                         if (getVertexCell(y) != home.index || isLocked(y)) continue;
                         bool isCorner = false;
                         for (int l = 0; l < 4; ++l) isCorner |= home.cornerVertex[l] == y;
                         if (isCorner) continue;
+                        double const w = followShare(y, r);
+                        if (!(w > 0.0)) continue;
                         vxLinear::Point2& move = (*easing)[y];
                         move.x += w * du;
                         move.y += w * dv;
+                        moving.push_back(y);
                     }
-                    front = std::move(next);
+                    // Beyond the rings the spread goes on only from the vertices that still move.
+                    front = r < kEasingRings ? std::move(next) : std::move(moving);
                 }
             }
     }
@@ -622,7 +656,48 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
         if (cell < 0 || at(cell) >= cells.size() || side < 0 || side > 3) return;
         cells[at(cell)].side[side].transition.apply(u, v);
     };
-    source.locate = [this, easing, walk](int cell, TopoMeshVertex q, double& u, double& v) {
+    // A vertex whose cell holds none of its neighbours has been handed across a side on its own:
+    // squashed against a side (a feature curve's, whose vertices are locked on it) and a hair beyond
+    // it, it moves to the cell there and is clamped onto the side, while its ring stays in the cell
+    // it came from. Laid out there, on the side's line between two locked vertices that an edge of
+    // the other cell joins, its triangles fold over that edge: the cell beyond the side answers its
+    // points from that edge, and the vertex's own cell from the vertex's fan, apart. The cell maps
+    // lay such a stray vertex (its whole ring in the one cell across a side) at the mean of its
+    // ring's places instead, within its ring.
+    auto strays = std::make_shared<std::unordered_set<TopoMeshVertex>>();
+    // The one-ring of a vertex in fan order, each neighbour once (the whole fan of a boundary
+    // vertex too).
+    auto ringOf = [](TopoMeshVertex x) {
+        std::vector<TopoMeshVertex> ring;
+        vxGeom::TopoMeshEdgeVertexIterator it(x);
+        it.resetFirstEdge();
+        for (vxGeom::TopoMeshEdge h = it.get(); h; h = it.next())
+            for (TopoMeshVertex y : {h->destination(), h->prev()->origin()})
+                if (y != x && std::find(ring.begin(), ring.end(), y) == ring.end()) ring.push_back(y);
+        return ring;
+    };
+    if (source.hasCells) {
+        std::unordered_set<TopoMeshVertex> corners;
+        for (Cell const& c : cells)
+            for (TopoMeshVertex corner : c.cornerVertex)
+                if (corner) corners.insert(corner);
+        for (TopoMeshVertex x : mesh()->vertices()) {
+            int const c = getVertexCell(x);
+            if (c < 0 || isLocked(x) || corners.count(x) || !x->edge()) continue;
+            // The whole ring in one cell across a side of the vertex's cell. (A vertex whose ring
+            // lies in several other cells stands at a node, where they need not agree on a mean.)
+            std::vector<TopoMeshVertex> const ring = ringOf(x);
+            if (ring.empty() || at(c) >= cells.size()) continue;
+            int const other = getVertexHomeCell(ring.front());
+            if (other == c ||
+                std::any_of(ring.begin(), ring.end(), [other](TopoMeshVertex y) { return getVertexHomeCell(y) != other; }))
+                continue;
+            Cell const& own = cells[at(c)];
+            if (std::any_of(std::begin(own.side), std::end(own.side), [other](CellSide const& side) { return side.neighbour == other; }))
+                strays->insert(x);
+        }
+    }
+    auto place = [this, easing, walk](int cell, TopoMeshVertex q, double& u, double& v) {
         if (cell < 0 || at(cell) >= cells.size()) return false;
         Cell const& home = cells[at(cell)];
         // A corner vertex of the cell is the square's corner, where the final mesh has its vertex,
@@ -651,6 +726,23 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
             u += t.m00 * found->second.x + t.m01 * found->second.y;
             v += t.m10 * found->second.x + t.m11 * found->second.y;
         }
+        return true;
+    };
+    source.locate = [place, strays, ringOf](int cell, TopoMeshVertex q, double& u, double& v) {
+        if (!strays->count(q)) return place(cell, q, u, v);
+        double su = 0.0, sv = 0.0;
+        int count = 0;
+        for (TopoMeshVertex y : ringOf(q)) {
+            double yu = 0.0, yv = 0.0;
+            // A ring that the walk from this cell does not reach whole has no mean here.
+            if (!place(cell, y, yu, yv)) return place(cell, q, u, v);
+            su += yu;
+            sv += yv;
+            ++count;
+        }
+        if (count == 0) return place(cell, q, u, v);
+        u = su / count;
+        v = sv / count;
         return true;
     };
     return source;
