@@ -255,3 +255,95 @@ float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float def
     if (!(ratio < double(defaultRatio))) return defaultRatio;
     return static_cast<float>(std::max(ratio, double(defaultRatio) / kFinestEdgeFactor));
 }
+
+namespace {
+// The pieces the engine's tessellation cuts an edge of this length into at the guideline: halved
+// until each piece is shorter than the guideline (the same float steps as the engine's levels).
+double edgePieces(vxLinear::PointFlt const& a, vxLinear::PointFlt const& b, double guideline) {
+    double const length = (vxLinear::Point(b) - vxLinear::Point(a)).length();
+    if (!(length > 1e-10)) return 1.0;
+    float r = static_cast<float>(guideline / length);
+    double pieces = 1.0;
+    for (int level = 0; r <= 1.0f && level < 40; ++level) {
+        r *= 2.0f;
+        pieces *= 2.0;
+    }
+    return pieces;
+}
+
+// The triangles a triangle becomes when its sides are cut into p1, p2, p3 pieces: p^2 when all are
+// alike, a strip of about 2 p for a sliver with two long sides of p pieces, p for one long side.
+double trianglePieces(double p1, double p2, double p3) {
+    double const low = std::min({p1, p2, p3}), high = std::max({p1, p2, p3});
+    double const mid = p1 + p2 + p3 - low - high;
+    return low * (mid + high - low);
+}
+} // namespace
+
+double estimatedWorkingVertices(HostMesh const& mesh, double guideline) {
+    if (!(guideline > 0.0)) return double(mesh.positions.size());
+    double triangles = 0.0;
+    auto at = [&mesh](int corner) -> vxLinear::PointFlt const& { return mesh.positions[std::size_t(corner)]; };
+    for (std::vector<int> const& face : mesh.faces) {
+        std::size_t const n = face.size();
+        if (n < 3) continue;
+        if (n == 4) {
+            double const p = 0.5 * (edgePieces(at(face[0]), at(face[1]), guideline) +
+                                    edgePieces(at(face[2]), at(face[3]), guideline));
+            double const q = 0.5 * (edgePieces(at(face[1]), at(face[2]), guideline) +
+                                    edgePieces(at(face[3]), at(face[0]), guideline));
+            // The quad becomes a grid of p by q small quads, each cut into two triangles; where that
+            // diagonal is still as long as the guideline about half of them are split too (the
+            // relaxation between the rounds shortens the others).
+            double const a = 0.25 * ((vxLinear::Point(at(face[1])) - vxLinear::Point(at(face[0]))).length() +
+                                     (vxLinear::Point(at(face[3])) - vxLinear::Point(at(face[2]))).length()) /
+                             p * 2.0;
+            double const b = 0.25 * ((vxLinear::Point(at(face[2])) - vxLinear::Point(at(face[1]))).length() +
+                                     (vxLinear::Point(at(face[0])) - vxLinear::Point(at(face[3]))).length()) /
+                             q * 2.0;
+            triangles += (std::sqrt(a * a + b * b) >= guideline ? 3.0 : 2.0) * p * q;
+            continue;
+        }
+        // A fan from the first corner; its inner sides are cut like edges of their length.
+        for (std::size_t k = 1; k + 1 < n; ++k)
+            triangles += trianglePieces(edgePieces(at(face[0]), at(face[k]), guideline),
+                                        edgePieces(at(face[k]), at(face[k + 1]), guideline),
+                                        edgePieces(at(face[k + 1]), at(face[0]), guideline));
+    }
+    return std::max(0.5 * triangles, double(mesh.positions.size()));
+}
+
+WorkingDensity budgetedWorkingDensity(HostMesh const& mesh, double targetFaces, float defaultRatio,
+                                      double maxWorkingVertices) {
+    WorkingDensity d;
+    d.ratio = d.unboundedRatio = workingEdgeLengthRatio(mesh, targetFaces, defaultRatio);
+    double const size = characteristicSizeOfMesh(mesh);
+    d.guideline = size * double(d.ratio);
+    d.vertices = d.unboundedVertices = estimatedWorkingVertices(mesh, d.guideline);
+    double const area = surfaceArea(mesh);
+    double const side = targetFaces >= 1.0 && area > 0.0 ? std::sqrt(area / std::trunc(targetFaces)) : 0.0;
+    if (side > 0.0 && d.guideline > 0.0) d.edgesPerFaceSide = side / d.guideline;
+    if (!(d.vertices > maxWorkingVertices) || !(side > 0.0) || !(size > 0.0)) return d;
+
+    // The coarsest guideline the budget allows; the estimate only falls as the guideline grows.
+    double const coarsest = std::min(side / kFewestWorkingEdgesPerFaceSide, size * double(defaultRatio));
+    if (!(coarsest > d.guideline)) return d;
+    auto verticesAt = [&](double ratio) {
+        return estimatedWorkingVertices(mesh, size * double(static_cast<float>(ratio)));
+    };
+    double lo = d.guideline / size, hi = coarsest / size;
+    if (verticesAt(hi) > maxWorkingVertices) {
+        d.overBudget = true;
+    } else {
+        for (int step = 0; step < 60 && hi - lo > 1e-7 * hi; ++step) {
+            double const mid = 0.5 * (lo + hi);
+            (verticesAt(mid) > maxWorkingVertices ? lo : hi) = mid;
+        }
+    }
+    d.ratio = static_cast<float>(hi);
+    d.bounded = true;
+    d.guideline = size * double(d.ratio);
+    d.vertices = estimatedWorkingVertices(mesh, d.guideline);
+    d.edgesPerFaceSide = side / d.guideline;
+    return d;
+}

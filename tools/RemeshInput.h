@@ -52,6 +52,52 @@ constexpr double kFinestEdgeFactor = 8.0;
 // normaliseToEngineScale).
 float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio);
 
+// ---- The working-mesh budget. The engine keeps about kWorkingBytesPerVertex of memory per vertex
+// of its working mesh, and a high target on a large model asks for millions of them (the torus of
+// 100,000 triangles at 64,000 faces: 1.7 million, about 14 GB). The host therefore bounds the
+// working mesh: where the density rule above would make more working vertices than the ceiling,
+// the working edges grow until the estimate fits, but never beyond
+// kFewestWorkingEdgesPerFaceSide along the side of a target face.
+
+// The engine's peak memory per working vertex over a whole run (measured on the main job and on
+// the torus at 10,000 faces).
+constexpr double kWorkingBytesPerVertex = 7.6e3;
+
+// The working vertices a run may have unless the user allows more (--max-working-vertices): about
+// 7.6 GB of engine memory.
+constexpr double kDefaultMaxWorkingVertices = 1.0e6;
+
+// The fewest working edges per side of a target face that the budget may lower the density to.
+constexpr double kFewestWorkingEdgesPerFaceSide = 2.0;
+
+// The working vertices the engine's uniform tessellation makes of the mesh at the guideline: it
+// halves every edge until its pieces are shorter than the guideline and subdivides each face
+// alike, so a triangle whose sides get p1 <= p2 <= p3 pieces becomes about p1 (p2 + p3 - p1)
+// triangles and a quad with p pieces on two opposite sides and q on the others about 2 p q, or
+// 3 p q where the small quads' diagonals are still as long as the guideline (other polygons as a fan
+// of triangles); a closed mesh has about half as many vertices as triangles. The
+// later refinements by the wave-length bounds and by the waves themselves come on top.
+double estimatedWorkingVertices(HostMesh const& mesh, double guideline);
+
+// The density of the working mesh for a target, within the budget.
+struct WorkingDensity {
+    float ratio = 0.0f;              // Parameters::edgeLengthRatio to hand the engine
+    float unboundedRatio = 0.0f;     // what workingEdgeLengthRatio asks for
+    double guideline = 0.0;          // the engine's working-edge guideline at `ratio`
+    double vertices = 0.0;           // estimated working vertices at `ratio`
+    double unboundedVertices = 0.0;  // and at `unboundedRatio`
+    double edgesPerFaceSide = 0.0;   // guidelines along the side of a target face at `ratio` (0: no target)
+    bool bounded = false;            // the ceiling made the working mesh coarser than the rule asks
+    bool overBudget = false;         // even at the fewest edges per face side the estimate is above the ceiling
+};
+
+// workingEdgeLengthRatio, then, when its estimated working vertices are above maxWorkingVertices,
+// the finest guideline whose estimate fits, but no coarser than kFewestWorkingEdgesPerFaceSide
+// edges per face side (nor than defaultRatio). Where the ceiling does not bind, the ratio is
+// exactly workingEdgeLengthRatio's.
+WorkingDensity budgetedWorkingDensity(HostMesh const& mesh, double targetFaces, float defaultRatio,
+                                      double maxWorkingVertices);
+
 // The engine's own working-edge guideline for the mesh: its characteristic size times the ratio.
 double workingEdgeGuideline(HostMesh const& mesh, float edgeLengthRatio);
 

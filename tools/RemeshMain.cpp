@@ -178,6 +178,14 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "                      one past the target leads to a run between the two (from 1\n"
                  "                      to 5, default %ld; 1 runs once; a count that follows from\n"
                  "                      --face-size alone runs once)\n"
+                 "      --max-working-vertices N\n"
+                 "                      the most vertices of the engine's working mesh, about 7.6 KB of\n"
+                 "                      memory each (from 10000 to 1e8, default %.0f, about %.1f GB):\n"
+                 "                      the working mesh has about 3 working edges along the side of\n"
+                 "                      a target face; where a high target would need more vertices\n"
+                 "                      than this, the working edges grow until the estimate fits,\n"
+                 "                      down to %g per face side (said on standard error and in the log);\n"
+                 "                      raise it on a machine with more memory\n"
                  "  -p, --phase P       last phase to run, 0 to 60 (default: the last phase this build\n"
                  "                      can run, now %d)\n"
                  "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
@@ -208,7 +216,8 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "\n"
                  "Ctrl-C cancels the run. Exit status: 0 done, 1 error, 2 bad command line, 130 cancelled.\n",
                  kProgram, double(defaults.targetFaceCount), kDefaultSizeBlend, kDefaultCurvatureDivisor, kDefaultCurlWeight,
-                 kDefaultSmoothness, kDefaultCountRuns, lastPhase);
+                 kDefaultSmoothness, kDefaultCountRuns, kDefaultMaxWorkingVertices,
+                 kDefaultMaxWorkingVertices * kWorkingBytesPerVertex / 1e9, kFewestWorkingEdgesPerFaceSide, lastPhase);
 }
 
 bool parseDouble(char const* text, double& value) {
@@ -243,6 +252,7 @@ struct Options {
     double curlWeight = kDefaultCurlWeight;
     double smoothness = kDefaultSmoothness;
     long countRuns = kDefaultCountRuns;
+    double maxWorkingVertices = kDefaultMaxWorkingVertices;
     bool featureWaves = false;
     long phase = -1; // -1: the last phase this build can run
     long colour = -1; // -1: no vertex colours
@@ -319,6 +329,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (!parseInt(text.c_str(), o.countRuns) || o.countRuns < 1 || o.countRuns > 5) {
                 usageError("the number of runs for the face count must be a whole number from 1 to 5, not '" + text +
                            "'");
+                return false;
+            }
+        } else if (arg == "--max-working-vertices") {
+            if (!takeValue(text)) return false;
+            if (!parseDouble(text.c_str(), o.maxWorkingVertices) || o.maxWorkingVertices < 1.0e4 ||
+                o.maxWorkingVertices > 1.0e8) {
+                usageError("the most working vertices must be a number from 10000 to 1e8, not '" + text + "'");
                 return false;
             }
         } else if (arg == "-p" || arg == "--phase") {
@@ -446,6 +463,32 @@ struct EngineRun {
     std::string problem;
 };
 
+// The working mesh's density in the log and, where the budget binds, to the user.
+void tellDensity(WorkingDensity const& d, double target, Options const& options) {
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "working mesh for a target of %.0f: edge-length ratio %g, guideline %g (%.2f per face side), "
+                  "about %.0f working vertices (%.1f GB) of at most %.0f",
+                  target, double(d.ratio), d.guideline, d.edgesPerFaceSide, d.vertices,
+                  d.vertices * kWorkingBytesPerVertex / 1e9, options.maxWorkingVertices);
+    hostLog(line);
+    if (!d.bounded) return;
+    if (d.overBudget)
+        std::snprintf(line, sizeof line,
+                      "the working mesh for a target of %.0f needs about %.0f vertices (%.1f GB) even at %.2f working "
+                      "edges per face side, more than --max-working-vertices %.0f; the run goes on at that density",
+                      target, d.vertices, d.vertices * kWorkingBytesPerVertex / 1e9, d.edgesPerFaceSide,
+                      options.maxWorkingVertices);
+    else
+        std::snprintf(line, sizeof line,
+                      "the working mesh for a target of %.0f is bounded to about %.0f vertices (%.1f GB, "
+                      "--max-working-vertices %.0f): %.2f working edges per face side instead of about %.0f "
+                      "(%.0f vertices)",
+                      target, d.vertices, d.vertices * kWorkingBytesPerVertex / 1e9, options.maxWorkingVertices,
+                      d.edgesPerFaceSide, kWorkingEdgesPerFaceSide, d.unboundedVertices);
+    tellUser(line, options.quiet);
+}
+
 // Runs the engine's pipeline on the model at one face target, up to the target phase. A run whose
 // final mesh does not have the input's topology has no result.
 EngineRun runEngineAt(RunSetup const& setup, FaceTarget const& faceTarget) {
@@ -461,7 +504,10 @@ EngineRun runEngineAt(RunSetup const& setup, FaceTarget const& faceTarget) {
     Options const& options = setup.options;
     Gridlane::Parameters parameters;
     parameters.targetFaceCount = static_cast<float>(faceTarget.faces);
-    parameters.edgeLengthRatio = workingEdgeLengthRatio(setup.mesh, faceTarget.faces, parameters.edgeLengthRatio);
+    WorkingDensity const density = budgetedWorkingDensity(setup.mesh, faceTarget.faces, parameters.edgeLengthRatio,
+                                                          options.maxWorkingVertices);
+    parameters.edgeLengthRatio = density.ratio;
+    tellDensity(density, faceTarget.faces, options);
     // Half the engine's face size becomes its working-edge guideline where it is the longer one:
     // the wave lengths near creases ask for quads smaller than a coarse working mesh resolves.
     parameters.faceSize = static_cast<float>(

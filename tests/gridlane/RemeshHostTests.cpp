@@ -97,6 +97,8 @@ TEST_F(RemeshHost, HelpAndCommandLineErrors) {
         {"--curl-weight", "-0.1", kBunny, "out.obj"},
         {"--count-runs", "0", kBunny, "out.obj"},
         {"--count-runs", "6", kBunny, "out.obj"},
+        {"--max-working-vertices", "9999", kBunny, "out.obj"},
+        {"--max-working-vertices", "lots", kBunny, "out.obj"},
         {"--frobnicate", kBunny, "out.obj"},
         {kBunny, "out.obj", "--log"},
     };
@@ -106,6 +108,35 @@ TEST_F(RemeshHost, HelpAndCommandLineErrors) {
         EXPECT_EQ(countLines(r.err), 1) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir / "out.obj"));
+}
+
+// A ceiling of working vertices below what the target asks for makes the working mesh coarser,
+// and the user is told so; the log has the density of every run.
+TEST_F(RemeshHost, TheWorkingMeshBudgetIsSaidWhereItBinds) {
+    struct Case {
+        char const* name;
+        char const* ceiling;
+        bool bounded;
+    };
+    Case const cases[] = {{"the default ceiling", nullptr, false}, {"a low ceiling", "50000", true}};
+    int vertices[2] = {0, 0};
+    for (std::size_t k = 0; k < 2; ++k) {
+        Case const& c = cases[k];
+        SCOPED_TRACE(c.name);
+        fs::path const out = dir / "working.obj";
+        fs::path const log = dir / "working.log";
+        std::vector<std::string> args = {"-n", "3000", "--phase", "4", "--log", log.string(), kBunny, out.string()};
+        if (c.ceiling) args.insert(args.begin(), {"--max-working-vertices", c.ceiling});
+        HostRun const r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool const said = r.err.find("the working mesh for a target of 3000 is bounded to about") != std::string::npos;
+        EXPECT_EQ(said, c.bounded) << r.err;
+        EXPECT_NE(readText(log).find("working mesh for a target of 3000: edge-length ratio"), std::string::npos);
+        vertices[k] = countLines(readText(out), "v ");
+    }
+    // The bounded working mesh is the coarser one, near the ceiling.
+    EXPECT_LT(vertices[1], vertices[0]);
+    EXPECT_LT(vertices[1], 50000 * 1.25);
 }
 
 TEST_F(RemeshHost, PhasesBeyondThisBuildAreRefused) {

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "MSC/MSCCoarsenRegion.h"
 #include "MSC/MSCFindPaths.h"
@@ -463,14 +464,26 @@ void RemoveUnrepairedSaddles(MSCImp& complex) {
     for (MSCNode* n : complex.nodes())
         if (n->type() == MSCNode::eSaddle) saddles.push_back(n);
     vx::vector<MSCArc*> arcs;
+    // The nodes still listed, for the test whether a saddle outlived the removals before it (it
+    // may have been the end of an arc that went); taken again only after a removal, so that a
+    // complex of a million working vertices is not walked once per saddle. Only asked whether a
+    // node is in it, never walked.
+    std::unordered_set<MSCNode const*> listed;
+    bool stale = true;
     for (MSCNode* S : saddles) {
-        if (!isNodeOf(complex, S)) continue;
+        if (stale) {
+            listed.clear();
+            listed.insert(complex.nodes().begin(), complex.nodes().end());
+            stale = false;
+        }
+        if (!listed.count(S)) continue;
         // A saddle short of a separatrix cannot corner its cells, and the arcs it keeps can end at
         // extrema of valence one that no cancellation can take (no other extremum of their kind at
         // the saddle to reroute to): it goes with its arcs, as a non-alternating one does.
         if (!IsNonAlternatingSaddle(complex, S, arcs) && !IsIncompleteInteriorSaddle(complex, S, arcs)) continue;
         if (std::any_of(arcs.begin(), arcs.end(), [&](MSCArc* a) { return a->node(0) != S; })) continue;
         RemoveSaddleArcs(complex, arcs);
+        stale = true;
     }
 }
 
