@@ -806,6 +806,52 @@ TEST(CellMapping, ALockedCornerIsItsCellsSquareCornerBeyondTheWalk) {
     EXPECT_NEAR(out.y, 12.0, 1e-4);
 }
 
+// The cell maps of a parameterized 2 x 2 grid of 6 x 6 working quads, asked in grid units.
+struct GridMapping {
+    explicit GridMapping(CellParameterization const& cells)
+        : mapping(new Gridlane::MappingImp(cells.mappingSource())) {}
+
+    // The point (x, y) of the grid asked of patch p (the mapping's v runs against the cell's).
+    bool ask(int patch, double x, double y, Point& at) const {
+        Gridlane::SurfacePoint in, out;
+        in.face = patch;
+        in.u = x / 6.0 - patch % 2;
+        in.v = 1.0 - (y / 6.0 - patch / 2);
+        if (!mapping->mapLocation(in, out)) return false;
+        at = Point(out.x, out.y, out.z);
+        return true;
+    }
+
+    // Round the grid's centre node: the corner maps to the node's vertex from all four patches,
+    // every point of the quarter of each patch at the node maps, and the points of the four inner
+    // sides (sampled at 1 / stepsPerQuad of a working quad out to 3) map alike from both patches.
+    void expectContinuousRound(TopoMeshVertex node, int stepsPerQuad) const {
+        for (int patch = 0; patch < 4; ++patch) {
+            SCOPED_TRACE(patch);
+            Point at;
+            ASSERT_TRUE(ask(patch, 6.0, 6.0, at));
+            EXPECT_LT((at - node->point()).length(), 1e-6);
+            double const x0 = patch % 2 == 0 ? 3.0 : 6.0, y0 = patch / 2 == 0 ? 3.0 : 6.0;
+            for (int i = 0; i <= 12; ++i)
+                for (int j = 0; j <= 12; ++j) EXPECT_TRUE(ask(patch, x0 + i / 4.0, y0 + j / 4.0, at)) << i << " " << j;
+        }
+        struct Side {
+            int a, b;
+            double dx, dy; // from the node along the side
+        };
+        for (Side const s : {Side{0, 1, 0.0, -1.0}, Side{2, 3, 0.0, 1.0}, Side{0, 2, -1.0, 0.0}, Side{1, 3, 1.0, 0.0}})
+            for (int i = 0; i <= 3 * stepsPerQuad; ++i) {
+                double const t = double(i) / stepsPerQuad;
+                Point fromA, fromB;
+                ASSERT_TRUE(ask(s.a, 6.0 + t * s.dx, 6.0 + t * s.dy, fromA)) << s.a << " " << t;
+                ASSERT_TRUE(ask(s.b, 6.0 + t * s.dx, 6.0 + t * s.dy, fromB)) << s.b << " " << t;
+                EXPECT_LT((fromA - fromB).length(), 1e-3 * 6.0) << s.a << " " << s.b << " " << t;
+            }
+    }
+
+    std::unique_ptr<Gridlane::Mapping> mapping;
+};
+
 // The mapping takes a corner vertex of a cell to the square's corner, where the coordinates may
 // put it a good part of a quad away. Here the coordinates round the 2 x 2 grid's centre node are
 // pushed by a bump up to (0.4, 0.3) of a cell in every cell alike: taken to the corner alone, the
@@ -825,38 +871,8 @@ TEST(CellMapping, TheVerticesRoundACornerVertexFollowItToTheCorner) {
         setVertexCellU(v, getVertexCellU(v) + float(0.4 * w));
         setVertexCellV(v, getVertexCellV(v) + float(0.3 * w));
     }
-    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
-    // A point in grid units (x, y) asked of patch p (the mapping's v runs against the cell's).
-    auto ask = [&](int patch, double x, double y, Point& at) {
-        Gridlane::SurfacePoint in, out;
-        in.face = patch;
-        in.u = x / 6.0 - patch % 2;
-        in.v = 1.0 - (y / 6.0 - patch / 2);
-        if (!mapping->mapLocation(in, out)) return false;
-        at = Point(out.x, out.y, out.z);
-        return true;
-    };
-    for (int patch = 0; patch < 4; ++patch) {
-        SCOPED_TRACE(patch);
-        Point at;
-        ASSERT_TRUE(ask(patch, 6.0, 6.0, at));
-        EXPECT_LT((at - node->point()).length(), 1e-6);
-        double const x0 = patch % 2 == 0 ? 3.0 : 6.0, y0 = patch / 2 == 0 ? 3.0 : 6.0;
-        for (int i = 0; i <= 12; ++i)
-            for (int j = 0; j <= 12; ++j) EXPECT_TRUE(ask(patch, x0 + i / 4.0, y0 + j / 4.0, at)) << i << " " << j;
-    }
-    struct Side {
-        int a, b;
-        double dx, dy; // from the node along the side
-    };
-    for (Side const s : {Side{0, 1, 0.0, -1.0}, Side{2, 3, 0.0, 1.0}, Side{0, 2, -1.0, 0.0}, Side{1, 3, 1.0, 0.0}})
-        for (int i = 0; i <= 12; ++i) {
-            double const t = i / 4.0;
-            Point fromA, fromB;
-            ASSERT_TRUE(ask(s.a, 6.0 + t * s.dx, 6.0 + t * s.dy, fromA)) << s.a << " " << t;
-            ASSERT_TRUE(ask(s.b, 6.0 + t * s.dx, 6.0 + t * s.dy, fromB)) << s.b << " " << t;
-            EXPECT_LT((fromA - fromB).length(), 1e-3 * 6.0) << s.a << " " << s.b << " " << t;
-        }
+    GridMapping const probe(*g.cells);
+    probe.expectContinuousRound(node, 4);
 }
 
 // The cell maps take a corner vertex to the square's corner and its neighbours follow it. A
@@ -882,38 +898,8 @@ TEST(CellMapping, AVertexNearerTheCornerThanTheCornerVertexsWayIsNotPassedByIt) 
     double const off = 0.25;
     setVertexCellU(node, float(cu + (cu > 0.5 ? -off : off)));
     setVertexCellV(node, float(cv + (cv > 0.5 ? -off : off)));
-    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
-    // A point in grid units (x, y) asked of patch p (the mapping's v runs against the cell's).
-    auto ask = [&](int patch, double x, double y, Point& at) {
-        Gridlane::SurfacePoint in, out;
-        in.face = patch;
-        in.u = x / 6.0 - patch % 2;
-        in.v = 1.0 - (y / 6.0 - patch / 2);
-        if (!mapping->mapLocation(in, out)) return false;
-        at = Point(out.x, out.y, out.z);
-        return true;
-    };
-    for (int patch = 0; patch < 4; ++patch) {
-        SCOPED_TRACE(patch);
-        Point at;
-        ASSERT_TRUE(ask(patch, 6.0, 6.0, at));
-        EXPECT_LT((at - node->point()).length(), 1e-6);
-        double const x0 = patch % 2 == 0 ? 3.0 : 6.0, y0 = patch / 2 == 0 ? 3.0 : 6.0;
-        for (int i = 0; i <= 12; ++i)
-            for (int j = 0; j <= 12; ++j) EXPECT_TRUE(ask(patch, x0 + i / 4.0, y0 + j / 4.0, at)) << i << " " << j;
-    }
-    struct Side {
-        int a, b;
-        double dx, dy; // from the node along the side
-    };
-    for (Side const s : {Side{0, 1, 0.0, -1.0}, Side{2, 3, 0.0, 1.0}, Side{0, 2, -1.0, 0.0}, Side{1, 3, 1.0, 0.0}})
-        for (int i = 0; i <= 24; ++i) {
-            double const t = i / 8.0;
-            Point fromA, fromB;
-            ASSERT_TRUE(ask(s.a, 6.0 + t * s.dx, 6.0 + t * s.dy, fromA)) << s.a << " " << t;
-            ASSERT_TRUE(ask(s.b, 6.0 + t * s.dx, 6.0 + t * s.dy, fromB)) << s.b << " " << t;
-            EXPECT_LT((fromA - fromB).length(), 1e-3 * 6.0) << s.a << " " << s.b << " " << t;
-        }
+    GridMapping const probe(*g.cells);
+    probe.expectContinuousRound(node, 8);
 }
 
 // A vertex squashed against a side, a hair beyond it, is handed to the cell across that side and
@@ -941,22 +927,12 @@ TEST(CellMapping, AVertexHandedAcrossASideWithoutItsRingIsLaidWithinItsRing) {
     setVertexCell(stray, 0);
     setVertexCellU(stray, 0.55f);
     setVertexCellV(stray, 1.0f);
-    std::unique_ptr<Gridlane::Mapping> mapping(new Gridlane::MappingImp(g.cells->mappingSource()));
-    // A point in grid units (x, y) asked of patch p (the mapping's v runs against the cell's).
-    auto ask = [&](int patch, double x, double y, Point& at) {
-        Gridlane::SurfacePoint in, out;
-        in.face = patch;
-        in.u = x / 6.0 - patch % 2;
-        in.v = 1.0 - (y / 6.0 - patch / 2);
-        if (!mapping->mapLocation(in, out)) return false;
-        at = Point(out.x, out.y, out.z);
-        return true;
-    };
+    GridMapping const probe(*g.cells);
     for (int i = 0; i <= 48; ++i) {
         double const x = i / 8.0;
         Point below, above;
-        ASSERT_TRUE(ask(0, x, 6.0, below)) << x;
-        ASSERT_TRUE(ask(2, x, 6.0, above)) << x;
+        ASSERT_TRUE(probe.ask(0, x, 6.0, below)) << x;
+        ASSERT_TRUE(probe.ask(2, x, 6.0, above)) << x;
         EXPECT_LT((below - above).length(), 1e-3 * 6.0) << x;
     }
 }
