@@ -295,12 +295,9 @@ double estimatedWorkingVertices(HostMesh const& mesh, double guideline) {
             // The quad becomes a grid of p by q small quads, each cut into two triangles; where that
             // diagonal is still as long as the guideline about half of them are split too (the
             // relaxation between the rounds shortens the others).
-            double const a = 0.25 * ((vxLinear::Point(at(face[1])) - vxLinear::Point(at(face[0]))).length() +
-                                     (vxLinear::Point(at(face[3])) - vxLinear::Point(at(face[2]))).length()) /
-                             p * 2.0;
-            double const b = 0.25 * ((vxLinear::Point(at(face[2])) - vxLinear::Point(at(face[1]))).length() +
-                                     (vxLinear::Point(at(face[0])) - vxLinear::Point(at(face[3]))).length()) /
-                             q * 2.0;
+            auto side = [&](int i, int j) { return (vxLinear::Point(at(face[j])) - vxLinear::Point(at(face[i]))).length(); };
+            double const a = 0.5 * (side(0, 1) + side(2, 3)) / p;
+            double const b = 0.5 * (side(1, 2) + side(3, 0)) / q;
             triangles += (std::sqrt(a * a + b * b) >= guideline ? 3.0 : 2.0) * p * q;
             continue;
         }

@@ -665,15 +665,10 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     // lay such a stray vertex (its whole ring in the one cell across a side) at the mean of its
     // ring's places instead, within its ring.
     auto strays = std::make_shared<std::unordered_set<TopoMeshVertex>>();
-    // The one-ring of a vertex in fan order, each neighbour once (the whole fan of a boundary
-    // vertex too).
     auto ringOf = [](TopoMeshVertex x) {
-        std::vector<TopoMeshVertex> ring;
-        vxGeom::TopoMeshEdgeVertexIterator it(x);
-        it.resetFirstEdge();
-        for (vxGeom::TopoMeshEdge h = it.get(); h; h = it.next())
-            for (TopoMeshVertex y : {h->destination(), h->prev()->origin()})
-                if (y != x && std::find(ring.begin(), ring.end(), y) == ring.end()) ring.push_back(y);
+        vx::vector<TopoMeshVertex> ring;
+        vx::vector<TopoMeshEdge> spokes;
+        oneRing(x, ring, spokes);
         return ring;
     };
     if (source.hasCells) {
@@ -686,7 +681,7 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
             if (c < 0 || isLocked(x) || corners.count(x) || !x->edge()) continue;
             // The whole ring in one cell across a side of the vertex's cell. (A vertex whose ring
             // lies in several other cells stands at a node, where they need not agree on a mean.)
-            std::vector<TopoMeshVertex> const ring = ringOf(x);
+            vx::vector<TopoMeshVertex> const ring = ringOf(x);
             if (ring.empty() || at(c) >= cells.size()) continue;
             int const other = getVertexHomeCell(ring.front());
             if (other == c ||
