@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -55,10 +56,13 @@ class HostTest : public ::testing::Test {
 #else
         host = GRIDLANE_REMESH_PATH;
 #endif
-        dir = fs::path(::testing::TempDir()) /
-              ("remesh-host-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // One folder per test; a parameterised test's names hold slashes, which become underscores
+        // so that the folder is one level and goes away whole.
+        std::string name = std::string("remesh-host-") + std::to_string(::getpid()) + "-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = fs::path(::testing::TempDir()) / name;
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -410,19 +410,20 @@ TEST_F(RemeshHost, TheResultDoesNotDependOnTheUnit) {
     }
 }
 
-TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
-    // Every mesh runs to the last phase this build reaches. Without optimisation the wave solve's
-    // fifty iterations take minutes on the octahedron, the cube and the grid: the sanitizer build
-    // runs those three up to the wave solve.
-    HostRun const help = run({"--help"});
-    std::size_t const at = help.out.find("can run, now ");
-    ASSERT_NE(at, std::string::npos);
-    int const last = std::stoi(help.out.substr(at + 13));
-#if defined(__SANITIZE_ADDRESS__)
-    int const largerMeshTarget = std::min(last, 25);
-#else
-    int const largerMeshTarget = last;
-#endif
+namespace {
+
+// A small mesh run through the fields, with its face options; `heavy` marks the meshes whose wave
+// solve takes minutes without optimisation.
+struct SmallMeshRun {
+    char const* name;
+    std::string text;
+    bool heavy = false;
+    char const* faceSize = "0.1";
+    char const* faces = nullptr; // none: the face size decides the count
+};
+void PrintTo(SmallMeshRun const& run, std::ostream* out) { *out << run.name; }
+
+std::string quadGrid3x3() {
     std::string grid;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) grid += "v " + std::to_string(i) + " " + std::to_string(j) + " 0\n";
@@ -432,48 +433,62 @@ TEST_F(RemeshHost, SmallClosedAndFlatMeshesRunThroughTheFields) {
             grid += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 5) + " " +
                     std::to_string(a + 4) + "\n";
         }
-    struct Case {
-        char const* name;
-        std::string text;
-        int target;
-        char const* faceSize = "0.1";
-        char const* faces = nullptr; // none: the face size decides the count
-    };
-    char const* const tetrahedron = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
-    // The host refuses a result that does not keep the input's topology (exit 1): every case here
-    // must give a closed (or, flat, a one-border) quad mesh.
-    Case const cases[] = {
-        {"tetrahedron", tetrahedron, last},
-        // At 1000 faces a saddle of the simplified complex had both its descending arcs at one
-        // minimum: its quasi-dual cell had that minimum at two opposite corners, and the clean-up
-        // deleted it and its neighbours, leaving holes.
-        {"tetrahedron, 1000 faces", tetrahedron, last, "0", "1000"},
-        {"octahedron", "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
-                       "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n",
-         largerMeshTarget},
-        {"cube", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-                 "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n",
-         largerMeshTarget},
-        {"two-triangle square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last},
-        // Coarser, its border repair once stopped the run (a merge along the border met an emptied
-        // extremum).
-        {"two-triangle square, coarser", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", last, "0.5", "16"},
-        {"3 x 3 quad grid", grid, largerMeshTarget},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::path const in = write("small.obj", c.text);
-        fs::path const out = dir / "out.obj";
-        std::vector<std::string> args = {"-q", "-p", std::to_string(c.target), "--face-size", c.faceSize};
-        if (c.faces) args.insert(args.end(), {"-n", c.faces});
-        args.insert(args.end(), {in.string(), out.string()});
-        HostRun const r = run(args, 600.0);
-        EXPECT_FALSE(r.timedOut);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_GT(countLines(readText(out), "f "), 8);
-        fs::remove(out);
-    }
+    return grid;
 }
+
+char const* const kTetrahedron = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+
+// The host refuses a result that does not keep the input's topology (exit 1): every case here
+// must give a closed (or, flat, a one-border) quad mesh.
+std::vector<SmallMeshRun> const kSmallMeshRuns = {
+    {"tetrahedron", kTetrahedron},
+    // At 1000 faces a saddle of the simplified complex had both its descending arcs at one
+    // minimum: its quasi-dual cell had that minimum at two opposite corners, and the clean-up
+    // deleted it and its neighbours, leaving holes.
+    {"tetrahedron_1000_faces", kTetrahedron, false, "0", "1000"},
+    {"octahedron", "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
+                   "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n",
+     true},
+    {"cube", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+             "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n",
+     true},
+    {"two_triangle_square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n"},
+    // Coarser, its border repair once stopped the run (a merge along the border met an emptied
+    // extremum).
+    {"two_triangle_square_coarser", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", false, "0.5", "16"},
+    {"quad_grid_3x3", quadGrid3x3(), true},
+};
+
+class SmallMeshes : public HostTest, public ::testing::WithParamInterface<SmallMeshRun> {};
+
+} // namespace
+
+// Every mesh runs to the last phase this build reaches. Without optimisation the wave solve's
+// fifty iterations take minutes on the octahedron, the cube and the grid: the sanitizer build
+// runs those three up to the wave solve. One test per mesh, so that they run side by side.
+TEST_P(SmallMeshes, RunThroughTheFields) {
+    HostRun const help = run({"--help"});
+    std::size_t const at = help.out.find("can run, now ");
+    ASSERT_NE(at, std::string::npos);
+    int const last = std::stoi(help.out.substr(at + 13));
+    SmallMeshRun const& c = GetParam();
+    int target = last;
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.heavy) target = std::min(last, 25);
+#endif
+    fs::path const in = write("small.obj", c.text);
+    fs::path const out = dir / "out.obj";
+    std::vector<std::string> args = {"-q", "-p", std::to_string(target), "--face-size", c.faceSize};
+    if (c.faces) args.insert(args.end(), {"-n", c.faces});
+    args.insert(args.end(), {in.string(), out.string()});
+    HostRun const r = run(args, 600.0);
+    EXPECT_FALSE(r.timedOut);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(countLines(readText(out), "f "), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(RemeshHost, SmallMeshes, ::testing::ValuesIn(kSmallMeshRuns),
+                         [](::testing::TestParamInfo<SmallMeshRun> const& info) { return std::string(info.param.name); });
 
 // A run that reaches the final phase without a patch layout (here: no complex to take one from)
 // leaves an empty final mesh. The host's writer refuses it with one clear reason instead of writing
