@@ -205,14 +205,20 @@ void populateWaveLengthsToEdge(TopoMesh* mesh) {
 
 void populateWaveLengthsToVertex(TopoMesh* mesh) {
     if (!mesh) return;
-    vx::vector<TopoMeshVertex> neighbours;
-    vx::vector<TopoMeshEdge> edges;
-    for (TopoMeshVertex v : mesh->vertices()) {
+    // Each vertex averages the edges of its own one-ring and writes its own values alone: the
+    // vertices go on the OpenMP threads (every sum in ring order, as on one thread).
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(static_cast<std::size_t>(mesh->numVertices()));
+    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int j) {
+        thread_local vx::vector<TopoMeshVertex> neighbours;
+        thread_local vx::vector<TopoMeshEdge> edges;
+        TopoMeshVertex const v = vertices[static_cast<std::size_t>(j)];
         neighbours.clear();
         edges.clear();
         oneRing(v, neighbours, edges);
         // An isolated vertex has no edge to average; it keeps what it has.
-        if (edges.empty()) continue;
+        if (edges.empty()) return;
 
         Vector const kmax = vertexKmax(v);
         double sumKmax = 0.0;
@@ -234,5 +240,5 @@ void populateWaveLengthsToVertex(TopoMesh* mesh) {
         double const m = static_cast<double>(edges.size());
         setVertexKmaxWaveLength(v, static_cast<float>(sumKmax / m));
         setVertexKminWaveLength(v, static_cast<float>(sumKmin / m));
-    }
+    }, kSerialElementLoop);
 }
