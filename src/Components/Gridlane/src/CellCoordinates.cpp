@@ -50,6 +50,8 @@ constexpr int kRowBlock = 256;
 constexpr double kIterativeTolerance = 1e-8;
 constexpr int kIterationLimit = 100;
 constexpr int kIterationJudgement = 20;
+// From this many unknowns the products of the iterative solve run on the OpenMP team.
+constexpr int kParallelProductUnknowns = 20000;
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
 // unknowns each vertex couples with (in stencil order, where each entry ends).
@@ -372,9 +374,11 @@ bool CellParameterization::solveFromPresent(int n, vx::vector<double> const& val
     a.rowIndex = const_cast<int*>(rowStarts.data());
     Gridlane::IncompleteLU factor;
     if (!factor.factor(a)) return false;
-    // On the calling thread, as the factor's solves: an OpenMP team per product costs more than
-    // the product here.
+    // Each row's sum is its own, in entry order: large systems go on the OpenMP team (the same bits
+    // on any number of threads); small ones stay on the calling thread, as the factor's solves,
+    // where a team costs more than the product.
     auto product = [&](double const* in, double* out) {
+#pragma omp parallel for schedule(static) if (n >= kParallelProductUnknowns)
         for (int i = 0; i < n; ++i) {
             double sum = 0.0;
             for (int k = rowStarts[at(i)]; k < rowStarts[at(i + 1)]; ++k) sum += values[at(k)] * in[columns[at(k)]];
