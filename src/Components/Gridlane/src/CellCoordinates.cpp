@@ -89,6 +89,12 @@ int groupRoot(vx::vector<int>& group, int g) {
 bool CellParameterization::calculateCellCoordinates() {
     int const rounds = std::max(1, std::clamp(parameters().coordinateIterations, 0, 20));
     iterationsFailed = false;
+    // The rounds' stencils walk the same one-rings: they are walked once.
+    cacheRings();
+    struct DropRings {
+        CellParameterization& p;
+        ~DropRings() { p.dropRings(); }
+    } const dropAtEnd{*this};
     for (int round = 1;; ++round) {
         if (!solveCellCoordinates()) return false;
         // A cancel keeps the coordinates of the last solve; the driver ends the run.
@@ -108,15 +114,53 @@ void CellParameterization::ensureScratch() {
     }
 }
 
+void CellParameterization::cacheRings() {
+    dropRings();
+    TopoMesh* m = mesh();
+    if (!m) return;
+    RingCache& c = rings;
+    c.neighbour.reserve(std::size_t(m->numEdges()));
+    c.spoke.reserve(std::size_t(m->numEdges()));
+    std::uint64_t next = 0; // the first serial not yet given a start
+    for (TopoMeshVertex x : m->vertices()) {
+        std::uint64_t const s = x.serial();
+        // The lists run in creation order; should this one not, nothing is cached.
+        if (s < next) {
+            dropRings();
+            return;
+        }
+        c.first.resize(std::size_t(s) + 1, c.neighbour.size());
+        next = s + 1;
+        oneRing(x, c.neighbour, c.spoke);
+    }
+    c.first.push_back(c.neighbour.size());
+}
+
+void CellParameterization::dropRings() { rings = RingCache(); }
+
 void CellParameterization::gatherStencil(TopoMeshVertex x, Cell const& home, std::size_t set,
                                          vx::vector<StencilEntry>& stencil) {
-    vx::vector<TopoMeshVertex>& ring = scratchNeighbours[set];
-    vx::vector<TopoMeshEdge>& ringEdges = scratchEdges[set];
-    ring.clear();
-    ringEdges.clear();
     stencil.clear();
-    oneRing(x, ring, ringEdges);
-    for (std::size_t r = 0; r < ring.size(); ++r) {
+    TopoMeshVertex const* ring;
+    TopoMeshEdge const* ringEdges;
+    std::size_t size;
+    std::uint64_t const serial = x.serial();
+    if (serial + 1 < rings.first.size()) {
+        std::size_t const from = rings.first[std::size_t(serial)];
+        ring = rings.neighbour.data() + from;
+        ringEdges = rings.spoke.data() + from;
+        size = rings.first[std::size_t(serial) + 1] - from;
+    } else {
+        vx::vector<TopoMeshVertex>& walked = scratchNeighbours[set];
+        vx::vector<TopoMeshEdge>& walkedEdges = scratchEdges[set];
+        walked.clear();
+        walkedEdges.clear();
+        oneRing(x, walked, walkedEdges);
+        ring = walked.data();
+        ringEdges = walkedEdges.data();
+        size = walked.size();
+    }
+    for (std::size_t r = 0; r < size; ++r) {
         CellLocation loc;
         loc.vertex = ring[r];
         int const steps = locateNeighbour(home, loc, 0, -1);
@@ -740,6 +784,12 @@ void CellParameterization::refineCellCoordinates() {
     for (TopoMeshVertex x : m->vertices()) order.push_back(x);
     vx::vector<double> newU(order.size()), newV(order.size());
     double instability = 0.0;
+    // The passes' stencils walk the same one-rings: they are walked once.
+    cacheRings();
+    struct DropRings {
+        CellParameterization& p;
+        ~DropRings() { p.dropRings(); }
+    } const dropAtEnd{*this};
 
     for (int pass = 0; pass < passes; ++pass) {
         omp_set_num_threads(16);
