@@ -50,6 +50,8 @@ constexpr int kRowBlock = 256;
 constexpr double kIterativeTolerance = 1e-8;
 constexpr int kIterationLimit = 100;
 constexpr int kIterationJudgement = 20;
+// From this many unknowns the products of the iterative solve run on the OpenMP team.
+constexpr int kParallelProductUnknowns = 20000;
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
 // unknowns each vertex couples with (in stencil order, where each entry ends).
@@ -87,6 +89,12 @@ int groupRoot(vx::vector<int>& group, int g) {
 bool CellParameterization::calculateCellCoordinates() {
     int const rounds = std::max(1, std::clamp(parameters().coordinateIterations, 0, 20));
     iterationsFailed = false;
+    // The rounds' stencils walk the same one-rings: they are walked once.
+    cacheRings();
+    struct DropRings {
+        CellParameterization& p;
+        ~DropRings() { p.dropRings(); }
+    } const dropAtEnd{*this};
     for (int round = 1;; ++round) {
         if (!solveCellCoordinates()) return false;
         // A cancel keeps the coordinates of the last solve; the driver ends the run.
@@ -106,15 +114,53 @@ void CellParameterization::ensureScratch() {
     }
 }
 
+void CellParameterization::cacheRings() {
+    dropRings();
+    TopoMesh* m = mesh();
+    if (!m) return;
+    RingCache& c = rings;
+    c.neighbour.reserve(std::size_t(m->numEdges()));
+    c.spoke.reserve(std::size_t(m->numEdges()));
+    std::uint64_t next = 0; // the first serial not yet given a start
+    for (TopoMeshVertex x : m->vertices()) {
+        std::uint64_t const s = x.serial();
+        // The lists run in creation order; should this one not, nothing is cached.
+        if (s < next) {
+            dropRings();
+            return;
+        }
+        c.first.resize(std::size_t(s) + 1, c.neighbour.size());
+        next = s + 1;
+        oneRing(x, c.neighbour, c.spoke);
+    }
+    c.first.push_back(c.neighbour.size());
+}
+
+void CellParameterization::dropRings() { rings = RingCache(); }
+
 void CellParameterization::gatherStencil(TopoMeshVertex x, Cell const& home, std::size_t set,
                                          vx::vector<StencilEntry>& stencil) {
-    vx::vector<TopoMeshVertex>& ring = scratchNeighbours[set];
-    vx::vector<TopoMeshEdge>& ringEdges = scratchEdges[set];
-    ring.clear();
-    ringEdges.clear();
     stencil.clear();
-    oneRing(x, ring, ringEdges);
-    for (std::size_t r = 0; r < ring.size(); ++r) {
+    TopoMeshVertex const* ring;
+    TopoMeshEdge const* ringEdges;
+    std::size_t size;
+    std::uint64_t const serial = x.serial();
+    if (serial + 1 < rings.first.size()) {
+        std::size_t const from = rings.first[std::size_t(serial)];
+        ring = rings.neighbour.data() + from;
+        ringEdges = rings.spoke.data() + from;
+        size = rings.first[std::size_t(serial) + 1] - from;
+    } else {
+        vx::vector<TopoMeshVertex>& walked = scratchNeighbours[set];
+        vx::vector<TopoMeshEdge>& walkedEdges = scratchEdges[set];
+        walked.clear();
+        walkedEdges.clear();
+        oneRing(x, walked, walkedEdges);
+        ring = walked.data();
+        ringEdges = walkedEdges.data();
+        size = walked.size();
+    }
+    for (std::size_t r = 0; r < size; ++r) {
         CellLocation loc;
         loc.vertex = ring[r];
         int const steps = locateNeighbour(home, loc, 0, -1);
@@ -372,9 +418,11 @@ bool CellParameterization::solveFromPresent(int n, vx::vector<double> const& val
     a.rowIndex = const_cast<int*>(rowStarts.data());
     Gridlane::IncompleteLU factor;
     if (!factor.factor(a)) return false;
-    // On the calling thread, as the factor's solves: an OpenMP team per product costs more than
-    // the product here.
+    // Each row's sum is its own, in entry order: large systems go on the OpenMP team (the same bits
+    // on any number of threads); small ones stay on the calling thread, as the factor's solves,
+    // where a team costs more than the product.
     auto product = [&](double const* in, double* out) {
+#pragma omp parallel for schedule(static) if (n >= kParallelProductUnknowns)
         for (int i = 0; i < n; ++i) {
             double sum = 0.0;
             for (int k = rowStarts[at(i)]; k < rowStarts[at(i + 1)]; ++k) sum += values[at(k)] * in[columns[at(k)]];
@@ -736,6 +784,12 @@ void CellParameterization::refineCellCoordinates() {
     for (TopoMeshVertex x : m->vertices()) order.push_back(x);
     vx::vector<double> newU(order.size()), newV(order.size());
     double instability = 0.0;
+    // The passes' stencils walk the same one-rings: they are walked once.
+    cacheRings();
+    struct DropRings {
+        CellParameterization& p;
+        ~DropRings() { p.dropRings(); }
+    } const dropAtEnd{*this};
 
     for (int pass = 0; pass < passes; ++pass) {
         omp_set_num_threads(16);

@@ -166,6 +166,11 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // x's one-ring located from the home cell, with the edge weights (scratch set `set`).
     void gatherStencil(vxGeom::TopoMeshVertex x, Cell const& home, std::size_t set, vx::vector<StencilEntry>& stencil);
     void ensureScratch();
+    // Fills `rings` with every vertex's one-ring, for the rounds of one phase step: the stencils
+    // of every round walk the same rings. dropRings() empties it again (the mesh may change
+    // between the steps); a vertex not in it has its ring walked as before.
+    void cacheRings();
+    void dropRings();
     // Pins one vertex of every group of unknowns that nothing holds (their rows would be singular):
     // its two rows become x = its current coordinates.
     void holdLooseGroups(vx::vector<int>& group, vx::vector<std::uint8_t> const& held,
@@ -199,6 +204,15 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     vx::vector<vx::vector<vxGeom::TopoMeshVertex>> scratchNeighbours;
     vx::vector<vx::vector<vxGeom::TopoMeshEdge>> scratchEdges;
     vx::vector<vx::vector<StencilEntry>> scratchStencils;
+    // The one-rings of one phase step (cacheRings), in oneRing's order: the ring of the vertex with
+    // creation serial s is at first[s] ... first[s + 1] - 1 of neighbour and spoke; a vertex whose
+    // serial + 1 is not below first's size is not cached.
+    struct RingCache {
+        vx::vector<std::size_t> first;
+        vx::vector<vxGeom::TopoMeshVertex> neighbour;
+        vx::vector<vxGeom::TopoMeshEdge> spoke;
+    };
+    RingCache rings;
     vx::vector<vx::vector<CellReach>> neighbourhoods;
     // The last solve failed in the solver itself (not for its answer).
     bool solverFailed = false;

@@ -170,21 +170,37 @@ void populateDirectionFieldToEdge(TopoMesh* mesh, int symmetry) {
 
 void populateWaveLengthsToEdge(TopoMesh* mesh) {
     if (!mesh) return;
-    for (TopoMeshEdge e : mesh->edges()) {
+    // Every half-edge reads its two ends and writes only its own values: the half-edges go on the
+    // OpenMP threads. An end with an invalid wave length stops the walk at the first such half-edge
+    // in list order, every half-edge before it written and none after it, as a walk on one thread
+    // leaves them.
+    vx::vector<TopoMeshEdge> halves;
+    halves.reserve(static_cast<std::size_t>(mesh->numEdges()));
+    for (TopoMeshEdge e : mesh->edges()) halves.push_back(e);
+    int const count = static_cast<int>(halves.size());
+    // 1 or 2: the wave lengths of the half-edge's origin or destination are invalid.
+    vx::vector<unsigned char> invalidEnd(halves.size(), 0);
+    runParallelLoop(count, ParallelSchedule::Static, [&](int k) {
+        TopoMeshEdge const e = halves[static_cast<std::size_t>(k)];
+        TopoMeshVertex const o = e->origin();
+        TopoMeshVertex const t = e->next()->origin();
+        if (invalidWaveLength(getVertexKmaxWaveLength(o)) || invalidWaveLength(getVertexKminWaveLength(o)))
+            invalidEnd[static_cast<std::size_t>(k)] = 1;
+        else if (invalidWaveLength(getVertexKmaxWaveLength(t)) || invalidWaveLength(getVertexKminWaveLength(t)))
+            invalidEnd[static_cast<std::size_t>(k)] = 2;
+    }, kSerialElementLoop);
+    int firstInvalid = count;
+    for (int k = 0; k < count && firstInvalid == count; ++k)
+        if (invalidEnd[static_cast<std::size_t>(k)] != 0) firstInvalid = k;
+
+    runParallelLoop(firstInvalid, ParallelSchedule::Static, [&](int k) {
+        TopoMeshEdge const e = halves[static_cast<std::size_t>(k)];
         TopoMeshVertex const o = e->origin();
         TopoMeshVertex const t = e->next()->origin();
         double const a = getVertexKmaxWaveLength(o);
         double const b = getVertexKminWaveLength(o);
         double const c = getVertexKmaxWaveLength(t);
         double const d = getVertexKminWaveLength(t);
-        if (invalidWaveLength(a) || invalidWaveLength(b)) {
-            logMessage("e.v1()'s wave length invalid!\n");
-            GRIDLANE_THROW("populateWaveLengthsToEdge", "e.v1()'s wave length invalid!\n");
-        }
-        if (invalidWaveLength(c) || invalidWaveLength(d)) {
-            logMessage("e.v2()'s wave length invalid!\n");
-            GRIDLANE_THROW("populateWaveLengthsToEdge", "e.v2()'s wave length invalid!\n");
-        }
 
         Vector e1, e2, o1, o2, t1, t2;
         edgeCross(e, e1, e2);
@@ -200,19 +216,33 @@ void populateWaveLengthsToEdge(TopoMesh* mesh) {
         double const alongKmax = 0.5 * ((i1 & 1 ? b : a) + (i2 & 1 ? d : c));
         double const alongKmin = 0.5 * ((i3 & 1 ? a : b) + (i4 & 1 ? c : d));
         setEdgeWaveLengths(e, alongKmax, alongKmin);
+    }, kSerialElementLoop);
+
+    if (firstInvalid == count) return;
+    if (invalidEnd[static_cast<std::size_t>(firstInvalid)] == 1) {
+        logMessage("e.v1()'s wave length invalid!\n");
+        GRIDLANE_THROW("populateWaveLengthsToEdge", "e.v1()'s wave length invalid!\n");
     }
+    logMessage("e.v2()'s wave length invalid!\n");
+    GRIDLANE_THROW("populateWaveLengthsToEdge", "e.v2()'s wave length invalid!\n");
 }
 
 void populateWaveLengthsToVertex(TopoMesh* mesh) {
     if (!mesh) return;
-    vx::vector<TopoMeshVertex> neighbours;
-    vx::vector<TopoMeshEdge> edges;
-    for (TopoMeshVertex v : mesh->vertices()) {
+    // Each vertex averages the edges of its own one-ring and writes its own values alone: the
+    // vertices go on the OpenMP threads (every sum in ring order, as on one thread).
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(static_cast<std::size_t>(mesh->numVertices()));
+    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int j) {
+        thread_local vx::vector<TopoMeshVertex> neighbours;
+        thread_local vx::vector<TopoMeshEdge> edges;
+        TopoMeshVertex const v = vertices[static_cast<std::size_t>(j)];
         neighbours.clear();
         edges.clear();
         oneRing(v, neighbours, edges);
         // An isolated vertex has no edge to average; it keeps what it has.
-        if (edges.empty()) continue;
+        if (edges.empty()) return;
 
         Vector const kmax = vertexKmax(v);
         double sumKmax = 0.0;
@@ -234,5 +264,5 @@ void populateWaveLengthsToVertex(TopoMesh* mesh) {
         double const m = static_cast<double>(edges.size());
         setVertexKmaxWaveLength(v, static_cast<float>(sumKmax / m));
         setVertexKminWaveLength(v, static_cast<float>(sumKmin / m));
-    }
+    }, kSerialElementLoop);
 }

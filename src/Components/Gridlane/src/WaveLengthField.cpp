@@ -10,6 +10,7 @@
 #include "ElementAttributeSlots.h"
 #include "GridlaneError.h"
 #include "Log.h"
+#include "PrincipalDirections.h"
 #include "Quantiles.h"
 
 using vxGeom::TopoMesh;
@@ -58,7 +59,14 @@ float heronArea(TopoMeshFace f) {
 float estimateFaceCount(TopoMesh* mesh) {
     float estimate = 0.0f;
     if (!mesh) return estimate;
-    for (TopoMeshFace f : mesh->faces()) {
+    // Each face's share on the OpenMP threads, then summed in face order (the same bits as one
+    // thread's running sum).
+    vx::vector<TopoMeshFace> faces;
+    faces.reserve(static_cast<std::size_t>(mesh->numFaces()));
+    for (TopoMeshFace f : mesh->faces()) faces.push_back(f);
+    vx::vector<float> shares(faces.size());
+    runParallelLoop(static_cast<int>(faces.size()), ParallelSchedule::Static, [&](int i) {
+        TopoMeshFace const f = faces[static_cast<std::size_t>(i)];
         float sMax = 0.0f;
         float sMin = 0.0f;
         TopoMeshEdge h = f->edge();
@@ -69,8 +77,9 @@ float estimateFaceCount(TopoMesh* mesh) {
             sMax += std::max(a, b);
             sMin += std::min(a, b);
         }
-        estimate += heronArea(f) / ((sMax / 3.0f) * (sMin / 3.0f));
-    }
+        shares[static_cast<std::size_t>(i)] = heronArea(f) / ((sMax / 3.0f) * (sMin / 3.0f));
+    }, kSerialElementLoop);
+    for (float share : shares) estimate += share;
     return estimate;
 }
 

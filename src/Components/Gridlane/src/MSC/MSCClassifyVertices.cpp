@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "MeshUtilities.h"
 #include "MeshWalks.h"
+#include "PrincipalDirections.h"
 
 using vxGeom::TopoMeshEdge;
 using vxGeom::TopoMeshFace;
@@ -165,11 +166,20 @@ void EulerCharacters(MSCImp&, vx::vector<TopoMeshFace>& F, vx::vector<TopoMeshEd
 void detectBridgeVertices(MSCImp& complex, double angle, int rings) {
     vxGeom::TopoMesh& mesh = *complex.mesh();
     std::set<TopoMeshVertex> sharp; // ordered by creation
-    for (TopoMeshEdge e : mesh.edges()) {
-        double const a = dihedralAngleInDeg(e);
+    // The dihedral angles (two face normals each, read only) on the OpenMP threads; the marks and
+    // the sharp set in edge order on this one.
+    vx::vector<TopoMeshEdge> edges;
+    edges.reserve(static_cast<std::size_t>(mesh.numEdges()));
+    for (TopoMeshEdge e : mesh.edges()) edges.push_back(e);
+    vx::vector<unsigned char> steep(edges.size(), 0);
+    runParallelLoop(static_cast<int>(edges.size()), ParallelSchedule::Static, [&](int k) {
+        steep[static_cast<std::size_t>(k)] = dihedralAngleInDeg(edges[static_cast<std::size_t>(k)]) > angle ? 1 : 0;
+    }, kSerialElementLoop);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        TopoMeshEdge const e = edges[k];
         setEdgeLabel(e, -1);
         setEdgeVisited(e, false);
-        if (a > angle) {
+        if (steep[k]) {
             sharp.insert(e->origin());
             sharp.insert(e->destination());
         }

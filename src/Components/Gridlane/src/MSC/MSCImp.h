@@ -438,7 +438,8 @@ class GL_EXPORT MSCImp : public MSC {
 
     // ---- persistence simplification (MSCPersistenceSimplification.cpp)
     // Appends the saddle's candidates of the kind (see the source for the rules).
-    void collectSaddleCandidates(MSCNode* saddle, CandidateList& list, int kind);
+    // fanSorted: the saddle's arcs are in fan order already (sortArcs ran, nothing changed since).
+    void collectSaddleCandidates(MSCNode* saddle, CandidateList& list, int kind, bool fanSorted = false);
     // Empties the list, collects every saddle's candidates and sorts them; true when any.
     bool collectAllCandidates(CandidateList& list, int kind);
     // Kinds 2 to 7 by the interior rules, kind 9 by the boundary cases; a null arc for none.

@@ -7,6 +7,7 @@
 #include "FeatureEdges.h"
 #include "Log.h"
 #include "Parameters.h"
+#include "PrincipalDirections.h"
 #include "WaveScalarField.h"
 #include "MSC/MSCBoundaryRepair.h"
 #include "MSC/MSCBuildMSCTopology.h"
@@ -198,11 +199,21 @@ void MarkConstrainedVertices(MSCImp& complex) {
     }
 }
 
-void MSCImp::collectSaddleCandidates(MSCNode* saddle, CandidateList& list, int kind) {
-    if (!saddle || saddle->type() != MSCNode::eSaddle) return;
+namespace {
+
+// Whether collectSaddleCandidates reads the saddle's arcs (in fan order) for this kind.
+bool readsSaddleFan(MSCNode const* saddle, int kind) {
+    if (!saddle || saddle->type() != MSCNode::eSaddle) return false;
     bool const anyValence = kind == eSimplifyValenceOne || kind == eSimplifyValenceTwo || kind == eSimplifyBadBoundary;
-    if (!anyValence && valence(saddle) != 4) return;
-    vx::vector<MSCArc*> const arcs = arcsInFanOrder(saddle);
+    return anyValence || valence(saddle) == 4;
+}
+
+} // namespace
+
+void MSCImp::collectSaddleCandidates(MSCNode* saddle, CandidateList& list, int kind, bool fanSorted) {
+    if (!readsSaddleFan(saddle, kind)) return;
+    vx::vector<MSCArc*> const arcs =
+        fanSorted ? vx::vector<MSCArc*>(saddle->arcs().begin(), saddle->arcs().end()) : arcsInFanOrder(saddle);
     // Every arc must end at the extremum of its own kind: cancelling a saddle that has one running to
     // the other kind would reroute arcs onto an extremum they cannot end at.
     for (MSCArc* a : arcs)
@@ -240,7 +251,18 @@ bool MSCImp::collectAllCandidates(CandidateList& list, int kind) {
             if (n->type() == MSCNode::eSaddle) out.push_back(n);
         return out;
     }();
-    for (MSCNode* s : saddles) collectSaddleCandidates(s, list, kind);
+    // The fans first, on the OpenMP threads: each sort walks its saddle's one-ring and moves only
+    // that saddle's own arc list, and nothing else changes the complex while the candidates are
+    // collected, so every saddle gets the order it would get at its turn (the rules that read
+    // another saddle's fan sort it first, which then changes nothing). The candidates are
+    // collected in saddle order on this thread.
+    vx::vector<MSCNode*> fans;
+    fans.reserve(saddles.size());
+    for (MSCNode* s : saddles)
+        if (readsSaddleFan(s, kind)) fans.push_back(s);
+    runParallelLoop(static_cast<int>(fans.size()), ParallelSchedule::Static,
+                    [&](int i) { fans[static_cast<std::size_t>(i)]->sortArcs(); }, kSerialElementLoop);
+    for (MSCNode* s : saddles) collectSaddleCandidates(s, list, kind, true);
     return !list.empty();
 }
 

@@ -11,6 +11,7 @@
 #include "ElementAttributeSlots.h"
 #include "Log.h"
 #include "MeshUtilities.h"
+#include "PrincipalDirections.h"
 #include "TopoMeshRemesher.h"
 #include "VertexOrigin.h"
 #include "WorkingMeshTriangulation.h"
@@ -217,12 +218,24 @@ void assignEdgeSubdLevels(TopoMesh& mesh, int mode, float L, EdgeLevelCallback e
         setEdgeVisited(e, false);
         setEdgeSubdLevel(e, 0);
     }
-    for (TopoMeshEdge e : mesh.edges()) {
-        if (isEdgeVisited(e)) continue;
+    if (mode == 2) {
+        for (TopoMeshEdge e : mesh.edges()) {
+            if (isEdgeVisited(e)) continue;
+            levelOf(e, mode, L, edgeCallback, reduction);
+            setEdgeVisited(e, true);
+        }
+        return;
+    }
+    // The rule gives every half-edge its own level, reading the mesh only: the half-edges go on the
+    // OpenMP threads (an error of the rule leaves with the first such half-edge in list order).
+    vx::vector<TopoMeshEdge> halves;
+    halves.reserve(static_cast<std::size_t>(mesh.numEdges()));
+    for (TopoMeshEdge e : mesh.edges()) halves.push_back(e);
+    runParallelLoop(static_cast<int>(halves.size()), ParallelSchedule::Static, [&](int k) {
+        TopoMeshEdge const e = halves[static_cast<std::size_t>(k)];
         levelOf(e, mode, L, edgeCallback, reduction);
         setEdgeVisited(e, true);
-    }
-    if (mode == 2) return;
+    }, kSerialElementLoop);
 
     // The length of the pieces each edge will be cut into.
     forEachEdgeOnce(mesh, [](TopoMeshEdge e) {
@@ -687,17 +700,27 @@ void assignRelaxWeights(TopoMesh& mesh, float size) {
     int index = 0;
     for (TopoMeshVertex v : mesh.vertices()) setVertexIndex(v, index++);
 
-    vx::vector<TopoMeshVertex> seeds;
-    vx::vector<TopoMeshVertex> neighbours;
-    vx::vector<TopoMeshEdge> ring;
-    for (TopoMeshVertex v : mesh.vertices()) {
+    // Each vertex's curve and boundary half-edges counted on the OpenMP threads; the weights and
+    // the seeds in mesh order on this one.
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(static_cast<std::size_t>(index));
+    for (TopoMeshVertex v : mesh.vertices()) vertices.push_back(v);
+    vx::vector<int> counts(vertices.size(), 0);
+    runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int k) {
+        thread_local vx::vector<TopoMeshVertex> neighbours;
+        thread_local vx::vector<TopoMeshEdge> ring;
         neighbours.clear();
         ring.clear();
-        oneRing(v, neighbours, ring);
+        oneRing(vertices[static_cast<std::size_t>(k)], neighbours, ring);
         int count = 0;
         for (TopoMeshEdge h : ring) count += hasCurveOrBoundary(h) ? 1 : 0;
-        setVertexRelaxWeight(v, count == 0 ? 1.0f : 0.0f);
-        if (count == 1) seeds.push_back(v); // the free end of a curve
+        counts[static_cast<std::size_t>(k)] = count;
+    }, kSerialElementLoop);
+    vx::vector<TopoMeshVertex> seeds;
+    for (std::size_t k = 0; k < vertices.size(); ++k) {
+        int const count = counts[k];
+        setVertexRelaxWeight(vertices[k], count == 0 ? 1.0f : 0.0f);
+        if (count == 1) seeds.push_back(vertices[k]); // the free end of a curve
     }
 
     // Vertices near a curve end move less, in proportion to their distance from it.

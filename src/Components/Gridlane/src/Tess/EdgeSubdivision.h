@@ -119,7 +119,9 @@ bool faceHasNoPendingLevels(vxGeom::TopoMeshFace f);
 int edgeSubdLevelByLength(vxGeom::TopoMeshEdge e, float L, int reduction = 0);
 // Gives every edge its level (mode 2 by length, otherwise by edgeCallback, then raised towards
 // the levels of neighbouring edges whose pieces would be much shorter), each level lowered by
-// reduction (never below 0; record levels excepted).
+// reduction (never below 0; record levels excepted). edgeCallback is called once per half-edge,
+// on the OpenMP threads: it may read the mesh but write only the slots of the half-edge it is
+// given.
 void assignEdgeSubdLevels(vxGeom::TopoMesh& mesh, int mode, float L, EdgeLevelCallback edgeCallback,
                           int reduction = 0);
 // True for an edge with an OriginMultiEdge record; false for a level of 0 or less, and while a

@@ -7,6 +7,7 @@
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
 #include "MeshUtilities.h"
+#include "PrincipalDirections.h"
 #include "Tess/TopoMeshRemesher.h"
 #include "VertexOrigin.h"
 #include "bedrock/Signals.h"
@@ -26,14 +27,14 @@ namespace {
 // may have their common edge swapped.
 constexpr double kSwapNormalDot = 0.766;
 
-// The one-ring scratch of relaxTarget: kept for the whole process and only cleared, so a sweep
-// allocates nothing but its target array.
+// The one-ring scratch of relaxTarget, one per thread: kept for the whole process and only
+// cleared, so a sweep allocates nothing but its target array.
 vx::vector<TopoMeshVertex>& ringVertices() {
-    static vx::vector<TopoMeshVertex> v;
+    thread_local vx::vector<TopoMeshVertex> v;
     return v;
 }
 vx::vector<TopoMeshEdge>& ringEdges() {
-    static vx::vector<TopoMeshEdge> e;
+    thread_local vx::vector<TopoMeshEdge> e;
     return e;
 }
 
@@ -149,10 +150,16 @@ Point relaxTarget(TopoMeshVertex v) {
 
 void relax(TopoMesh& mesh, float step) {
     if (!std::isfinite(step)) return;
-    vx::vector<Point> targets;
-    targets.reserve(static_cast<std::size_t>(mesh.numVertices()));
-    for (TopoMeshVertex v : mesh.vertices())
-        targets.push_back(getVertexRelaxWeight(v) > 0.0f ? relaxTarget(v) : v->point());
+    // Every target from the positions before the sweep: they go on the OpenMP threads, each vertex
+    // its own.
+    vx::vector<TopoMeshVertex> vertices;
+    vertices.reserve(static_cast<std::size_t>(mesh.numVertices()));
+    for (TopoMeshVertex v : mesh.vertices()) vertices.push_back(v);
+    vx::vector<Point> targets(vertices.size());
+    runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int k) {
+        TopoMeshVertex const v = vertices[static_cast<std::size_t>(k)];
+        targets[static_cast<std::size_t>(k)] = getVertexRelaxWeight(v) > 0.0f ? relaxTarget(v) : v->point();
+    }, kSerialElementLoop);
     std::size_t i = 0;
     for (TopoMeshVertex v : mesh.vertices()) {
         if (i >= targets.size()) break;
