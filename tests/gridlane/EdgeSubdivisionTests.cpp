@@ -561,6 +561,65 @@ TEST(TessRounds, LengthModeCutsEveryEdgeBelowTheTarget) {
     }
 }
 
+// A closed coin: two rings of 16 vertices (radius 6, 1.5 apart) joined by a band of triangles,
+// each face of the coin a fan of long slivers round its centre. Its faces are far longer than the
+// target lengths used on it and very uneven, as on a cut-off arm or a flat cap of a scan.
+void buildCoin(TopoMesh& m) {
+    int const n = 16;
+    double const radius = 6.0, height = 1.5;
+    std::vector<TopoMeshVertex> low, high;
+    for (int i = 0; i < n; ++i) {
+        double const a = 2.0 * 3.14159265358979323846 * i / n;
+        low.push_back(m.allocVertex(Point(radius * std::cos(a), radius * std::sin(a), 0.0)));
+        high.push_back(m.allocVertex(Point(radius * std::cos(a), radius * std::sin(a), height)));
+    }
+    TopoMeshVertex const bottom = m.allocVertex(Point(0, 0, 0));
+    TopoMeshVertex const top = m.allocVertex(Point(0, 0, height));
+    auto face = [&](TopoMeshVertex a, TopoMeshVertex b, TopoMeshVertex c) {
+        vx::vector<TopoMeshVertex> corners{a, b, c};
+        m.allocFace(corners);
+    };
+    for (int i = 0; i < n; ++i) {
+        int const j = (i + 1) % n;
+        face(low[i], low[j], high[j]);
+        face(low[i], high[j], high[i]);
+        face(top, high[i], high[j]);
+        face(bottom, low[j], low[i]);
+    }
+    topofix::twinAll(m);
+}
+
+TEST(TessRounds, RelaxedVerticesStayWithinReachOfTheirRecords) {
+    // The plain sweeps carry the coin's vertices several target lengths off the points of the
+    // input they stand for (the rims round off, the slivers' vertices slide along the faces).
+    OwnedMesh owned;
+    TopoMesh& m = owned.mesh;
+    buildCoin(m);
+    ASSERT_TRUE(meshOk(m));
+    for (TopoMeshVertex v : m.vertices()) giveOrigin(v, 0);
+    enableVertexOriginInfo();
+    double const L = 0.25;
+    tess::splitLongEdges(m, L, true, 0.8f, 10.0f);
+    ASSERT_TRUE(meshOk(m));
+    EXPECT_GT(m.numVertices(), 500);
+
+    double const reach = tess::kRelaxReachInLengths * L;
+    double farthest = 0.0;
+    int moved = 0;
+    for (TopoMeshVertex v : m.vertices()) {
+        VertexOriginList const* list = getVertexOriginList(v);
+        ASSERT_TRUE(list && !list->empty());
+        Gridlane::SurfacePoint const& r = list->front().point;
+        double const away = (v->point() - Point(r.x, r.y, r.z)).length();
+        farthest = std::max(farthest, away);
+        if (away > 0.1 * L) ++moved;
+    }
+    EXPECT_LE(farthest, reach * (1.0 + 1e-9));
+    // The relaxation still works: many vertices left their records, some as far as allowed.
+    EXPECT_GT(moved, m.numVertices() / 4);
+    EXPECT_GT(farthest, 0.9 * reach);
+}
+
 namespace {
 int g_callbackCalls = 0;
 void levelThree(TopoMeshEdge e, int) { setEdgeSubdLevel(e, 3); }

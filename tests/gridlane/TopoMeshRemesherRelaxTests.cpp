@@ -34,6 +34,12 @@ Point weighted(std::vector<std::pair<double, Point>> const& terms) {
     return Point(sum / weight);
 }
 
+std::vector<Point> positions(TopoMesh const& m) {
+    std::vector<Point> p;
+    for (TopoMeshVertex v : m.vertices()) p.push_back(v->point());
+    return p;
+}
+
 // A triangle grid whose edges may all be swapped.
 topofix::Grid swappableTriangleGrid(TopoMesh& m, int nx, int ny) {
     topofix::Grid g = topofix::makeGrid(m, nx, ny, true);
@@ -144,6 +150,68 @@ TEST(RemesherRelax, StepThatIsNotANumberMovesNothing) {
     }
     tess::relax(m, 1.0f);
     EXPECT_NE(snapshot(m), before);
+}
+
+TEST(RemesherRelax, AReachKeepsEveryRecordedVertexWithinItOfItsFirstRecord) {
+    // The centre of a grid pulled 2 units up: its target lies far below, its neighbours' targets
+    // near their records. A vertex without records moves as in the plain sweep.
+    auto build = [](TopoMesh& m, topofix::Grid& g) {
+        g = topofix::makeGrid(m, 4, 4, true);
+        for (TopoMeshVertex v : m.vertices()) setVertexRelaxWeight(v, 1.0f);
+    };
+    TopoMesh plain, bounded;
+    topofix::Grid gp, gb;
+    build(plain, gp);
+    build(bounded, gb);
+    OriginRecords origins(bounded);
+    freeVertexOriginList(gb.at(1, 3));
+    for (TopoMesh* m : {&plain, &bounded}) {
+        topofix::Grid const& g = m == &plain ? gp : gb;
+        m->setPoint(g.at(2, 2), Point(2.0, 2.0, 2.0));
+        m->setPoint(g.at(1, 3), Point(1.0, 3.0, 0.9));
+    }
+    double const reach = 0.25;
+    tess::relax(plain, 1.0f);
+    tess::relax(bounded, 1.0f, reach);
+
+    int bound = 0;
+    std::vector<Point> const freely = positions(plain);
+    std::size_t i = 0;
+    for (TopoMeshVertex v : bounded.vertices()) {
+        Point const free = freely[i++];
+        VertexOriginList const* list = getVertexOriginList(v);
+        if (!list) {
+            EXPECT_TRUE(samePoint(v->point(), free));
+            continue;
+        }
+        Gridlane::SurfacePoint const& r = list->front().point;
+        Point const origin(r.x, r.y, r.z);
+        double const away = (free - origin).length();
+        if (away <= reach) {
+            EXPECT_TRUE(samePoint(v->point(), free));
+        } else {
+            // Cut back onto the sphere round the record, in the direction of the plain move.
+            ++bound;
+            EXPECT_NEAR((v->point() - origin).length(), reach, 1e-12);
+            EXPECT_TRUE(samePoint(v->point(), origin + (free - origin) * (reach / away), 1e-12));
+        }
+    }
+    EXPECT_GE(bound, 5); // the centre and the neighbours it drags up
+    EXPECT_LT(bound, bounded.numVertices() - 1);
+
+    // A reach that is not a positive finite number bounds nothing.
+    for (double none : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        TopoMesh a, b;
+        topofix::Grid ga, gb2;
+        build(a, ga);
+        build(b, gb2);
+        OriginRecords ra(b);
+        a.setPoint(ga.at(2, 2), Point(2.0, 2.0, 2.0));
+        b.setPoint(gb2.at(2, 2), Point(2.0, 2.0, 2.0));
+        tess::relax(a, 1.0f);
+        tess::relax(b, 1.0f, none);
+        EXPECT_EQ(positions(b), positions(a)) << none;
+    }
 }
 
 TEST(RemesherRelax, UndoAndRedoExchangePositionsWithTheFirstOriginRecord) {

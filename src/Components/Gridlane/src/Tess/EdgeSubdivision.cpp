@@ -857,7 +857,16 @@ void splitLongEdgesByEdgeSubdLevel(TopoMesh& mesh, int mode, double length, bool
         if (mode == 2 && nonTriangles == 0) swapEdge(mesh);
         if (mode == 2 && relax) {
             assignRelaxWeights(mesh, size);
-            tess::relax(mesh, fraction * relaxStrength);
+            // The records are the input points that the swaps, the coarsening of the complex, the
+            // cell coordinates, the export and the mapping read; the relaxed positions are what
+            // the fields see. The plain weighted average has no hold on the surface: on long,
+            // uneven input faces (a flat cap of slivers) the first, strong sweeps carried vertices
+            // up to three final quads away from their records, each later split handing the drift
+            // on to its new vertex, and the working mesh then turned over against its records.
+            // So no sweep takes a vertex farther than a little more than one target length from
+            // its record; where the input's faces are even the drift stays inside that and
+            // nothing changes.
+            tess::relax(mesh, fraction * relaxStrength, kRelaxReachInLengths * double(L));
         }
         for (TopoMeshEdge e : added)
             if (levelOf(e, mode, L, edgeCallback, reduction) > 0) queue.push_back(e);

@@ -81,7 +81,8 @@ GL_EXPORT vxGeom::TopoMeshVertex subdivideEdge(vxGeom::TopoMesh& mesh, vxGeom::T
 //                collapsed first; at most 11 rounds; edges are swapped once no quads are left,
 //                and, when relax is set, the vertices are relaxed after every round with
 //                relaxStrength scaled by the share of edges still queued (vertices near the ends
-//                of feature curves move less, within 0.02 * size of them).
+//                of feature curves move less, within 0.02 * size of them), and never farther than
+//                kRelaxReachInLengths * length from the position in their first origin record.
 // Every inserted vertex is appended to newVertices. Afterwards every face is a triangle. Errors
 // thrown by the callbacks pass through; the mesh keeps every change made before.
 GL_EXPORT void splitLongEdgesByEdgeSubdLevel(vxGeom::TopoMesh& mesh, int mode, double length, bool relax,
@@ -101,6 +102,9 @@ inline constexpr int kMaxLengthSubdLevel = 24;
 // The rounds of the length-driven mode and of the wave-length modes.
 inline constexpr int kMaxLengthModeRounds = 11;
 inline constexpr int kMaxWaveModeRounds = 4;
+// How far, in target edge lengths, the relaxation of the length-driven rounds may carry a vertex
+// from the position in its first origin record (see splitLongEdgesByEdgeSubdLevel).
+inline constexpr double kRelaxReachInLengths = 1.4;
 // The face count the levels may lead to: this many, or twice the faces the mesh has, whichever is
 // more.
 inline constexpr int kTessellationFaceBudget = 2000000;

@@ -45,6 +45,11 @@ GL_EXPORT void swapEdge(vxGeom::TopoMesh& mesh);
 // relaxation target T by w * step: P + (T - P) * (w * step). All targets come from the positions
 // before the sweep. A step that is not a finite number moves nothing.
 GL_EXPORT void relax(vxGeom::TopoMesh& mesh, float step);
+// The same sweep with every moved vertex kept within reach of the position in its first origin
+// record: a move that would end farther away ends on the sphere of radius reach round that
+// position instead. Vertices without origin records, and every vertex when reach is not a positive
+// finite number, move as in the plain sweep.
+GL_EXPORT void relax(vxGeom::TopoMesh& mesh, float step, double reach);
 // Exchanges the position of every vertex that has origin records with the position stored in its
 // first record. redoRelax is the same exchange, so it undoes undoRelax exactly.
 GL_EXPORT void undoRelax(vxGeom::TopoMesh& mesh);

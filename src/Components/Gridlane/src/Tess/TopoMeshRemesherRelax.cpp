@@ -148,8 +148,11 @@ Point relaxTarget(TopoMeshVertex v) {
     return t + relaxPushFactor(k, quads) * (t - p);
 }
 
-void relax(TopoMesh& mesh, float step) {
+void relax(TopoMesh& mesh, float step) { relax(mesh, step, 0.0); }
+
+void relax(TopoMesh& mesh, float step, double reach) {
     if (!std::isfinite(step)) return;
+    bool const bounded = std::isfinite(reach) && reach > 0.0;
     // Every target from the positions before the sweep: they go on the OpenMP threads, each vertex
     // its own.
     vx::vector<TopoMeshVertex> vertices;
@@ -169,7 +172,18 @@ void relax(TopoMesh& mesh, float step) {
         float const s = w * step;
         if (!std::isfinite(s)) continue;
         Point const p = v->point();
-        mesh.setPoint(v, p + (target - p) * static_cast<double>(s));
+        Point moved = p + (target - p) * static_cast<double>(s);
+        if (bounded) {
+            VertexOriginList const* list = getVertexOriginList(v);
+            if (list && !list->empty()) {
+                Gridlane::SurfacePoint const& r = list->front().point;
+                Point const origin(r.x, r.y, r.z);
+                Vector const away = moved - origin;
+                double const distance = away.length();
+                if (distance > reach) moved = origin + away * (reach / distance);
+            }
+        }
+        mesh.setPoint(v, moved);
     }
 }
 
