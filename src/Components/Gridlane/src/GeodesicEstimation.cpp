@@ -9,6 +9,7 @@
 
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
+#include "MeshUtilities.h"
 #include "GridlaneError.h"
 #include "PrincipalDirections.h"
 #include "UtilVertexEdgeDataTransfer.h"
@@ -187,9 +188,7 @@ void GeodesicEstimator::buildVertexInfos() {
     for (TopoMeshEdge e : mesh->edges()) setEdgeIndex(e, -1);
     // A record per vertex, numbered in mesh order; each is filled on the OpenMP threads from its
     // own vertex's frame and one-ring.
-    vx::vector<TopoMeshVertex> vertices;
-    vertices.reserve(static_cast<std::size_t>(mesh->numVertices()));
-    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    vx::vector<TopoMeshVertex> const vertices = meshVertexList(*mesh);
     std::size_t const first = m_records.size();
     m_records.resize(first + vertices.size());
     runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int i) {

@@ -515,3 +515,24 @@ bool flipImprovesMinAngle(TopoMesh const& mesh, TopoMeshEdge e) {
 void meshCheckHook(TopoMesh&) {}
 void quadSplitCheckHook1(TopoMesh&) {}
 void quadSplitCheckHook2(TopoMesh&) {}
+
+vx::vector<TopoMeshVertex> meshVertexList(TopoMesh const& mesh) {
+    vx::vector<TopoMeshVertex> list;
+    list.reserve(static_cast<std::size_t>(std::max(mesh.numVertices(), 0)));
+    for (TopoMeshVertex v : mesh.vertices()) list.push_back(v);
+    return list;
+}
+
+vx::vector<TopoMeshEdge> meshEdgeList(TopoMesh const& mesh) {
+    vx::vector<TopoMeshEdge> list;
+    list.reserve(static_cast<std::size_t>(std::max(mesh.numEdges(), 0)));
+    for (TopoMeshEdge e : mesh.edges()) list.push_back(e);
+    return list;
+}
+
+vx::vector<TopoMeshFace> meshFaceList(TopoMesh const& mesh) {
+    vx::vector<TopoMeshFace> list;
+    list.reserve(static_cast<std::size_t>(std::max(mesh.numFaces(), 0)));
+    for (TopoMeshFace f : mesh.faces()) list.push_back(f);
+    return list;
+}

@@ -23,6 +23,14 @@
 #include "lattix/TopoMesh.h"
 
 // =============================================================================================
+// Element lists
+
+// The mesh's vertices, half-edges and faces in list order, as arrays a parallel loop can index.
+GL_EXPORT vx::vector<vxGeom::TopoMeshVertex> meshVertexList(vxGeom::TopoMesh const& mesh);
+GL_EXPORT vx::vector<vxGeom::TopoMeshEdge> meshEdgeList(vxGeom::TopoMesh const& mesh);
+GL_EXPORT vx::vector<vxGeom::TopoMeshFace> meshFaceList(vxGeom::TopoMesh const& mesh);
+
+// =============================================================================================
 // Point and line geometry
 
 // Projects p onto the line through a and b (d = b - a): t = ((p - a) . d) / |d|^2 and distance =

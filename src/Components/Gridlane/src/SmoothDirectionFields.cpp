@@ -9,6 +9,7 @@
 #include "Diagnostics.h"
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
+#include "MeshUtilities.h"
 #include "FeatureEdges.h"
 #include "GridlaneError.h"
 #include "Log.h"
@@ -86,9 +87,7 @@ DirectionFieldSmoother::DirectionFieldSmoother(TopoMesh* mesh, vx::vector<Vector
     m_normals.resize(n);
     // Formed on the OpenMP threads in mesh order, each worker its own vertex's, then stored by
     // vertex number.
-    vx::vector<TopoMeshVertex> vertices;
-    vertices.reserve(n);
-    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    vx::vector<TopoMeshVertex> const vertices = meshVertexList(*mesh);
     vx::vector<Normal> normals(vertices.size());
     runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int i) {
         TopoMeshVertex const v = vertices[static_cast<std::size_t>(i)];
@@ -457,9 +456,7 @@ double angleFrom(Vector const& e, Vector const& d, Normal const& n) {
 void computeSingularityIndices(TopoMesh* mesh, int symmetry) {
     if (!mesh || symmetry < 1) return;
     double const period = kTwoPi / symmetry;
-    vx::vector<TopoMeshVertex> vertices;
-    vertices.reserve(static_cast<std::size_t>(std::max(mesh->numVertices(), 0)));
-    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    vx::vector<TopoMeshVertex> const vertices = meshVertexList(*mesh);
     runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int i) {
         TopoMeshVertex const v = vertices[static_cast<std::size_t>(i)];
         if (v->onBoundary() || !v->edge()) {

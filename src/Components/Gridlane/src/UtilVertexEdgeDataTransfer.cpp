@@ -5,6 +5,7 @@
 
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
+#include "MeshUtilities.h"
 #include "GridlaneError.h"
 #include "Log.h"
 #include "PrincipalDirections.h"
@@ -174,9 +175,7 @@ void populateWaveLengthsToEdge(TopoMesh* mesh) {
     // OpenMP threads. An end with an invalid wave length stops the walk at the first such half-edge
     // in list order, every half-edge before it written and none after it, as a walk on one thread
     // leaves them.
-    vx::vector<TopoMeshEdge> halves;
-    halves.reserve(static_cast<std::size_t>(mesh->numEdges()));
-    for (TopoMeshEdge e : mesh->edges()) halves.push_back(e);
+    vx::vector<TopoMeshEdge> const halves = meshEdgeList(*mesh);
     int const count = static_cast<int>(halves.size());
     // 1 or 2: the wave lengths of the half-edge's origin or destination are invalid.
     vx::vector<unsigned char> invalidEnd(halves.size(), 0);
@@ -231,9 +230,7 @@ void populateWaveLengthsToVertex(TopoMesh* mesh) {
     if (!mesh) return;
     // Each vertex averages the edges of its own one-ring and writes its own values alone: the
     // vertices go on the OpenMP threads (every sum in ring order, as on one thread).
-    vx::vector<TopoMeshVertex> vertices;
-    vertices.reserve(static_cast<std::size_t>(mesh->numVertices()));
-    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    vx::vector<TopoMeshVertex> const vertices = meshVertexList(*mesh);
     runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int j) {
         thread_local vx::vector<TopoMeshVertex> neighbours;
         thread_local vx::vector<TopoMeshEdge> edges;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ElementAttributeSlots.h"
+#include "MeshUtilities.h"
 #include "GridlaneError.h"
 #include "Log.h"
 #include "PrincipalDirections.h"
@@ -61,9 +62,7 @@ float estimateFaceCount(TopoMesh* mesh) {
     if (!mesh) return estimate;
     // Each face's share on the OpenMP threads, then summed in face order (the same bits as one
     // thread's running sum).
-    vx::vector<TopoMeshFace> faces;
-    faces.reserve(static_cast<std::size_t>(mesh->numFaces()));
-    for (TopoMeshFace f : mesh->faces()) faces.push_back(f);
+    vx::vector<TopoMeshFace> const faces = meshFaceList(*mesh);
     vx::vector<float> shares(faces.size());
     runParallelLoop(static_cast<int>(faces.size()), ParallelSchedule::Static, [&](int i) {
         TopoMeshFace const f = faces[static_cast<std::size_t>(i)];

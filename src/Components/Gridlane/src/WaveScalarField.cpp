@@ -11,6 +11,7 @@
 #include "DirectionFieldGeometry.h"
 #include "Diagnostics.h"
 #include "ElementAttributeSlots.h"
+#include "MeshUtilities.h"
 #include "FeatureEdges.h"
 #include "GridlaneError.h"
 #include "Log.h"
@@ -241,9 +242,7 @@ double GetWight17_18(TopoMesh* mesh, TopoMeshVertex v) {
 // threads; the mean adds them in list order, as one thread would. Where weights fail, the error
 // of the first such vertex in list order goes on.
 double meanWeight17_18(TopoMesh* mesh) {
-    vx::vector<TopoMeshVertex> vertices;
-    vertices.reserve(static_cast<std::size_t>(std::max(mesh->numVertices(), 0)));
-    for (TopoMeshVertex v : mesh->vertices()) vertices.push_back(v);
+    vx::vector<TopoMeshVertex> const vertices = meshVertexList(*mesh);
     vx::vector<double> weights(vertices.size(), 0.0);
     runParallelLoop(
         static_cast<int>(vertices.size()), ParallelSchedule::Static,

@@ -168,9 +168,7 @@ void detectBridgeVertices(MSCImp& complex, double angle, int rings) {
     std::set<TopoMeshVertex> sharp; // ordered by creation
     // The dihedral angles (two face normals each, read only) on the OpenMP threads; the marks and
     // the sharp set in edge order on this one.
-    vx::vector<TopoMeshEdge> edges;
-    edges.reserve(static_cast<std::size_t>(mesh.numEdges()));
-    for (TopoMeshEdge e : mesh.edges()) edges.push_back(e);
+    vx::vector<TopoMeshEdge> const edges = meshEdgeList(mesh);
     vx::vector<unsigned char> steep(edges.size(), 0);
     runParallelLoop(static_cast<int>(edges.size()), ParallelSchedule::Static, [&](int k) {
         steep[static_cast<std::size_t>(k)] = dihedralAngleInDeg(edges[static_cast<std::size_t>(k)]) > angle ? 1 : 0;

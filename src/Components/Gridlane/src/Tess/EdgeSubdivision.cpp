@@ -228,9 +228,7 @@ void assignEdgeSubdLevels(TopoMesh& mesh, int mode, float L, EdgeLevelCallback e
     }
     // The rule gives every half-edge its own level, reading the mesh only: the half-edges go on the
     // OpenMP threads (an error of the rule leaves with the first such half-edge in list order).
-    vx::vector<TopoMeshEdge> halves;
-    halves.reserve(static_cast<std::size_t>(mesh.numEdges()));
-    for (TopoMeshEdge e : mesh.edges()) halves.push_back(e);
+    vx::vector<TopoMeshEdge> const halves = meshEdgeList(mesh);
     runParallelLoop(static_cast<int>(halves.size()), ParallelSchedule::Static, [&](int k) {
         TopoMeshEdge const e = halves[static_cast<std::size_t>(k)];
         levelOf(e, mode, L, edgeCallback, reduction);
@@ -702,9 +700,7 @@ void assignRelaxWeights(TopoMesh& mesh, float size) {
 
     // Each vertex's curve and boundary half-edges counted on the OpenMP threads; the weights and
     // the seeds in mesh order on this one.
-    vx::vector<TopoMeshVertex> vertices;
-    vertices.reserve(static_cast<std::size_t>(index));
-    for (TopoMeshVertex v : mesh.vertices()) vertices.push_back(v);
+    vx::vector<TopoMeshVertex> const vertices = meshVertexList(mesh);
     vx::vector<int> counts(vertices.size(), 0);
     runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int k) {
         thread_local vx::vector<TopoMeshVertex> neighbours;

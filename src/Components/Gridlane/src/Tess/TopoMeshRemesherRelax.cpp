@@ -155,9 +155,7 @@ void relax(TopoMesh& mesh, float step, double reach) {
     bool const bounded = std::isfinite(reach) && reach > 0.0;
     // Every target from the positions before the sweep: they go on the OpenMP threads, each vertex
     // its own.
-    vx::vector<TopoMeshVertex> vertices;
-    vertices.reserve(static_cast<std::size_t>(mesh.numVertices()));
-    for (TopoMeshVertex v : mesh.vertices()) vertices.push_back(v);
+    vx::vector<TopoMeshVertex> const vertices = meshVertexList(mesh);
     vx::vector<Point> targets(vertices.size());
     runParallelLoop(static_cast<int>(vertices.size()), ParallelSchedule::Static, [&](int k) {
         TopoMeshVertex const v = vertices[static_cast<std::size_t>(k)];
