@@ -25,6 +25,25 @@ struct FreeAligned {
 // call costs more than such a product (most updates of a mesh's factor are of this size).
 constexpr std::size_t kSmallUpdate = 512;
 
+// product (m x k, by columns) = the rows r0 .. r0+m-1 of the descendant's block d (leading
+// dimension ld, dcol columns) times the transpose of its rows c0 .. c0+k-1, each entry summed over
+// the descendant's columns in order; with `lower` the entries above the diagonal (ii < jj) are not
+// made.
+void smallProduct(double const* d, std::size_t ld, int dcol, int r0, int m, int c0, int k, bool lower,
+                  double* product) {
+    for (int jj = 0; jj < k; ++jj) {
+        double* out = product + std::size_t(jj) * std::size_t(m);
+        int const first = lower ? jj : 0;
+        std::fill(out + first, out + m, 0.0);
+        for (int t = 0; t < dcol; ++t) {
+            double const* column = d + std::size_t(t) * ld;
+            double const e = column[c0 + jj];
+            for (int ii = first; ii < m; ++ii)
+                out[ii] += column[r0 + ii] * e;
+        }
+    }
+}
+
 } // namespace
 
 // One thread's scratch: the local row numbers of the supernode in hand (by global row) and the
@@ -223,24 +242,13 @@ bool SupernodalFactorization::factorizeSupernode(cholmod_factor& factor, int s, 
         int const m = drow - p1;
         int const k = p2 - p1;
         if (std::size_t(m) * std::size_t(k) * std::size_t(dcol) <= kSmallUpdate) {
-            // Directly: entry (i, j) of D E^T, i >= j, summed over the descendant's columns in
-            // order, straight out of the block.
-            for (int jj = 0; jj < k; ++jj) {
-                double* column = block + std::size_t(drows[p1 + jj] - k1) * std::size_t(nrow);
-                for (int ii = jj; ii < m; ++ii) {
-                    double sum = 0.0;
-                    for (int t = 0; t < dcol; ++t)
-                        sum += source[std::size_t(p1 + ii) + std::size_t(t) * std::size_t(drow)] *
-                               source[std::size_t(p1 + jj) + std::size_t(t) * std::size_t(drow)];
-                    column[map[drows[p1 + ii]]] -= sum;
-                }
-            }
-            continue;
+            smallProduct(source, std::size_t(drow), dcol, p1, m, p1, k, true, product);
+        } else {
+            cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, k, dcol, 1.0, source + p1, drow, 0.0, product, m);
+            if (m > k)
+                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m - k, k, dcol, 1.0, source + p2, drow,
+                            source + p1, drow, 0.0, product + k, m);
         }
-        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, k, dcol, 1.0, source + p1, drow, 0.0, product, m);
-        if (m > k)
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m - k, k, dcol, 1.0, source + p2, drow, source + p1,
-                        drow, 0.0, product + k, m);
         for (int jj = 0; jj < k; ++jj) {
             double* column = block + std::size_t(drows[p1 + jj] - k1) * std::size_t(nrow);
             double const* c = product + std::size_t(jj) * std::size_t(m);
@@ -338,20 +346,9 @@ bool SupernodalFactorization::factorizeTiled(cholmod_factor& factor, int s, int 
             int const m = qb - qa;
             int const k = cb - ca;
             std::size_t const dld = std::size_t(drow);
-            if (std::size_t(m) * std::size_t(k) * std::size_t(dcol) <= kSmallUpdate) {
-                for (int jj = 0; jj < k; ++jj) {
-                    double* column = block + std::size_t(drows[ca + jj] - k1) * ld;
-                    for (int ii = diagonal ? jj : 0; ii < m; ++ii) {
-                        double sum = 0.0;
-                        for (int c = 0; c < dcol; ++c)
-                            sum += source[std::size_t(qa + ii) + std::size_t(c) * dld] *
-                                   source[std::size_t(ca + jj) + std::size_t(c) * dld];
-                        column[map[drows[qa + ii]]] -= sum;
-                    }
-                }
-                continue;
-            }
-            if (diagonal)
+            if (std::size_t(m) * std::size_t(k) * std::size_t(dcol) <= kSmallUpdate)
+                smallProduct(source, dld, dcol, qa, m, ca, k, diagonal, product);
+            else if (diagonal)
                 cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, k, dcol, 1.0, source + ca, drow, 0.0, product, m);
             else
                 cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, k, dcol, 1.0, source + qa, drow, source + ca,
