@@ -146,6 +146,22 @@ bool SupernodalFactorization::prepare(cholmod_factor const& factor) {
                 m_updateFirst[u] = p;
                 m_updateLast[u] = q;
             });
+        // The scatter of an update finds the rows it reaches among those of its target: they must
+        // all be there (as the analysis makes them: a supernode's rows include those of its
+        // descendants below its columns).
+        std::vector<int> mark(std::size_t(n), -1);
+        for (int t = 0; t < ns; ++t) {
+            for (int p = pi[t]; p < pi[t + 1]; ++p)
+                mark[std::size_t(rows[p])] = t;
+            for (std::size_t u = m_updateStart[std::size_t(t)]; u < m_updateStart[std::size_t(t) + 1]; ++u) {
+                int const d = m_updateSource[u];
+                for (int p = pi[d] + m_updateFirst[u]; p < pi[d + 1]; ++p)
+                    if (mark[std::size_t(rows[p])] != t) {
+                        clear();
+                        return false;
+                    }
+            }
+        }
         // Children come before their parents in supernode order.
         m_tiled.assign(std::size_t(ns), 0);
         for (int s = 0; s < ns; ++s) {

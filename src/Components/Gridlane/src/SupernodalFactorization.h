@@ -15,9 +15,10 @@
 // diagonal block is factorized and the rows below it solved. A supernode starts once all its
 // children in the supernodal elimination tree are done: the threads take whole subtrees (largest
 // first), and the thread that finishes a supernode's last child goes on with that supernode. What
-// a supernode computes does not depend on which thread computes it nor on when: every sum is in a fixed order, and every BLAS call has the same arguments and runs
-// on the thread that makes it (the threads set their BLAS to one thread each; inside a parallel
-// region the OpenMP build of the BLAS runs serially anyway).
+// a supernode computes does not depend on which thread computes it nor on when: every sum is in a
+// fixed order, and every BLAS call has the same arguments and runs on the thread that makes it
+// (the threads set their BLAS to one thread each; inside a parallel region the OpenMP build of the
+// BLAS runs serially anyway).
 //
 // The top of the tree (the supernodes of at least kWide columns and their ancestors) has few
 // supernodes but much of the work: each of them is factorized by all threads together, after all
@@ -44,7 +45,8 @@ class SupernodalFactorization {
     static bool serves(cholmod_factor const& factor);
 
     // The tree and the lists of updates of the symbolic factor `factor` (which serves()). False on
-    // a failed allocation (nothing kept).
+    // a failed allocation, or when a supernode's rows below its columns are not all rows of the
+    // supernodes they reach (nothing kept).
     bool prepare(cholmod_factor const& factor);
     bool prepared() const { return m_n > 0 || m_nsuper > 0; }
     void clear();
@@ -58,10 +60,6 @@ class SupernodalFactorization {
     static constexpr std::size_t kNoMemory = ~std::size_t(0);
     std::size_t factorize(cholmod_factor& factor, int const* columnStarts, int const* rows, double const* values,
                           int threads) const;
-
-    // Supernodes and their total count of updates (for the benchmark's report).
-    int supernodes() const { return m_nsuper; }
-    std::size_t updates() const { return m_updateSource.size(); }
 
     // The columns of one tile of a wide supernode, and the width from which a supernode is wide.
     static constexpr int kTile = 128;
@@ -86,12 +84,12 @@ class SupernodalFactorization {
     // threads little to do in parallel) are factorized after all others, one after the other in
     // ascending order, each one in tiles by all threads; m_tiledList holds them in that order.
     std::vector<char> m_tiled;
+    std::vector<int> m_tiledList;
     // The work of each supernode's subtree, its first supernode, and whether every subtree is
     // the range from its first supernode to its root (then the threads take whole subtrees).
     std::vector<double> m_subtreeWork;
     std::vector<int> m_first;
     bool m_postordered = false;
-    std::vector<int> m_tiledList;
     // The updates of supernode s: entries m_updateStart[s] .. m_updateStart[s+1]-1, ascending in
     // the descendant; the descendant d = m_updateSource[u] reaches s with its rows at local
     // positions m_updateFirst[u] .. m_updateLast[u]-1 (the rows in s's columns).
