@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -618,6 +619,218 @@ TEST(SparseCholesky, GivesTheSameBitsOnAnyThreadCountAndLeavesTheThreadSettings)
     omp_set_num_threads(threadsBefore);
     EXPECT_EQ(one, four);
     expectNear(symmetricTimes(a, one), b, 1e-9);
+}
+
+namespace {
+
+// The test matrices of the supernodal factorization, lower triangles in compressed rows.
+
+// side x side vertices of four unknowns each, every unknown coupled to the unknowns of its own
+// vertex and of the vertices within two steps (a pattern like the wave field's normal equations,
+// with wide supernodes), diagonally dominant.
+Lower blockMesh(int side) {
+    Lower a;
+    a.rowIndex.push_back(0);
+    for (int v = 0; v < side * side; ++v) {
+        int const x = v % side, y = v / side;
+        for (int c = 0; c < 4; ++c) {
+            int const row = 4 * v + c;
+            double sum = 0.0;
+            for (int dy = -2; dy <= 0; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    int const nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= side || (dy == 0 && dx > 0))
+                        continue;
+                    for (int d = 0; d < 4; ++d) {
+                        int const column = 4 * (ny * side + nx) + d;
+                        if (column >= row)
+                            continue;
+                        double const w = -0.02 * (1 + (row * 31 + column * 17) % 5);
+                        a.columns.push_back(column);
+                        a.values.push_back(w);
+                        sum -= w;
+                    }
+                }
+            a.columns.push_back(row);
+            a.values.push_back(2.0 * sum + 4.0); // twice: the row's entries right of the diagonal too
+            a.rowIndex.push_back(int(a.values.size()));
+        }
+    }
+    return a;
+}
+
+// The 3-D grid Laplacian of side^3 unknowns plus a shift: wide separators, also below the top
+// of the tree.
+Lower cubeLaplacian(int side) {
+    Lower a;
+    a.rowIndex.push_back(0);
+    for (int z = 0; z < side; ++z)
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                int const row = (z * side + y) * side + x;
+                for (int step : {side * side, side, 1}) {
+                    bool const inside = step == 1 ? x > 0 : step == side ? y > 0 : z > 0;
+                    if (inside) {
+                        a.columns.push_back(row - step);
+                        a.values.push_back(-1.0);
+                    }
+                }
+                a.columns.push_back(row);
+                a.values.push_back(6.05);
+                a.rowIndex.push_back(int(a.values.size()));
+            }
+    return a;
+}
+
+// A dense symmetric positive definite matrix of n unknowns: a single supernode.
+Lower denseDefinite(int n) {
+    Lower a;
+    a.rowIndex.push_back(0);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            a.columns.push_back(j);
+            a.values.push_back(i == j ? double(n) : 0.5 * std::cos(0.37 * i + 0.91 * j));
+        }
+        a.rowIndex.push_back(int(a.values.size()));
+    }
+    return a;
+}
+
+struct FactorCase {
+    char const* name;
+    std::function<Lower()> make;
+};
+
+// The residual |A x - b| / |b|.
+double relativeResidual(Lower const& a, std::vector<double> const& x, std::vector<double> const& b) {
+    std::vector<double> const ax = symmetricTimes(a, x);
+    double r = 0.0, nb = 0.0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        r += (ax[i] - b[i]) * (ax[i] - b[i]);
+        nb += b[i] * b[i];
+    }
+    return std::sqrt(r / nb);
+}
+
+std::vector<std::uint64_t> bitsOf(std::vector<double> const& v) {
+    std::vector<std::uint64_t> out;
+    out.reserve(v.size());
+    for (double e : v) out.push_back(std::bit_cast<std::uint64_t>(e));
+    return out;
+}
+
+} // namespace
+
+// The factorization runs the supernodes on the OpenMP threads: the factor must have the same bits
+// on 1, 2 and 4 threads (and in the permuted form), solve to a small residual and agree with the
+// library's factorization of the same analysis.
+TEST(SparseCholesky, OwnFactorizationHasTheSameBitsOnAnyThreadCountAndSolves) {
+    std::vector<FactorCase> const cases = {
+        {"grid Laplacian", [] { return gridLaplacian(60); }},
+        {"block mesh", [] { return blockMesh(28); }},
+        {"cube Laplacian", [] { return cubeLaplacian(24); }},
+        {"tiny", [] { return Lower{{0, 1, 3, 5}, {0, 0, 1, 1, 2}, {4.0, -1.0, 4.0, -1.0, 4.0}}; }},
+        {"single supernode", [] { return denseDefinite(700); }},
+    };
+    int const threadsBefore = omp_get_max_threads();
+    for (FactorCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lower a = c.make();
+        int const n = int(a.rowIndex.size()) - 1;
+        std::vector<double> b(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) b[std::size_t(i)] = std::sin(0.7 * i) + 0.25;
+
+        std::vector<std::uint64_t> factorAtOne;
+        std::vector<std::uint64_t> solutionAtOne;
+        for (int threads : {1, 2, 4}) {
+            SCOPED_TRACE(threads);
+            omp_set_num_threads(threads);
+            SparseCholesky cholesky;
+            CsrMatrix m = a.view();
+            ASSERT_EQ(cholesky.factorize(m), 0);
+            std::vector<double> x(static_cast<std::size_t>(n));
+            ASSERT_EQ(cholesky.solve(b.data(), x.data()), 0);
+            EXPECT_LT(relativeResidual(a, x, b), 1e-12);
+            std::vector<std::uint64_t> const factor = bitsOf(cholesky.factorValues());
+            ASSERT_FALSE(factor.empty());
+            if (threads == 1) {
+                factorAtOne = factor;
+                solutionAtOne = bitsOf(x);
+                continue;
+            }
+            EXPECT_TRUE(factor == factorAtOne);
+            EXPECT_TRUE(bitsOf(x) == solutionAtOne);
+
+            // The permuted form takes the same matrix renumbered: the same factor.
+            SparseCholesky permuted;
+            ASSERT_EQ(permuted.analyse(m), 0);
+            CsrMatrix upper;
+            ASSERT_EQ(permuted.usePermutedForm(m, upper), 0);
+            ASSERT_EQ(permuted.factorize(upper), 0);
+            EXPECT_TRUE(bitsOf(permuted.factorValues()) == factorAtOne);
+            upper.releaseArrays();
+        }
+        omp_set_num_threads(threadsBefore);
+
+        // The library's factorization of the same analysis: the same solution to rounding.
+        SparseCholesky library;
+        library.useLibraryFactorization(true);
+        CsrMatrix m = a.view();
+        ASSERT_EQ(library.factorize(m), 0);
+        std::vector<double> y(static_cast<std::size_t>(n));
+        ASSERT_EQ(library.solve(b.data(), y.data()), 0);
+        std::vector<double> own(static_cast<std::size_t>(n));
+        std::memcpy(own.data(), solutionAtOne.data(), own.size() * sizeof(double));
+        double scale = 0.0;
+        for (double v : y) scale = std::max(scale, std::abs(v));
+        for (int i = 0; i < n; ++i) ASSERT_NEAR(own[std::size_t(i)], y[std::size_t(i)], 1e-11 * scale) << i;
+    }
+}
+
+// A matrix that is not positive definite is refused as the library refuses it, at any thread
+// count, leaving no factor to solve with; a definite one of the same pattern is then factorized on
+// the kept analysis. The failing pivots lie in a small supernode, or in a wide one factorized in
+// tiles.
+TEST(SparseCholesky, OwnFactorizationRefusesAnIndefiniteMatrix) {
+    struct Case {
+        char const* name;
+        Lower definite;
+        std::vector<int> negative; // rows whose diagonal entry turns negative
+    };
+    std::vector<Case> const cases = {
+        {"block mesh", blockMesh(20), {533, 1595}},
+        {"single supernode", denseDefinite(400), {300}},
+    };
+    int const threadsBefore = omp_get_max_threads();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int const n = int(c.definite.rowIndex.size()) - 1;
+        Lower indefinite = c.definite;
+        for (int row : c.negative)
+            indefinite.values[std::size_t(indefinite.rowIndex[std::size_t(row) + 1] - 1)] = -1.0;
+        std::vector<double> const b(static_cast<std::size_t>(n), 1.0);
+        for (bool library : {true, false})
+            for (int threads : {1, 2, 4}) {
+                SCOPED_TRACE(library ? "library" : "own");
+                SCOPED_TRACE(threads);
+                omp_set_num_threads(threads);
+                SparseCholesky cholesky;
+                cholesky.useLibraryFactorization(library);
+                CsrMatrix m = indefinite.view();
+                EXPECT_EQ(cholesky.factorize(m), SolverMKL_PARDISO::kZeroPivot);
+                std::vector<double> x(static_cast<std::size_t>(n), 7.0);
+                EXPECT_EQ(cholesky.solve(b.data(), x.data()), SolverMKL_PARDISO::kInputInconsistent);
+                EXPECT_EQ(x, std::vector<double>(static_cast<std::size_t>(n), 7.0));
+                EXPECT_TRUE(cholesky.factorValues().empty());
+                Lower definite = c.definite;
+                m = definite.view();
+                ASSERT_EQ(cholesky.factorize(m), 0);
+                ASSERT_EQ(cholesky.solve(b.data(), x.data()), 0);
+                EXPECT_LT(relativeResidual(definite, x, b), 1e-12);
+                EXPECT_EQ(cholesky.analyses(), 1);
+            }
+    }
+    omp_set_num_threads(threadsBefore);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <cholmod.h>
+#include <omp.h>
 #include <umfpack.h>
 
 #include "AlgebraicMultigrid.h"
@@ -20,6 +21,7 @@
 #include "MemoryRelease.h"
 #include "SerialRegion.h"
 #include "SolverErrors.h"
+#include "SupernodalFactorization.h"
 
 namespace Gridlane {
 
@@ -581,6 +583,16 @@ struct SparseCholesky::State {
     std::vector<int> order;
     std::vector<int> position;
     std::vector<double> permutedVector; // b, then x, in elimination order
+    // The own numeric factorization (SupernodalFactorization), prepared for the analysis on its
+    // first use. Outside the permuted form it takes the analysed matrix renumbered into the
+    // elimination order as its lower triangle in compressed columns: that pattern (lowerStarts,
+    // lowerRows), made on the first use as well, and for each of its entries the entry of the
+    // caller's matrix it holds (lowerSource).
+    SupernodalFactorization own;
+    std::vector<int> lowerStarts;
+    std::vector<int> lowerRows;
+    std::vector<int> lowerSource;
+    std::vector<double> lowerValues;
 
     State() {
         cholmod_start(&c);
@@ -610,6 +622,99 @@ struct SparseCholesky::State {
         order.clear();
         position.clear();
         permutedVector.clear();
+        own.clear();
+        clearLowerColumns();
+    }
+
+    void clearLowerColumns() {
+        std::vector<int>().swap(lowerStarts);
+        std::vector<int>().swap(lowerRows);
+        std::vector<int>().swap(lowerSource);
+        std::vector<double>().swap(lowerValues);
+    }
+
+    // The analysed matrix (its lower triangle in compressed rows, unknowns in their own order) as
+    // the lower triangle of P A P^T in compressed columns, in lowerValues. False on a failed
+    // allocation.
+    bool renumber(CsrMatrix const& lower) {
+        int const n = lower.rows;
+        if (lowerStarts.empty()) {
+            try {
+                int const* perm = static_cast<int const*>(factor->Perm);
+                std::vector<int> at(std::size_t(n), 0);
+                for (int k = 0; k < n; ++k)
+                    at[std::size_t(perm[k])] = k;
+                lowerStarts.assign(std::size_t(n) + 1, 0);
+                // Entries right of the diagonal are not part of the matrix read (as the library
+                // reads it).
+                for (int i = 0; i < n; ++i)
+                    for (int p = lower.rowIndex[i]; p < lower.rowIndex[i + 1]; ++p)
+                        if (lower.columns[p] <= i)
+                            ++lowerStarts[std::size_t(std::min(at[std::size_t(i)], at[std::size_t(lower.columns[p])])) + 1];
+                for (int k = 0; k < n; ++k)
+                    lowerStarts[std::size_t(k) + 1] += lowerStarts[std::size_t(k)];
+                std::size_t const entries = std::size_t(lowerStarts[std::size_t(n)]);
+                lowerRows.assign(entries, 0);
+                lowerSource.assign(entries, 0);
+                lowerValues.assign(entries, 0.0);
+                std::vector<int> next(lowerStarts.begin(), lowerStarts.end() - 1);
+                for (int i = 0; i < n; ++i)
+                    for (int p = lower.rowIndex[i]; p < lower.rowIndex[i + 1]; ++p) {
+                        int const j = lower.columns[p];
+                        if (j > i)
+                            continue;
+                        int const a = at[std::size_t(i)];
+                        int const b = at[std::size_t(j)];
+                        int const q = next[std::size_t(std::min(a, b))]++;
+                        lowerRows[std::size_t(q)] = std::max(a, b);
+                        lowerSource[std::size_t(q)] = p;
+                    }
+            } catch (std::bad_alloc const&) {
+                clearLowerColumns();
+                return false;
+            }
+        }
+        for (std::size_t q = 0; q < lowerSource.size(); ++q)
+            lowerValues[q] = lower.values[lowerSource[q]];
+        return true;
+    }
+
+    // The numeric factorization by SupernodalFactorization into the factor's own values, the factor
+    // then marked as the library marks its numeric factorization. Returns 0, an error number, or
+    // 1 when it does not serve (the library's factorization then takes the matrix).
+    int factorizeOwn(CsrMatrix const& lower) {
+        if (!SupernodalFactorization::serves(*factor))
+            return 1;
+        if (!own.prepared() && !own.prepare(*factor))
+            return 1;
+        if (factor->xtype == CHOLMOD_PATTERN &&
+            !cholmod_change_factor(CHOLMOD_REAL, true, true, true, true, factor, &c))
+            return errorFromCholmod(c.status);
+        if (factor->xtype != CHOLMOD_REAL || !factor->is_super || !factor->is_ll || !factor->x)
+            return 1;
+        int const* starts = lower.rowIndex;
+        int const* rowsOfA = lower.columns;
+        double const* values = lower.values;
+        if (!permuted) {
+            if (!renumber(lower))
+                return SolverMKL_PARDISO::kOutOfMemory;
+            starts = lowerStarts.data();
+            rowsOfA = lowerRows.data();
+            values = lowerValues.data();
+        }
+        std::size_t const minor =
+            own.factorize(*factor, starts, rowsOfA, values, SerialRegion::active() ? 1 : omp_get_max_threads());
+        if (minor == SupernodalFactorization::kNoMemory) {
+            c.status = CHOLMOD_OUT_OF_MEMORY;
+            return SolverMKL_PARDISO::kOutOfMemory;
+        }
+        factor->minor = minor;
+        if (minor < factor->n) {
+            c.status = CHOLMOD_NOT_POSDEF;
+            return SolverMKL_PARDISO::kZeroPivot;
+        }
+        c.status = CHOLMOD_OK;
+        return 0;
     }
 
     // A fingerprint of a pattern: every row start and column number mixed in turn.
@@ -641,6 +746,7 @@ void SparseCholesky::swap(SparseCholesky& other) noexcept {
     std::swap(m_state, other.m_state);
     std::swap(m_analyses, other.m_analyses);
     std::swap(m_factorizations, other.m_factorizations);
+    std::swap(m_libraryFactorization, other.m_libraryFactorization);
 }
 
 void SparseCholesky::reset() {
@@ -739,6 +845,14 @@ bool SparseCholesky::analysedFor(CsrMatrix const& lower) const {
 
 double SparseCholesky::factorEntries() const { return m_state && m_state->factor ? m_state->entries : 0.0; }
 
+std::vector<double> SparseCholesky::factorValues() const {
+    if (!m_state || !m_state->numeric || !m_state->factor->x)
+        return {};
+    cholmod_factor const& f = *m_state->factor;
+    double const* x = static_cast<double const*>(f.x);
+    return std::vector<double>(x, x + (f.is_super ? f.xsize : f.nzmax));
+}
+
 double SparseCholesky::reciprocalCondition() {
     if (!m_state || !m_state->numeric)
         return 0.0;
@@ -750,9 +864,16 @@ int SparseCholesky::factorize(CsrMatrix const& lower, int const* order) {
     if (int const result = analyse(lower, order))
         return result;
     State& s = *m_state;
-    cholmod_sparse matrix = columnView(lower, s.permuted);
     s.numeric = false;
     ++m_factorizations;
+    if (!m_libraryFactorization) {
+        int const result = s.factorizeOwn(lower);
+        if (result == 0)
+            s.numeric = true;
+        if (result != 1)
+            return result;
+    }
+    cholmod_sparse matrix = columnView(lower, s.permuted);
     {
         SerialRegion const serial;
         cholmod_factorize(&matrix, s.factor, &s.c);
@@ -826,6 +947,7 @@ int SparseCholesky::usePermutedForm(CsrMatrix const& lower, CsrMatrix& upper, in
     for (int k = 0; k < n; ++k)
         perm[k] = k;
     s.factor->ordering = CHOLMOD_NATURAL;
+    s.clearLowerColumns();
     s.permuted = true;
     s.numeric = false;
     return 0;

@@ -113,11 +113,22 @@ class GL_EXPORT SparseCholesky {
     // How many numeric factorizations ran since construction (a test hook as well).
     int factorizations() const { return m_factorizations; }
 
+    // Which numeric factorization factorize() uses. By default its own supernodal one
+    // (SupernodalFactorization), over the library's analysis and into the library's factor
+    // record, on the calling thread's OpenMP thread count with the same bits on any; with
+    // `library` the library's own, on one thread. The library's serves as well wherever the own
+    // does not (an analysis that is not supernodal). Kept through reset().
+    void useLibraryFactorization(bool library) { m_libraryFactorization = library; }
+    // The values of the last successful factorization as the factor record holds them (a test
+    // hook for their bits); empty without one.
+    std::vector<double> factorValues() const;
+
   private:
     struct State;
     std::unique_ptr<State> m_state;
     int m_analyses = 0;
     int m_factorizations = 0;
+    bool m_libraryFactorization = false;
 };
 
 class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {

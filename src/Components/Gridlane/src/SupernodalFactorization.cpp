@@ -1,0 +1,544 @@
+#include "SupernodalFactorization.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <numeric>
+
+#include <cblas.h>
+#include <lapacke.h>
+#include <omp.h>
+
+#include "SerialRegion.h"
+
+namespace Gridlane {
+
+namespace {
+
+struct FreeAligned {
+    void operator()(double* p) const { std::free(p); }
+};
+
+// Updates of at most this many multiply-adds are computed here rather than by the BLAS, whose
+// call costs more than such a product (most updates of a mesh's factor are of this size).
+constexpr std::size_t kSmallUpdate = 512;
+
+// product (m x k, by columns) = the rows r0 .. r0+m-1 of the descendant's block d (leading
+// dimension ld, dcol columns) times the transpose of its rows c0 .. c0+k-1, each entry summed over
+// the descendant's columns in order; with `lower` the entries above the diagonal (ii < jj) are not
+// made.
+void smallProduct(double const* d, std::size_t ld, int dcol, int r0, int m, int c0, int k, bool lower,
+                  double* product) {
+    for (int jj = 0; jj < k; ++jj) {
+        double* out = product + std::size_t(jj) * std::size_t(m);
+        int const first = lower ? jj : 0;
+        std::fill(out + first, out + m, 0.0);
+        for (int t = 0; t < dcol; ++t) {
+            double const* column = d + std::size_t(t) * ld;
+            double const e = column[c0 + jj];
+            for (int ii = first; ii < m; ++ii)
+                out[ii] += column[r0 + ii] * e;
+        }
+    }
+}
+
+} // namespace
+
+// One thread's scratch: the local row numbers of the supernode in hand (by global row) and the
+// buffer of one update.
+struct SupernodalFactorization::Workspace {
+    std::vector<int> map;
+    std::unique_ptr<double, FreeAligned> buffer;
+    bool allocate(int n, std::size_t bufferSize) {
+        try {
+            map.assign(std::size_t(n), 0);
+        } catch (std::bad_alloc const&) {
+            return false;
+        }
+        // Cache-line aligned, the same for every thread.
+        std::size_t const bytes = ((std::max<std::size_t>(bufferSize, 1) * sizeof(double) + 63) / 64) * 64;
+        buffer.reset(static_cast<double*>(std::aligned_alloc(64, bytes)));
+        return buffer != nullptr;
+    }
+};
+
+bool SupernodalFactorization::serves(cholmod_factor const& factor) {
+    return factor.is_super && factor.itype == CHOLMOD_INT && factor.dtype == CHOLMOD_DOUBLE && factor.super &&
+           factor.pi && factor.px && factor.s && factor.nsuper > 0 && factor.n > 0 &&
+           factor.n < std::size_t(1) << 30;
+}
+
+void SupernodalFactorization::clear() {
+    m_n = 0;
+    m_nsuper = 0;
+    std::vector<int>().swap(m_parent);
+    std::vector<int>().swap(m_children);
+    std::vector<int>().swap(m_leaves);
+    std::vector<char>().swap(m_tiled);
+    std::vector<double>().swap(m_subtreeWork);
+    std::vector<int>().swap(m_first);
+    m_postordered = false;
+    std::vector<int>().swap(m_tiledList);
+    std::vector<std::size_t>().swap(m_updateStart);
+    std::vector<int>().swap(m_updateSource);
+    std::vector<int>().swap(m_updateFirst);
+    std::vector<int>().swap(m_updateLast);
+    m_bufferSize = 0;
+}
+
+bool SupernodalFactorization::prepare(cholmod_factor const& factor) {
+    clear();
+    if (!serves(factor))
+        return false;
+    int const n = int(factor.n);
+    int const ns = int(factor.nsuper);
+    int const* super = static_cast<int const*>(factor.super);
+    int const* pi = static_cast<int const*>(factor.pi);
+    int const* rows = static_cast<int const*>(factor.s);
+    try {
+        std::vector<int> owner(std::size_t(n), -1);
+        for (int s = 0; s < ns; ++s)
+            for (int j = super[s]; j < super[s + 1]; ++j)
+                owner[std::size_t(j)] = s;
+        m_parent.assign(std::size_t(ns), -1);
+        m_children.assign(std::size_t(ns), 0);
+        std::vector<std::size_t> count(std::size_t(ns) + 1, 0);
+        // Each supernode's rows below its columns, grouped by the supernode owning them: one update
+        // per group. The first group is the parent's.
+        auto forEachUpdate = [&](int d, auto&& visit) {
+            int const ncol = super[d + 1] - super[d];
+            int const nrow = pi[d + 1] - pi[d];
+            int const* r = rows + pi[d];
+            for (int p = ncol; p < nrow;) {
+                int const t = owner[std::size_t(r[p])];
+                int q = p + 1;
+                while (q < nrow && r[q] < super[t + 1])
+                    ++q;
+                visit(t, p, q, nrow);
+                p = q;
+            }
+        };
+        for (int d = 0; d < ns; ++d) {
+            bool first = true;
+            forEachUpdate(d, [&](int t, int p, int q, int nrow) {
+                if (first) {
+                    m_parent[std::size_t(d)] = t;
+                    ++m_children[std::size_t(t)];
+                    first = false;
+                }
+                ++count[std::size_t(t) + 1];
+                m_bufferSize = std::max(m_bufferSize, std::size_t(nrow - p) * std::size_t(q - p));
+            });
+        }
+        for (int s = 0; s < ns; ++s)
+            count[std::size_t(s) + 1] += count[std::size_t(s)];
+        std::size_t const total = count[std::size_t(ns)];
+        m_updateStart = count;
+        m_updateSource.assign(total, 0);
+        m_updateFirst.assign(total, 0);
+        m_updateLast.assign(total, 0);
+        for (int d = 0; d < ns; ++d)
+            forEachUpdate(d, [&](int t, int p, int q, int) {
+                std::size_t const u = count[std::size_t(t)]++;
+                m_updateSource[u] = d;
+                m_updateFirst[u] = p;
+                m_updateLast[u] = q;
+            });
+        // The scatter of an update finds the rows it reaches among those of its target: they must
+        // all be there (as the analysis makes them: a supernode's rows include those of its
+        // descendants below its columns).
+        std::vector<int> mark(std::size_t(n), -1);
+        for (int t = 0; t < ns; ++t) {
+            for (int p = pi[t]; p < pi[t + 1]; ++p)
+                mark[std::size_t(rows[p])] = t;
+            for (std::size_t u = m_updateStart[std::size_t(t)]; u < m_updateStart[std::size_t(t) + 1]; ++u) {
+                int const d = m_updateSource[u];
+                for (int p = pi[d] + m_updateFirst[u]; p < pi[d + 1]; ++p)
+                    if (mark[std::size_t(rows[p])] != t) {
+                        clear();
+                        return false;
+                    }
+            }
+        }
+        // Children come before their parents in supernode order.
+        m_tiled.assign(std::size_t(ns), 0);
+        for (int s = 0; s < ns; ++s) {
+            if (super[s + 1] - super[s] >= kWide)
+                m_tiled[std::size_t(s)] = 1;
+            if (m_tiled[std::size_t(s)]) {
+                m_tiledList.push_back(s);
+                if (m_parent[std::size_t(s)] >= 0)
+                    m_tiled[std::size_t(m_parent[std::size_t(s)])] = 1;
+            }
+        }
+        if (!m_tiledList.empty())
+            m_bufferSize = std::max(m_bufferSize, std::size_t(kTile) * std::size_t(kTile));
+        for (int s = 0; s < ns; ++s)
+            if (m_children[std::size_t(s)] == 0 && !m_tiled[std::size_t(s)])
+                m_leaves.push_back(s);
+        // The work of each subtree (multiply-adds of its supernodes' factorizations and of the
+        // updates they take), the first supernode of each, and whether every subtree is numbered
+        // as one range ending at its root.
+        m_subtreeWork.assign(std::size_t(ns), 0.0);
+        m_first.resize(std::size_t(ns));
+        std::iota(m_first.begin(), m_first.end(), 0);
+        std::vector<int> size(std::size_t(ns), 1);
+        m_postordered = true;
+        for (int s = 0; s < ns; ++s) {
+            double const c = super[s + 1] - super[s];
+            double const r = pi[s + 1] - pi[s];
+            double w = c * c * c / 3.0 + (r - c) * c * c / 2.0 + 1.0;
+            for (std::size_t u = m_updateStart[std::size_t(s)]; u < m_updateStart[std::size_t(s) + 1]; ++u) {
+                int const d = m_updateSource[u];
+                double const k = m_updateLast[u] - m_updateFirst[u];
+                double const m = pi[d + 1] - pi[d] - m_updateFirst[u];
+                w += (super[d + 1] - super[d]) * k * (m - k / 2.0);
+            }
+            m_subtreeWork[std::size_t(s)] += w;
+            if (s - m_first[std::size_t(s)] + 1 != size[std::size_t(s)])
+                m_postordered = false;
+            int const parent = m_parent[std::size_t(s)];
+            if (parent >= 0) {
+                m_subtreeWork[std::size_t(parent)] += m_subtreeWork[std::size_t(s)];
+                size[std::size_t(parent)] += size[std::size_t(s)];
+                m_first[std::size_t(parent)] = std::min(m_first[std::size_t(parent)], m_first[std::size_t(s)]);
+            }
+        }
+    } catch (std::bad_alloc const&) {
+        clear();
+        return false;
+    }
+    m_n = n;
+    m_nsuper = ns;
+    return true;
+}
+
+bool SupernodalFactorization::factorizeSupernode(cholmod_factor& factor, int s, int const* columnStarts,
+                                                 int const* rowsOfA, double const* values, Workspace& work,
+                                                 std::size_t& failedColumn) const {
+    int const* super = static_cast<int const*>(factor.super);
+    int const* pi = static_cast<int const*>(factor.pi);
+    int const* px = static_cast<int const*>(factor.px);
+    int const* rows = static_cast<int const*>(factor.s);
+    double* x = static_cast<double*>(factor.x);
+
+    int const k1 = super[s];
+    int const k2 = super[s + 1];
+    int const ncol = k2 - k1;
+    int const nrow = pi[s + 1] - pi[s];
+    int const* own = rows + pi[s];
+    double* block = x + px[s];
+    std::fill(block, block + std::size_t(nrow) * std::size_t(ncol), 0.0);
+    int* map = work.map.data();
+    for (int i = 0; i < nrow; ++i)
+        map[own[i]] = i;
+
+    // The supernode's columns of A (the lower triangle: the rows at or below each column).
+    for (int j = k1; j < k2; ++j) {
+        double* column = block + std::size_t(j - k1) * std::size_t(nrow);
+        for (int p = columnStarts[j]; p < columnStarts[j + 1]; ++p)
+            if (rowsOfA[p] >= j)
+                column[map[rowsOfA[p]]] += values[p];
+    }
+
+    // The updates of the descendants, in ascending supernode number: with D the descendant's rows
+    // from the first one in these columns on, and E those of them in these columns, D E^T goes
+    // out of the rows and columns it reaches.
+    double* product = work.buffer.get();
+    for (std::size_t u = m_updateStart[std::size_t(s)]; u < m_updateStart[std::size_t(s) + 1]; ++u) {
+        int const d = m_updateSource[u];
+        int const p1 = m_updateFirst[u];
+        int const p2 = m_updateLast[u];
+        int const dcol = super[d + 1] - super[d];
+        int const drow = pi[d + 1] - pi[d];
+        int const* drows = rows + pi[d];
+        double const* source = x + px[d];
+        int const m = drow - p1;
+        int const k = p2 - p1;
+        if (std::size_t(m) * std::size_t(k) * std::size_t(dcol) <= kSmallUpdate) {
+            smallProduct(source, std::size_t(drow), dcol, p1, m, p1, k, true, product);
+        } else {
+            cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, k, dcol, 1.0, source + p1, drow, 0.0, product, m);
+            if (m > k)
+                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m - k, k, dcol, 1.0, source + p2, drow,
+                            source + p1, drow, 0.0, product + k, m);
+        }
+        for (int jj = 0; jj < k; ++jj) {
+            double* column = block + std::size_t(drows[p1 + jj] - k1) * std::size_t(nrow);
+            double const* c = product + std::size_t(jj) * std::size_t(m);
+            for (int ii = jj; ii < m; ++ii)
+                column[map[drows[p1 + ii]]] -= c[ii];
+        }
+    }
+
+    // The diagonal block, then the rows below it.
+    lapack_int const info = LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, 'L', ncol, block, nrow);
+    if (info != 0) {
+        failedColumn = std::size_t(k1) + std::size_t(info > 0 ? info - 1 : 0);
+        return false;
+    }
+    if (nrow > ncol)
+        cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, nrow - ncol, ncol, 1.0, block,
+                    nrow, block + ncol, nrow);
+    return true;
+}
+
+bool SupernodalFactorization::factorizeTiled(cholmod_factor& factor, int s, int const* columnStarts,
+                                             int const* rowsOfA, double const* values, Workspace& work,
+                                             std::size_t& failedColumn) const {
+    int const* super = static_cast<int const*>(factor.super);
+    int const* pi = static_cast<int const*>(factor.pi);
+    int const* px = static_cast<int const*>(factor.px);
+    int const* rows = static_cast<int const*>(factor.s);
+    double* x = static_cast<double*>(factor.x);
+
+    int const k1 = super[s];
+    int const ncol = super[s + 1] - k1;
+    int const nrow = pi[s + 1] - pi[s];
+    std::size_t const ld = std::size_t(nrow);
+    int const* own = rows + pi[s];
+    double* block = x + px[s];
+    // Tile columns of kTile columns; tile rows the same over the columns' rows, then kTile rows
+    // at a time over the rows below.
+    int const nJ = (ncol + kTile - 1) / kTile;
+    int const nI = nJ + (nrow - ncol + kTile - 1) / kTile;
+    auto rowStart = [&](int i) { return i < nJ ? i * kTile : ncol + (i - nJ) * kTile; };
+    auto rowEnd = [&](int i) { return i < nJ ? std::min(ncol, (i + 1) * kTile) : std::min(nrow, ncol + (i - nJ + 1) * kTile); };
+    auto tile = [&](int i, int j) { return block + std::size_t(rowStart(i)) + std::size_t(j) * kTile * ld; };
+    int* map = work.map.data();
+    for (int i = 0; i < nrow; ++i)
+        map[own[i]] = i;
+
+    // The columns of A, a tile column each.
+#pragma omp for schedule(dynamic, 1)
+    for (int jb = 0; jb < nJ; ++jb) {
+        int const j0 = jb * kTile;
+        int const j1 = std::min(ncol, j0 + kTile);
+        std::fill(block + std::size_t(j0) * ld, block + std::size_t(j1) * ld, 0.0);
+        for (int j = k1 + j0; j < k1 + j1; ++j) {
+            double* column = block + std::size_t(j - k1) * ld;
+            for (int p = columnStarts[j]; p < columnStarts[j + 1]; ++p)
+                if (rowsOfA[p] >= j)
+                    column[map[rowsOfA[p]]] += values[p];
+        }
+    }
+
+    // The descendants' updates, one tile at a time, each tile taking them in ascending order:
+    // tile (ib, jb) takes the descendant's rows inside its rows times those inside its columns.
+    int const tiles = nJ * nI - nJ * (nJ - 1) / 2;
+    double* product = work.buffer.get();
+#pragma omp for schedule(dynamic, 1)
+    for (int t = 0; t < tiles; ++t) {
+        int jb = 0;
+        int ib = t;
+        while (ib >= nI - jb) {
+            ib -= nI - jb;
+            ++jb;
+        }
+        ib += jb;
+        bool const diagonal = ib == jb;
+        int const globalColumn0 = k1 + jb * kTile;
+        int const globalColumn1 = k1 + std::min(ncol, (jb + 1) * kTile);
+        int const globalRow0 = own[rowStart(ib)];
+        int const end = rowEnd(ib);
+        for (std::size_t u = m_updateStart[std::size_t(s)]; u < m_updateStart[std::size_t(s) + 1]; ++u) {
+            int const d = m_updateSource[u];
+            int const p1 = m_updateFirst[u];
+            int const p2 = m_updateLast[u];
+            int const dcol = super[d + 1] - super[d];
+            int const drow = pi[d + 1] - pi[d];
+            int const* drows = rows + pi[d];
+            double const* source = x + px[d];
+            int const ca = int(std::lower_bound(drows + p1, drows + p2, globalColumn0) - drows);
+            int const cb = int(std::lower_bound(drows + ca, drows + p2, globalColumn1) - drows);
+            if (ca == cb)
+                continue;
+            int const qa = int(std::lower_bound(drows + p1, drows + drow, globalRow0) - drows);
+            int const qb = end < nrow ? int(std::lower_bound(drows + qa, drows + drow, own[end]) - drows) : drow;
+            if (qa == qb)
+                continue;
+            int const m = qb - qa;
+            int const k = cb - ca;
+            std::size_t const dld = std::size_t(drow);
+            if (std::size_t(m) * std::size_t(k) * std::size_t(dcol) <= kSmallUpdate)
+                smallProduct(source, dld, dcol, qa, m, ca, k, diagonal, product);
+            else if (diagonal)
+                cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, k, dcol, 1.0, source + ca, drow, 0.0, product, m);
+            else
+                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, k, dcol, 1.0, source + qa, drow, source + ca,
+                            drow, 0.0, product, m);
+            for (int jj = 0; jj < k; ++jj) {
+                double* column = block + std::size_t(drows[ca + jj] - k1) * ld;
+                double const* c = product + std::size_t(jj) * std::size_t(m);
+                for (int ii = diagonal ? jj : 0; ii < m; ++ii)
+                    column[map[drows[qa + ii]]] -= c[ii];
+            }
+        }
+    }
+
+    // Right-looking over the tile columns: the diagonal tile, the tiles below it, then what they
+    // take out of the tiles right of them.
+    for (int jb = 0; jb < nJ; ++jb) {
+        int const width = std::min(ncol, (jb + 1) * kTile) - jb * kTile;
+#pragma omp single
+        {
+            lapack_int const info = LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, 'L', width, tile(jb, jb), nrow);
+            if (info != 0)
+                failedColumn = std::size_t(k1) + std::size_t(jb) * kTile + std::size_t(info > 0 ? info - 1 : 0);
+        }
+        if (failedColumn != std::size_t(m_n))
+            return false;
+#pragma omp for schedule(dynamic, 1)
+        for (int ib = jb + 1; ib < nI; ++ib)
+            cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, rowEnd(ib) - rowStart(ib),
+                        width, 1.0, tile(jb, jb), nrow, tile(ib, jb), nrow);
+        // Tiles (ib, kb), jb < kb <= ib.
+        int const rest = nJ - jb - 1;
+        int const later = rest * (nI - jb - 1) - rest * (rest - 1) / 2;
+#pragma omp for schedule(dynamic, 1)
+        for (int t = 0; t < later; ++t) {
+            int kb = jb + 1;
+            int ib = t;
+            while (ib >= nI - kb) {
+                ib -= nI - kb;
+                ++kb;
+            }
+            ib += kb;
+            int const rowsHere = rowEnd(ib) - rowStart(ib);
+            if (ib == kb)
+                cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, rowsHere, width, -1.0, tile(kb, jb), nrow, 1.0,
+                            tile(kb, kb), nrow);
+            else
+                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, rowsHere, rowEnd(kb) - rowStart(kb), width, -1.0,
+                            tile(ib, jb), nrow, tile(kb, jb), nrow, 1.0, tile(ib, kb), nrow);
+        }
+    }
+    return true;
+}
+
+std::size_t SupernodalFactorization::factorize(cholmod_factor& factor, int const* columnStarts, int const* rows,
+                                               double const* values, int threads) const {
+    std::size_t const n = std::size_t(m_n);
+    int const ns = m_nsuper;
+    if (ns == 0 || !factor.x)
+        return kNoMemory;
+    // A supernode whose descendant failed is not factorized (its updates would be wrong); the
+    // others are, so that the smallest failed column is that of a factorization in order.
+    std::unique_ptr<std::atomic<int>[]> pending;
+    std::unique_ptr<std::atomic<bool>[]> spoilt;
+    std::vector<std::size_t> failedAt;
+    try {
+        pending.reset(new std::atomic<int>[std::size_t(ns)]);
+        spoilt.reset(new std::atomic<bool>[std::size_t(ns)]);
+        failedAt.assign(std::size_t(ns), n);
+    } catch (std::bad_alloc const&) {
+        return kNoMemory;
+    }
+    for (int s = 0; s < ns; ++s) {
+        pending[std::size_t(s)].store(m_children[std::size_t(s)], std::memory_order_relaxed);
+        spoilt[std::size_t(s)].store(false, std::memory_order_relaxed);
+    }
+    auto run = [&](int s, Workspace& work) {
+        bool ok = false;
+        if (!spoilt[std::size_t(s)].load(std::memory_order_acquire))
+            ok = factorizeSupernode(factor, s, columnStarts, rows, values, work, failedAt[std::size_t(s)]);
+        int const parent = m_parent[std::size_t(s)];
+        if (!ok && parent >= 0)
+            spoilt[std::size_t(parent)].store(true, std::memory_order_release);
+        return parent;
+    };
+    // A tiled supernode, by all threads (each one calls this in turn).
+    auto runTiled = [&](int s, Workspace& work) {
+        bool ok = false;
+        if (!spoilt[std::size_t(s)].load(std::memory_order_acquire))
+            ok = factorizeTiled(factor, s, columnStarts, rows, values, work, failedAt[std::size_t(s)]);
+        int const parent = m_parent[std::size_t(s)];
+        if (!ok && parent >= 0)
+            spoilt[std::size_t(parent)].store(true, std::memory_order_release);
+#pragma omp barrier
+    };
+
+    // More threads than supernodes serve only the tiles.
+    threads = std::max(1, threads);
+    if (m_tiledList.empty())
+        threads = std::min(threads, ns);
+    if (threads == 1) {
+        // The BLAS on this thread alone.
+        SerialRegion const serial;
+        Workspace work;
+        if (!work.allocate(m_n, m_bufferSize))
+            return kNoMemory;
+        // Children come before their parents in supernode order.
+        for (int s = 0; s < ns; ++s)
+            if (!m_tiled[std::size_t(s)])
+                run(s, work);
+        for (int s : m_tiledList)
+            runTiled(s, work);
+    } else {
+        // The threads take whole subtrees, largest first, each one factorized in supernode order
+        // by one thread (its supernodes are then still in that thread's caches when their
+        // ancestors read them); the thread that finishes a supernode's last child goes on with
+        // that supernode. Subtrees of at most a sixteenth of a thread's share of the work, or
+        // single leaves where the supernodes are not numbered subtree by subtree.
+        std::vector<int> roots;
+        double total = 0.0;
+        for (int s = 0; s < ns; ++s)
+            if (!m_tiled[std::size_t(s)] &&
+                (m_parent[std::size_t(s)] < 0 || m_tiled[std::size_t(m_parent[std::size_t(s)])]))
+                total += m_subtreeWork[std::size_t(s)];
+        double const grain = total / (16.0 * threads);
+        auto small = [&](int s) { return m_subtreeWork[std::size_t(s)] <= grain; };
+        try {
+            if (m_postordered) {
+                for (int s = 0; s < ns; ++s) {
+                    if (m_tiled[std::size_t(s)] || !(small(s) || m_children[std::size_t(s)] == 0))
+                        continue;
+                    int const parent = m_parent[std::size_t(s)];
+                    if (parent < 0 || m_tiled[std::size_t(parent)] || !small(parent))
+                        roots.push_back(s);
+                }
+                std::stable_sort(roots.begin(), roots.end(), [&](int a, int b) {
+                    return m_subtreeWork[std::size_t(a)] > m_subtreeWork[std::size_t(b)];
+                });
+            } else {
+                roots = m_leaves;
+            }
+        } catch (std::bad_alloc const&) {
+            return kNoMemory;
+        }
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> noMemory{false};
+#pragma omp parallel num_threads(threads)
+        {
+            // The BLAS on one thread, whatever the team.
+            omp_set_num_threads(1);
+            Workspace work;
+            if (!work.allocate(m_n, m_bufferSize))
+                noMemory.store(true);
+#pragma omp barrier
+            bool const ok = !noMemory.load();
+            for (std::size_t i; ok && (i = next.fetch_add(1, std::memory_order_relaxed)) < roots.size();) {
+                int const root = roots[i];
+                if (m_postordered)
+                    for (int s = m_first[std::size_t(root)]; s < root; ++s)
+                        run(s, work);
+                int parent = run(root, work);
+                while (parent >= 0 && !m_tiled[std::size_t(parent)] &&
+                       pending[std::size_t(parent)].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    parent = run(parent, work);
+            }
+            // Then the top of the tree, all threads on one supernode at a time.
+#pragma omp barrier
+            if (ok)
+                for (int s : m_tiledList)
+                    runTiled(s, work);
+        }
+        if (noMemory.load())
+            return kNoMemory;
+    }
+    return *std::min_element(failedAt.begin(), failedAt.end());
+}
+
+} // namespace Gridlane
