@@ -335,11 +335,11 @@ TEST(PrincipalDirections, NeighbourhoodWalkIsBounded) {
 namespace {
 
 // The most vertices any tensor of the mesh reaches in the sphere the stage gives it: the
-// diagonal's share, bounded by the edges around the vertex.
+// diagonal's share, bounded by the mesh's edge length.
 int mostVerticesReached(TopoMesh const& mesh, float sphereRadius) {
+    float const r = curvatureEstimateRadius(mesh, sphereRadius);
     int most = 0;
-    for (TopoMeshVertex v : mesh.vertices())
-        most = std::max(most, VertexCurvatureTensor(v, curvatureEstimateRadius(v, sphereRadius)).numVerticesReached());
+    for (TopoMeshVertex v : mesh.vertices()) most = std::max(most, VertexCurvatureTensor(v, r).numVerticesReached());
     return most;
 }
 
@@ -392,11 +392,11 @@ TEST(PrincipalDirections, CylinderInALargeModelKeepsItsDirections) {
         TopoMesh mesh;
         addCylinder(mesh, radius, length, c.nu, c.nv);
         calculatePrincipalDirections(&mesh, modelDiagonal, &p, false, false, true);
+        float const r = curvatureEstimateRadius(mesh, sphereRadius);
+        EXPECT_LT(r, 0.5f * radius);
         int checked = 0;
         double sum = 0.0;
         for (TopoMeshVertex v : mesh.vertices()) {
-            float const r = curvatureEstimateRadius(v, sphereRadius);
-            EXPECT_LT(r, 0.5f * radius);
             if (std::fabs(v->point().z) > length / 2 - 1.5 * r) continue; // the rims cut the sphere
             Estimate const e = read(v);
             Vector const around = Vector(-v->point().y, v->point().x, 0.0).normalized();
@@ -580,8 +580,7 @@ TEST(PrincipalDirections, OneAndSixteenThreadsGiveIdenticalResults) {
         int nu, nv;
         float ratio;
     };
-    // The third is fine against its sphere, whose radius the local edge lengths bound at most
-    // vertices.
+    // The third is fine against its sphere, whose radius the mesh's edge length bounds.
     for (Case const c : {Case{1.0, 80, 30, 0.03f}, Case{0.1, 100, 12, 0.1f}, Case{1.0, 160, 60, 0.1f}}) {
         std::vector<unsigned char> results[2];
         int const threads[2] = {1, 16};

@@ -334,21 +334,18 @@ void VertexCurvatureTensor::estimate(Normal& kminDirection, Normal& kmaxDirectio
 // ---------------------------------------------------------------------------------------------
 // The stage
 
-float curvatureEstimateRadius(TopoMeshVertex v, float sphereRadius) {
-    // The spokes and, through each face, the edge that follows the spoke (the far side of a
-    // triangle): the edges of the faces around v, with the spokes once.
+float curvatureEstimateRadius(TopoMesh const& mesh, float sphereRadius) {
+    // Every edge once: an inner edge from its earlier half-edge, a boundary edge from its only one.
     double sum = 0.0;
-    int count = 0;
-    forEachOutgoing(v, [&](TopoMeshEdge h) {
+    long count = 0;
+    for (TopoMeshEdge h : mesh.edges()) {
+        TopoMeshEdge const t = h->twin();
+        if (t && t < h) continue;
         sum += edgeLength(h);
         ++count;
-        if (h->face()) {
-            sum += edgeLength(h->next());
-            ++count;
-        }
-    });
+    }
     if (count == 0 || !(sum > 0.0)) return sphereRadius;
-    float const bound = kCurvatureRadiusEdgeLengths * static_cast<float>(sum / count);
+    float const bound = kCurvatureRadiusEdgeLengths * static_cast<float>(sum / static_cast<double>(count));
     return std::min(sphereRadius, bound);
 }
 
@@ -394,13 +391,13 @@ void calculatePrincipalDirections(TopoMesh* mesh, float diagonal, Gridlane::Para
     });
 
     // 4. One tensor per vertex; the cost varies with the neighbourhood, so vertices are handed
-    //    out one at a time. The sphere is the diagonal's share, bounded by the mesh's local edge
+    //    out one at a time. The sphere is the diagonal's share, bounded by the mesh's mean edge
     //    length so that its vertex count does not grow with the density.
-    float const radius = diagonal * parameters->curvatureRadiusRatio;
+    float const radius = curvatureEstimateRadius(*mesh, diagonal * parameters->curvatureRadiusRatio);
     runParallelLoop(static_cast<int>(estimated.size()), ParallelSchedule::DynamicOne, [&](int i) {
         if (cancelRequested()) return;
         TopoMeshVertex const v = estimated[static_cast<std::size_t>(i)];
-        VertexCurvatureTensor tensor(v, curvatureEstimateRadius(v, radius));
+        VertexCurvatureTensor tensor(v, radius);
         Normal kminDirection(0.0, 0.0, 0.0);
         Normal kmaxDirection(0.0, 0.0, 0.0);
         double kminValue = 0.0;
