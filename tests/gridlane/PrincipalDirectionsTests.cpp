@@ -329,7 +329,7 @@ TEST(PrincipalDirections, NeighbourhoodWalkIsBounded) {
 // A small part of a large model (its diagonal 100, so the sphere's radius is 1) meshed finer and
 // finer: the diagonal's share alone would put a quarter of a unit sphere in every vertex's
 // sphere, a count that grows four times with each subdivision and makes the stage quadratic in
-// the density. The sphere bounded by the local edge length holds a few rings whatever the
+// the density. The sphere bounded by the mesh's edge length holds a few rings whatever the
 // density, and the estimate stays right.
 
 namespace {
