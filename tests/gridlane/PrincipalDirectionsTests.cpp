@@ -1,7 +1,7 @@
 // Principal curvatures and directions: values and directions on spheres, cylinders and tori, the
-// frame at every vertex, the neighbourhood's shrinking and size limit, the visited-only and
-// values-only modes, identical results on 1 and 16 threads, and errors thrown inside the parallel
-// loops.
+// frame at every vertex, the neighbourhood's shrinking and size limit, its bound on dense meshes,
+// the visited-only and values-only modes, identical results on 1 and 16 threads, and errors thrown
+// inside the parallel loops.
 
 #include <gtest/gtest.h>
 
@@ -323,6 +323,100 @@ TEST(PrincipalDirections, NeighbourhoodWalkIsBounded) {
     EXPECT_GT(tensor.numVerticesReached(), bound / 2);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The neighbourhood on a dense mesh
+//
+// A small part of a large model (its diagonal 100, so the sphere's radius is 1) meshed finer and
+// finer: the diagonal's share alone would put a quarter of a unit sphere in every vertex's
+// sphere, a count that grows four times with each subdivision and makes the stage quadratic in
+// the density. The sphere bounded by the mesh's edge length holds a few rings whatever the
+// density, and the estimate stays right.
+
+namespace {
+
+// The most vertices any tensor of the mesh reaches in the sphere the stage gives it: the
+// diagonal's share, bounded by the mesh's edge length.
+int mostVerticesReached(TopoMesh const& mesh, float sphereRadius) {
+    float const r = curvatureEstimateRadius(mesh, sphereRadius);
+    int most = 0;
+    for (TopoMeshVertex v : mesh.vertices()) most = std::max(most, VertexCurvatureTensor(v, r).numVerticesReached());
+    return most;
+}
+
+} // namespace
+
+TEST(PrincipalDirections, TheNeighbourhoodOfADenseMeshStaysBoundedAndItsEstimateRight) {
+    float const modelDiagonal = 100.0f;
+    Gridlane::Parameters p;
+    p.curvatureRadiusRatio = 0.01f;
+    float const sphereRadius = modelDiagonal * p.curvatureRadiusRatio;
+    int const levels[2] = {4, 5};
+    int reached[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(levels[k]);
+        TopoMesh mesh;
+        addSphere(mesh, 1.0, levels[k]);
+        calculatePrincipalDirections(&mesh, modelDiagonal, &p, false, false, true);
+        for (TopoMeshVertex v : mesh.vertices()) {
+            // At level 4 the bounded sphere is about half as wide as the surface's radius, where
+            // the estimate reads about 15 % low.
+            Estimate const e = read(v);
+            EXPECT_NEAR(e.kmax, 1.0, 0.2);
+            EXPECT_NEAR(e.kmin, 1.0, 0.2);
+            EXPECT_TRUE(rightHandedFrame(v));
+            EXPECT_EQ(getVertexSizeLimit(v), -1.0f);
+        }
+        reached[k] = mostVerticesReached(mesh, sphereRadius);
+        EXPECT_LE(reached[k], 400);
+        // The fixture shows the fault: the diagonal's share alone holds a quarter of the mesh.
+        EXPECT_GT(VertexCurvatureTensor(mesh.firstVertex(), sphereRadius).numVerticesReached(),
+                  mesh.numVertices() / 5);
+    }
+    // Refining no longer multiplies the count by four.
+    EXPECT_LT(reached[1], reached[0] * 3 / 2);
+}
+
+// A cylinder meshed finely inside a large model: the estimate in the bounded sphere still bends
+// around the axis at 1 / radius and runs straight along it.
+TEST(PrincipalDirections, CylinderInALargeModelKeepsItsDirections) {
+    struct Case {
+        int nu, nv;
+    };
+    double const radius = 1.0, length = 2.0;
+    float const modelDiagonal = 100.0f;
+    Gridlane::Parameters p;
+    p.curvatureRadiusRatio = 0.05f; // a sphere of radius 5, wider than the whole cylinder
+    float const sphereRadius = modelDiagonal * p.curvatureRadiusRatio;
+    for (Case const c : {Case{128, 40}, Case{256, 80}}) {
+        SCOPED_TRACE(c.nu);
+        TopoMesh mesh;
+        addCylinder(mesh, radius, length, c.nu, c.nv);
+        calculatePrincipalDirections(&mesh, modelDiagonal, &p, false, false, true);
+        float const r = curvatureEstimateRadius(mesh, sphereRadius);
+        EXPECT_LT(r, 0.5f * radius);
+        int checked = 0;
+        double sum = 0.0;
+        for (TopoMeshVertex v : mesh.vertices()) {
+            if (std::fabs(v->point().z) > length / 2 - 1.5 * r) continue; // the rims cut the sphere
+            Estimate const e = read(v);
+            Vector const around = Vector(-v->point().y, v->point().x, 0.0).normalized();
+            EXPECT_GT(std::fabs(dot(e.dmax, around)), 0.999);
+            EXPECT_GT(std::fabs(e.dmin.z), 0.999);
+            EXPECT_NEAR(e.kmin, 0.0, 1e-6);
+            // Only the edges along the axis bend, so two of the tensor's eigenvalues (the normal's
+            // and the one around the axis) are zero but for rounding, which at some vertices makes
+            // the tensor lean and the sphere shrink to a coarser estimate.
+            EXPECT_NEAR(e.kmax, 1.0 / radius, 0.5 / radius);
+            EXPECT_TRUE(rightHandedFrame(v));
+            sum += e.kmax;
+            ++checked;
+        }
+        EXPECT_GT(checked, c.nu * c.nv / 4);
+        // A sphere of 0.44 radius (the coarser mesh) reads about 10 % high.
+        EXPECT_NEAR(sum / checked, 1.0 / radius, 0.15 / radius);
+    }
+}
+
 TEST(PrincipalDirections, ACancelRequestStopsTheEstimates) {
     TopoMesh mesh;
     topofix::makeGrid(mesh, 12, 12, true);
@@ -480,13 +574,14 @@ std::vector<unsigned char> stageOutput(TopoMesh const& mesh) {
 } // namespace
 
 TEST(PrincipalDirections, OneAndSixteenThreadsGiveIdenticalResults) {
-    // A smooth torus, and a thin one whose spheres shrink and hold bands of the tube.
+    // A smooth torus, a thin one whose spheres shrink and hold bands of the tube, and a fine one.
     struct Case {
         double small;
         int nu, nv;
         float ratio;
     };
-    for (Case const c : {Case{1.0, 80, 30, 0.03f}, Case{0.1, 100, 12, 0.1f}}) {
+    // The third is fine against its sphere, whose radius the mesh's edge length bounds.
+    for (Case const c : {Case{1.0, 80, 30, 0.03f}, Case{0.1, 100, 12, 0.1f}, Case{1.0, 160, 60, 0.1f}}) {
         std::vector<unsigned char> results[2];
         int const threads[2] = {1, 16};
         for (int k = 0; k < 2; ++k) {

@@ -334,6 +334,21 @@ void VertexCurvatureTensor::estimate(Normal& kminDirection, Normal& kmaxDirectio
 // ---------------------------------------------------------------------------------------------
 // The stage
 
+float curvatureEstimateRadius(TopoMesh const& mesh, float sphereRadius) {
+    // Every edge once: an inner edge from its earlier half-edge, a boundary edge from its only one.
+    double sum = 0.0;
+    long count = 0;
+    for (TopoMeshEdge h : mesh.edges()) {
+        TopoMeshEdge const t = h->twin();
+        if (t && t < h) continue;
+        sum += edgeLength(h);
+        ++count;
+    }
+    if (count == 0 || !(sum > 0.0)) return sphereRadius;
+    float const bound = kCurvatureRadiusEdgeLengths * static_cast<float>(sum / static_cast<double>(count));
+    return std::min(sphereRadius, bound);
+}
+
 void calculatePrincipalDirections(TopoMesh* mesh, float diagonal, Gridlane::Parameters const* parameters,
                                   bool onlyVisitedVertices, bool valuesOnly, bool /*unused*/) {
     if (!mesh || !parameters) return;
@@ -376,8 +391,9 @@ void calculatePrincipalDirections(TopoMesh* mesh, float diagonal, Gridlane::Para
     });
 
     // 4. One tensor per vertex; the cost varies with the neighbourhood, so vertices are handed
-    //    out one at a time.
-    float const radius = diagonal * parameters->curvatureRadiusRatio;
+    //    out one at a time. The sphere is the diagonal's share, bounded by the mesh's mean edge
+    //    length so that its vertex count does not grow with the density.
+    float const radius = curvatureEstimateRadius(*mesh, diagonal * parameters->curvatureRadiusRatio);
     runParallelLoop(static_cast<int>(estimated.size()), ParallelSchedule::DynamicOne, [&](int i) {
         if (cancelRequested()) return;
         TopoMeshVertex const v = estimated[static_cast<std::size_t>(i)];

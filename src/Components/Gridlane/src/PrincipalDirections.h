@@ -3,7 +3,8 @@
 //
 // The estimate at a vertex is a curvature tensor built from the dihedral angles of the edges inside
 // a small sphere around it (the sphere's radius is the mesh diagonal times
-// Parameters::curvatureRadiusRatio): every edge inside contributes beta l w u u^T, with beta its
+// Parameters::curvatureRadiusRatio, but at most a few of the mesh's mean edge lengths, see
+// curvatureEstimateRadius): every edge inside contributes beta l w u u^T, with beta its
 // dihedral angle, l its length inside the sphere, w a weight falling with its distance from the
 // centre and u its direction. Of the tensor's three eigenvectors, the one of smallest |eigenvalue|
 // is taken as the normal, the middle one as the direction of largest curvature and the largest as
@@ -103,12 +104,25 @@ class GL_EXPORT VertexCurvatureTensor {
     int m_depth = 0;
 };
 
+// The radius of the curvature estimates on the mesh: sphereRadius (the mesh diagonal times
+// Parameters::curvatureRadiusRatio), but at most kCurvatureRadiusEdgeLengths times the mean length
+// of the mesh's edges. The estimate serves quads a few working edges wide, so it needs a
+// neighbourhood of a few rings, not a share of the model: without the bound the sphere of a dense
+// working mesh (a high target, a small part of a large model) holds thousands of vertices and the
+// stage grows with the square of the density. One radius for the whole mesh, as the quads have
+// one size: a bound by the edges around each vertex would shrink the sphere wherever the input is
+// finer than the working edges, below what the quads there need. A mesh without an edge of
+// positive length keeps sphereRadius.
+inline constexpr float kCurvatureRadiusEdgeLengths = 8.0f;
+GL_EXPORT float curvatureEstimateRadius(vxGeom::TopoMesh const& mesh, float sphereRadius);
+
 // The stage. Labels the faces 0 to F-1 (setFaceLabel) and stores their normals (robustFaceNormal);
 // numbers the vertices 0 to n-1 and sets every size limit to -1; stores every inner edge's
 // dihedral angle on both half-edges (positive at a convex edge of a surface whose normals face
 // outward: pi/2 at a cube's edge); then estimates every vertex (with onlyVisitedVertices, only
 // those whose visited mark is set) and writes its curvatures (setVertexCurvatures) and, unless
-// valuesOnly, its directions (setVertexDirections: kmax, then kmin). The last flag is not read.
+// valuesOnly, its directions (setVertexDirections: kmax, then kmin), every vertex in a sphere of
+// the radius curvatureEstimateRadius gives. The last flag is not read.
 // An error of one vertex's estimate does not stop the others; once all are done, the error of the
 // first such vertex (in mesh order) leaves the call and the others are dropped.
 GL_EXPORT void calculatePrincipalDirections(vxGeom::TopoMesh* mesh, float diagonal,
