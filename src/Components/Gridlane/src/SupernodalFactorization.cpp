@@ -44,6 +44,37 @@ void smallProduct(double const* d, std::size_t ld, int dcol, int r0, int m, int 
     }
 }
 
+// The arrays of the library's supernodal factor record (int indices, double values).
+struct FactorArrays {
+    int const* super;
+    int const* pi;
+    int const* px;
+    int const* rows;
+    double* x;
+    explicit FactorArrays(cholmod_factor& factor)
+        : super(static_cast<int const*>(factor.super)), pi(static_cast<int const*>(factor.pi)),
+          px(static_cast<int const*>(factor.px)), rows(static_cast<int const*>(factor.s)),
+          x(static_cast<double*>(factor.x)) {}
+};
+
+// map[row] = its place among the supernode's rows `own` (count of them).
+void numberRows(int const* own, int count, int* map) {
+    for (int i = 0; i < count; ++i)
+        map[own[i]] = i;
+}
+
+// Adds the columns first .. last-1 of A (the lower triangle: the rows at or below each column) into
+// the block of the supernode whose first column is k1 (leading dimension ld, rows numbered by map).
+void addColumnsOfA(double* block, std::size_t ld, int k1, int first, int last, int const* columnStarts,
+                   int const* rowsOfA, double const* values, int const* map) {
+    for (int j = first; j < last; ++j) {
+        double* column = block + std::size_t(j - k1) * ld;
+        for (int p = columnStarts[j]; p < columnStarts[j + 1]; ++p)
+            if (rowsOfA[p] >= j)
+                column[map[rowsOfA[p]]] += values[p];
+    }
+}
+
 } // namespace
 
 // One thread's scratch: the local row numbers of the supernode in hand (by global row) and the
@@ -218,11 +249,7 @@ bool SupernodalFactorization::prepare(cholmod_factor const& factor) {
 bool SupernodalFactorization::factorizeSupernode(cholmod_factor& factor, int s, int const* columnStarts,
                                                  int const* rowsOfA, double const* values, Workspace& work,
                                                  std::size_t& failedColumn) const {
-    int const* super = static_cast<int const*>(factor.super);
-    int const* pi = static_cast<int const*>(factor.pi);
-    int const* px = static_cast<int const*>(factor.px);
-    int const* rows = static_cast<int const*>(factor.s);
-    double* x = static_cast<double*>(factor.x);
+    auto const [super, pi, px, rows, x] = FactorArrays(factor);
 
     int const k1 = super[s];
     int const k2 = super[s + 1];
@@ -232,16 +259,10 @@ bool SupernodalFactorization::factorizeSupernode(cholmod_factor& factor, int s, 
     double* block = x + px[s];
     std::fill(block, block + std::size_t(nrow) * std::size_t(ncol), 0.0);
     int* map = work.map.data();
-    for (int i = 0; i < nrow; ++i)
-        map[own[i]] = i;
+    numberRows(own, nrow, map);
 
-    // The supernode's columns of A (the lower triangle: the rows at or below each column).
-    for (int j = k1; j < k2; ++j) {
-        double* column = block + std::size_t(j - k1) * std::size_t(nrow);
-        for (int p = columnStarts[j]; p < columnStarts[j + 1]; ++p)
-            if (rowsOfA[p] >= j)
-                column[map[rowsOfA[p]]] += values[p];
-    }
+    // The supernode's columns of A.
+    addColumnsOfA(block, std::size_t(nrow), k1, k1, k2, columnStarts, rowsOfA, values, map);
 
     // The updates of the descendants, in ascending supernode number: with D the descendant's rows
     // from the first one in these columns on, and E those of them in these columns, D E^T goes
@@ -288,11 +309,7 @@ bool SupernodalFactorization::factorizeSupernode(cholmod_factor& factor, int s, 
 bool SupernodalFactorization::factorizeTiled(cholmod_factor& factor, int s, int const* columnStarts,
                                              int const* rowsOfA, double const* values, Workspace& work,
                                              std::size_t& failedColumn) const {
-    int const* super = static_cast<int const*>(factor.super);
-    int const* pi = static_cast<int const*>(factor.pi);
-    int const* px = static_cast<int const*>(factor.px);
-    int const* rows = static_cast<int const*>(factor.s);
-    double* x = static_cast<double*>(factor.x);
+    auto const [super, pi, px, rows, x] = FactorArrays(factor);
 
     int const k1 = super[s];
     int const ncol = super[s + 1] - k1;
@@ -308,8 +325,7 @@ bool SupernodalFactorization::factorizeTiled(cholmod_factor& factor, int s, int 
     auto rowEnd = [&](int i) { return i < nJ ? std::min(ncol, (i + 1) * kTile) : std::min(nrow, ncol + (i - nJ + 1) * kTile); };
     auto tile = [&](int i, int j) { return block + std::size_t(rowStart(i)) + std::size_t(j) * kTile * ld; };
     int* map = work.map.data();
-    for (int i = 0; i < nrow; ++i)
-        map[own[i]] = i;
+    numberRows(own, nrow, map);
 
     // The columns of A, a tile column each.
 #pragma omp for schedule(dynamic, 1)
@@ -317,12 +333,7 @@ bool SupernodalFactorization::factorizeTiled(cholmod_factor& factor, int s, int 
         int const j0 = jb * kTile;
         int const j1 = std::min(ncol, j0 + kTile);
         std::fill(block + std::size_t(j0) * ld, block + std::size_t(j1) * ld, 0.0);
-        for (int j = k1 + j0; j < k1 + j1; ++j) {
-            double* column = block + std::size_t(j - k1) * ld;
-            for (int p = columnStarts[j]; p < columnStarts[j + 1]; ++p)
-                if (rowsOfA[p] >= j)
-                    column[map[rowsOfA[p]]] += values[p];
-        }
+        addColumnsOfA(block, ld, k1, k1 + j0, k1 + j1, columnStarts, rowsOfA, values, map);
     }
 
     // The descendants' updates, one tile at a time, each tile taking them in ascending order:
