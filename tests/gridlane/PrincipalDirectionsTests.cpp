@@ -176,6 +176,16 @@ void run(TopoMesh& mesh, Gridlane::Parameters const& p, bool visitedOnly = false
     return ::testing::AssertionSuccess();
 }
 
+// On a cylinder about the z axis: kmax's direction runs around the axis, kmin's along it, kmin is
+// zero and the frame right-handed.
+void expectCylinderFrame(TopoMeshVertex v, Estimate const& e) {
+    Vector const around = Vector(-v->point().y, v->point().x, 0.0).normalized();
+    EXPECT_GT(std::fabs(dot(e.dmax, around)), 0.999);
+    EXPECT_GT(std::fabs(e.dmin.z), 0.999);
+    EXPECT_NEAR(e.kmin, 0.0, 1e-6);
+    EXPECT_TRUE(rightHandedFrame(v));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -235,12 +245,8 @@ TEST(PrincipalDirections, CylinderBendsAroundItsAxisAndRunsStraightAlongIt) {
     for (TopoMeshVertex v : mesh.vertices()) {
         if (std::fabs(v->point().z) > length / 2 - 1.0) continue; // away from the rims
         Estimate const e = read(v);
-        Vector const around = Vector(-v->point().y, v->point().x, 0.0).normalized();
-        EXPECT_GT(std::fabs(dot(e.dmax, around)), 0.999);
-        EXPECT_GT(std::fabs(e.dmin.z), 0.999);
-        EXPECT_NEAR(e.kmin, 0.0, 1e-6);
+        expectCylinderFrame(v, e);
         EXPECT_NEAR(e.kmax, 1.0 / radius, 0.25 / radius);
-        EXPECT_TRUE(rightHandedFrame(v));
         ++checked;
     }
     EXPECT_GT(checked, 5000);
@@ -399,15 +405,11 @@ TEST(PrincipalDirections, CylinderInALargeModelKeepsItsDirections) {
         for (TopoMeshVertex v : mesh.vertices()) {
             if (std::fabs(v->point().z) > length / 2 - 1.5 * r) continue; // the rims cut the sphere
             Estimate const e = read(v);
-            Vector const around = Vector(-v->point().y, v->point().x, 0.0).normalized();
-            EXPECT_GT(std::fabs(dot(e.dmax, around)), 0.999);
-            EXPECT_GT(std::fabs(e.dmin.z), 0.999);
-            EXPECT_NEAR(e.kmin, 0.0, 1e-6);
+            expectCylinderFrame(v, e);
             // Only the edges along the axis bend, so two of the tensor's eigenvalues (the normal's
             // and the one around the axis) are zero but for rounding, which at some vertices makes
             // the tensor lean and the sphere shrink to a coarser estimate.
             EXPECT_NEAR(e.kmax, 1.0 / radius, 0.5 / radius);
-            EXPECT_TRUE(rightHandedFrame(v));
             sum += e.kmax;
             ++checked;
         }
