@@ -57,6 +57,24 @@ struct FactorArrays {
           x(static_cast<double*>(factor.x)) {}
 };
 
+// One descendant's update of a supernode: its rows p1 .. p2-1 lie in the supernode's columns,
+// its rows from p1 on are the ones the update reaches; dcol columns, drow rows (drows), values at
+// source.
+struct DescendantUpdate {
+    int p1, p2, dcol, drow;
+    int const* drows;
+    double const* source;
+    DescendantUpdate(cholmod_factor const& factor, int d, int first, int last) : p1(first), p2(last) {
+        auto const* super = static_cast<int const*>(factor.super);
+        auto const* pi = static_cast<int const*>(factor.pi);
+        auto const* px = static_cast<int const*>(factor.px);
+        dcol = super[d + 1] - super[d];
+        drow = pi[d + 1] - pi[d];
+        drows = static_cast<int const*>(factor.s) + pi[d];
+        source = static_cast<double const*>(factor.x) + px[d];
+    }
+};
+
 // map[row] = its place among the supernode's rows `own` (count of them).
 void numberRows(int const* own, int count, int* map) {
     for (int i = 0; i < count; ++i)
@@ -269,13 +287,7 @@ bool SupernodalFactorization::factorizeSupernode(cholmod_factor& factor, int s, 
     // out of the rows and columns it reaches.
     double* product = work.buffer.get();
     for (std::size_t u = m_updateStart[std::size_t(s)]; u < m_updateStart[std::size_t(s) + 1]; ++u) {
-        int const d = m_updateSource[u];
-        int const p1 = m_updateFirst[u];
-        int const p2 = m_updateLast[u];
-        int const dcol = super[d + 1] - super[d];
-        int const drow = pi[d + 1] - pi[d];
-        int const* drows = rows + pi[d];
-        double const* source = x + px[d];
+        auto const [p1, p2, dcol, drow, drows, source] = DescendantUpdate(factor, m_updateSource[u], m_updateFirst[u], m_updateLast[u]);
         int const m = drow - p1;
         int const k = p2 - p1;
         if (std::size_t(m) * std::size_t(k) * std::size_t(dcol) <= kSmallUpdate) {
@@ -355,13 +367,7 @@ bool SupernodalFactorization::factorizeTiled(cholmod_factor& factor, int s, int 
         int const globalRow0 = own[rowStart(ib)];
         int const end = rowEnd(ib);
         for (std::size_t u = m_updateStart[std::size_t(s)]; u < m_updateStart[std::size_t(s) + 1]; ++u) {
-            int const d = m_updateSource[u];
-            int const p1 = m_updateFirst[u];
-            int const p2 = m_updateLast[u];
-            int const dcol = super[d + 1] - super[d];
-            int const drow = pi[d + 1] - pi[d];
-            int const* drows = rows + pi[d];
-            double const* source = x + px[d];
+            auto const [p1, p2, dcol, drow, drows, source] = DescendantUpdate(factor, m_updateSource[u], m_updateFirst[u], m_updateLast[u]);
             int const ca = int(std::lower_bound(drows + p1, drows + p2, globalColumn0) - drows);
             int const cb = int(std::lower_bound(drows + ca, drows + p2, globalColumn1) - drows);
             if (ca == cb)
