@@ -1,4 +1,5 @@
 #include "PrincipalDirections.h"
+#include "MeshUtilities.h"
 #include "MeshWalks.h"
 
 #include <omp.h>
@@ -335,18 +336,9 @@ void VertexCurvatureTensor::estimate(Normal& kminDirection, Normal& kmaxDirectio
 // The stage
 
 float curvatureEstimateRadius(TopoMesh const& mesh, float sphereRadius) {
-    // Every edge once: an inner edge from its earlier half-edge, a boundary edge from its only one.
-    double sum = 0.0;
-    long count = 0;
-    for (TopoMeshEdge h : mesh.edges()) {
-        TopoMeshEdge const t = h->twin();
-        if (t && t < h) continue;
-        sum += edgeLength(h);
-        ++count;
-    }
-    if (count == 0 || !(sum > 0.0)) return sphereRadius;
-    float const bound = kCurvatureRadiusEdgeLengths * static_cast<float>(sum / static_cast<double>(count));
-    return std::min(sphereRadius, bound);
+    double const mean = averageEdgeLength(mesh);
+    if (!(mean > 0.0)) return sphereRadius;
+    return std::min(sphereRadius, kCurvatureRadiusEdgeLengths * static_cast<float>(mean));
 }
 
 void calculatePrincipalDirections(TopoMesh* mesh, float diagonal, Gridlane::Parameters const* parameters,

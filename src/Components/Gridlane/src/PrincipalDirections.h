@@ -106,7 +106,7 @@ class GL_EXPORT VertexCurvatureTensor {
 
 // The radius of the curvature estimates on the mesh: sphereRadius (the mesh diagonal times
 // Parameters::curvatureRadiusRatio), but at most kCurvatureRadiusEdgeLengths times the mean length
-// of the mesh's edges. The estimate serves quads a few working edges wide, so it needs a
+// of the mesh's edges (averageEdgeLength). The estimate serves quads a few working edges wide, so it needs a
 // neighbourhood of a few rings, not a share of the model: without the bound the sphere of a dense
 // working mesh (a high target, a small part of a large model) holds thousands of vertices and the
 // stage grows with the square of the density. One radius for the whole mesh, as the quads have
