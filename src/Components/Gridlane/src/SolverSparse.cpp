@@ -585,14 +585,12 @@ struct SparseCholesky::State {
     std::vector<double> permutedVector; // b, then x, in elimination order
     // The own numeric factorization (SupernodalFactorization), prepared for the analysis on its
     // first use. Outside the permuted form it takes the analysed matrix renumbered into the
-    // elimination order as its lower triangle in compressed columns: that pattern (lowerStarts,
-    // lowerRows), made on the first use as well, and for each of its entries the entry of the
-    // caller's matrix it holds (lowerSource).
+    // elimination order (`renumbered`, its upper triangle in compressed rows, which is the lower
+    // triangle of P A P^T in compressed columns), made on the first use as well, with the place
+    // there of each of the caller's entries (`renumberedAt`).
     SupernodalFactorization own;
-    std::vector<int> lowerStarts;
-    std::vector<int> lowerRows;
-    std::vector<int> lowerSource;
-    std::vector<double> lowerValues;
+    OwnedCsrMatrix renumbered;
+    std::vector<int> renumberedAt;
 
     State() {
         cholmod_start(&c);
@@ -623,59 +621,41 @@ struct SparseCholesky::State {
         position.clear();
         permutedVector.clear();
         own.clear();
-        clearLowerColumns();
+        clearRenumbered();
     }
 
-    void clearLowerColumns() {
-        std::vector<int>().swap(lowerStarts);
-        std::vector<int>().swap(lowerRows);
-        std::vector<int>().swap(lowerSource);
-        std::vector<double>().swap(lowerValues);
+    void clearRenumbered() {
+        renumbered.m.releaseArrays();
+        std::vector<int>().swap(renumberedAt);
     }
 
-    // The analysed matrix (its lower triangle in compressed rows, unknowns in their own order) as
-    // the lower triangle of P A P^T in compressed columns, in lowerValues. False on a failed
-    // allocation.
+    // The analysed matrix (its lower triangle in compressed rows, unknowns in their own order)
+    // renumbered into the elimination order, in `renumbered`: on the first use by
+    // csrPermuteSymmetric, later its values through `renumberedAt`. False when it cannot be made
+    // (a failed allocation, an entry outside the lower triangle): the library's factorization
+    // then takes the matrix.
     bool renumber(CsrMatrix const& lower) {
-        int const n = lower.rows;
-        if (lowerStarts.empty()) {
-            try {
-                int const* perm = static_cast<int const*>(factor->Perm);
-                std::vector<int> at(std::size_t(n), 0);
-                for (int k = 0; k < n; ++k)
-                    at[std::size_t(perm[k])] = k;
-                lowerStarts.assign(std::size_t(n) + 1, 0);
-                // Entries right of the diagonal are not part of the matrix read (as the library
-                // reads it).
-                for (int i = 0; i < n; ++i)
-                    for (int p = lower.rowIndex[i]; p < lower.rowIndex[i + 1]; ++p)
-                        if (lower.columns[p] <= i)
-                            ++lowerStarts[std::size_t(std::min(at[std::size_t(i)], at[std::size_t(lower.columns[p])])) + 1];
-                for (int k = 0; k < n; ++k)
-                    lowerStarts[std::size_t(k) + 1] += lowerStarts[std::size_t(k)];
-                std::size_t const entries = std::size_t(lowerStarts[std::size_t(n)]);
-                lowerRows.assign(entries, 0);
-                lowerSource.assign(entries, 0);
-                lowerValues.assign(entries, 0.0);
-                std::vector<int> next(lowerStarts.begin(), lowerStarts.end() - 1);
-                for (int i = 0; i < n; ++i)
-                    for (int p = lower.rowIndex[i]; p < lower.rowIndex[i + 1]; ++p) {
-                        int const j = lower.columns[p];
-                        if (j > i)
-                            continue;
-                        int const a = at[std::size_t(i)];
-                        int const b = at[std::size_t(j)];
-                        int const q = next[std::size_t(std::min(a, b))]++;
-                        lowerRows[std::size_t(q)] = std::max(a, b);
-                        lowerSource[std::size_t(q)] = p;
-                    }
-            } catch (std::bad_alloc const&) {
-                clearLowerColumns();
-                return false;
-            }
+        if (renumbered.m.hasArrays()) {
+            for (int k = 0; k < lower.nnz; ++k)
+                renumbered.m.values[renumberedAt[std::size_t(k)]] = lower.values[k];
+            return true;
         }
-        for (std::size_t q = 0; q < lowerSource.size(); ++q)
-            lowerValues[q] = lower.values[lowerSource[q]];
+        int const n = lower.rows;
+        std::vector<int> at;
+        try {
+            at.assign(std::size_t(n), 0);
+            renumberedAt.assign(std::size_t(lower.nnz), 0);
+        } catch (std::bad_alloc const&) {
+            clearRenumbered();
+            return false;
+        }
+        int const* perm = static_cast<int const*>(factor->Perm);
+        for (int k = 0; k < n; ++k)
+            at[std::size_t(perm[k])] = k;
+        if (!csrPermuteSymmetric(lower, CsrPart::Lower, at.data(), CsrPart::Upper, renumbered.m, renumberedAt.data())) {
+            clearRenumbered();
+            return false;
+        }
         return true;
     }
 
@@ -697,10 +677,10 @@ struct SparseCholesky::State {
         double const* values = lower.values;
         if (!permuted) {
             if (!renumber(lower))
-                return SolverMKL_PARDISO::kOutOfMemory;
-            starts = lowerStarts.data();
-            rowsOfA = lowerRows.data();
-            values = lowerValues.data();
+                return 1;
+            starts = renumbered.m.rowIndex;
+            rowsOfA = renumbered.m.columns;
+            values = renumbered.m.values;
         }
         std::size_t const minor =
             own.factorize(*factor, starts, rowsOfA, values, SerialRegion::active() ? 1 : omp_get_max_threads());
@@ -947,7 +927,7 @@ int SparseCholesky::usePermutedForm(CsrMatrix const& lower, CsrMatrix& upper, in
     for (int k = 0; k < n; ++k)
         perm[k] = k;
     s.factor->ordering = CHOLMOD_NATURAL;
-    s.clearLowerColumns();
+    s.clearRenumbered();
     s.permuted = true;
     s.numeric = false;
     return 0;
