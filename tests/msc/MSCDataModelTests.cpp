@@ -95,7 +95,7 @@ TEST(MSCTables, ArcRegistrationsAreUniqueAndSharedByTwins) {
     EXPECT_EQ(Gridlane::EdgeOnArc(c, boundary), nullptr);
 }
 
-TEST(MSCTables, ReleasedTablesLeaveTheArcsForTheDisplayAndGrowAgain) {
+TEST(MSCTables, ReleasedTablesLeaveTheArcsAndGrowAgain) {
     GridComplex gc(4);
     MSCImp& c = *gc.c;
     MSCArc* a = gc.arcAlong({gc.at(0, 1), gc.at(1, 1), gc.at(2, 1)}, true);
@@ -121,7 +121,7 @@ TEST(MSCTables, ReleasedTablesLeaveTheArcsForTheDisplayAndGrowAgain) {
     EXPECT_EQ(c.getVertexArc(gc.at(1, 1)), nullptr);
     EXPECT_EQ(c.getEdgeArc(e), nullptr);
     EXPECT_EQ(Gridlane::EdgeOnArc(c, e), nullptr);
-    // The arc itself stays, with its vertices, for the exported flow lines.
+    // The arc itself stays, with its vertices.
     int visited = 0;
     c.visitArcs([&](bool ascending, TopoMeshVertex const* vertices, int count) {
         ++visited;
