@@ -658,6 +658,14 @@ TEST_P(LayoutAcceptance, ThePatchLayoutAndTheFinalMesh) {
     r = &layoutOf(imp);
     expectComplete(*r, refined);
     expectEuler(*r);
+    // With the layout standing, the complex's element tables are gone before the cell coordinates;
+    // its records stay.
+    ASSERT_EQ(imp.complex, complex);
+    for (Gridlane::MSCImp const* c : {complex, static_cast<Gridlane::MSCImp const*>(complex->dual())}) {
+        EXPECT_EQ(c->m_vertexArcs.capacity() + c->m_edgeArcs.capacity() + c->m_faceCells.capacity(), 0u);
+        EXPECT_EQ(c->m_vertexTypes.capacity() + c->m_vertexNodes.capacity(), 0u);
+    }
+    EXPECT_FALSE(complex->dual()->cells().empty());
 
     ASSERT_TRUE(run.to(60));
     expectFinalMeshOf(imp, *r);

@@ -95,6 +95,49 @@ TEST(MSCTables, ArcRegistrationsAreUniqueAndSharedByTwins) {
     EXPECT_EQ(Gridlane::EdgeOnArc(c, boundary), nullptr);
 }
 
+TEST(MSCTables, ReleasedTablesLeaveTheArcsAndGrowAgain) {
+    GridComplex gc(4);
+    MSCImp& c = *gc.c;
+    MSCArc* a = gc.arcAlong({gc.at(0, 1), gc.at(1, 1), gc.at(2, 1)}, true);
+    c.setVertexType(gc.at(1, 1), Gridlane::eSaddle);
+    c.createDual();
+    MSCImp* dual = c.dual();
+    ASSERT_TRUE(dual);
+    ASSERT_FALSE(dual->m_edgeArcs.empty());
+    TopoMeshEdge const e = a->edges()[0];
+    ASSERT_EQ(c.getEdgeArc(e), a);
+
+    c.releaseElementTables();
+    for (MSCImp* complex : {&c, dual}) {
+        EXPECT_TRUE(complex->m_vertexTypes.empty());
+        EXPECT_TRUE(complex->m_vertexArcs.empty());
+        EXPECT_TRUE(complex->m_vertexNodes.empty());
+        EXPECT_TRUE(complex->m_edgeArcs.empty());
+        EXPECT_TRUE(complex->m_faceCells.empty());
+        EXPECT_EQ(complex->m_vertexArcs.capacity() + complex->m_edgeArcs.capacity(), 0u);
+    }
+    // The queries answer as for an element outside the tables.
+    EXPECT_EQ(c.getVertexType(gc.at(1, 1)), Gridlane::eUnclassified);
+    EXPECT_EQ(c.getVertexArc(gc.at(1, 1)), nullptr);
+    EXPECT_EQ(c.getEdgeArc(e), nullptr);
+    EXPECT_EQ(Gridlane::EdgeOnArc(c, e), nullptr);
+    // The arc itself stays, with its vertices.
+    int visited = 0;
+    c.visitArcs([&](bool ascending, TopoMeshVertex const* vertices, int count) {
+        ++visited;
+        EXPECT_TRUE(ascending);
+        ASSERT_EQ(count, 3);
+        EXPECT_EQ(vertices[0], gc.at(0, 1));
+        EXPECT_EQ(vertices[2], gc.at(2, 1));
+    });
+    EXPECT_EQ(visited, 1);
+    // A setter grows a table again.
+    c.addEdgeArc(e, a);
+    EXPECT_EQ(c.getEdgeArc(e), a);
+    c.setVertexType(gc.at(1, 1), Gridlane::eMaximum);
+    EXPECT_EQ(c.getVertexType(gc.at(1, 1)), Gridlane::eMaximum);
+}
+
 TEST(MSCTables, LessByWaveBreaksNearTiesByCreation) {
     TopoMesh mesh;
     TopoMeshVertex const first = mesh.allocVertex(Point(0, 0, 0));

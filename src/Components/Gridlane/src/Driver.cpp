@@ -493,6 +493,9 @@ PhaseTable PhaseTable::standard() {
         52, "Remove valence 2 nodes",
         [](InterfaceImp& imp) {
             imp.removeValenceTwoNodes();
+            // The layout stands: no later stage reads the complex's element tables, and they go
+            // before the cell coordinates make their factorization.
+            if (auto* complex = dynamic_cast<Gridlane::MSCImp*>(imp.complex)) complex->releaseElementTables();
             return StageOutcome::none();
         },
         hasLayout);

@@ -809,6 +809,10 @@ int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
         s.factor = cholmod_analyze(&matrix, &s.c);
     }
     s.c.nmethods = 0;
+    // The analysis' work space (a few integers per unknown) is not read again: the own
+    // factorization and the solves bring their own, and a call of the library that needs it
+    // allocates it anew.
+    cholmod_free_work(&s.c);
     ++m_analyses;
     if (!s.factor) {
         int const status = s.c.status;

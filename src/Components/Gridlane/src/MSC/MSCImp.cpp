@@ -457,6 +457,15 @@ void MSCImp::resetFaceData(bool renumber) {
     for (TopoMeshFace f : m_mesh->faces()) resetFace(f, renumber);
 }
 
+void MSCImp::releaseElementTables() {
+    vx::vector<int>().swap(m_vertexTypes);
+    vx::vector<vx::vector<MSCArc*>>().swap(m_vertexArcs);
+    vx::vector<MSCNode*>().swap(m_vertexNodes);
+    vx::vector<vx::vector<MSCArc*>>().swap(m_edgeArcs);
+    vx::vector<MSCCell*>().swap(m_faceCells);
+    if (m_dual && m_ownsDual) m_dual->releaseElementTables();
+}
+
 void MSCImp::createDual() {
     MSCImp* dual = new MSCImp(m_mesh);
     m_dual = dual;

@@ -7,7 +7,8 @@
 // vertex or along an edge, the node on a vertex, the cell of a face. The tables are indexed by the
 // element's table index, kept in an attribute slot of the element (getVertexTableIndex,
 // getEdgeIndex, getFaceIndex); indices are handed out by the complex and never reused, so the
-// tables only grow.
+// tables only grow, until the patch layout stands: its last step has read them, and they go
+// (releaseElementTables) while the nodes, arcs and cells stay with the complex.
 //
 // Saddles carry a vertex star in their star slot (getVertexStar): the one-ring cut into wedges
 // that lie alternately above and below the saddle, each with its deepest vertex, where the
@@ -375,6 +376,12 @@ class GL_EXPORT MSCImp : public MSC {
     void resetVertexData(bool renumber);
     void resetEdgeData(bool renumber);
     void resetFaceData(bool renumber);
+    // Frees the per-vertex, per-edge and per-face tables of this complex and of its quasi-dual (a
+    // few dozen megabytes on a mesh of 40,000 vertices), once nothing reads them: the patch layout
+    // has taken what it needs, and the export reads the complex only up to the quasi-dual's phase.
+    // The queries then answer as for an element outside the table; a later reset or setter grows a
+    // table again.
+    void releaseElementTables();
     void resetVertex(vxGeom::TopoMeshVertex v, bool renumber);
     void resetEdge(vxGeom::TopoMeshEdge e, bool renumber);
     void resetFace(vxGeom::TopoMeshFace f, bool renumber);
