@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <omp.h>
+
 #include "Cancel.h"
 #include "DenseReference.h"
 #include "Equation.h"
@@ -735,4 +737,80 @@ TEST(NonLinearSolver, AnAnalysisMadeAheadIsHandedOverOnceAndOnlyForItsPattern) {
         EXPECT_FALSE(ahead.takeInto(lower, target)) << c.what;
         EXPECT_EQ(target.analyses(), 0) << c.what;
     }
+}
+
+namespace {
+
+// A problem shaped like the wave field's, large enough for the solvers' threaded loops (terms,
+// Jacobian, J^T J's refill): `groups` groups of four unknowns, each group on the unit sphere and
+// tied by a product relation, transitions from each group's four unknowns to the first unknown of
+// the next and back, a weak pull on every group's second unknown and an anchor on the first.
+Problem waveShaped(int groups) {
+    Problem p;
+    for (int g = 0; g < groups; ++g) {
+        int const a = 4 * g;
+        p.terms.push_back(new Term({a, a + 1, a + 2, a + 3},
+                                   [=](double const* x) {
+                                       return x[a] * x[a] + x[a + 1] * x[a + 1] + x[a + 2] * x[a + 2] +
+                                              x[a + 3] * x[a + 3] - 1.0;
+                                   },
+                                   [=](double const* x, vx::vector<double>& gr) {
+                                       for (int k = 0; k < 4; ++k) gr.push_back(2.0 * x[a + k]);
+                                   }));
+        p.terms.push_back(new Term({a, a + 1, a + 2, a + 3},
+                                   [=](double const* x) { return x[a + 3] * x[a] - x[a + 2] * x[a + 1]; },
+                                   [=](double const* x, vx::vector<double>& gr) {
+                                       gr.push_back(x[a + 3]);
+                                       gr.push_back(-x[a + 2]);
+                                       gr.push_back(-x[a + 1]);
+                                       gr.push_back(x[a]);
+                                   }));
+        p.terms.push_back(linear(a + 1, 0.2, 0.1));
+        if (g + 1 < groups) {
+            for (int way = 0; way < 2; ++way) {
+                int const from = way == 0 ? a : a + 4;
+                int const to = way == 0 ? a + 4 : a;
+                double c[4];
+                for (int k = 0; k < 4; ++k) c[k] = std::cos(0.3 * g + 1.1 * k + way);
+                p.terms.push_back(new Term({from, from + 1, from + 2, from + 3, to},
+                                           [=](double const* x) {
+                                               return c[0] * x[from] + c[1] * x[from + 1] + c[2] * x[from + 2] +
+                                                      c[3] * x[from + 3] - x[to];
+                                           },
+                                           [=](double const*, vx::vector<double>& gr) {
+                                               for (int k = 0; k < 4; ++k) gr.push_back(c[k]);
+                                               gr.push_back(-1.0);
+                                           }));
+            }
+        }
+        for (int k = 0; k < 4; ++k) p.start.push_back(0.5 * std::sin(0.7 * (a + k) + 0.2));
+    }
+    p.terms.push_back(linear(0, 0.5));
+    p.iters = 6;
+    return p;
+}
+
+} // namespace
+
+// Every sum of the solvers' threaded loops is taken in a fixed order: the same steps, the same
+// minimum to the last bit on 1, 2 and 4 threads, and the same messages.
+TEST(NonLinearSolver, TheSameBitsOnAnyThreadCount) {
+    int const threadsBefore = omp_get_max_threads();
+    for (char const* method : kMethods) {
+        Outcome reference;
+        for (int threads : {1, 2, 4}) {
+            omp_set_num_threads(threads);
+            Outcome o = run(method, waveShaped(6000));
+            ASSERT_TRUE(o.ok) << method << " on " << threads;
+            if (threads == 1) {
+                EXPECT_GE(countOf(o.log, "Success"), 2) << method;
+                reference = std::move(o);
+                continue;
+            }
+            EXPECT_TRUE(o.x == reference.x) << method << " on " << threads;
+            EXPECT_EQ(o.finalError, reference.finalError) << method << " on " << threads;
+            EXPECT_EQ(o.log, reference.log) << method << " on " << threads;
+        }
+    }
+    omp_set_num_threads(threadsBefore);
 }

@@ -17,6 +17,8 @@ namespace {
 
 // Below this many rows the products run on the calling thread: starting a team costs more.
 constexpr int kParallelRows = 20000;
+// The same for a loop over the entries that does little with each one.
+constexpr int kParallelEntries = 200000;
 
 template <class T> T* allocate(std::int64_t count) {
     return new (std::nothrow) T[count > 0 ? static_cast<std::size_t>(count) : 1];
@@ -219,15 +221,18 @@ bool csrPatternIsValid(CsrMatrix const& a) {
     int const base = a.indexBase;
     if (a.rowIndex[0] != base || a.rowIndex[a.rows] != a.nnz + base)
         return false;
+    // The products check every pattern they read, at every call: large ones on the threads.
+    bool ok = true;
+#pragma omp parallel for schedule(static) reduction(&& : ok) if (a.rows >= kParallelRows)
     for (int i = 0; i < a.rows; ++i)
-        if (a.rowIndex[i + 1] < a.rowIndex[i])
-            return false;
+        ok = ok && a.rowIndex[i + 1] >= a.rowIndex[i];
+    int const cols = a.cols;
+#pragma omp parallel for schedule(static) reduction(&& : ok) if (a.nnz >= kParallelEntries)
     for (int k = 0; k < a.nnz; ++k) {
-        int c = a.columns[k] - base;
-        if (c < 0 || c >= a.cols)
-            return false;
+        int const c = a.columns[k] - base;
+        ok = ok && c >= 0 && c < cols;
     }
-    return true;
+    return ok;
 }
 
 bool csrSortRows(CsrMatrix& a) {
@@ -388,10 +393,11 @@ struct ScatteredPlace {
 bool sourceInside(CsrMatrix const& a, int const* source, int count) {
     if (!source && a.nnz > 0)
         return false;
+    bool ok = true;
+#pragma omp parallel for schedule(static) reduction(&& : ok) if (a.nnz >= kParallelEntries)
     for (int k = 0; k < a.nnz; ++k)
-        if (source[k] < 0 || source[k] >= count)
-            return false;
-    return true;
+        ok = ok && source[k] >= 0 && source[k] < count;
+    return ok;
 }
 
 template <class AValue, class CPlace>

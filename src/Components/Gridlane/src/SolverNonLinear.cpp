@@ -232,6 +232,17 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // whose entry q is J's entry transposeSource[q].
     bool columnsKept = false;
     std::vector<int> transposeSource;
+    // Where the refill of the permuted form puts each product: for every entry ka of jt in turn
+    // (unknown i, row r of J), and every entry of J's row r, the place of their product in the
+    // row of unknown i there, counted from the row's first entry, or kNoPlace for a product that
+    // belongs to the other triangle; the entries of jt's row i start at refillStart[i]. Made at
+    // the first refill after a transposition, for its pattern (placesTried), when every row of the
+    // permuted form has fewer than kNoPlace entries (a byte a product: the wave solve's rows hold
+    // a few dozen).
+    static constexpr std::uint8_t kNoPlace = 255;
+    std::vector<std::uint8_t> refillPlaces;
+    std::vector<std::int64_t> refillStart;
+    bool placesTried = false;
 
     // Whether jt's values are read from J through transposeSource (jt then holds no values).
     bool transposeGathered() const {
@@ -413,6 +424,121 @@ struct NonLinearLeastSquaresImpl::Workspace {
     // the lower triangle's refill sums it in the row of the later of the two unknowns (each product
     // only has its two factors exchanged): the same bits.
     bool refillPermuted() {
+        if (!placesTried) {
+            placesTried = true;
+            findRefillPlaces();
+        }
+        if (!refillPlaces.empty())
+            return refillPermutedByPlaces();
+        return refillPermutedSearching();
+    }
+
+    // The places of refillPlaces for the pattern of jt, J and the permuted form. False when they
+    // cannot be had (a failed allocation, a row of the permuted form too long for them, or a
+    // product outside its pattern, which refillPermutedSearching then reports): the refills then
+    // search every product's place.
+    bool findRefillPlaces() {
+        std::vector<std::uint8_t>().swap(refillPlaces);
+        int const* position = cholesky.positions();
+        if (!position || jt.rows != n)
+            return false;
+        CsrMatrix const& u = permutedJtj;
+        try {
+            refillStart.assign(std::size_t(n) + 1, 0);
+        } catch (std::bad_alloc const&) {
+            return false;
+        }
+        bool ok = true;
+#pragma omp parallel for schedule(static) reduction(&& : ok) if (n >= kParallelTerms)
+        for (int i = 0; i < n; ++i) {
+            std::int64_t count = 0;
+            for (int ka = jt.rowIndex[i]; ka < jt.rowIndex[i + 1]; ++ka) {
+                int const row = jt.columns[ka];
+                count += j.rowIndex[row + 1] - j.rowIndex[row];
+            }
+            refillStart[std::size_t(i) + 1] = count;
+            int const r = position[i];
+            ok = ok && u.rowIndex[r + 1] - u.rowIndex[r] < kNoPlace;
+        }
+        if (!ok) {
+            std::vector<std::int64_t>().swap(refillStart);
+            return false;
+        }
+        for (int i = 0; i < n; ++i)
+            refillStart[std::size_t(i) + 1] += refillStart[std::size_t(i)];
+        try {
+            refillPlaces.assign(std::size_t(refillStart[std::size_t(n)]), kNoPlace);
+        } catch (std::bad_alloc const&) {
+            std::vector<std::int64_t>().swap(refillStart);
+            return false;
+        }
+#pragma omp parallel if (n >= kParallelTerms) reduction(&& : ok)
+        {
+            std::vector<int> marker(static_cast<std::size_t>(n), -1);
+#pragma omp for schedule(static)
+            for (int i = 0; i < n; ++i) {
+                int const r = position[i];
+                int const start = u.rowIndex[r];
+                int const end = u.rowIndex[r + 1];
+                for (int p = start; p < end; ++p)
+                    marker[std::size_t(u.columns[p])] = p;
+                std::int64_t place = refillStart[std::size_t(i)];
+                for (int ka = jt.rowIndex[i]; ka < jt.rowIndex[i + 1]; ++ka) {
+                    int const row = jt.columns[ka];
+                    for (int kb = j.rowIndex[row]; kb < j.rowIndex[row + 1]; ++kb, ++place) {
+                        int const c = position[j.columns[kb]];
+                        if (c < r)
+                            continue;
+                        int const m = marker[std::size_t(c)];
+                        if (m >= start && m < end && u.columns[m] == c)
+                            refillPlaces[std::size_t(place)] = static_cast<std::uint8_t>(m - start);
+                        else
+                            ok = false;
+                    }
+                }
+            }
+        }
+        if (!ok) {
+            std::vector<std::uint8_t>().swap(refillPlaces);
+            std::vector<std::int64_t>().swap(refillStart);
+        }
+        return ok;
+    }
+
+    // refillPermutedSearching's sums, each product added at its place found beforehand: the same
+    // products in the same order.
+    bool refillPermutedByPlaces() {
+        int const* position = cholesky.positions();
+        MappedValues const a = transposeValues();
+        CsrMatrix const& u = permutedJtj;
+#pragma omp parallel if (n >= kParallelTerms)
+        {
+            std::vector<double> sums;
+#pragma omp for schedule(static)
+            for (int i = 0; i < n; ++i) {
+                int const r = position[i];
+                int const start = u.rowIndex[r];
+                int const end = u.rowIndex[r + 1];
+                sums.assign(static_cast<std::size_t>(end - start), 0.0);
+                std::uint8_t const* place = refillPlaces.data() + refillStart[std::size_t(i)];
+                for (int ka = jt.rowIndex[i]; ka < jt.rowIndex[i + 1]; ++ka) {
+                    int const row = jt.columns[ka];
+                    double const value = a.map ? a.values[a.map[ka]] : a.values[ka];
+                    int const kb0 = j.rowIndex[row];
+                    int const count = j.rowIndex[row + 1] - kb0;
+                    for (int t = 0; t < count; ++t)
+                        if (place[t] != kNoPlace)
+                            sums[std::size_t(place[t])] += value * j.values[kb0 + t];
+                    place += count;
+                }
+                std::copy(sums.begin(), sums.end(), u.values + start);
+            }
+        }
+        return true;
+    }
+
+    // The refill finding each product's place in its row of the permuted form as it goes.
+    bool refillPermutedSearching() {
         int const* position = cholesky.positions();
         if (!position || jt.rows != n)
             return false;
@@ -467,6 +593,7 @@ struct NonLinearLeastSquaresImpl::Workspace {
             }
             return true;
         }
+        placesTried = false;
         if (!j.transpose(&jt))
             return false;
         jt.indexBase = 0;

@@ -697,14 +697,36 @@ struct SparseCholesky::State {
         return 0;
     }
 
-    // A fingerprint of a pattern: every row start and column number mixed in turn.
+    // A fingerprint of a pattern: its row starts, then its column numbers, mixed in blocks of a
+    // fixed size (each block in four interleaved lanes), the blocks' prints then mixed in turn. It
+    // is taken at every factorization of the permuted form: the blocks go to the threads, and the
+    // print is the same on any number of them.
     static std::uint64_t fingerprint(CsrMatrix const& a) {
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        auto mix = [&h](int v) { h = (h ^ std::uint64_t(std::uint32_t(v))) * 0x100000001b3ull; };
-        for (int k = 0; k <= a.rows; ++k)
-            mix(a.rowIndex[k]);
-        for (int k = 0; k < a.nnz; ++k)
-            mix(a.columns[k]);
+        constexpr std::int64_t kBlock = std::int64_t(1) << 15;
+        std::int64_t const rowInts = std::int64_t(a.rows) + 1;
+        std::int64_t const total = rowInts + std::int64_t(a.nnz);
+        std::int64_t const blocks = (total + kBlock - 1) / kBlock;
+        auto at = [&](std::int64_t k) { return k < rowInts ? a.rowIndex[k] : a.columns[k - rowInts]; };
+        auto blockPrint = [&](std::int64_t b) {
+            std::uint64_t lane[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x9ce484222325cbf2ull,
+                                     0x2325cbf29ce48422ull};
+            std::int64_t const begin = b * kBlock;
+            std::int64_t const end = std::min(total, begin + kBlock);
+            std::int64_t k = begin;
+            for (; k + 4 <= end; k += 4)
+                for (int l = 0; l < 4; ++l)
+                    lane[l] = (lane[l] ^ std::uint64_t(std::uint32_t(at(k + l)))) * 0x100000001b3ull;
+            for (int l = 0; k < end; ++k, ++l)
+                lane[l] = (lane[l] ^ std::uint64_t(std::uint32_t(at(k)))) * 0x100000001b3ull;
+            return ((lane[0] * 31 + lane[1]) * 31 + lane[2]) * 31 + lane[3];
+        };
+        std::vector<std::uint64_t> prints(std::size_t(std::max<std::int64_t>(blocks, 0)), 0);
+#pragma omp parallel for schedule(static) if (blocks >= 8)
+        for (std::int64_t b = 0; b < blocks; ++b)
+            prints[std::size_t(b)] = blockPrint(b);
+        std::uint64_t h = 0xcbf29ce484222325ull ^ std::uint64_t(total);
+        for (std::uint64_t p : prints)
+            h = (h ^ p) * 0x100000001b3ull;
         return h;
     }
 

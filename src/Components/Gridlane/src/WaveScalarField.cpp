@@ -545,6 +545,19 @@ void waveJacobianPattern(TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool
     rowStarts.assign(1, 0);
     columns.clear();
     auto isSmooth = [&smooth](TopoMeshVertex v) { return smooth[static_cast<std::size_t>(getVertexIndex(v))]; };
+    // The offsets by vertex number (the map's lookups cost more than the rest of the walk), and
+    // room for the rows: at most two transitions of five unknowns an edge and two rows of four
+    // a vertex.
+    std::vector<int> offsetOf(smooth.size(), 0);
+    for (auto const& [v, off] : offsets)
+        offsetOf[static_cast<std::size_t>(getVertexIndex(v))] = off;
+    std::size_t edges = 0;
+    for (TopoMeshEdge e : mesh->edges()) {
+        (void)e;
+        ++edges;
+    }
+    rowStarts.reserve(edges + 2 * smooth.size() + 1);
+    columns.reserve(5 * edges + 8 * smooth.size());
     auto row = [&](std::initializer_list<int> unknowns) {
         columns.insert(columns.end(), unknowns);
         rowStarts.push_back(static_cast<int>(columns.size()));
@@ -577,8 +590,8 @@ void waveJacobianPattern(TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool
         if (isEdgeVisited(e)) continue;
         TopoMeshVertex const o = e->origin();
         TopoMeshVertex const t = e->destination();
-        int const oOff = offsets[o];
-        int const tOff = offsets[t];
+        int const oOff = offsetOf[static_cast<std::size_t>(getVertexIndex(o))];
+        int const tOff = offsetOf[static_cast<std::size_t>(getVertexIndex(t))];
         bool const oFeature = isVertexVisited(o);
         bool const tFeature = isVertexVisited(t);
         if ((isFeatureEdge(e) && (isSmooth(o) || isSmooth(t))) || (!isFeatureEdge(e) && oFeature && tFeature)) {
