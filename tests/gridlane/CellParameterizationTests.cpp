@@ -981,6 +981,32 @@ TEST(CellMapping, BothCellsOfASideTakeItsPointsToTheSamePlaceAtAnIrregularNode) 
     EXPECT_LT((cornerVertex->point() - node).length(), 0.5 * quad);
 }
 
+// A cell whose coordinates turn triangles over (here a free vertex of patch 0, (2, 2) in the grid,
+// thrown to (0.8, 0.8) of its cell, across its ring: its fan folds over its neighbours and leaves
+// the square round its place bare) is laid out again from positive weights, its other vertices
+// held: every point of the cell maps to its place on the input again, and so do the other cells'.
+TEST(CellMapping, ACellWhoseCoordinatesTurnTrianglesOverIsLaidOutAgain) {
+    for (Point2 const thrown : {Point2(0.8, 0.8), Point2(0.05, 0.6), Point2(1.0 / 3.0, 1.0 / 3.0)}) {
+        SCOPED_TRACE(::testing::Message() << thrown.x << " " << thrown.y);
+        ParameterizedGrid g(2, 6);
+        g.parameterize();
+        TopoMeshVertex const folded = g.grid.at(2, 2);
+        ASSERT_FALSE(g.cells->isLocked(folded));
+        ASSERT_EQ(getVertexCell(folded), 0);
+        setVertexCellU(folded, float(thrown.x));
+        setVertexCellV(folded, float(thrown.y));
+        GridMapping const probe(*g.cells);
+        for (int patch = 0; patch < 4; ++patch)
+            for (int i = 0; i <= 24; ++i)
+                for (int j = 0; j <= 24; ++j) {
+                    double const x = (patch % 2 + i / 24.0) * 6.0, y = (patch / 2 + j / 24.0) * 6.0;
+                    Point at;
+                    ASSERT_TRUE(probe.ask(patch, x, y, at)) << patch << " " << x << " " << y;
+                    EXPECT_LT(std::hypot(at.x - x, at.y - y), 1e-4) << patch << " " << x << " " << y;
+                }
+    }
+}
+
 namespace {
 
 // Three patches round a node of valence 3: a regular hexagon split from its centre into three
