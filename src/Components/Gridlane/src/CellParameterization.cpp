@@ -768,7 +768,7 @@ Point weightPosition(TopoMeshVertex v) {
 
 // A cell with more free vertices than this is not laid out again (its dense system would be large;
 // the cells of a remesh hold some tens to hundreds of working vertices).
-constexpr std::size_t kLargestMendedCell = 3000;
+constexpr std::size_t kLargestMendedCell = 1000;
 constexpr int kMendPasses = 2;
 
 } // namespace

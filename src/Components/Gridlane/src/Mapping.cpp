@@ -153,6 +153,7 @@ class CellMapBuilder {
                     changed = k;
                     ++count;
                 }
+            int fillers = 0;
             if (count == 1) {
                 int const k = changed;
                 auto orient = [](double au, double av, double bu, double bv, double cu, double cv) {
@@ -168,8 +169,12 @@ class CellMapBuilder {
                     std::swap(filler.index[j], filler.index[k]); // the way round of the relaid triangle
                     m_spares.push_back(m_map.triangles.size());
                     m_map.triangles.push_back(filler);
+                    ++fillers;
                 }
-            } else {
+            }
+            // No wedge (the relaid triangle flat, or more than one corner relaid): the straight
+            // triangle whole.
+            if (fillers == 0) {
                 m_spares.push_back(m_map.triangles.size());
                 m_map.triangles.push_back(straight);
             }
