@@ -154,11 +154,18 @@ class CellMapBuilder {
                     ++count;
                 }
             int fillers = 0;
-            if (count == 1) {
+            auto orient = [](double au, double av, double bu, double bv, double cu, double cv) {
+                return (bu - au) * (cv - av) - (bv - av) * (cu - au);
+            };
+            // The wedge is the relaid triangle's only where that runs the cell's way round, clear of
+            // flat (against the square of its longest side).
+            double longest = 0.0;
+            for (int k = 0; k < 3; ++k)
+                longest = std::max(longest, std::hypot(double(u[(k + 1) % 3]) - u[k], double(v[(k + 1) % 3]) - v[k]));
+            double const relaidArea = orient(u[0], v[0], u[1], v[1], u[2], v[2]);
+            bool const upright = relaidArea * m_orientation > 1e-6 * longest * longest;
+            if (count == 1 && upright) {
                 int const k = changed;
-                auto orient = [](double au, double av, double bu, double bv, double cu, double cv) {
-                    return (bu - au) * (cv - av) - (bv - av) * (cu - au);
-                };
                 for (int step = 1; step <= 2; ++step) {
                     int const j = (k + step) % 3, o = (k + 3 - step) % 3;
                     double const towardsOther = orient(u[j], v[j], u[k], v[k], u[o], v[o]);
