@@ -20,6 +20,7 @@
 #include "Mapping.h"
 #include "Parameters.h"
 #include "ProcessMSC.h"
+#include "SerialRegion.h"
 #include "VertexOrigin.h"
 
 using vxGeom::TopoMesh;
@@ -934,6 +935,8 @@ int CellParameterization::mendTurnedCellMaps(PlaceInCell const& place,
             matrix[i * n + i] += total;
         }
         vx::vector<lapack_int> pivots(n);
+        // On one thread: the threaded BLAS would give other bits at other thread counts.
+        Gridlane::SerialRegion const serial;
         lapack_int const info = LAPACKE_dgesv(LAPACK_ROW_MAJOR, lapack_int(n), 2, matrix.data(), lapack_int(n),
                                               pivots.data(), rhs.data(), 2);
         if (info != 0) continue;
