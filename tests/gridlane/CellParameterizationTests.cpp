@@ -981,6 +981,72 @@ TEST(CellMapping, BothCellsOfASideTakeItsPointsToTheSamePlaceAtAnIrregularNode) 
     EXPECT_LT((cornerVertex->point() - node).length(), 0.5 * quad);
 }
 
+// A cell whose coordinates turn triangles over (here a free vertex of patch 0, (2, 2) in the grid,
+// thrown to (0.8, 0.8) of its cell, across its ring: its fan folds over its neighbours and leaves
+// the square round its place bare) is laid out again from positive weights, its other vertices
+// held: every point of the cell maps to its place on the input again, and so do the other cells'.
+TEST(CellMapping, ACellWhoseCoordinatesTurnTrianglesOverIsLaidOutAgain) {
+    for (Point2 const thrown : {Point2(0.8, 0.8), Point2(0.05, 0.6), Point2(1.0 / 3.0, 1.0 / 3.0)}) {
+        SCOPED_TRACE(::testing::Message() << thrown.x << " " << thrown.y);
+        ParameterizedGrid g(2, 6);
+        g.parameterize();
+        TopoMeshVertex const folded = g.grid.at(2, 2);
+        ASSERT_FALSE(g.cells->isLocked(folded));
+        ASSERT_EQ(getVertexCell(folded), 0);
+        setVertexCellU(folded, float(thrown.x));
+        setVertexCellV(folded, float(thrown.y));
+        GridMapping const probe(*g.cells);
+        for (int patch = 0; patch < 4; ++patch)
+            for (int i = 0; i <= 24; ++i)
+                for (int j = 0; j <= 24; ++j) {
+                    double const x = (patch % 2 + i / 24.0) * 6.0, y = (patch / 2 + j / 24.0) * 6.0;
+                    Point at;
+                    ASSERT_TRUE(probe.ask(patch, x, y, at)) << patch << " " << x << " " << y;
+                    EXPECT_LT(std::hypot(at.x - x, at.y - y), 1e-4) << patch << " " << x << " " << y;
+                }
+    }
+}
+
+// Cotangent weights go negative on obtuse triangles, and the coordinates they solve for can turn
+// triangles over even inside a square of locked sides. Here two edges of the free vertex (2, 2) of
+// patch 0 weigh -0.5, as two obtuse triangles would make them: the solve throws the vertex onto its
+// cell's corner and the triangles round it turn over, leaving a good part of the cell's square
+// bare. The cell is laid out again from positive weights: every point of every cell maps, and the
+// points of the four inner sides map to the same place from both cells of the side.
+TEST(CellMapping, ACellWhoseCotangentCoordinatesTurnOverIsLaidOutAgain) {
+    ParameterizedGrid g(2, 6);
+    TopoMeshVertex const x = g.grid.at(2, 2);
+    g.setUp();
+    vxGeom::TopoMeshEdgeVertexIterator it(x);
+    for (TopoMeshEdge h = it.get(); h; h = it.next())
+        if (h->destination() == g.grid.at(3, 2) || h->destination() == g.grid.at(2, 3)) setEdgeCellWeight(h, -0.5);
+    ASSERT_TRUE(g.cells->calculateCellCoordinates());
+    g.cells->swapUVLocks();
+    ASSERT_TRUE(g.cells->calculateCellCoordinates());
+    g.cells->refineCellCoordinates();
+    GridMapping const probe(*g.cells);
+    for (int patch = 0; patch < 4; ++patch)
+        for (int i = 0; i <= 24; ++i)
+            for (int j = 0; j <= 24; ++j) {
+                double const px = (patch % 2 + i / 24.0) * 6.0, py = (patch / 2 + j / 24.0) * 6.0;
+                Point at;
+                EXPECT_TRUE(probe.ask(patch, px, py, at)) << patch << " " << px << " " << py;
+            }
+    struct Side {
+        int a, b;
+        bool alongX; // the side is the line y = 6 (a below, b above), else x = 6 (a left, b right)
+    };
+    for (Side const s : {Side{0, 2, true}, Side{1, 3, true}, Side{0, 1, false}, Side{2, 3, false}})
+        for (int i = 0; i <= 24; ++i) {
+            double const t = (s.alongX ? s.a % 2 : s.a / 2) * 6.0 + i / 4.0;
+            double const px = s.alongX ? t : 6.0, py = s.alongX ? 6.0 : t;
+            Point fromA, fromB;
+            ASSERT_TRUE(probe.ask(s.a, px, py, fromA)) << s.a << " " << t;
+            ASSERT_TRUE(probe.ask(s.b, px, py, fromB)) << s.b << " " << t;
+            EXPECT_LT((fromA - fromB).length(), 1e-3 * 6.0) << s.a << " " << s.b << " " << t;
+        }
+}
+
 namespace {
 
 // Three patches round a node of valence 3: a regular hexagon split from its centre into three

@@ -286,6 +286,72 @@ TEST(MappingBuild, ACornerVertexTheFloodDoesNotReachStartsItAgain) {
         }
 }
 
+// Round a node of valence other than 4 the frames of its cells do not close up: the two cells of a
+// side lay a vertex of a third cell out apart, each straight through its own walk. A triangle that
+// straddles the side with such a corner is laid out by the one cell as its neighbour lays it (its
+// corner brought in through that neighbour), and the straight layout was kept as a spare for the
+// part of the square only it covers; but the spare also covers the relaid triangle's part, deeper
+// inside where the corner's two places differ, and won the side's points there, apart from the
+// neighbour's answer. Here, in 2 x 2 cells of 4 x 4 squares, the triangle (3, 2) (4, 3) (3, 3)
+// straddles the side between cells 0 and 1 (its corner (4, 3) a little inside cell 1) and its
+// corner (3, 3) is cell 2's, which cell 1 lays out a fifth of a cell off: the side's points that
+// the triangle covers map to the same place from both cells.
+TEST(MappingBuild, BothCellsOfASideAnswerFromTheTriangleLaidOutAlike) {
+    CellGrid grid(2, 2, 4);
+    auto vertexAt = [&grid](double x, double y) {
+        for (TopoMeshVertex v : grid.mesh->vertices())
+            if (v->point().x == x && v->point().y == y) return v;
+        return TopoMeshVertex();
+    };
+    TopoMeshVertex const inside = vertexAt(4.0, 3.0), third = vertexAt(3.0, 3.0);
+    ASSERT_TRUE(inside && third);
+    setVertexCell(inside, 1);
+    setVertexCellU(inside, 0.3f);
+    setVertexCellV(inside, 0.8f);
+    setVertexCell(third, 3);
+    setVertexCellU(third, -0.25f);
+    setVertexCellV(third, -0.25f);
+    MappingSource source = grid.source();
+    source.locate = [&grid, third](int cell, TopoMeshVertex q, double& u, double& v) {
+        if (!grid.locate(cell, q, u, v)) return false;
+        if (cell == 1 && q == third) {
+            u += 0.2;
+            v += 0.3;
+        }
+        return true;
+    };
+    source.cornerVertex = [&grid, vertexAt](int cell, int k) {
+        double const x = (cell % 2 + (k == 1 || k == 2 ? 1 : 0)) * grid.side;
+        double const y = (cell / 2 + (k >= 2 ? 1 : 0)) * grid.side;
+        return vertexAt(x, y);
+    };
+    source.neighbour = [](int cell, int side) {
+        int const i = cell % 2, j = cell / 2;
+        switch (side) {
+        case 0: return j > 0 ? cell - 2 : -1;
+        case 1: return i < 1 ? cell + 1 : -1;
+        case 2: return j < 1 ? cell + 2 : -1;
+        default: return i > 0 ? cell - 1 : -1;
+        }
+    };
+    source.acrossSide = [](int, int side, double& u, double& v) {
+        if (side == 0) v -= 1.0;
+        if (side == 1) u += 1.0;
+        if (side == 2) v += 1.0;
+        if (side == 3) u -= 1.0;
+    };
+    MappingImp const mapping(source);
+    // The side: cell u = 1 of cell 0, u = 0 of cell 1; the mapping's v runs against the cell's. The
+    // triangle covers the side from cell v = 0.64 to 0.77.
+    for (int i = 0; i <= 20; ++i) {
+        double const cellV = 0.64 + 0.13 * i / 20.0;
+        SurfacePoint fromLeft, fromRight;
+        ASSERT_TRUE(mapping.mapLocation(query(0, 1.0, 1.0 - cellV), fromLeft)) << cellV;
+        ASSERT_TRUE(mapping.mapLocation(query(1, 0.0, 1.0 - cellV), fromRight)) << cellV;
+        EXPECT_LT(std::hypot(fromLeft.x - fromRight.x, fromLeft.y - fromRight.y), 1e-3 * grid.side) << cellV;
+    }
+}
+
 TEST(MappingBuild, FacesThatAreNotTrianglesAddNothing) {
     TopoMesh mesh;
     std::vector<TopoMeshVertex> v;

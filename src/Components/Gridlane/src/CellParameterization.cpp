@@ -1,5 +1,6 @@
 #include "CellParameterization.h"
 
+#include <lapacke.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -19,10 +20,12 @@
 #include "Mapping.h"
 #include "Parameters.h"
 #include "ProcessMSC.h"
+#include "SerialRegion.h"
 #include "VertexOrigin.h"
 
 using vxGeom::TopoMesh;
 using vxGeom::TopoMeshEdge;
+using vxGeom::TopoMeshFace;
 using vxGeom::TopoMeshVertex;
 using vxLinear::Point;
 
@@ -723,7 +726,7 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
         }
         return true;
     };
-    source.locate = [place, strays, ringOf](int cell, TopoMeshVertex q, double& u, double& v) {
+    auto locate = [place, strays, ringOf](int cell, TopoMeshVertex q, double& u, double& v) {
         if (!strays->count(q)) return place(cell, q, u, v);
         double su = 0.0, sv = 0.0;
         int count = 0;
@@ -740,5 +743,221 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
         v = sv / count;
         return true;
     };
+    if (source.hasCells) mendTurnedCellMaps(locate, *strays, *easing);
+    source.locate = locate;
     return source;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell maps laid out again where their coordinates turn triangles over
+
+namespace {
+
+// Twice the signed area of the triangle (a, b, c) in the plane.
+double signedArea(vxLinear::Point2 const& a, vxLinear::Point2 const& b, vxLinear::Point2 const& c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// The position the edge weights are taken from: the vertex's first origin record, else its own.
+Point weightPosition(TopoMeshVertex v) {
+    if (VertexOriginList const* origins = getVertexOriginList(v); origins && !origins->empty()) {
+        Gridlane::SurfacePoint const& p = origins->front().point;
+        return Point(p.x, p.y, p.z);
+    }
+    return v->point();
+}
+
+// A cell with more free vertices than this is not laid out again (its dense system would be large;
+// the cells of a remesh hold some tens to hundreds of working vertices).
+constexpr std::size_t kLargestMendedCell = 1000;
+constexpr int kMendPasses = 2;
+
+} // namespace
+
+int CellParameterization::mendTurnedCellMaps(PlaceInCell const& place,
+                                              std::unordered_set<TopoMeshVertex> const& skipped,
+                                              std::unordered_map<TopoMeshVertex, vxLinear::Point2>& moves) const {
+    TopoMesh* m = mesh();
+    if (!m || cells.empty()) return 0;
+    std::unordered_set<TopoMeshVertex> corners;
+    for (Cell const& c : cells)
+        for (TopoMeshVertex corner : c.cornerVertex)
+            if (corner) corners.insert(corner);
+    // The free vertices of every cell, in mesh order: the ones a cell map lays at their own
+    // coordinates (corners go to the square's corners, locked vertices stay, and the skipped ones
+    // are laid out from their rings).
+    vx::vector<vx::vector<TopoMeshVertex>> members(cells.size());
+    for (TopoMeshVertex x : m->vertices()) {
+        int const c = getVertexCell(x);
+        if (c < 0 || at(c) >= cells.size() || !x->edge() || isLocked(x) || corners.count(x) || skipped.count(x)) continue;
+        members[at(c)].push_back(x);
+    }
+
+    int mended = 0;
+    vx::vector<TopoMeshFace> fanFaces;
+    vx::vector<TopoMeshEdge> fanEdges;
+    // A cell laid out again moves vertices that its neighbours' maps lay out too: a second pass
+    // takes the cells that this turned over.
+    for (int pass = 0; pass < kMendPasses; ++pass) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        vx::vector<TopoMeshVertex> const& free = members[c];
+        if (free.empty()) continue;
+        int const cell = int(c);
+        std::unordered_map<TopoMeshVertex, int> unknown;
+        for (std::size_t i = 0; i < free.size(); ++i) unknown.emplace(free[i], int(i));
+
+        // The triangles round the free vertices, once each, in the order met.
+        struct Corners {
+            TopoMeshVertex q[3];
+        };
+        vx::vector<Corners> triangles;
+        std::unordered_set<TopoMeshFace> seen;
+        for (TopoMeshVertex x : free) {
+            fanFaces.clear();
+            fanEdges.clear();
+            faceFan(x, fanFaces, fanEdges);
+            for (TopoMeshFace f : fanFaces) {
+                if (!f || !seen.insert(f).second) continue;
+                TopoMeshEdge const h = f->edge();
+                if (!h || h->next()->next()->next() != h) continue;
+                triangles.push_back({{h->origin(), h->next()->origin(), h->next()->next()->origin()}});
+            }
+        }
+
+        // Where the cell map lays every vertex of those triangles now.
+        std::unordered_map<TopoMeshVertex, vxLinear::Point2> placed;
+        std::unordered_set<TopoMeshVertex> unreached;
+        auto where = [&](TopoMeshVertex q, vxLinear::Point2& p) {
+            if (auto const found = placed.find(q); found != placed.end()) {
+                p = found->second;
+                return true;
+            }
+            if (unreached.count(q)) return false;
+            double u = 0.0, v = 0.0;
+            if (!place(cell, q, u, v) || !std::isfinite(u) || !std::isfinite(v)) {
+                unreached.insert(q);
+                return false;
+            }
+            p = placed[q] = vxLinear::Point2(u, v);
+            return true;
+        };
+        // The triangles the layout turns over or flattens against the way most of them run (those
+        // of no extent in space, and those whose three corners are all held, do not count).
+        vx::vector<vxLinear::Point2> now(free.size());
+        vx::vector<std::uint8_t> reached(free.size(), 0);
+        for (std::size_t i = 0; i < free.size(); ++i) reached[i] = where(free[i], now[i]);
+        auto turnedOver = [&](vx::vector<vxLinear::Point2> const& at_) {
+            auto uv = [&](TopoMeshVertex q, vxLinear::Point2& p) {
+                if (auto const found = unknown.find(q); found != unknown.end()) {
+                    p = at_[at(found->second)];
+                    return reached[at(found->second)] != 0;
+                }
+                return where(q, p);
+            };
+            long balance = 0;
+            vx::vector<double> areas;
+            areas.reserve(triangles.size());
+            for (Corners const& t : triangles) {
+                vxLinear::Point2 p[3];
+                bool ok = true;
+                for (int k = 0; k < 3 && ok; ++k) ok = uv(t.q[k], p[k]);
+                double const a = ok ? signedArea(p[0], p[1], p[2]) : std::numeric_limits<double>::quiet_NaN();
+                areas.push_back(a);
+                if (ok) balance += a > 0.0 ? 1 : (a < 0.0 ? -1 : 0);
+            }
+            double const sign = balance >= 0 ? 1.0 : -1.0;
+            int turned = 0;
+            for (std::size_t j = 0; j < triangles.size(); ++j) {
+                if (!std::isfinite(areas[j])) continue;
+                Corners const& t = triangles[j];
+                Point const a = weightPosition(t.q[0]), b = weightPosition(t.q[1]), d = weightPosition(t.q[2]);
+                double const extent = std::max({(b - a).length(), (d - b).length(), (a - d).length()});
+                if (!(vxLinear::cross(b - a, d - a).length() > 1e-12 * extent * extent)) continue;
+                if (areas[j] * sign <= 0.0) ++turned;
+            }
+            return turned;
+        };
+        int const before = turnedOver(now);
+        if (before == 0 || free.size() > kLargestMendedCell) continue;
+
+        // Mean-value weights from the positions: w(x, y) = (tan(a1 / 2) + tan(a2 / 2)) / |x - y|,
+        // a1 and a2 the angles at x of the two triangles beside the edge.
+        std::size_t const n = free.size();
+        vx::vector<double> matrix(n * n, 0.0), rhs(2 * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            TopoMeshVertex const x = free[i];
+            Point const px = weightPosition(x);
+            vx::vector<std::pair<TopoMeshVertex, double>> weights;
+            auto add = [&](TopoMeshVertex y, double w) {
+                for (auto& entry : weights)
+                    if (entry.first == y) {
+                        entry.second += w;
+                        return;
+                    }
+                weights.emplace_back(y, w);
+            };
+            fanFaces.clear();
+            fanEdges.clear();
+            faceFan(x, fanFaces, fanEdges);
+            for (std::size_t k = 0; k < fanEdges.size(); ++k) {
+                if (!fanFaces[k]) continue;
+                TopoMeshVertex const y = fanEdges[k]->origin(), z = fanEdges[k]->destination();
+                vxLinear::Vector const a = weightPosition(y) - px, b = weightPosition(z) - px;
+                double const la = a.length(), lb = b.length();
+                if (!(la > 0.0) || !(lb > 0.0)) continue;
+                double const angle = std::atan2(vxLinear::cross(a, b).length(), vxLinear::dot(a, b));
+                double const t = std::tan(0.5 * angle);
+                if (!std::isfinite(t)) continue;
+                add(y, t / la);
+                add(z, t / lb);
+            }
+            double total = 0.0;
+            for (auto const& [y, w] : weights) {
+                if (!(w > 0.0) || !std::isfinite(w)) continue;
+                if (auto const found = unknown.find(y); found != unknown.end()) {
+                    matrix[i * n + at(found->second)] -= w;
+                } else {
+                    vxLinear::Point2 p;
+                    if (!where(y, p)) continue;
+                    rhs[2 * i] += w * p.x;
+                    rhs[2 * i + 1] += w * p.y;
+                }
+                total += w;
+            }
+            if (!(total > 0.0) || !std::isfinite(total) || !reached[i]) {
+                // Held where it is.
+                for (std::size_t j = 0; j < n; ++j) matrix[i * n + j] = 0.0;
+                matrix[i * n + i] = 1.0;
+                rhs[2 * i] = now[i].x;
+                rhs[2 * i + 1] = now[i].y;
+                continue;
+            }
+            matrix[i * n + i] += total;
+        }
+        vx::vector<lapack_int> pivots(n);
+        // On one thread: the threaded BLAS would give other bits at other thread counts.
+        Gridlane::SerialRegion const serial;
+        lapack_int const info = LAPACKE_dgesv(LAPACK_ROW_MAJOR, lapack_int(n), 2, matrix.data(), lapack_int(n),
+                                              pivots.data(), rhs.data(), 2);
+        if (info != 0) continue;
+        vx::vector<vxLinear::Point2> after(n);
+        bool finite = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            after[i] = vxLinear::Point2(rhs[2 * i], rhs[2 * i + 1]);
+            finite = finite && std::isfinite(rhs[2 * i]) && std::isfinite(rhs[2 * i + 1]);
+        }
+        if (!finite) continue;
+        int const remaining = turnedOver(after);
+        if (remaining >= before) continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!reached[i]) continue;
+            vxLinear::Point2& move = moves[free[i]];
+            move.x += after[i].x - now[i].x;
+            move.y += after[i].y - now[i].y;
+        }
+        ++mended;
+    }
+    }
+    if (mended > 0) logMessage("Cell maps laid out again where their coordinates turned triangles over: %d times\n", mended);
+    return mended;
 }

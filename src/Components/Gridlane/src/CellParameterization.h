@@ -19,6 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "CellTransform.h"
 #include "PipelineServices.h"
@@ -147,6 +150,15 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // the cell records of that layout exist, and the walk from a cell. The walk reads this object:
     // the source is good while it lives and its cells do not change.
     Gridlane::MappingSource mappingSource() const;
+    // Where a cell map lays a vertex in a cell's frame (false: the walk does not reach it).
+    using PlaceInCell = std::function<bool(int cell, vxGeom::TopoMeshVertex q, double& u, double& v)>;
+    // The cells whose coordinates, as `place` lays them out, turn a triangle round one of their own
+    // free vertices over are laid out again: those vertices become the mean-value average of their
+    // neighbours (positive weights, which cannot turn a triangle over inside a convex ring), the rest
+    // held where `place` puts them. A new layout is kept when it turns fewer triangles over; its
+    // moves, in each vertex's own frame, are added to `moves`, which `place` adds on.
+    int mendTurnedCellMaps(PlaceInCell const& place, std::unordered_set<vxGeom::TopoMeshVertex> const& skipped,
+                           std::unordered_map<vxGeom::TopoMeshVertex, vxLinear::Point2>& moves) const;
     vx::vector<Cell> const& getCells() const { return cells; }
     bool isLocked(vxGeom::TopoMeshVertex v) const;
     Gridlane::MSCResult const* getLayout() const { return layout; }

@@ -139,10 +139,52 @@ class CellMapBuilder {
         MappingImp::MapTriangle const straight = triangle;
         bool const relaid = relayAcrossASide(edge, triangle, u, v, position);
         m_map.triangles.push_back(triangle);
-        // The straight layout stays as a spare, for the part of the square that only it covers.
+        // The straight layout leaves a wedge between the corner's two places that the relaid
+        // triangle does not cover, and a part of the square may lie in it alone. Where one corner
+        // was relaid, spares fill only the wedge: from each kept corner whose line to the relaid
+        // place has the straight place on the far side from the other kept corner, the triangle of
+        // that corner and the two places (they map to the same working vertex, so the wedge maps
+        // onto the edge to it). The straight triangle itself would also cover the relaid one's part,
+        // deeper inside it where the places differ, and answer there apart from the neighbour's map.
         if (relaid && m_orientation != 0) {
-            m_spares.push_back(m_map.triangles.size());
-            m_map.triangles.push_back(straight);
+            int changed = -1, count = 0;
+            for (int k = 0; k < 3; ++k)
+                if (triangle.index[k] != straight.index[k]) {
+                    changed = k;
+                    ++count;
+                }
+            int fillers = 0;
+            auto orient = [](double au, double av, double bu, double bv, double cu, double cv) {
+                return (bu - au) * (cv - av) - (bv - av) * (cu - au);
+            };
+            // The wedge is the relaid triangle's only where that runs the cell's way round, clear of
+            // flat (against the square of its longest side).
+            double longest = 0.0;
+            for (int k = 0; k < 3; ++k)
+                longest = std::max(longest, std::hypot(double(u[(k + 1) % 3]) - u[k], double(v[(k + 1) % 3]) - v[k]));
+            double const relaidArea = orient(u[0], v[0], u[1], v[1], u[2], v[2]);
+            bool const upright = relaidArea * m_orientation > 1e-6 * longest * longest;
+            if (count == 1 && upright) {
+                int const k = changed;
+                for (int step = 1; step <= 2; ++step) {
+                    int const j = (k + step) % 3, o = (k + 3 - step) % 3;
+                    double const towardsOther = orient(u[j], v[j], u[k], v[k], u[o], v[o]);
+                    double const towardsStraight = orient(u[j], v[j], u[k], v[k], straightU[k], straightV[k]);
+                    if (!(towardsOther * towardsStraight < 0.0)) continue;
+                    MappingImp::MapTriangle filler = triangle;
+                    filler.index[o] = straight.index[k];
+                    std::swap(filler.index[j], filler.index[k]); // the way round of the relaid triangle
+                    m_spares.push_back(m_map.triangles.size());
+                    m_map.triangles.push_back(filler);
+                    ++fillers;
+                }
+            }
+            // No wedge (the relaid triangle flat, or more than one corner relaid): the straight
+            // triangle whole.
+            if (fillers == 0) {
+                m_spares.push_back(m_map.triangles.size());
+                m_map.triangles.push_back(straight);
+            }
         }
 
         // A triangle that the frame turns over lies in a fold of the coordinates or between two
