@@ -121,6 +121,50 @@ TEST(SimplificationCandidates, ASaddleWithAnArcAtTheOtherKindOfExtremumHasNone) 
     }
 }
 
+// A collection sorts each saddle's fan once and lets the rules read it again as it stands; the
+// next collection (or a single saddle's) sorts again. Here every fan is turned the wrong way round
+// after a collection (next and previous swapped, which the rules tell apart): the candidates of
+// the next collections, of all saddles or one saddle at a time, are those of fans sorted afresh.
+TEST(SimplificationCandidates, FansEditedAfterACollectionAreSortedAgainByTheNext) {
+    std::unique_ptr<TopoMesh> mesh(meshOf<wavefix::Torus>(120, 40));
+    setWave(*mesh, withBumps(torusWave(6, 2), {Point(3.9, 0.3, 0.3), Point(-2.1, 2.3, -0.5), Point(0.4, -3.6, 0.8)},
+                             0.8, 0.25));
+    Complex c(*mesh);
+    LogCapture log;
+    ASSERT_TRUE(c.runTo(35)) << LogCapture::text();
+    ASSERT_TRUE(c->improveQuality()) << LogCapture::text();
+    vx::vector<MSCNode*> saddles;
+    for (MSCNode* n : c->nodes())
+        if (n->type() == MSCNode::eSaddle) saddles.push_back(n);
+    ASSERT_GT(saddles.size(), 10u);
+    using Entries = std::vector<std::pair<std::uint64_t, float>>;
+    auto entriesOf = [](CandidateList const& list) {
+        Entries out;
+        for (SimplificationCandidate const& e : list.entries()) out.emplace_back(e.arc->serial(), e.value);
+        return out;
+    };
+    auto turnFans = [&] {
+        for (MSCNode* s : saddles) s->arcs().reverse();
+    };
+    std::size_t found = 0;
+    for (int kind : {2, 3, 4, 5, 6, 7, 10}) {
+        SCOPED_TRACE(kind);
+        CandidateList list;
+        c->collectAllCandidates(list, kind);
+        Entries const fresh = entriesOf(list);
+        found += fresh.size();
+        turnFans();
+        c->collectAllCandidates(list, kind);
+        EXPECT_EQ(entriesOf(list), fresh);
+        turnFans();
+        CandidateList one;
+        for (MSCNode* s : saddles) c->collectSaddleCandidates(s, one, kind);
+        EXPECT_EQ(entriesOf(one), fresh);
+        EXPECT_EQ(c->m_fanCollection, 0u) << "no collection stays open";
+    }
+    EXPECT_GT(found, 0u) << "the field must give candidates to compare";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The shape test of close critical points
 

@@ -204,6 +204,9 @@ class MSCNode {
     vx::list<MSCNode*>::iterator m_listPosition{};
     bool m_inList = false;
     std::uint64_t m_serial = nextRecordSerial();
+    // The candidate collection (MSCImp::m_fanCollection) during which the arcs were last put in
+    // fan order, 0 for none: while that collection runs the order stands.
+    std::uint64_t m_fanSortedIn = 0;
 };
 
 // A separatrix: a path along mesh edges from a start node to an end node (null while open).
@@ -497,6 +500,11 @@ class GL_EXPORT MSCImp : public MSC {
     // bound no cell that was kept stay, so that no saddle loses a separatrix to a cell that was
     // left out of that build.
     bool m_keepArcsOfLostCells = false;
+    // The candidate collection running, 0 when none (numbered from 1 by m_fanCollections).
+    // Collecting candidates edits nothing in the complex, so a saddle's fan put in order during a
+    // collection is still in order when a rule reads it again before the collection ends.
+    std::uint64_t m_fanCollection = 0;
+    std::uint64_t m_fanCollections = 0;
     vxLinear::Point m_problemPoint;
     vxLinear::Point m_problemEndPoint;
     vx::vector<vxLinear::Point> m_problemPath;

@@ -36,10 +36,36 @@ bool isExtremumNode(MSCNode const* node) {
     return node && (node->type() == MSCNode::eMaximum || node->type() == MSCNode::eMinimum);
 }
 
-vx::vector<MSCArc*> arcsInFanOrder(MSCNode* node) {
-    node->sortArcs();
+// The node's arcs in fan order. Inside a candidate collection a fan sorted earlier in the same
+// collection is taken as it stands (nothing has changed it since); outside one it is sorted again.
+vx::vector<MSCArc*> arcsInFanOrder(MSCImp& complex, MSCNode* node) {
+    std::uint64_t const collection = complex.m_fanCollection;
+    if (collection == 0 || node->m_fanSortedIn != collection) {
+        node->sortArcs();
+        node->m_fanSortedIn = collection;
+    }
     return vx::vector<MSCArc*>(node->arcs().begin(), node->arcs().end());
 }
+
+// A candidate collection, from construction to destruction: opens one on the complex unless one
+// is running already (a collection inside another belongs to the outer one). The rules read the
+// same saddle's fan up to five times in one collection: it is sorted at the first reading only.
+class FanCollection {
+  public:
+    explicit FanCollection(MSCImp& complex) : m_complex(complex), m_outer(complex.m_fanCollection != 0) {
+        if (!m_outer) complex.m_fanCollection = ++complex.m_fanCollections;
+    }
+    ~FanCollection() {
+        if (!m_outer) m_complex.m_fanCollection = 0;
+    }
+    FanCollection(FanCollection const&) = delete;
+    FanCollection& operator=(FanCollection const&) = delete;
+    std::uint64_t id() const { return m_complex.m_fanCollection; }
+
+  private:
+    MSCImp& m_complex;
+    bool m_outer;
+};
 
 // A junction node at v, listed and registered, without arcs.
 MSCNode* newJunction(MSCImp& complex, TopoMeshVertex v) {
@@ -212,8 +238,9 @@ bool readsSaddleFan(MSCNode const* saddle, int kind) {
 
 void MSCImp::collectSaddleCandidates(MSCNode* saddle, CandidateList& list, int kind, bool fanSorted) {
     if (!readsSaddleFan(saddle, kind)) return;
-    vx::vector<MSCArc*> const arcs =
-        fanSorted ? vx::vector<MSCArc*>(saddle->arcs().begin(), saddle->arcs().end()) : arcsInFanOrder(saddle);
+    FanCollection const collection(*this);
+    if (fanSorted) saddle->m_fanSortedIn = collection.id();
+    vx::vector<MSCArc*> const arcs = arcsInFanOrder(*this, saddle);
     // Every arc must end at the extremum of its own kind: cancelling a saddle that has one running to
     // the other kind would reroute arcs onto an extremum they cannot end at.
     for (MSCArc* a : arcs)
@@ -245,6 +272,7 @@ void MSCImp::collectSaddleCandidates(MSCNode* saddle, CandidateList& list, int k
 
 bool MSCImp::collectAllCandidates(CandidateList& list, int kind) {
     list.clear();
+    FanCollection const collection(*this);
     vx::vector<MSCNode*> const saddles = [&] {
         vx::vector<MSCNode*> out;
         for (MSCNode* n : m_nodes)
@@ -260,8 +288,15 @@ bool MSCImp::collectAllCandidates(CandidateList& list, int kind) {
     fans.reserve(saddles.size());
     for (MSCNode* s : saddles)
         if (readsSaddleFan(s, kind)) fans.push_back(s);
-    runParallelLoop(static_cast<int>(fans.size()), ParallelSchedule::Static,
-                    [&](int i) { fans[static_cast<std::size_t>(i)]->sortArcs(); }, kSerialElementLoop);
+    std::uint64_t const id = collection.id();
+    runParallelLoop(
+        static_cast<int>(fans.size()), ParallelSchedule::Static,
+        [&](int i) {
+            MSCNode* const s = fans[static_cast<std::size_t>(i)];
+            s->sortArcs();
+            s->m_fanSortedIn = id;
+        },
+        kSerialElementLoop);
     for (MSCNode* s : saddles) collectSaddleCandidates(s, list, kind, true);
     return !list.empty();
 }
@@ -551,7 +586,7 @@ bool InitializeSimplification(MSCImp& complex, SimplificationCandidate const& ca
             if (!saddleVertex->onBoundary()) {
                 complex.deleteSaddleAndArcs(list, s);
             } else if (valence(s) == 4) {
-                vx::vector<MSCArc*> const arcs = arcsInFanOrder(s);
+                vx::vector<MSCArc*> const arcs = arcsInFanOrder(complex, s);
                 for (MSCArc* b : arcs) {
                     if (b->vertices().size() < 2 || b->vertices()[1]->onBoundary()) continue;
                     eraseCandidates(list, b);
@@ -562,7 +597,7 @@ bool InitializeSimplification(MSCImp& complex, SimplificationCandidate const& ca
                     star->wedges().swap(kept);
                 }
             } else if (valence(s) == 3) {
-                vx::vector<MSCArc*> const arcs = arcsInFanOrder(s);
+                vx::vector<MSCArc*> const arcs = arcsInFanOrder(complex, s);
                 TopoMeshVertex const from = arcs.front()->node(1) ? arcs.front()->node(1)->vertex() : TopoMeshVertex();
                 TopoMeshVertex const to = arcs.back()->node(1) ? arcs.back()->node(1)->vertex() : TopoMeshVertex();
                 complex.deleteSaddleAndArcs(list, s);
@@ -694,7 +729,7 @@ void computeFlags(MSCImp& complex, SaddleInfo& info, int kind) {
 int getSaddleInfo(MSCImp& complex, MSCArc* arc, MSCNode* saddle, vx::vector<MSCArc*>& arcs, SaddleInfo& info,
                   int kind) {
     info = SaddleInfo();
-    arcs = arcsInFanOrder(saddle);
+    arcs = arcsInFanOrder(complex, saddle);
     int const n = int(arcs.size());
     int const i = int(std::find(arcs.begin(), arcs.end(), arc) - arcs.begin());
     if (i >= n) return 0;
@@ -780,7 +815,7 @@ SimplificationCandidate MSCImp::classifyPinchedSaddleCandidate(MSCArc* arc) {
     SimplificationCandidate none;
     MSCNode* const s = arc ? arc->node(0) : nullptr;
     if (!s || s->type() != MSCNode::eSaddle || valence(s) != 4 || s->vertex()->onBoundary()) return none;
-    vx::vector<MSCArc*> const arcs = arcsInFanOrder(s);
+    vx::vector<MSCArc*> const arcs = arcsInFanOrder(*this, s);
     int const j = int(std::find(arcs.begin(), arcs.end(), arc) - arcs.begin());
     if (j >= 4) return none;
     MSCNode* end[4];
@@ -861,7 +896,7 @@ SimplificationCandidate MSCImp::classifyInteriorCandidate(MSCArc* arc, int kind)
         MSCNode* const side = Bs == 4 ? info.next->node(1) : info.previous->node(1);
         MSCNode* const t = secondSaddle(s, info.opposite->node(1), side);
         if (!t) break;
-        vx::vector<MSCArc*> const tArcs = arcsInFanOrder(t);
+        vx::vector<MSCArc*> const tArcs = arcsInFanOrder(*this, t);
         if (tArcs.size() <= 3) break;
         int three = 0, five = 0, fours = 0;
         for (MSCArc* b : tArcs) {
@@ -880,7 +915,7 @@ SimplificationCandidate MSCImp::classifyInteriorCandidate(MSCArc* arc, int kind)
         if (Bq != 2 || Br != 4 || Bs != 4 || Bp != 5) break;
         MSCNode* const t = secondSaddle(s, info.opposite->node(1), info.next->node(1));
         if (!t) break;
-        vx::vector<MSCArc*> const tArcs = arcsInFanOrder(t);
+        vx::vector<MSCArc*> const tArcs = arcsInFanOrder(*this, t);
         if (tArcs.size() < 4) break;
         int const m = indexOfArcTo(tArcs, info.opposite->node(1));
         if (m < 0) break;
