@@ -760,11 +760,8 @@ double signedArea(vxLinear::Point2 const& a, vxLinear::Point2 const& b, vxLinear
 
 // The position the edge weights are taken from: the vertex's first origin record, else its own.
 Point weightPosition(TopoMeshVertex v) {
-    if (VertexOriginList const* origins = getVertexOriginList(v); origins && !origins->empty()) {
-        Gridlane::SurfacePoint const& p = origins->front().point;
-        return Point(p.x, p.y, p.z);
-    }
-    return v->point();
+    Point p;
+    return originSurfacePosition(v, nullptr, p) ? p : v->point();
 }
 
 // A cell with more free vertices than this is not laid out again (its dense system would be large;

@@ -551,11 +551,7 @@ void waveJacobianPattern(TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool
     std::vector<int> offsetOf(smooth.size(), 0);
     for (auto const& [v, off] : offsets)
         offsetOf[static_cast<std::size_t>(getVertexIndex(v))] = off;
-    std::size_t edges = 0;
-    for (TopoMeshEdge e : mesh->edges()) {
-        (void)e;
-        ++edges;
-    }
+    std::size_t const edges = static_cast<std::size_t>(mesh->numEdges());
     rowStarts.reserve(edges + 2 * smooth.size() + 1);
     columns.reserve(5 * edges + 8 * smooth.size());
     auto row = [&](std::initializer_list<int> unknowns) {
