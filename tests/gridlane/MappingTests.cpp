@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numbers>
 
 #include "MappingFixtures.h"
 #include "formwork/TopoTestMeshes.h"
@@ -349,6 +350,111 @@ TEST(MappingBuild, BothCellsOfASideAnswerFromTheTriangleLaidOutAlike) {
         ASSERT_TRUE(mapping.mapLocation(query(0, 1.0, 1.0 - cellV), fromLeft)) << cellV;
         ASSERT_TRUE(mapping.mapLocation(query(1, 0.0, 1.0 - cellV), fromRight)) << cellV;
         EXPECT_LT(std::hypot(fromLeft.x - fromRight.x, fromLeft.y - fromRight.y), 1e-3 * grid.side) << cellV;
+    }
+}
+
+// A working mesh finer than its input, which the smoothing has moved in space: a flat square of
+// two input triangles, split below (0, 0) - (S, S) and above, under an 8 x 8 grid of working
+// squares whose vertices carry records on the input triangles they lie in (two on the diagonal,
+// the corners' on both). The positions are then pushed along the diagonal by a bump that is 0 on
+// the border, so each vertex stays over its own input triangle while its records stay where it was
+// made; the cells (2 x 2 of 4 x 4 working squares) are read off the moved positions, as the cell
+// coordinates are. The final mesh is built on the moved positions, so the map must land there too.
+struct DriftedSquare {
+    static constexpr int kCells = 2, kSide = 4, kN = kCells * kSide;
+    static constexpr double kS = kN; // the square's side, one unit per working square
+    WorkingMeshPtr mesh;
+    std::array<std::array<vxLinear::Point, 3>, 2> input{};
+
+    explicit DriftedSquare(double push) {
+        input[0] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, 0, 0), vxLinear::Point(kS, kS, 0)};
+        input[1] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, kS, 0), vxLinear::Point(0, kS, 0)};
+        vx::vector<vxLinear::Point> points;
+        vx::vector<bool> marked;
+        vx::vector<vx::vector<int>> faces;
+        vxGeom::BoundingBox bounds;
+        for (int j = 0; j <= kN; ++j)
+            for (int i = 0; i <= kN; ++i) {
+                points.push_back(vxLinear::Point(i, j, 0.0));
+                marked.push_back(false);
+                bounds.extend(float(i), float(j), 0.0f);
+            }
+        auto at = [](int i, int j) { return j * (kN + 1) + i; };
+        for (int j = 0; j < kN; ++j)
+            for (int i = 0; i < kN; ++i) {
+                faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+                faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            }
+        AssembledInputMesh assembled;
+        std::string error;
+        if (!assembleInputMesh(points, marked, faces, bounds, assembled, &error)) std::abort();
+        mesh = std::move(assembled.mesh);
+        for (TopoMeshVertex q : mesh->vertices()) {
+            double const x = q->point().x, y = q->point().y;
+            auto* list = new VertexOriginList;
+            auto record = [&](int face, double u, double v) {
+                VertexOrigin o;
+                o.point.face = face;
+                o.point.u = u;
+                o.point.v = v;
+                o.point.x = x;
+                o.point.y = y;
+                list->push_back(o);
+            };
+            if (y <= x) record(0, (x - y) / kS, y / kS);
+            if (y >= x) record(1, x / kS, (y - x) / kS);
+            replaceVertexOriginList(q, list);
+            double const bump = push * std::sin(std::numbers::pi * x / kS) * std::sin(std::numbers::pi * y / kS) / std::sqrt(2.0);
+            vxLinear::Point const moved(x + bump, y + bump, 0.0);
+            mesh->setPoint(q, moved);
+            double const X = moved.x / kSide, Y = moved.y / kSide;
+            int const ci = std::min(int(std::floor(X)), kCells - 1), cj = std::min(int(std::floor(Y)), kCells - 1);
+            bool const corner = X == ci && Y == cj;
+            setVertexCell(q, corner ? -(ci + kCells * cj + 1) : ci + kCells * cj);
+            setVertexCellU(q, float(X - ci));
+            setVertexCellV(q, float(Y - cj));
+        }
+    }
+
+    MappingSource source() const {
+        MappingSource s;
+        s.mesh = mesh.get();
+        s.patchCount = kCells * kCells;
+        s.hasCells = true;
+        s.locate = [](int cell, TopoMeshVertex q, double& u, double& v) {
+            u = q->point().x / kSide - cell % kCells;
+            v = q->point().y / kSide - cell / kCells;
+            return std::fabs(u - 0.5) <= 1.5 && std::fabs(v - 0.5) <= 1.5;
+        };
+        return s;
+    }
+};
+
+TEST(MappingBuild, TheMapLandsWhereTheSmoothingMovedTheWorkingMesh) {
+    // Pushed by up to 1.5 working squares (3/8 of a cell), and not at all.
+    for (double const push : {1.5, 0.0}) {
+        SCOPED_TRACE(push);
+        DriftedSquare const square(push);
+        MappingImp const mapping(square.source());
+        for (int cell = 0; cell < 4; ++cell)
+            for (int i = 0; i <= 8; ++i)
+                for (int j = 0; j <= 8; ++j) {
+                    double const u = i / 8.0, v = j / 8.0;
+                    SurfacePoint out;
+                    ASSERT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+                    double const x = (cell % 2 + u) * DriftedSquare::kSide;
+                    double const y = (cell / 2 + 1.0 - v) * DriftedSquare::kSide; // v runs against the cell's
+                    EXPECT_NEAR(out.x, x, 1e-4) << cell << " " << u << " " << v;
+                    EXPECT_NEAR(out.y, y, 1e-4) << cell << " " << u << " " << v;
+                    // On its input face, its local coordinates giving that point.
+                    ASSERT_TRUE(out.face == 0 || out.face == 1);
+                    auto const& t = square.input[std::size_t(out.face)];
+                    EXPECT_NEAR(t[0].x + out.u * (t[1].x - t[0].x) + out.v * (t[2].x - t[0].x), out.x, 1e-4);
+                    EXPECT_NEAR(t[0].y + out.u * (t[1].y - t[0].y) + out.v * (t[2].y - t[0].y), out.y, 1e-4);
+                    EXPECT_GE(out.u, -1e-6);
+                    EXPECT_GE(out.v, -1e-6);
+                    EXPECT_LE(out.u + out.v, 1.0 + 1e-6);
+                }
     }
 }
 

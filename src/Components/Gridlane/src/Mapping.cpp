@@ -69,8 +69,9 @@ class CellMapBuilder {
   public:
     // orientation: the sign of the area in (u, v) of the cell's triangles the right way round, 0
     // when not known yet.
-    CellMapBuilder(MappingImp::CellMap& map, MappingSource const& source, int start, int orientation)
-        : m_map(map), m_source(source), m_start(start), m_orientation(orientation) {}
+    CellMapBuilder(MappingImp::CellMap& map, MappingSource const& source, InputTriangles const& input, int start,
+                   int orientation)
+        : m_map(map), m_source(source), m_input(input), m_start(start), m_orientation(orientation) {}
 
     // The faces it reached, labelled with the cell.
     vx::vector<TopoMeshFace> fill(TopoMeshVertex seed) {
@@ -119,8 +120,11 @@ class CellMapBuilder {
             MappingImp::MapVertex added;
             added.u = static_cast<float>(cu);
             added.v = static_cast<float>(1.0 - cv);
-            if (VertexOriginList const* origins = getVertexOriginList(q)) added.origins = *origins;
             vxLinear::Point const& p = q->point();
+            // The records follow the vertex to the nearest point of their input faces (see
+            // followPosition): the final mesh is built on the vertex where it is now.
+            if (VertexOriginList const* origins = getVertexOriginList(q))
+                added.origins = followPosition(*origins, p, m_input);
             added.x = p.x;
             added.y = p.y;
             added.z = p.z;
@@ -338,6 +342,7 @@ class CellMapBuilder {
   private:
     MappingImp::CellMap& m_map;
     MappingSource const& m_source;
+    InputTriangles const& m_input;
     vx::vector<std::size_t> m_spares;
     // Per vertex, its map vertices laid out through the neighbour across each side (-1: none).
     std::unordered_map<TopoMeshVertex, std::array<int, 4>> m_alternates;
@@ -778,6 +783,7 @@ MappingImp::MappingImp(MappingSource const& source) {
 
     vxGeom::TopoMesh& mesh = *source.mesh;
     vx::vector<TopoMeshVertex> const seeds = findSeeds(mesh, cellCount);
+    InputTriangles const input(mesh);
     for (TopoMeshFace f : mesh.faces()) setFaceLabel(f, -1);
     for (TopoMeshVertex v : mesh.vertices()) setVertexTableIndex(v, -1);
     int start = 0;
@@ -787,12 +793,12 @@ MappingImp::MappingImp(MappingSource const& source) {
         CellMap& map = *m_cellMaps[static_cast<std::size_t>(i)];
         // A first flood finds which way round the cell's frame runs; the second does not go on from
         // the triangles it turns over.
-        for (TopoMeshFace f : CellMapBuilder(map, source, start, 0).fill(seed)) setFaceLabel(f, -1);
+        for (TopoMeshFace f : CellMapBuilder(map, source, input, start, 0).fill(seed)) setFaceLabel(f, -1);
         int const orientation = orientationOf(map);
         start += static_cast<int>(map.vertices.size());
         map.vertices.clear();
         map.triangles.clear();
-        CellMapBuilder builder(map, source, start, orientation);
+        CellMapBuilder builder(map, source, input, start, orientation);
         builder.fill(seed);
         dropBridgingTriangles(map, builder.spares());
         start += static_cast<int>(map.vertices.size());

@@ -4,9 +4,10 @@
 // A mapping holds one cell map per patch of the layout (patch p is face p of the final mesh).
 // A cell map is the part of the parameterized working mesh around its cell, laid out in the
 // cell's frame: triangles over map vertices that carry the cell coordinates (u, 1 - v), the
-// working position and copies of the vertex's origin records. A query finds the triangle of the
-// cell map that covers its (u, v) and blends the origin records of the triangle's corners on an
-// input face they share.
+// working position and the vertex's origin records, moved on their input faces to the points
+// nearest to the working position (followPosition in VertexOrigin.h). A query finds the
+// triangle of the cell map that covers its (u, v) and blends the origin records of the
+// triangle's corners on an input face they share.
 //
 // Stream format (little-endian, no header, no padding between items):
 //   i32 cell-map count C, then C cell maps, each:

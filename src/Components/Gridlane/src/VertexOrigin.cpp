@@ -8,6 +8,7 @@
 
 #include "Diagnostics.h"
 #include "Log.h"
+#include "formwork/spatial/Predicates.h"
 
 namespace {
 
@@ -199,3 +200,114 @@ bool originSurfacePosition(vxGeom::TopoMeshVertex v, void (*callback)(Gridlane::
         out = vxLinear::Point(origin.x, origin.y, origin.z);
     return true;
 }
+
+// ---- records that follow the working mesh
+
+InputTriangles::InputTriangles(vxGeom::TopoMesh const& mesh) {
+    for (vxGeom::TopoMeshVertex v : mesh.vertices()) {
+        VertexOriginList const* list = getVertexOriginList(v);
+        if (!list) continue;
+        for (VertexOrigin const& o : *list) {
+            Gridlane::SurfacePoint const& r = o.point;
+            if (r.u + r.v > 1.5 || r.u < -0.25 || r.v < -0.25) {
+                m_corners.clear();
+                m_found.clear();
+                return;
+            }
+            int const k = cornerAt(r.u, r.v);
+            if (k < 0 || r.face < 0) continue;
+            std::size_t const f = static_cast<std::size_t>(r.face);
+            if (f >= m_corners.size()) {
+                m_corners.resize(f + 1);
+                m_found.resize(f + 1, 0);
+            }
+            m_corners[f][static_cast<std::size_t>(k)] = vxLinear::Point(r.x, r.y, r.z);
+            m_found[f] = static_cast<std::uint8_t>(m_found[f] | (1u << k));
+        }
+    }
+}
+
+int InputTriangles::cornerAt(double u, double v) {
+    if (v == 0.0 && (u == 0.0 || u == 1.0)) return u == 0.0 ? 0 : 1;
+    return u == 0.0 && v == 1.0 ? 2 : -1;
+}
+
+void InputTriangles::cornerCoordinates(int k, double& u, double& v) {
+    u = k == 1 ? 1.0 : 0.0;
+    v = k == 2 ? 1.0 : 0.0;
+}
+
+std::array<vxLinear::Point, 3> const* InputTriangles::corners(int face) const {
+    if (face < 0 || static_cast<std::size_t>(face) >= m_found.size() || m_found[static_cast<std::size_t>(face)] != 7)
+        return nullptr;
+    return &m_corners[static_cast<std::size_t>(face)];
+}
+
+VertexOriginList followPosition(VertexOriginList const& records, vxLinear::Point const& p, InputTriangles const& input) {
+    if (records.empty() || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return records;
+    int faces[2] = {-1, -1};
+    int count = 0;
+    for (VertexOrigin const& o : records) {
+        if (o.point.face == faces[0] || o.point.face == faces[1]) continue;
+        if (count == 2) return records;
+        faces[count++] = o.point.face;
+    }
+    std::array<vxLinear::Point, 3> const* c0 = input.corners(faces[0]);
+    std::array<vxLinear::Point, 3> const* c1 = count == 2 ? input.corners(faces[1]) : nullptr;
+    if (!c0 || (count == 2 && !c1)) return records;
+    VertexOriginList moved = records;
+    auto place = [](VertexOrigin& o, double u, double v, vxLinear::Point const& at) {
+        o.point.u = u;
+        o.point.v = v;
+        o.point.x = at.x;
+        o.point.y = at.y;
+        o.point.z = at.z;
+    };
+    if (count == 1) {
+        std::array<vxLinear::Point, 3> const& c = *c0;
+        vxLinear::Vector const e1 = c[1] - c[0], e2 = c[2] - c[0];
+        double const d11 = vxLinear::dot(e1, e1), d12 = vxLinear::dot(e1, e2), d22 = vxLinear::dot(e2, e2);
+        double const det = d11 * d22 - d12 * d12;
+        // A face of (next to) no area has no coordinates to solve for.
+        if (!(det > 1e-12 * d11 * d22)) return records;
+        vxLinear::Vector const w = vxGeom::closestPointOnTriangle(p, c[0], c[1], c[2]) - c[0];
+        double const b1 = vxLinear::dot(e1, w), b2 = vxLinear::dot(e2, w);
+        double u = std::clamp((d22 * b1 - d12 * b2) / det, 0.0, 1.0);
+        double v = std::clamp((d11 * b2 - d12 * b1) / det, 0.0, 1.0);
+        if (u + v > 1.0) {
+            double const sum = u + v;
+            u /= sum;
+            v /= sum;
+        }
+        vxLinear::Point const at = c[0] + e1 * u + e2 * v;
+        for (VertexOrigin& o : moved) place(o, u, v, at);
+        return moved;
+    }
+    // Two faces: the edge they share, by the corners they have in common.
+    int k0[2] = {-1, -1}, k1[2] = {-1, -1};
+    int shared = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if ((*c0)[std::size_t(i)] == (*c1)[std::size_t(j)]) {
+                if (shared == 2) return records;
+                k0[shared] = i;
+                k1[shared] = j;
+                ++shared;
+            }
+    if (shared != 2) return records;
+    vxLinear::Point const a = (*c0)[std::size_t(k0[0])], b = (*c0)[std::size_t(k0[1])];
+    vxLinear::Vector const ab = b - a;
+    double const length2 = vxLinear::dot(ab, ab);
+    if (!(length2 > 0.0)) return records;
+    double const t = std::clamp(vxLinear::dot(p - a, ab) / length2, 0.0, 1.0);
+    vxLinear::Point const at = a + ab * t;
+    for (VertexOrigin& o : moved) {
+        int const* k = o.point.face == faces[0] ? k0 : k1;
+        double ua, va, ub, vb;
+        InputTriangles::cornerCoordinates(k[0], ua, va);
+        InputTriangles::cornerCoordinates(k[1], ub, vb);
+        place(o, (1.0 - t) * ua + t * ub, (1.0 - t) * va + t * vb, at);
+    }
+    return moved;
+}
+

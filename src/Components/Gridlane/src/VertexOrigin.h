@@ -20,7 +20,9 @@
 // setVertexOrigin*Point* operations. The pipeline turns it on; nothing in the engine turns it off.
 // Like the rest of the pipeline's process-wide state it is meant for one run at a time.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "ElementAttributeSlots.h"
 #include "SurfacePoint.h"
@@ -103,3 +105,37 @@ GL_EXPORT void setVertexOriginBetweenPointAndVertex(vxGeom::TopoMeshVertex v, in
 GL_EXPORT void setVertexOriginBetweenPoints(vxGeom::TopoMeshVertex v, int face, vxLinear::Vector const& uv1,
                                             vxLinear::Point const& position1, vxLinear::Vector const& uv2,
                                             vxLinear::Point const& position2, double t);
+
+// ---- records that follow the working mesh
+
+// The input's triangles, each corner where the records of the input vertex at that corner place
+// it: a record at a corner's local coordinates ((0, 0), (1, 0), (0, 1) of the unit triangle) holds
+// that corner's position. Empty unless the input was all triangles: records at the unit square's
+// far corner (1, 1) or beyond the unit triangle's long side, or at the negative coordinates of the
+// circle layout, mean another layout.
+class GL_EXPORT InputTriangles {
+  public:
+    explicit InputTriangles(vxGeom::TopoMesh const& mesh);
+
+    // The corner k (0 to 2) whose local coordinates are (u, v), or -1.
+    static int cornerAt(double u, double v);
+    static void cornerCoordinates(int k, double& u, double& v);
+
+    // The three corners of the face; null when a corner is not known.
+    std::array<vxLinear::Point, 3> const* corners(int face) const;
+
+  private:
+    vx::vector<std::array<vxLinear::Point, 3>> m_corners;
+    vx::vector<std::uint8_t> m_found; // per face, one bit per corner found
+};
+
+// The records of a working vertex moved to the point of their input face nearest to the vertex's
+// position. The smoothing of the working mesh moves vertices in space while their records stay
+// where the vertex was made, so the record and the vertex the final mesh is built on may lie a good
+// part of a quad apart; the map takes the vertex's place on the surface from its records. Each
+// record stays on its own face: a vertex inside one input face moves inside it, one on an input
+// edge (two faces) along that edge, and a vertex with records on more faces (an input vertex)
+// stays. So every triangle whose corners share an input face goes on sharing it and its points
+// blend on that face. Records on faces the table does not know stay as they are.
+GL_EXPORT VertexOriginList followPosition(VertexOriginList const& records, vxLinear::Point const& p,
+                                          InputTriangles const& input);
