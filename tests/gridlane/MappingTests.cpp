@@ -212,6 +212,30 @@ TEST(MappingBuild, TrianglesBetweenTwoSheetsOfOneFrameAreLeftOut) {
     }
 }
 
+// Where the working mesh is crowded (small triangles on the surface) and the coordinates spread
+// them over a normal part of the square, those triangles are drawn out against their size in space
+// as far as the ones that bridge two sheets, but they are the cell's own sheet and alone cover that
+// part of the square: they stay. Here the eight triangles round the middle vertex of one cell of
+// 8 x 8 grid squares lie twelve times smaller in space than the rest (their coordinates and origin
+// records as on the flat grid), and the middle of the square still maps onto the input.
+TEST(MappingBuild, DrawnOutTrianglesThatAloneCoverAPartOfTheSquareStay) {
+    CellGrid grid(1, 1, 8);
+    for (TopoMeshVertex v : grid.mesh->vertices()) {
+        vxLinear::Point const p = v->point();
+        if (std::fabs(p.x - 4.0) <= 1.0 && std::fabs(p.y - 4.0) <= 1.0)
+            grid.mesh->setPoint(v, vxLinear::Point(4.0 + (p.x - 4.0) / 12.0, 4.0 + (p.y - 4.0) / 12.0, 0.0));
+    }
+    MappingImp const mapping(grid.source());
+    for (double const u : {0.45, 0.5, 0.55})
+        for (double const v : {0.45, 0.5, 0.55}) {
+            SurfacePoint out;
+            ASSERT_TRUE(mapping.mapLocation(query(0, u, v), out)) << u << " " << v;
+            double x = 0, y = 0;
+            grid.expectedPosition(0, u, v, x, y);
+            expectOnInputFace(grid, out, x, y);
+        }
+}
+
 // Where a corner vertex of the cell, taken to the square's corner, lies outside its ring of
 // neighbours, its fan does not reach round the corner, and a triangle next to it covers the corner
 // instead and answered there with a point a third of a quad off. Here every vertex but the node in

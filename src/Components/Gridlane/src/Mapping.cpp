@@ -413,10 +413,10 @@ VertexOrigin const* recordOnFace(vx::vector<VertexOrigin> const& origins, int fa
 // square, and those whose longest side in (u, v), against their longest side in space, is more
 // than kStretchLimit times the median of that ratio over the triangles with a corner in the
 // square, and those that cover a corner of the square where a vertex of the map sits without
-// having that vertex, away from it in space, unless one alone covers a part of the square that no
-// other triangle left covers (next to the vertex, such a triangle is split at the vertex where its
-// parts can answer). Triangles of zero area answer no query and stay; so do the
-// vertices.
+// having that vertex, away from it in space; a triangle of the last two kinds stays where it alone
+// covers a part of the square that no other triangle left covers (next to the vertex, a triangle
+// over a corner is split at the vertex where its parts can answer). Triangles of zero area answer
+// no query and stay; so do the vertices.
 // The sign of the area in (u, v) of most of the cell map's triangles with a corner in the square
 // (the way round of the cell's frame); 0 on a tie.
 int orientationOf(MappingImp::CellMap const& map, vx::vector<std::uint8_t> const* spare = nullptr) {
@@ -550,10 +550,9 @@ void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> con
                 if (cornerHeld[k] && corner(t, i).u == kSquare[k][0] && corner(t, i).v == kSquare[k][1]) return true;
         return false;
     };
-    auto const drawnOut = [&](MappingImp::MapTriangle const& t) {
+    auto const turnedOver = [&](MappingImp::MapTriangle const& t) {
         double const a = area(t);
-        if ((balance > 0 ? a < 0.0 : (balance < 0 && a > 0.0)) && !atAHeldCorner(t)) return true;
-        return stretch(t) > limit;
+        return (balance > 0 ? a < 0.0 : (balance < 0 && a > 0.0)) && !atAHeldCorner(t);
     };
     // A triangle over a held corner, away from its vertex, goes unless it alone covers a part of
     // the square: where the walk lays the vertices next to a corner node outside the square (round
@@ -574,22 +573,34 @@ void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> con
     };
     vx::vector<std::uint8_t> gone(map.triangles.size(), 0);
     vx::vector<std::size_t> overCorners;
+    // A triangle drawn out against its size in space goes too, unless it alone covers a part of the
+    // square: where the coordinates spread a patch of small triangles (a crowded spot of the
+    // working mesh) over a normal part of the square, those triangles are the cell's own sheet.
     for (std::size_t j = 0; j < map.triangles.size(); ++j) {
-        if (drawnOut(map.triangles[j]))
+        if (turnedOver(map.triangles[j]))
             gone[j] = 1;
-        else if (spare[j] || overlapsAHeldCorner(map.triangles[j]))
+        else if (spare[j] || stretch(map.triangles[j]) > limit || overlapsAHeldCorner(map.triangles[j]))
             overCorners.push_back(j);
     }
     for (std::size_t j : overCorners) gone[j] = 1;
+    // Covering is tried at a grid of the square and, for a triangle smaller than its spacing, inside
+    // the triangle itself: at its centroid and half way from there to each corner.
     constexpr int kCoverageSamples = 12;
     for (std::size_t j : overCorners) {
         bool alone = false;
+        auto tryAt = [&](float u, float v) {
+            if (alone || !(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f)) return;
+            float d = 0.0f;
+            if (outsideOf(j, u, v, d) && d < 0.0f) alone = !coveredWithout(u, v, j, gone);
+        };
         for (int a = 0; a <= kCoverageSamples && !alone; ++a)
-            for (int b = 0; b <= kCoverageSamples && !alone; ++b) {
-                float const u = float(a) / kCoverageSamples, v = float(b) / kCoverageSamples;
-                float d = 0.0f;
-                if (outsideOf(j, u, v, d) && d < 0.0f) alone = !coveredWithout(u, v, j, gone);
-            }
+            for (int b = 0; b <= kCoverageSamples && !alone; ++b)
+                tryAt(float(a) / kCoverageSamples, float(b) / kCoverageSamples);
+        MappingImp::MapTriangle const& t = map.triangles[j];
+        float const cu = (corner(t, 0).u + corner(t, 1).u + corner(t, 2).u) / 3.0f;
+        float const cv = (corner(t, 0).v + corner(t, 1).v + corner(t, 2).v) / 3.0f;
+        tryAt(cu, cv);
+        for (int k = 0; k < 3; ++k) tryAt((cu + corner(t, k).u) / 2.0f, (cv + corner(t, k).v) / 2.0f);
         if (alone) gone[j] = 0;
     }
     std::size_t kept = 0;
