@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <cstdio>
 #include <memory>
@@ -535,79 +536,117 @@ void configureAndSolveSetup(Gridlane::NonLinearSolver& solver, int jacobianCount
     solver.setCustomerParameter("MinRelativeDecrease", kWaveSolveMinRelativeDecrease);
 }
 
-// The unknowns that each term of solveWaveScalarField reads, term after term in the order in which
-// its edge walk adds them (the rows of the solve's Jacobian): the same walk and cases without the
-// coefficients, which the pattern does not depend on. Uses the edges' visited flags and clears
-// them. Should the two ever part, the solve analyses its own pattern and only the head start of
-// the analysis made from this one is lost.
-void waveJacobianPattern(TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool> const& smooth,
-                         std::vector<int>& rowStarts, std::vector<int>& columns) {
+} // namespace
+
+// The same walk and cases as solveWaveScalarField's, without the coefficients, which the pattern
+// does not depend on; the marks that the solve sets up first (markFeatureVertices,
+// markSmoothFeatureVertices, assignUnknownOffsets) and the edges' visited flags are kept in arrays
+// here, found from what they are made of. The vertex numbers are places in the vertex list, and a
+// half-edge is visited before its twin when it comes first in the edge list: the lists keep their
+// records in creation order, that of the serials. Should the two walks ever part, the solve
+// analyses its own pattern and only the head start of the analysis made from this one is lost.
+int waveJacobianPattern(TopoMesh const& mesh, std::vector<int>& rowStarts, std::vector<int>& columns) {
     rowStarts.assign(1, 0);
     columns.clear();
-    auto isSmooth = [&smooth](TopoMeshVertex v) { return smooth[static_cast<std::size_t>(getVertexIndex(v))]; };
-    // The offsets by vertex number (the map's lookups cost more than the rest of the walk), and
-    // room for the rows: at most two transitions of five unknowns an edge and two rows of four
-    // a vertex.
-    std::vector<int> offsetOf(smooth.size(), 0);
-    for (auto const& [v, off] : offsets)
-        offsetOf[static_cast<std::size_t>(getVertexIndex(v))] = off;
-    std::size_t const edges = static_cast<std::size_t>(mesh->numEdges());
-    rowStarts.reserve(edges + 2 * smooth.size() + 1);
-    columns.reserve(5 * edges + 8 * smooth.size());
+    std::vector<std::uint64_t> serials;
+    serials.reserve(static_cast<std::size_t>(mesh.numVertices()));
+    for (TopoMeshVertex v : mesh.vertices()) serials.push_back(v.serial());
+    std::size_t const n = serials.size();
+    auto number = [&serials](TopoMeshVertex v) {
+        return static_cast<std::size_t>(std::lower_bound(serials.begin(), serials.end(), v.serial()) - serials.begin());
+    };
+    std::vector<char> feature(n, 0);
+    for (TopoMeshEdge e : mesh.edges()) {
+        if (!isFeatureEdge(e)) continue;
+        feature[number(e->origin())] = 1;
+        feature[number(e->destination())] = 1;
+    }
+    std::vector<char> smooth(n, 0);
+    std::vector<int> offsetOf(n, 0);
+    int total = 0;
+    {
+        std::size_t i = 0;
+        for (TopoMeshVertex v : mesh.vertices()) {
+            smooth[i] = feature[i] && !isVertexCorner(v);
+            offsetOf[i] = total;
+            total += !feature[i] ? 4 : smooth[i] ? 2 : 1;
+            ++i;
+        }
+    }
+    // Room for the rows: at most two transitions of five unknowns an edge and two rows of four a
+    // vertex.
+    std::size_t const edges = static_cast<std::size_t>(mesh.numEdges());
+    rowStarts.reserve(edges + 2 * n + 1);
+    columns.reserve(5 * edges + 8 * n);
     auto row = [&](std::initializer_list<int> unknowns) {
         columns.insert(columns.end(), unknowns);
         rowStarts.push_back(static_cast<int>(columns.size()));
     };
     // A transition of five unknowns from the ordinary vertex at `from` to the first one of `to`.
     auto transition = [&](int from, int to) { row({from, from + 1, from + 2, from + 3, to}); };
-    // addFeaturePair's term from the feature vertex v at `from`.
-    auto featurePair = [&](TopoMeshVertex v, int from, int to) {
-        if (isSmooth(v))
+    // addFeaturePair's term from the feature vertex numbered i at `from`.
+    auto featurePair = [&](std::size_t i, int from, int to) {
+        if (smooth[i])
             row({from, from + 1, to});
         else
             row({from, to});
     };
-    vx::vector<bool> ownTerms(smooth.size(), false);
-    auto ownRows = [&](TopoMeshVertex v, int off) {
-        std::size_t const i = static_cast<std::size_t>(getVertexIndex(v));
+    std::vector<char> ownTerms(n, 0);
+    auto ownRows = [&](std::size_t i) {
         if (ownTerms[i]) return;
-        ownTerms[i] = true;
-        if (!isVertexVisited(v)) {
+        ownTerms[i] = 1;
+        int const off = offsetOf[i];
+        if (!feature[i]) {
             row({off, off + 1, off + 2, off + 3});
             row({off, off + 1, off + 2, off + 3});
-        } else if (isSmooth(v)) {
+        } else if (smooth[i]) {
             row({off, off + 1});
         } else {
             row({off});
         }
     };
-    for (TopoMeshEdge e : mesh->edges()) setEdgeVisited(e, false);
-    for (TopoMeshEdge e : mesh->edges()) {
-        if (isEdgeVisited(e)) continue;
-        TopoMeshVertex const o = e->origin();
-        TopoMeshVertex const t = e->destination();
-        int const oOff = offsetOf[static_cast<std::size_t>(getVertexIndex(o))];
-        int const tOff = offsetOf[static_cast<std::size_t>(getVertexIndex(t))];
-        bool const oFeature = isVertexVisited(o);
-        bool const tFeature = isVertexVisited(t);
-        if ((isFeatureEdge(e) && (isSmooth(o) || isSmooth(t))) || (!isFeatureEdge(e) && oFeature && tFeature)) {
+    for (TopoMeshEdge e : mesh.edges()) {
+        if (TopoMeshEdge const twin = e->twin(); twin && twin.serial() < e.serial()) continue;
+        std::size_t const o = number(e->origin());
+        std::size_t const t = number(e->destination());
+        int const oOff = offsetOf[o];
+        int const tOff = offsetOf[t];
+        bool const featureEdge = isFeatureEdge(e);
+        if ((featureEdge && (smooth[o] || smooth[t])) || (!featureEdge && feature[o] && feature[t])) {
             featurePair(o, oOff, tOff);
             featurePair(t, tOff, oOff);
-        } else if (!isFeatureEdge(e) && oFeature) {
+        } else if (!featureEdge && feature[o]) {
             transition(tOff, oOff);
             featurePair(o, oOff, tOff);
-        } else if (!isFeatureEdge(e) && tFeature) {
+        } else if (!featureEdge && feature[t]) {
             transition(oOff, tOff);
             featurePair(t, tOff, oOff);
-        } else if (!isFeatureEdge(e)) {
+        } else if (!featureEdge) {
             transition(oOff, tOff);
             transition(tOff, oOff);
         }
-        ownRows(o, oOff);
-        ownRows(t, tOff);
-        setEdgeVisited(e, true);
+        ownRows(o);
+        ownRows(t);
     }
-    for (TopoMeshEdge e : mesh->edges()) setEdgeVisited(e, false);
+    return total;
+}
+
+namespace {
+
+// FNV-1a over the pattern: tells patterns apart before the exact comparison of the step matrices'
+// patterns that the solve makes.
+std::uint64_t patternFingerprint(int n, std::vector<int> const& rowStarts, std::vector<int> const& columns) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](std::uint64_t word) {
+        h ^= word;
+        h *= 1099511628211ull;
+    };
+    mix(static_cast<std::uint64_t>(n));
+    mix(rowStarts.size());
+    mix(columns.size());
+    for (int r : rowStarts) mix(static_cast<std::uint32_t>(r));
+    for (int c : columns) mix(static_cast<std::uint32_t>(c));
+    return h;
 }
 
 char const* nonLinearSolverName(Gridlane::Parameters const* p) {
@@ -616,8 +655,25 @@ char const* nonLinearSolverName(Gridlane::Parameters const* p) {
 
 } // namespace
 
+void WaveAnalysisAhead::start(TopoMesh const& mesh) {
+    m_analysis.reset();
+    std::vector<int> rowStarts, columns;
+    m_unknowns = waveJacobianPattern(mesh, rowStarts, columns);
+    m_fingerprint = patternFingerprint(m_unknowns, rowStarts, columns);
+    m_analysis = std::make_shared<Gridlane::NormalEquationsAnalysis>(m_unknowns, std::move(rowStarts), std::move(columns));
+}
+
+std::shared_ptr<Gridlane::NormalEquationsAnalysis> WaveAnalysisAhead::take(int n, std::vector<int> const& rowStarts,
+                                                                           std::vector<int> const& columns) {
+    std::shared_ptr<Gridlane::NormalEquationsAnalysis> analysis = std::move(m_analysis);
+    m_analysis.reset();
+    if (analysis && (n != m_unknowns || patternFingerprint(n, rowStarts, columns) != m_fingerprint))
+        analysis.reset();
+    return analysis;
+}
+
 bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
-                          SingularityIndexFunction const& singularityIndices) {
+                          SingularityIndexFunction const& singularityIndices, WaveAnalysisAhead* ahead) {
     try {
         markFeatureVertices(mesh);
         vx::vector<bool> smooth;
@@ -625,16 +681,19 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         alignFeatureCrosses(mesh, smooth);
         WaveOffsetMap offsets;
         int const numUnknowns = assignUnknownOffsets(mesh, offsets, smooth);
-        // The ordering of the step matrices costs several of their factorizations: it is found on
-        // a thread of its own while the weights, the terms and the start values are made here.
+        // The ordering of the step matrices costs several of their factorizations: unless it was
+        // started earlier for this pattern, it is found on a thread of its own while the weights,
+        // the terms and the start values are made here.
         std::shared_ptr<Gridlane::NormalEquationsAnalysis> analysisAhead;
         WaveTerms terms;
         {
             std::vector<int> rowStarts, columns;
-            waveJacobianPattern(mesh, offsets, smooth, rowStarts, columns);
+            int const patternUnknowns = waveJacobianPattern(*mesh, rowStarts, columns);
             terms.reserveFor(rowStarts);
-            analysisAhead = std::make_shared<Gridlane::NormalEquationsAnalysis>(numUnknowns, std::move(rowStarts),
-                                                                                std::move(columns));
+            if (ahead) analysisAhead = ahead->take(patternUnknowns, rowStarts, columns);
+            if (!analysisAhead)
+                analysisAhead = std::make_shared<Gridlane::NormalEquationsAnalysis>(
+                    numUnknowns, std::move(rowStarts), std::move(columns));
         }
 
         double const E = meanWeight17_18(mesh);
