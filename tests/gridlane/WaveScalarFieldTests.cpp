@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -364,6 +366,27 @@ TEST(WaveScalarField, DiagonalToACornerUsesTheCornerForm) {
     // Corners are crests or troughs, seeded +2, -2, ... along the loop.
     for (TopoMeshVertex c : {g.at(0, 0), g.at(4, 0), g.at(0, 1), g.at(4, 1)})
         EXPECT_NEAR(std::fabs(getVertexWaveValue(c)), 2.0, 0.5);
+}
+
+// The mean weight finds every ring's lengths once; it is the mean of the vertices' own weights to
+// the last bit, added in list order, on a closed mesh and on one with a boundary and uneven wave
+// lengths.
+TEST(WaveScalarField, TheMeanWeightIsTheMeanOfTheVerticesWeights) {
+    Torus torus(64, 32); // enough vertices for the threads
+    int const threads = omp_get_max_threads();
+    omp_set_num_threads(3);
+    prepareFields(torus.mesh, 0.6f);
+    Grid g(7, 5, 0.3);
+    prepareFlat(g, 1.1f);
+    // Uneven wave lengths: every ratio differs.
+    int k = 0;
+    for (TopoMeshEdge e : g.mesh.edges()) setEdgeWaveLengths(e, 0.9 + 0.01 * (k % 7), 1.3 - 0.02 * (k++ % 5));
+    for (TopoMesh* mesh : {&torus.mesh, &g.mesh}) {
+        double sum = 0.0;
+        for (TopoMeshVertex v : mesh->vertices()) sum += GetWight17_18(mesh, v);
+        EXPECT_EQ(meanWeight17_18(mesh), sum / mesh->numVertices());
+    }
+    omp_set_num_threads(threads);
 }
 
 TEST(WaveScalarField, FailuresKeepThePreviousValues) {

@@ -242,30 +242,100 @@ double GetWight17_18(TopoMesh* mesh, TopoMeshVertex v) {
 // The vertices' weights are independent (each reads its rings only) and are found on the OpenMP
 // threads; the mean adds them in list order, as one thread would. Where weights fail, the error
 // of the first such vertex in list order goes on.
+//
+// Every edge ratio sums the lengths of the rings of both its ends, and every ring takes part in
+// the ratios of all the edges around it: the ring lengths are found once per vertex first (in
+// ring order), and each ratio and weight then adds them in the order and with the operations of
+// CalculateWaveEdgeRatio and GetWight17_18, to the same bits.
 double meanWeight17_18(TopoMesh* mesh) {
     vx::vector<TopoMeshVertex> const vertices = meshVertexList(*mesh);
+    int const count = static_cast<int>(vertices.size());
+    // Vertex numbers: places in the list, whose records run in creation order (serials ascending).
+    std::vector<std::uint64_t> serials(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) serials[i] = vertices[i].serial();
+    auto number = [&serials](TopoMeshVertex v) {
+        return static_cast<std::size_t>(std::lower_bound(serials.begin(), serials.end(), v.serial()) - serials.begin());
+    };
+    // The ring lengths of vertex i: lengths[starts[i]] .. lengths[starts[i + 1] - 1].
+    std::vector<std::size_t> starts(vertices.size() + 1, 0);
+    runParallelLoop(
+        count, ParallelSchedule::Static,
+        [&](int i) {
+            thread_local vx::vector<TopoMeshVertex> neighbours;
+            thread_local vx::vector<TopoMeshEdge> edges;
+            neighbours.clear();
+            edges.clear();
+            oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
+            starts[static_cast<std::size_t>(i) + 1] = edges.size();
+        },
+        kSerialElementLoop);
+    for (std::size_t i = 0; i < vertices.size(); ++i) starts[i + 1] += starts[i];
+    std::vector<double> lengths(starts.back(), 0.0);
+    runParallelLoop(
+        count, ParallelSchedule::Static,
+        [&](int i) {
+            thread_local vx::vector<TopoMeshVertex> neighbours;
+            thread_local vx::vector<TopoMeshEdge> edges;
+            neighbours.clear();
+            edges.clear();
+            oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
+            double* out = lengths.data() + starts[static_cast<std::size_t>(i)];
+            for (TopoMeshEdge h : edges) *out++ = edgeLength(h);
+        },
+        kSerialElementLoop);
+    double const g = sizeFactor(mesh->numVertices() / 1600.0);
+    auto ratio = [&](TopoMeshEdge e) {
+        double lambda1 = 0.0, lambda2 = 0.0;
+        getEdgeWaveLengths(e, lambda1, lambda2);
+        double const lo = getEdgeVertexDirectionMatch(e, 1) % 2 == 0 ? lambda1 : lambda2;
+        double const lt = getEdgeVertexDirectionMatch(e, 2) % 2 == 0 ? lambda1 : lambda2;
+        std::size_t const o = number(e->origin());
+        std::size_t const d = number(e->destination());
+        double sum = 0.0;
+        for (std::size_t k = starts[o]; k < starts[o + 1]; ++k) sum += lengths[k];
+        for (std::size_t k = starts[d]; k < starts[d + 1]; ++k) sum += lengths[k];
+        double const L = sum / static_cast<double>(starts[o + 1] - starts[o] + starts[d + 1] - starts[d]);
+        double const r = (lo + lt) * 0.5 / L;
+        if (std::isnan(r)) GRIDLANE_THROW("CalculateWaveEdgeRatio", "CalculateWaveEdgeRatio's result is invalid value!\n");
+        return r;
+    };
     vx::vector<double> weights(vertices.size(), 0.0);
     runParallelLoop(
-        static_cast<int>(vertices.size()), ParallelSchedule::Static,
-        [&](int i) { weights[static_cast<std::size_t>(i)] = GetWight17_18(mesh, vertices[static_cast<std::size_t>(i)]); },
+        count, ParallelSchedule::Static,
+        [&](int i) {
+            thread_local vx::vector<TopoMeshVertex> neighbours;
+            thread_local vx::vector<TopoMeshEdge> edges;
+            neighbours.clear();
+            edges.clear();
+            oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
+            double sum = 0.0;
+            for (TopoMeshEdge h : edges) sum += ratio(h);
+            double const r = sum / static_cast<double>(edges.size());
+            double const k = r >= 10.0 ? 1.0 : 0.0;
+            double const w = 1.73205080757 / std::pow(g * k + r, 1.29);
+            if (std::isnan(w)) GRIDLANE_THROW("GetWight17_18", "weight17_18 is invalid for some vertex!\n");
+            weights[static_cast<std::size_t>(i)] = w;
+        },
         kSerialElementLoop);
     double sum = 0.0;
-    int count = 0;
+    int counted = 0;
     for (double const w : weights) {
         if (std::isnan(w)) continue;
         sum += w;
-        ++count;
+        ++counted;
     }
-    return sum / count;
+    return sum / counted;
 }
 
 double meanHalfValence(TopoMesh* mesh, bool interior) {
     double sum = 0.0;
     int count = 0;
+    vx::vector<TopoMeshVertex> neighbours;
+    vx::vector<TopoMeshEdge> edges;
     for (TopoMeshVertex v : mesh->vertices()) {
         if (v->onBoundary() == interior) continue;
-        vx::vector<TopoMeshVertex> neighbours;
-        vx::vector<TopoMeshEdge> edges;
+        neighbours.clear();
+        edges.clear();
         oneRing(v, neighbours, edges);
         sum += static_cast<double>(neighbours.size());
         ++count;
