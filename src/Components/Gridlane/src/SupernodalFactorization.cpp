@@ -440,7 +440,21 @@ bool SupernodalFactorization::prepareTop(cholmod_factor const& factor) {
     std::vector<std::size_t> at(m_topNextStart.begin(), m_topNextStart.end() - 1);
     for (auto const& [from, to] : edges)
         m_topNext[at[std::size_t(from)]++] = to;
-    return true;
+    // Every task must come to be ready once those before it are done (the threads would otherwise
+    // wait for it forever): the tasks run through once in an order the waits allow.
+    std::vector<int> waits = m_topWaits;
+    std::vector<int> order;
+    order.reserve(tasks);
+    for (std::size_t k = 0; k < tasks; ++k)
+        if (waits[k] == 0)
+            order.push_back(int(k));
+    for (std::size_t head = 0; head < order.size(); ++head) {
+        int const task = order[head];
+        for (std::size_t e = m_topNextStart[std::size_t(task)]; e < m_topNextStart[std::size_t(task) + 1]; ++e)
+            if (--waits[std::size_t(m_topNext[e])] == 0)
+                order.push_back(m_topNext[e]);
+    }
+    return order.size() == tasks;
 }
 
 // The state of one factorization of the tree top: the tasks ready (a heap, earliest first), how

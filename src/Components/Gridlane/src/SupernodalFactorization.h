@@ -52,7 +52,7 @@ class SupernodalFactorization {
 
     // The tree and the lists of updates of the symbolic factor `factor` (which serves()). False on
     // a failed allocation, or when a supernode's rows below its columns are not all rows of the
-    // supernodes they reach (nothing kept).
+    // supernodes they reach, or when the tree top's tasks would not all come to run (nothing kept).
     bool prepare(cholmod_factor const& factor);
     bool prepared() const { return m_n > 0 || m_nsuper > 0; }
     void clear();
