@@ -178,24 +178,33 @@ void CalculateWaveTransitionVectorGeneral(TopoMeshEdge e, double p[5], double q[
     q[4] = p[4];
 }
 
-void CalculateWaveTransitionVectorAndIndices(TopoMeshEdge e, double p[5], double q[5], int pIdx[5], int qIdx[5],
-                                             WaveOffsetMap const& offsets, vx::vector<bool> const& smooth) {
+namespace {
+
+// The rows of CalculateWaveTransitionVectorAndIndices for the origin's first unknown o and the
+// destination's t.
+void waveTransitionRows(TopoMeshEdge e, double p[5], double q[5], int pIdx[5], int qIdx[5], int o, int t,
+                        vx::vector<bool> const& smooth) {
     CalculateWaveTransitionVectorGeneral(e, p, q, smooth, true, true);
     for (double const* row : {p, q})
         for (int i = 0; i < 5; ++i)
             if (std::isnan(row[i])) GRIDLANE_THROW("CalculateWaveTransitionVectorAndIndices", "Invalid value!\n");
-    auto offsetOf = [&offsets](TopoMeshVertex v) {
-        auto it = offsets.find(v);
-        return it == offsets.end() ? -1 : it->second;
-    };
-    int const o = offsetOf(e->origin());
-    int const t = offsetOf(e->destination());
     for (int i = 0; i < 4; ++i) {
         pIdx[i] = o + i;
         qIdx[i] = t + i;
     }
     pIdx[4] = t;
     qIdx[4] = o;
+}
+
+} // namespace
+
+void CalculateWaveTransitionVectorAndIndices(TopoMeshEdge e, double p[5], double q[5], int pIdx[5], int qIdx[5],
+                                             WaveOffsetMap const& offsets, vx::vector<bool> const& smooth) {
+    auto offsetOf = [&offsets](TopoMeshVertex v) {
+        auto it = offsets.find(v);
+        return it == offsets.end() ? -1 : it->second;
+    };
+    waveTransitionRows(e, p, q, pIdx, qIdx, offsetOf(e->origin()), offsetOf(e->destination()), smooth);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -751,6 +760,11 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         alignFeatureCrosses(mesh, smooth);
         WaveOffsetMap offsets;
         int const numUnknowns = assignUnknownOffsets(mesh, offsets, smooth);
+        // The offsets by vertex number, for the walks below (the map's lookups cost more than the
+        // rows they find).
+        std::vector<int> offsetOf(static_cast<std::size_t>(mesh->numVertices()), 0);
+        for (auto const& [v, off] : offsets) offsetOf[static_cast<std::size_t>(getVertexIndex(v))] = off;
+        auto offsetAt = [&offsetOf](TopoMeshVertex v) { return offsetOf[static_cast<std::size_t>(getVertexIndex(v))]; };
         // The ordering of the step matrices costs several of their factorizations: unless it was
         // started earlier for this pattern, it is found on a thread of its own while the weights,
         // the terms and the start values are made here.
@@ -821,7 +835,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
             std::size_t const i = static_cast<std::size_t>(getVertexIndex(v));
             if (ownTerms[i]) return;
             ownTerms[i] = true;
-            int const off = offsets[v];
+            int const off = offsetAt(v);
             if (isFeature(v)) {
                 double const factor = v->onBoundary() ? boundaryFactor : 2.0;
                 // A mesh without interior vertices has no interior half valence: no correction.
@@ -855,13 +869,13 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
             TopoMeshVertex const t = e->destination();
             double p[5], q[5];
             int pIdx[5], qIdx[5];
-            CalculateWaveTransitionVectorAndIndices(e, p, q, pIdx, qIdx, offsets, smooth);
+            int const oOff = offsetAt(o);
+            int const tOff = offsetAt(t);
+            waveTransitionRows(e, p, q, pIdx, qIdx, oOff, tOff, smooth);
             double const h[3] = {p[0], p[2], p[4]};
             double const g[3] = {q[0], q[2], q[4]};
             int const oi = getVertexIndex(o);
             int const ti = getVertexIndex(t);
-            int const oOff = offsets[o];
-            int const tOff = offsets[t];
 
             if (isFeatureEdge(e)) {
                 double const w = e->twin() ? 2.0 : boundaryFactor;
@@ -933,7 +947,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
             if (relationTerm[i] >= 0) trig += residuals[static_cast<std::size_t>(relationTerm[i])];
             setVertexTransitionResidual(v, static_cast<float>(transition[i]));
             setVertexTrigonometricResidual(v, static_cast<float>(trig));
-            setVertexWaveValue(v, static_cast<float>(x[static_cast<std::size_t>(offsets[v])]));
+            setVertexWaveValue(v, static_cast<float>(x[static_cast<std::size_t>(offsetAt(v))]));
         }
         return true;
     } catch (GridlaneError* error) {
