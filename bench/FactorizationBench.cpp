@@ -1,5 +1,5 @@
-// The numeric sparse Cholesky factorization of SparseCholesky: its own supernodal one on 1, 2 and 4
-// OpenMP threads next to the library's (one thread), on the same analysis of the same matrix.
+// The numeric sparse Cholesky factorization of SparseCholesky: its own supernodal one on 1, 2, 3
+// and 4 OpenMP threads next to the library's (one thread), on the same analysis of the same matrix.
 //
 // The matrix: a file given with --matrix=FILE (the wave solve's damped normal equations, as the
 // engine hands them to the factorization, written once), or else a generated one: a grid of
