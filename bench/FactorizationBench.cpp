@@ -1,5 +1,5 @@
-// The numeric sparse Cholesky factorization of SparseCholesky: its own supernodal one on 1, 2 and 4
-// OpenMP threads next to the library's (one thread), on the same analysis of the same matrix.
+// The numeric sparse Cholesky factorization of SparseCholesky: its own supernodal one on 1, 2, 3
+// and 4 OpenMP threads next to the library's (one thread), on the same analysis of the same matrix.
 //
 // The matrix: a file given with --matrix=FILE (the wave solve's damped normal equations, as the
 // engine hands them to the factorization, written once), or else a generated one: a grid of
@@ -157,7 +157,7 @@ void Own(benchmark::State& state) { factorization(state, false); }
 void Library(benchmark::State& state) { factorization(state, true); }
 
 BENCHMARK(Library)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(Own)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(Own)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 

@@ -722,8 +722,9 @@ std::vector<std::uint64_t> bitsOf(std::vector<double> const& v) {
 } // namespace
 
 // The factorization runs the supernodes on the OpenMP threads: the factor must have the same bits
-// on 1, 2 and 4 threads (and in the permuted form), solve to a small residual and agree with the
-// library's factorization of the same analysis.
+// on 1, 2, 3 and 4 threads (and in the permuted form), solve to a small residual and agree with the
+// library's factorization of the same analysis. The cube's tree top has several wide supernodes,
+// whose tiles the threads take as they become ready, across supernodes.
 TEST(SparseCholesky, OwnFactorizationHasTheSameBitsOnAnyThreadCountAndSolves) {
     std::vector<FactorCase> const cases = {
         {"grid Laplacian", [] { return gridLaplacian(60); }},
@@ -742,7 +743,7 @@ TEST(SparseCholesky, OwnFactorizationHasTheSameBitsOnAnyThreadCountAndSolves) {
 
         std::vector<std::uint64_t> factorAtOne;
         std::vector<std::uint64_t> solutionAtOne;
-        for (int threads : {1, 2, 4}) {
+        for (int threads : {1, 2, 3, 4}) {
             SCOPED_TRACE(threads);
             omp_set_num_threads(threads);
             SparseCholesky cholesky;
@@ -790,7 +791,7 @@ TEST(SparseCholesky, OwnFactorizationHasTheSameBitsOnAnyThreadCountAndSolves) {
 // A matrix that is not positive definite is refused as the library refuses it, at any thread
 // count, leaving no factor to solve with; a definite one of the same pattern is then factorized on
 // the kept analysis. The failing pivots lie in a small supernode, or in a wide one factorized in
-// tiles.
+// tiles, or in several supernodes of a tree top of many (whose tiles run ahead of the failure).
 TEST(SparseCholesky, OwnFactorizationRefusesAnIndefiniteMatrix) {
     struct Case {
         char const* name;
@@ -800,6 +801,7 @@ TEST(SparseCholesky, OwnFactorizationRefusesAnIndefiniteMatrix) {
     std::vector<Case> const cases = {
         {"block mesh", blockMesh(20), {533, 1595}},
         {"single supernode", denseDefinite(400), {300}},
+        {"cube", cubeLaplacian(24), {4000, 9000, 13000, 13800}},
     };
     int const threadsBefore = omp_get_max_threads();
     for (Case const& c : cases) {
@@ -810,7 +812,7 @@ TEST(SparseCholesky, OwnFactorizationRefusesAnIndefiniteMatrix) {
             indefinite.values[std::size_t(indefinite.rowIndex[std::size_t(row) + 1] - 1)] = -1.0;
         std::vector<double> const b(static_cast<std::size_t>(n), 1.0);
         for (bool library : {true, false})
-            for (int threads : {1, 2, 4}) {
+            for (int threads : {1, 2, 3, 4}) {
                 SCOPED_TRACE(library ? "library" : "own");
                 SCOPED_TRACE(threads);
                 omp_set_num_threads(threads);

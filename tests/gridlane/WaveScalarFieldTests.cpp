@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -282,6 +284,74 @@ TEST(WaveScalarField, TheAnalysisMadeAheadFitsTheTerms) {
     }
 }
 
+// The analysis started stages before the solve, from the mesh alone: the stages in between
+// renumber the vertices and reuse the marks, which the forecast does not read, and the solve takes
+// it and gives the wave it gives without it. A feature edge added after the start changes the
+// pattern: the solve then makes its own analysis, with the same wave as without one.
+TEST(WaveScalarField, TheAnalysisStartedEarlierIsTakenWhenThePatternStands) {
+    struct Case {
+        char const* what;
+        std::function<void(Grid&)> mark;
+        std::function<void(Grid&)> afterStart; // what changes between the start and the solve
+        bool taken;
+    };
+    auto scrambleMarks = [](Grid& g) {
+        int k = 0;
+        for (TopoMeshVertex v : g.mesh.vertices()) {
+            setVertexVisited(v, k % 3 == 0);
+            setVertexIndex(v, 1000 - k++);
+        }
+        for (TopoMeshEdge e : g.mesh.edges()) setEdgeVisited(e, true);
+    };
+    auto corners = [](Grid& g) {
+        for (TopoMeshVertex v : {g.at(0, 0), g.at(6, 0), g.at(0, 4), g.at(6, 4)}) setVertexCorner(v, true);
+    };
+    auto curve = [](Grid& g) {
+        for (int i = 0; i < 6; ++i) markCurve(g.at(i, 2), g.at(i + 1, 2));
+        setVertexCorner(g.at(3, 0), true);
+    };
+    for (Case const& c : {Case{"boundary, marks reused", [](Grid&) {}, scrambleMarks, true},
+                          Case{"corners, marks reused", corners, scrambleMarks, true},
+                          Case{"interior curve, marks reused", curve, scrambleMarks, true},
+                          Case{"a curve added after the start", corners,
+                               [](Grid& g) { markCurve(g.at(2, 1), g.at(3, 1)); }, false},
+                          Case{"a corner added after the start", curve,
+                               [](Grid& g) { setVertexCorner(g.at(5, 2), true); }, false}}) {
+        Gridlane::Parameters p = defaultParameters();
+        Grid plain(6, 4);
+        prepareFlat(plain, 2.5f);
+        c.mark(plain);
+        c.afterStart(plain);
+        ASSERT_TRUE(solveWaveScalarField(&plain.mesh, &p)) << c.what;
+
+        Grid g(6, 4);
+        prepareFlat(g, 2.5f);
+        c.mark(g);
+        WaveAnalysisAhead ahead;
+        ahead.start(g.mesh);
+        ASSERT_TRUE(ahead.holds());
+        c.afterStart(g);
+        {
+            // What the solve asks for: taken only where the pattern stands; nothing held after.
+            Grid q(6, 4);
+            prepareFlat(q, 2.5f);
+            c.mark(q);
+            WaveAnalysisAhead probe;
+            probe.start(q.mesh);
+            c.afterStart(q);
+            std::vector<int> rowStarts, columns;
+            int const n = waveJacobianPattern(q.mesh, rowStarts, columns);
+            EXPECT_EQ(bool(probe.take(n, rowStarts, columns)), c.taken) << c.what;
+            EXPECT_FALSE(probe.holds()) << c.what;
+        }
+        LogCapture log;
+        ASSERT_TRUE(solveWaveScalarField(&g.mesh, &p, {}, &ahead)) << c.what << "\n" << LogCapture::text();
+        EXPECT_FALSE(ahead.holds()) << c.what;
+        EXPECT_FALSE(LogCapture::contains("The analysis made ahead does not fit")) << c.what;
+        EXPECT_EQ(waveValues(g.mesh), waveValues(plain.mesh)) << c.what;
+    }
+}
+
 // A strip one cell high: every vertex lies on the boundary, so each diagonal is a non-feature edge
 // between two feature vertices; the strip's last vertex in list order is a corner, so a diagonal
 // ends at the corner that owns the very last unknown.
@@ -296,6 +366,27 @@ TEST(WaveScalarField, DiagonalToACornerUsesTheCornerForm) {
     // Corners are crests or troughs, seeded +2, -2, ... along the loop.
     for (TopoMeshVertex c : {g.at(0, 0), g.at(4, 0), g.at(0, 1), g.at(4, 1)})
         EXPECT_NEAR(std::fabs(getVertexWaveValue(c)), 2.0, 0.5);
+}
+
+// The mean weight finds every ring's lengths once; it is the mean of the vertices' own weights to
+// the last bit, added in list order, on a closed mesh and on one with a boundary and uneven wave
+// lengths.
+TEST(WaveScalarField, TheMeanWeightIsTheMeanOfTheVerticesWeights) {
+    Torus torus(64, 32); // enough vertices for the threads
+    int const threads = omp_get_max_threads();
+    omp_set_num_threads(3);
+    prepareFields(torus.mesh, 0.6f);
+    Grid g(7, 5, 0.3);
+    prepareFlat(g, 1.1f);
+    // Uneven wave lengths: every ratio differs.
+    int k = 0;
+    for (TopoMeshEdge e : g.mesh.edges()) setEdgeWaveLengths(e, 0.9 + 0.01 * (k % 7), 1.3 - 0.02 * (k++ % 5));
+    for (TopoMesh* mesh : {&torus.mesh, &g.mesh}) {
+        double sum = 0.0;
+        for (TopoMeshVertex v : mesh->vertices()) sum += GetWight17_18(mesh, v);
+        EXPECT_EQ(meanWeight17_18(mesh), sum / mesh->numVertices());
+    }
+    omp_set_num_threads(threads);
 }
 
 TEST(WaveScalarField, FailuresKeepThePreviousValues) {

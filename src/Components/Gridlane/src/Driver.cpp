@@ -74,8 +74,18 @@ StageHooks builtInStageHooks() {
         hooks.edgeVertexDirectionMatch = getEdgeVertexDirectionMatch;
     }
 
+    // The wave solve's pattern stands once the edge copies are made, unless the adaptive
+    // tessellation changes the mesh after the curl energy: its analysis starts with the curl
+    // energy stage, on a thread of its own, and the wave solve takes it (phases 20 and 26).
+    auto waveAnalysis = std::make_shared<WaveAnalysisAhead>();
+
     // ---- phase 20: curl-energy edge wave lengths, and the wave-curl residuals the export shows
-    hooks.minimizeCurlEnergy = [](vxGeom::TopoMesh* mesh, double diagonal, Gridlane::Parameters* parameters) {
+    hooks.minimizeCurlEnergy = [waveAnalysis](vxGeom::TopoMesh* mesh, double diagonal,
+                                              Gridlane::Parameters* parameters) {
+        if (!parameters->adaptiveTessellation && !parameters->waveSolveWithFeatures)
+            waveAnalysis->start(*mesh);
+        else
+            waveAnalysis->drop();
         double const before = estimateFaceCount(mesh);
         if (!minimizeCurlEnergy(mesh, diagonal, parameters)) return false;
         refitWaveLengthsToFaceCount(mesh, faceCountGoalAfterCurl(double(parameters->targetFaceCount), before));
@@ -87,8 +97,8 @@ StageHooks builtInStageHooks() {
     // ---- phase 26: the wave scalar field (with or without the wave laid along the features)
     {
         // The solve recomputes the singularity indices with the smoothing stage's own function.
-        hooks.solveWaveScalarField = [](vxGeom::TopoMesh* mesh, Gridlane::Parameters* parameters) {
-            return solveWaveScalarField(mesh, parameters, computeSingularityIndices);
+        hooks.solveWaveScalarField = [waveAnalysis](vxGeom::TopoMesh* mesh, Gridlane::Parameters* parameters) {
+            return solveWaveScalarField(mesh, parameters, computeSingularityIndices, waveAnalysis.get());
         };
         hooks.initializeWaveOnFeatures = initializeWaveOnFeatures;
         hooks.solveWaveScalarFieldWithFeatures = solveWaveScalarFieldWithFeatures;

@@ -1,6 +1,7 @@
 #include "SolverNonLinear.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,12 @@
 #include <vector>
 
 #include <omp.h>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "Cancel.h"
 #include "Equation.h"
@@ -822,11 +829,30 @@ struct NonLinearLeastSquaresImpl::Workspace {
 };
 
 // -------------------------------------------------------------------------------------------------
+namespace {
+
+// The analysis runs beside stages that keep every core busy: it takes the cores they leave idle
+// (their serial stretches, the threads waiting at barriers) and waits otherwise, rather than
+// slowing them down; a solve that needs it before it is done waits for it with its cores idle.
+void lowerThisThreadsPriority() {
+#if defined(__linux__)
+    // Linux gives each thread a nice value of its own.
+    pid_t const thread = pid_t(syscall(SYS_gettid));
+    errno = 0;
+    int const now = getpriority(PRIO_PROCESS, id_t(thread));
+    if (errno == 0 && now < 19)
+        setpriority(PRIO_PROCESS, id_t(thread), 19);
+#endif
+}
+
+} // namespace
+
 NormalEquationsAnalysis::NormalEquationsAnalysis(int n, std::vector<int> rowStarts, std::vector<int> columns) {
     try {
         // The pattern goes with the analysis (the thread's state would otherwise keep it through
         // the solve).
         m_done = std::async(std::launch::async, [this, n, rows = std::move(rowStarts), cols = std::move(columns)]() mutable {
+            lowerThisThreadsPriority();
             analyse(n, rows, cols);
         });
     } catch (...) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
+#include <tuple>
 
 #include <cblas.h>
 #include <lapacke.h>
@@ -99,6 +102,7 @@ void addColumnsOfA(double* block, std::size_t ld, int k1, int first, int last, i
 // buffer of one update.
 struct SupernodalFactorization::Workspace {
     std::vector<int> map;
+    int mapped = -1; // the supernode whose rows map numbers
     std::unique_ptr<double, FreeAligned> buffer;
     bool allocate(int n, std::size_t bufferSize) {
         try {
@@ -130,6 +134,13 @@ void SupernodalFactorization::clear() {
     std::vector<int>().swap(m_first);
     m_postordered = false;
     std::vector<int>().swap(m_tiledList);
+    std::vector<TopTask>().swap(m_top);
+    std::vector<int>().swap(m_topWaits);
+    std::vector<std::size_t>().swap(m_topNextStart);
+    std::vector<int>().swap(m_topNext);
+    std::vector<int>().swap(m_topSegmentStart);
+    std::vector<std::size_t>().swap(m_topSegments);
+    std::vector<int>().swap(m_topDone);
     std::vector<std::size_t>().swap(m_updateStart);
     std::vector<int>().swap(m_updateSource);
     std::vector<int>().swap(m_updateFirst);
@@ -222,8 +233,13 @@ bool SupernodalFactorization::prepare(cholmod_factor const& factor) {
                     m_tiled[std::size_t(m_parent[std::size_t(s)])] = 1;
             }
         }
-        if (!m_tiledList.empty())
+        if (!m_tiledList.empty()) {
             m_bufferSize = std::max(m_bufferSize, std::size_t(kTile) * std::size_t(kTile));
+            if (!prepareTop(factor)) {
+                clear();
+                return false;
+            }
+        }
         for (int s = 0; s < ns; ++s)
             if (m_children[std::size_t(s)] == 0 && !m_tiled[std::size_t(s)])
                 m_leaves.push_back(s);
@@ -278,6 +294,7 @@ bool SupernodalFactorization::factorizeSupernode(cholmod_factor& factor, int s, 
     std::fill(block, block + std::size_t(nrow) * std::size_t(ncol), 0.0);
     int* map = work.map.data();
     numberRows(own, nrow, map);
+    work.mapped = s;
 
     // The supernode's columns of A.
     addColumnsOfA(block, std::size_t(nrow), k1, k1, k2, columnStarts, rowsOfA, values, map);
@@ -318,62 +335,201 @@ bool SupernodalFactorization::factorizeSupernode(cholmod_factor& factor, int s, 
     return true;
 }
 
-bool SupernodalFactorization::factorizeTiled(cholmod_factor& factor, int s, int const* columnStarts,
-                                             int const* rowsOfA, double const* values, Workspace& work,
-                                             std::size_t& failedColumn) const {
-    auto const [super, pi, px, rows, x] = FactorArrays(factor);
+namespace {
 
+// The tiles of a supernode of the tree top: kTile columns a tile column; the tile rows the same
+// over the supernode's columns, then kTile rows at a time over the rows below.
+struct TileGrid {
+    int ncol, nrow, nJ, nI;
+    TileGrid(int columns, int rows, int tile) : ncol(columns), nrow(rows) {
+        nJ = (ncol + tile - 1) / tile;
+        nI = nJ + (nrow - ncol + tile - 1) / tile;
+    }
+    int rowStart(int i, int tile) const { return i < nJ ? i * tile : ncol + (i - nJ) * tile; }
+    int rowEnd(int i, int tile) const {
+        return i < nJ ? std::min(ncol, (i + 1) * tile) : std::min(nrow, ncol + (i - nJ + 1) * tile);
+    }
+    int tiles() const { return nJ * nI - nJ * (nJ - 1) / 2; }
+};
+
+} // namespace
+
+bool SupernodalFactorization::prepareTop(cholmod_factor const& factor) {
+    int const* super = static_cast<int const*>(factor.super);
+    int const* pi = static_cast<int const*>(factor.pi);
+    int const nt = int(m_tiledList.size());
+    int const ns = int(factor.nsuper);
+    std::vector<int> place(std::size_t(ns), -1);
+    for (int t = 0; t < nt; ++t)
+        place[std::size_t(m_tiledList[std::size_t(t)])] = t;
+    // The segments of each supernode's updates: a new one at each update from the tree top.
+    m_topSegmentStart.assign(std::size_t(nt) + 1, 0);
+    for (int t = 0; t < nt; ++t) {
+        int const s = m_tiledList[std::size_t(t)];
+        m_topSegmentStart[std::size_t(t)] = int(m_topSegments.size());
+        m_topSegments.push_back(m_updateStart[std::size_t(s)]);
+        for (std::size_t u = m_updateStart[std::size_t(s)]; u < m_updateStart[std::size_t(s) + 1]; ++u)
+            if (m_tiled[std::size_t(m_updateSource[u])])
+                m_topSegments.push_back(u);
+    }
+    m_topSegmentStart[std::size_t(nt)] = int(m_topSegments.size());
+
+    // The tasks, supernode after supernode: its tile columns of A, then tile by tile (tile columns
+    // in turn, rows down each) the chain of its steps (the update segments, the products of the
+    // tile columns to its left, its factorization), then its kDone.
+    std::vector<std::pair<int, int>> edges; // (task, a task that waits for it)
+    std::vector<int> tileBase;               // per tile (i, j) of the supernode in hand: its chain's first task
+    m_topDone.assign(std::size_t(nt), 0);
+    for (int t = 0; t < nt; ++t) {
+        int const s = m_tiledList[std::size_t(t)];
+        TileGrid const g(super[s + 1] - super[s], pi[s + 1] - pi[s], kTile);
+        int const segments = m_topSegmentStart[std::size_t(t) + 1] - m_topSegmentStart[std::size_t(t)];
+        int const columnsOfA = int(m_top.size());
+        for (int j = 0; j < g.nJ; ++j)
+            m_top.push_back({kColumnsOfA, t, 0, j, j});
+        tileBase.assign(std::size_t(g.nI) * std::size_t(g.nJ), -1);
+        auto base = [&](int i, int j) { return tileBase[std::size_t(i) * std::size_t(g.nJ) + std::size_t(j)]; };
+        for (int j = 0; j < g.nJ; ++j)
+            for (int i = j; i < g.nI; ++i) {
+                tileBase[std::size_t(i) * std::size_t(g.nJ) + std::size_t(j)] = int(m_top.size());
+                for (int k = 0; k < segments; ++k)
+                    m_top.push_back({kUpdates, t, i, j, k});
+                for (int k = 0; k < j; ++k)
+                    m_top.push_back({kProduct, t, i, j, k});
+                m_top.push_back({kFactor, t, i, j, j});
+            }
+        int const done = int(m_top.size());
+        m_top.push_back({kDone, t, 0, 0, 0});
+        m_topDone[std::size_t(t)] = done;
+        for (int j = 0; j < g.nJ; ++j)
+            for (int i = j; i < g.nI; ++i) {
+                int const b = base(i, j);
+                // The chain: the columns of A, the segments, the products, the factorization.
+                edges.emplace_back(columnsOfA + j, b);
+                for (int k = 0; k + 1 < segments + j + 1; ++k)
+                    edges.emplace_back(b + k, b + k + 1);
+                // A segment after an update from the tree top waits for that supernode.
+                for (int k = 1; k < segments; ++k) {
+                    std::size_t const u = m_topSegments[std::size_t(m_topSegmentStart[std::size_t(t)] + k)];
+                    edges.emplace_back(m_topDone[std::size_t(place[std::size_t(m_updateSource[u])])], b + k);
+                }
+                // The factorized tile (i, j) is read by the products into the tiles (i, c) and
+                // (r, i) right of column j, and as a diagonal tile by the solves below it.
+                int const factorized = b + segments + j;
+                for (int c = j + 1; c <= std::min(i, g.nJ - 1); ++c)
+                    edges.emplace_back(factorized, base(i, c) + segments + j);
+                if (i < g.nJ && j < i)
+                    for (int r = i + 1; r < g.nI; ++r)
+                        edges.emplace_back(factorized, base(r, i) + segments + j);
+                if (i == j)
+                    for (int r = i + 1; r < g.nI; ++r)
+                        edges.emplace_back(factorized, base(r, j) + segments + j);
+                edges.emplace_back(factorized, done);
+            }
+    }
+    std::size_t const tasks = m_top.size();
+    m_topWaits.assign(tasks, 0);
+    m_topNextStart.assign(tasks + 1, 0);
+    for (auto const& [from, to] : edges) {
+        ++m_topNextStart[std::size_t(from) + 1];
+        ++m_topWaits[std::size_t(to)];
+    }
+    for (std::size_t k = 0; k < tasks; ++k)
+        m_topNextStart[k + 1] += m_topNextStart[k];
+    m_topNext.assign(edges.size(), 0);
+    std::vector<std::size_t> at(m_topNextStart.begin(), m_topNextStart.end() - 1);
+    for (auto const& [from, to] : edges)
+        m_topNext[at[std::size_t(from)]++] = to;
+    // Every task must come to be ready once those before it are done (the threads would otherwise
+    // wait for it forever): the tasks run through once in an order the waits allow.
+    std::vector<int> waits = m_topWaits;
+    std::vector<int> order;
+    order.reserve(tasks);
+    for (std::size_t k = 0; k < tasks; ++k)
+        if (waits[k] == 0)
+            order.push_back(int(k));
+    for (std::size_t head = 0; head < order.size(); ++head) {
+        int const task = order[head];
+        for (std::size_t e = m_topNextStart[std::size_t(task)]; e < m_topNextStart[std::size_t(task) + 1]; ++e)
+            if (--waits[std::size_t(m_topNext[e])] == 0)
+                order.push_back(m_topNext[e]);
+    }
+    return order.size() == tasks;
+}
+
+// The state of one factorization of the tree top: the tasks ready (a heap, earliest first), how
+// many each one still waits for, how many are not done; under one lock.
+struct SupernodalFactorization::TopRun {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<int> ready;
+    std::vector<int> waits;
+    std::size_t remaining = 0;
+    bool heaped = false;
+    std::atomic<bool>* spoilt = nullptr;         // per supernode
+    std::unique_ptr<std::atomic<bool>[]> failed; // per supernode of the tree top
+    std::size_t* failedAt = nullptr;             // per supernode
+};
+
+void SupernodalFactorization::runTopTask(TopRun& run, int task, cholmod_factor& factor, int const* columnStarts,
+                                         int const* rowsOfA, double const* values, Workspace& work) const {
+    TopTask const& job = m_top[std::size_t(task)];
+    int const s = m_tiledList[std::size_t(job.supernode)];
+    bool const dead = run.spoilt[s].load(std::memory_order_acquire) ||
+                      run.failed[std::size_t(job.supernode)].load(std::memory_order_acquire);
+    if (job.kind == kDone) {
+        int const parent = m_parent[std::size_t(s)];
+        if (dead && parent >= 0)
+            run.spoilt[parent].store(true, std::memory_order_release);
+        return;
+    }
+    // Nothing more of a supernode that failed or whose descendant did: it is not used.
+    if (dead)
+        return;
+    auto const [super, pi, px, rows, x] = FactorArrays(factor);
     int const k1 = super[s];
-    int const ncol = super[s + 1] - k1;
-    int const nrow = pi[s + 1] - pi[s];
-    std::size_t const ld = std::size_t(nrow);
+    TileGrid const g(super[s + 1] - k1, pi[s + 1] - pi[s], kTile);
+    std::size_t const ld = std::size_t(g.nrow);
     int const* own = rows + pi[s];
     double* block = x + px[s];
-    // Tile columns of kTile columns; tile rows the same over the columns' rows, then kTile rows
-    // at a time over the rows below.
-    int const nJ = (ncol + kTile - 1) / kTile;
-    int const nI = nJ + (nrow - ncol + kTile - 1) / kTile;
-    auto rowStart = [&](int i) { return i < nJ ? i * kTile : ncol + (i - nJ) * kTile; };
-    auto rowEnd = [&](int i) { return i < nJ ? std::min(ncol, (i + 1) * kTile) : std::min(nrow, ncol + (i - nJ + 1) * kTile); };
-    auto tile = [&](int i, int j) { return block + std::size_t(rowStart(i)) + std::size_t(j) * kTile * ld; };
+    auto tile = [&](int i, int j) { return block + std::size_t(g.rowStart(i, kTile)) + std::size_t(j) * kTile * ld; };
     int* map = work.map.data();
-    numberRows(own, nrow, map);
-
-    // The columns of A, a tile column each.
-#pragma omp for schedule(dynamic, 1)
-    for (int jb = 0; jb < nJ; ++jb) {
-        int const j0 = jb * kTile;
-        int const j1 = std::min(ncol, j0 + kTile);
+    if ((job.kind == kColumnsOfA || job.kind == kUpdates) && work.mapped != s) {
+        numberRows(own, g.nrow, map);
+        work.mapped = s;
+    }
+    switch (job.kind) {
+    case kColumnsOfA: {
+        int const j0 = job.j * kTile;
+        int const j1 = std::min(g.ncol, j0 + kTile);
         std::fill(block + std::size_t(j0) * ld, block + std::size_t(j1) * ld, 0.0);
         addColumnsOfA(block, ld, k1, k1 + j0, k1 + j1, columnStarts, rowsOfA, values, map);
+        break;
     }
-
-    // The descendants' updates, one tile at a time, each tile taking them in ascending order:
-    // tile (ib, jb) takes the descendant's rows inside its rows times those inside its columns.
-    int const tiles = nJ * nI - nJ * (nJ - 1) / 2;
-    double* product = work.buffer.get();
-#pragma omp for schedule(dynamic, 1)
-    for (int t = 0; t < tiles; ++t) {
-        int jb = 0;
-        int ib = t;
-        while (ib >= nI - jb) {
-            ib -= nI - jb;
-            ++jb;
-        }
-        ib += jb;
+    case kUpdates: {
+        // Tile (ib, jb) takes the segment's descendants' rows inside its rows times those inside
+        // its columns, in ascending order.
+        int const ib = job.i;
+        int const jb = job.j;
+        int const segment = m_topSegmentStart[std::size_t(job.supernode)] + job.k;
+        std::size_t const first = m_topSegments[std::size_t(segment)];
+        std::size_t const last = segment + 1 < m_topSegmentStart[std::size_t(job.supernode) + 1]
+                                     ? m_topSegments[std::size_t(segment) + 1]
+                                     : m_updateStart[std::size_t(s) + 1];
         bool const diagonal = ib == jb;
         int const globalColumn0 = k1 + jb * kTile;
-        int const globalColumn1 = k1 + std::min(ncol, (jb + 1) * kTile);
-        int const globalRow0 = own[rowStart(ib)];
-        int const end = rowEnd(ib);
-        for (std::size_t u = m_updateStart[std::size_t(s)]; u < m_updateStart[std::size_t(s) + 1]; ++u) {
+        int const globalColumn1 = k1 + std::min(g.ncol, (jb + 1) * kTile);
+        int const globalRow0 = own[g.rowStart(ib, kTile)];
+        int const end = g.rowEnd(ib, kTile);
+        double* product = work.buffer.get();
+        for (std::size_t u = first; u < last; ++u) {
             auto const [p1, p2, dcol, drow, drows, source] = DescendantUpdate(factor, m_updateSource[u], m_updateFirst[u], m_updateLast[u]);
             int const ca = int(std::lower_bound(drows + p1, drows + p2, globalColumn0) - drows);
             int const cb = int(std::lower_bound(drows + ca, drows + p2, globalColumn1) - drows);
             if (ca == cb)
                 continue;
             int const qa = int(std::lower_bound(drows + p1, drows + drow, globalRow0) - drows);
-            int const qb = end < nrow ? int(std::lower_bound(drows + qa, drows + drow, own[end]) - drows) : drow;
+            int const qb = end < g.nrow ? int(std::lower_bound(drows + qa, drows + drow, own[end]) - drows) : drow;
             if (qa == qb)
                 continue;
             int const m = qb - qa;
@@ -393,46 +549,94 @@ bool SupernodalFactorization::factorizeTiled(cholmod_factor& factor, int s, int 
                     column[map[drows[qa + ii]]] -= c[ii];
             }
         }
+        break;
     }
-
-    // Right-looking over the tile columns: the diagonal tile, the tiles below it, then what they
-    // take out of the tiles right of them.
-    for (int jb = 0; jb < nJ; ++jb) {
-        int const width = std::min(ncol, (jb + 1) * kTile) - jb * kTile;
-#pragma omp single
-        {
-            lapack_int const info = LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, 'L', width, tile(jb, jb), nrow);
-            if (info != 0)
-                failedColumn = std::size_t(k1) + std::size_t(jb) * kTile + std::size_t(info > 0 ? info - 1 : 0);
-        }
-        if (failedColumn != std::size_t(m_n))
-            return false;
-#pragma omp for schedule(dynamic, 1)
-        for (int ib = jb + 1; ib < nI; ++ib)
-            cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, rowEnd(ib) - rowStart(ib),
-                        width, 1.0, tile(jb, jb), nrow, tile(ib, jb), nrow);
-        // Tiles (ib, kb), jb < kb <= ib.
-        int const rest = nJ - jb - 1;
-        int const later = rest * (nI - jb - 1) - rest * (rest - 1) / 2;
-#pragma omp for schedule(dynamic, 1)
-        for (int t = 0; t < later; ++t) {
-            int kb = jb + 1;
-            int ib = t;
-            while (ib >= nI - kb) {
-                ib -= nI - kb;
-                ++kb;
+    case kProduct: {
+        // Tile (ib, kb) less the product of the factorized tiles (ib, jb) and (kb, jb).
+        int const ib = job.i;
+        int const kb = job.j;
+        int const jb = job.k;
+        int const width = std::min(g.ncol, (jb + 1) * kTile) - jb * kTile;
+        int const rowsHere = g.rowEnd(ib, kTile) - g.rowStart(ib, kTile);
+        if (ib == kb)
+            cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, rowsHere, width, -1.0, tile(kb, jb), g.nrow, 1.0,
+                        tile(kb, kb), g.nrow);
+        else
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, rowsHere, g.rowEnd(kb, kTile) - g.rowStart(kb, kTile),
+                        width, -1.0, tile(ib, jb), g.nrow, tile(kb, jb), g.nrow, 1.0, tile(ib, kb), g.nrow);
+        break;
+    }
+    case kFactor: {
+        int const ib = job.i;
+        int const jb = job.j;
+        int const width = std::min(g.ncol, (jb + 1) * kTile) - jb * kTile;
+        if (ib == jb) {
+            lapack_int const info = LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, 'L', width, tile(jb, jb), g.nrow);
+            if (info != 0) {
+                run.failedAt[std::size_t(s)] =
+                    std::size_t(k1) + std::size_t(jb) * kTile + std::size_t(info > 0 ? info - 1 : 0);
+                run.failed[std::size_t(job.supernode)].store(true, std::memory_order_release);
             }
-            ib += kb;
-            int const rowsHere = rowEnd(ib) - rowStart(ib);
-            if (ib == kb)
-                cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, rowsHere, width, -1.0, tile(kb, jb), nrow, 1.0,
-                            tile(kb, kb), nrow);
-            else
-                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, rowsHere, rowEnd(kb) - rowStart(kb), width, -1.0,
-                            tile(ib, jb), nrow, tile(kb, jb), nrow, 1.0, tile(ib, kb), nrow);
+        } else {
+            cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit,
+                        g.rowEnd(ib, kTile) - g.rowStart(ib, kTile), width, 1.0, tile(jb, jb), g.nrow, tile(ib, jb),
+                        g.nrow);
         }
+        break;
     }
-    return true;
+    case kDone:
+        break;
+    }
+}
+
+void SupernodalFactorization::runTop(TopRun& run, cholmod_factor& factor, int const* columnStarts, int const* rows,
+                                     double const* values, Workspace& work) const {
+    // Earliest first: the supernode's place, then the column of the step (the updates before all
+    // of their supernode's products and factorizations, a tile column's factorizations before its
+    // products), then the tile.
+    auto key = [this](int task) {
+        TopTask const& t = m_top[std::size_t(task)];
+        int level = -1;
+        if (t.kind == kDone)
+            level = -2;
+        else if (t.kind == kFactor)
+            level = 2 * t.j;
+        else if (t.kind == kProduct)
+            level = 2 * t.k + 1;
+        return std::make_tuple(t.supernode, level, t.j, t.i);
+    };
+    auto later = [&key](int a, int b) { return key(a) > key(b); };
+    std::unique_lock<std::mutex> hold(run.lock);
+    if (!run.heaped) {
+        std::make_heap(run.ready.begin(), run.ready.end(), later);
+        run.heaped = true;
+    }
+    for (;;) {
+        run.wake.wait(hold, [&run] { return !run.ready.empty() || run.remaining == 0; });
+        if (run.ready.empty())
+            return;
+        std::pop_heap(run.ready.begin(), run.ready.end(), later);
+        int const task = run.ready.back();
+        run.ready.pop_back();
+        hold.unlock();
+        runTopTask(run, task, factor, columnStarts, rows, values, work);
+        hold.lock();
+        int woken = 0;
+        for (std::size_t e = m_topNextStart[std::size_t(task)]; e < m_topNextStart[std::size_t(task) + 1]; ++e) {
+            int const next = m_topNext[e];
+            if (--run.waits[std::size_t(next)] == 0) {
+                run.ready.push_back(next);
+                std::push_heap(run.ready.begin(), run.ready.end(), later);
+                ++woken;
+            }
+        }
+        --run.remaining;
+        if (run.remaining == 0)
+            run.wake.notify_all();
+        else
+            for (int k = 1; k < woken; ++k)
+                run.wake.notify_one();
+    }
 }
 
 std::size_t SupernodalFactorization::factorize(cholmod_factor& factor, int const* columnStarts, int const* rows,
@@ -466,16 +670,25 @@ std::size_t SupernodalFactorization::factorize(cholmod_factor& factor, int const
             spoilt[std::size_t(parent)].store(true, std::memory_order_release);
         return parent;
     };
-    // A tiled supernode, by all threads (each one calls this in turn).
-    auto runTiled = [&](int s, Workspace& work) {
-        bool ok = false;
-        if (!spoilt[std::size_t(s)].load(std::memory_order_acquire))
-            ok = factorizeTiled(factor, s, columnStarts, rows, values, work, failedAt[std::size_t(s)]);
-        int const parent = m_parent[std::size_t(s)];
-        if (!ok && parent >= 0)
-            spoilt[std::size_t(parent)].store(true, std::memory_order_release);
-#pragma omp barrier
-    };
+    // The tree top's tasks, all ready once the rest is done but those that wait for others.
+    TopRun top;
+    if (!m_tiledList.empty()) {
+        try {
+            top.ready.reserve(m_top.size());
+            top.waits = m_topWaits;
+            top.failed.reset(new std::atomic<bool>[m_tiledList.size()]);
+        } catch (std::bad_alloc const&) {
+            return kNoMemory;
+        }
+        for (std::size_t t = 0; t < m_tiledList.size(); ++t)
+            top.failed[t].store(false, std::memory_order_relaxed);
+        top.spoilt = spoilt.get();
+        top.failedAt = failedAt.data();
+        top.remaining = m_top.size();
+        for (std::size_t k = 0; k < m_top.size(); ++k)
+            if (top.waits[k] == 0)
+                top.ready.push_back(int(k));
+    }
 
     // More threads than supernodes serve only the tiles.
     threads = std::max(1, threads);
@@ -491,8 +704,8 @@ std::size_t SupernodalFactorization::factorize(cholmod_factor& factor, int const
         for (int s = 0; s < ns; ++s)
             if (!m_tiled[std::size_t(s)])
                 run(s, work);
-        for (int s : m_tiledList)
-            runTiled(s, work);
+        if (!m_tiledList.empty())
+            runTop(top, factor, columnStarts, rows, values, work);
     } else {
         // The threads take whole subtrees, largest first, each one factorized in supernode order
         // by one thread (its supernodes are then still in that thread's caches when their
@@ -546,11 +759,10 @@ std::size_t SupernodalFactorization::factorize(cholmod_factor& factor, int const
                        pending[std::size_t(parent)].fetch_sub(1, std::memory_order_acq_rel) == 1)
                     parent = run(parent, work);
             }
-            // Then the top of the tree, all threads on one supernode at a time.
+            // Then the top of the tree, all threads on its tasks.
 #pragma omp barrier
-            if (ok)
-                for (int s : m_tiledList)
-                    runTiled(s, work);
+            if (ok && !m_tiledList.empty())
+                runTop(top, factor, columnStarts, rows, values, work);
         }
         if (noMemory.load())
             return kNoMemory;

@@ -21,11 +21,17 @@
 // BLAS runs serially anyway).
 //
 // The top of the tree (the supernodes of at least kWide columns and their ancestors) has few
-// supernodes but much of the work: each of them is factorized by all threads together, after all
-// the others, split into tiles of kTile rows and columns (every tile gathers the updates of the
-// descendants in ascending order, then the tiles are factorized right-looking, tile column after
-// tile column). The tiles depend on the sizes alone, so that their bits do not depend on the
-// threads either.
+// supernodes but much of the work: it is factorized by all threads together, after all the other
+// supernodes, each of its supernodes split into tiles of kTile rows and columns. Every tile goes
+// through the same steps in the same order: the columns of A, the updates of the descendants in
+// ascending order, then right-looking the products of the finished tiles to its left, one tile
+// column after the other, and its own factorization (the diagonal tile's Cholesky factor, or the
+// solve with it). The steps are tasks that start as soon as what they read is final (a tile column
+// of the tree top that updates a later supernode once that whole supernode is done): the threads
+// take the ready tasks, those of the earlier supernodes and tile columns first, and the tiles of
+// the next supernodes take their updates while the last tiles of the previous one are factorized.
+// The tiles depend on the sizes alone and each tile's steps keep their order, so that the bits do
+// not depend on the threads either.
 //
 // A supernode whose diagonal block is not positive definite stops the factorization of its
 // ancestors; the others go on, so that the failed column reported is the first one, as with a
@@ -46,7 +52,7 @@ class SupernodalFactorization {
 
     // The tree and the lists of updates of the symbolic factor `factor` (which serves()). False on
     // a failed allocation, or when a supernode's rows below its columns are not all rows of the
-    // supernodes they reach (nothing kept).
+    // supernodes they reach, or when the tree top's tasks would not all come to run (nothing kept).
     bool prepare(cholmod_factor const& factor);
     bool prepared() const { return m_n > 0 || m_nsuper > 0; }
     void clear();
@@ -70,10 +76,14 @@ class SupernodalFactorization {
     // Supernode s: true when it succeeded (its factor columns are final).
     bool factorizeSupernode(cholmod_factor& factor, int s, int const* columnStarts, int const* rows,
                             double const* values, Workspace& work, std::size_t& failedColumn) const;
-    // Supernode s in tiles, by the calling thread's whole team (every thread of it calls this, or
-    // it is called outside a parallel region): true when it succeeded.
-    bool factorizeTiled(cholmod_factor& factor, int s, int const* columnStarts, int const* rows,
-                        double const* values, Workspace& work, std::size_t& failedColumn) const;
+    // The tree top's tasks, by the calling thread's whole team (every thread of it calls this, or
+    // one thread alone).
+    struct TopRun;
+    void runTop(TopRun& run, cholmod_factor& factor, int const* columnStarts, int const* rows, double const* values,
+                Workspace& work) const;
+    void runTopTask(TopRun& run, int task, cholmod_factor& factor, int const* columnStarts, int const* rows,
+                    double const* values, Workspace& work) const;
+    bool prepareTop(cholmod_factor const& factor);
 
     int m_n = 0;
     int m_nsuper = 0;
@@ -85,6 +95,25 @@ class SupernodalFactorization {
     // ascending order, each one in tiles by all threads; m_tiledList holds them in that order.
     std::vector<char> m_tiled;
     std::vector<int> m_tiledList;
+    // The tree top's tasks: kind, the place of their supernode in m_tiledList, two tile numbers
+    // and a third (the tile column read, the tile column of A, or the updates' segment), the
+    // number of tasks each one waits for, and those that wait for it (m_topNext from
+    // m_topNextStart[task]). A segment of a supernode's updates ends before each update from a
+    // supernode of the tree top (m_topSegments of supernode t from m_topSegmentStart[t]: the first
+    // update of each segment; the last one ends with the supernode's updates).
+    enum TopKind : char { kColumnsOfA, kUpdates, kProduct, kFactor, kDone };
+    struct TopTask {
+        TopKind kind;
+        int supernode; // its place in m_tiledList
+        int i, j, k;
+    };
+    std::vector<TopTask> m_top;
+    std::vector<int> m_topWaits;
+    std::vector<std::size_t> m_topNextStart;
+    std::vector<int> m_topNext;
+    std::vector<int> m_topSegmentStart;
+    std::vector<std::size_t> m_topSegments;
+    std::vector<int> m_topDone; // per supernode of the tree top: its kDone task
     // The work of each supernode's subtree, its first supernode, and whether every subtree is
     // the range from its first supernode to its root (then the threads take whole subtrees).
     std::vector<double> m_subtreeWork;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <cstdio>
 #include <memory>
@@ -177,24 +178,33 @@ void CalculateWaveTransitionVectorGeneral(TopoMeshEdge e, double p[5], double q[
     q[4] = p[4];
 }
 
-void CalculateWaveTransitionVectorAndIndices(TopoMeshEdge e, double p[5], double q[5], int pIdx[5], int qIdx[5],
-                                             WaveOffsetMap const& offsets, vx::vector<bool> const& smooth) {
+namespace {
+
+// The rows of CalculateWaveTransitionVectorAndIndices for the origin's first unknown o and the
+// destination's t.
+void waveTransitionRows(TopoMeshEdge e, double p[5], double q[5], int pIdx[5], int qIdx[5], int o, int t,
+                        vx::vector<bool> const& smooth) {
     CalculateWaveTransitionVectorGeneral(e, p, q, smooth, true, true);
     for (double const* row : {p, q})
         for (int i = 0; i < 5; ++i)
             if (std::isnan(row[i])) GRIDLANE_THROW("CalculateWaveTransitionVectorAndIndices", "Invalid value!\n");
-    auto offsetOf = [&offsets](TopoMeshVertex v) {
-        auto it = offsets.find(v);
-        return it == offsets.end() ? -1 : it->second;
-    };
-    int const o = offsetOf(e->origin());
-    int const t = offsetOf(e->destination());
     for (int i = 0; i < 4; ++i) {
         pIdx[i] = o + i;
         qIdx[i] = t + i;
     }
     pIdx[4] = t;
     qIdx[4] = o;
+}
+
+} // namespace
+
+void CalculateWaveTransitionVectorAndIndices(TopoMeshEdge e, double p[5], double q[5], int pIdx[5], int qIdx[5],
+                                             WaveOffsetMap const& offsets, vx::vector<bool> const& smooth) {
+    auto offsetOf = [&offsets](TopoMeshVertex v) {
+        auto it = offsets.find(v);
+        return it == offsets.end() ? -1 : it->second;
+    };
+    waveTransitionRows(e, p, q, pIdx, qIdx, offsetOf(e->origin()), offsetOf(e->destination()), smooth);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,30 +251,100 @@ double GetWight17_18(TopoMesh* mesh, TopoMeshVertex v) {
 // The vertices' weights are independent (each reads its rings only) and are found on the OpenMP
 // threads; the mean adds them in list order, as one thread would. Where weights fail, the error
 // of the first such vertex in list order goes on.
+//
+// Every edge ratio sums the lengths of the rings of both its ends, and every ring takes part in
+// the ratios of all the edges around it: the ring lengths are found once per vertex first (in
+// ring order), and each ratio and weight then adds them in the order and with the operations of
+// CalculateWaveEdgeRatio and GetWight17_18, to the same bits.
 double meanWeight17_18(TopoMesh* mesh) {
     vx::vector<TopoMeshVertex> const vertices = meshVertexList(*mesh);
+    int const count = static_cast<int>(vertices.size());
+    // Vertex numbers: places in the list, whose records run in creation order (serials ascending).
+    std::vector<std::uint64_t> serials(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) serials[i] = vertices[i].serial();
+    auto number = [&serials](TopoMeshVertex v) {
+        return static_cast<std::size_t>(std::lower_bound(serials.begin(), serials.end(), v.serial()) - serials.begin());
+    };
+    // The ring lengths of vertex i: lengths[starts[i]] .. lengths[starts[i + 1] - 1].
+    std::vector<std::size_t> starts(vertices.size() + 1, 0);
+    runParallelLoop(
+        count, ParallelSchedule::Static,
+        [&](int i) {
+            thread_local vx::vector<TopoMeshVertex> neighbours;
+            thread_local vx::vector<TopoMeshEdge> edges;
+            neighbours.clear();
+            edges.clear();
+            oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
+            starts[static_cast<std::size_t>(i) + 1] = edges.size();
+        },
+        kSerialElementLoop);
+    for (std::size_t i = 0; i < vertices.size(); ++i) starts[i + 1] += starts[i];
+    std::vector<double> lengths(starts.back(), 0.0);
+    runParallelLoop(
+        count, ParallelSchedule::Static,
+        [&](int i) {
+            thread_local vx::vector<TopoMeshVertex> neighbours;
+            thread_local vx::vector<TopoMeshEdge> edges;
+            neighbours.clear();
+            edges.clear();
+            oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
+            double* out = lengths.data() + starts[static_cast<std::size_t>(i)];
+            for (TopoMeshEdge h : edges) *out++ = edgeLength(h);
+        },
+        kSerialElementLoop);
+    double const g = sizeFactor(mesh->numVertices() / 1600.0);
+    auto ratio = [&](TopoMeshEdge e) {
+        double lambda1 = 0.0, lambda2 = 0.0;
+        getEdgeWaveLengths(e, lambda1, lambda2);
+        double const lo = getEdgeVertexDirectionMatch(e, 1) % 2 == 0 ? lambda1 : lambda2;
+        double const lt = getEdgeVertexDirectionMatch(e, 2) % 2 == 0 ? lambda1 : lambda2;
+        std::size_t const o = number(e->origin());
+        std::size_t const d = number(e->destination());
+        double sum = 0.0;
+        for (std::size_t k = starts[o]; k < starts[o + 1]; ++k) sum += lengths[k];
+        for (std::size_t k = starts[d]; k < starts[d + 1]; ++k) sum += lengths[k];
+        double const L = sum / static_cast<double>(starts[o + 1] - starts[o] + starts[d + 1] - starts[d]);
+        double const r = (lo + lt) * 0.5 / L;
+        if (std::isnan(r)) GRIDLANE_THROW("CalculateWaveEdgeRatio", "CalculateWaveEdgeRatio's result is invalid value!\n");
+        return r;
+    };
     vx::vector<double> weights(vertices.size(), 0.0);
     runParallelLoop(
-        static_cast<int>(vertices.size()), ParallelSchedule::Static,
-        [&](int i) { weights[static_cast<std::size_t>(i)] = GetWight17_18(mesh, vertices[static_cast<std::size_t>(i)]); },
+        count, ParallelSchedule::Static,
+        [&](int i) {
+            thread_local vx::vector<TopoMeshVertex> neighbours;
+            thread_local vx::vector<TopoMeshEdge> edges;
+            neighbours.clear();
+            edges.clear();
+            oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
+            double sum = 0.0;
+            for (TopoMeshEdge h : edges) sum += ratio(h);
+            double const r = sum / static_cast<double>(edges.size());
+            double const k = r >= 10.0 ? 1.0 : 0.0;
+            double const w = 1.73205080757 / std::pow(g * k + r, 1.29);
+            if (std::isnan(w)) GRIDLANE_THROW("GetWight17_18", "weight17_18 is invalid for some vertex!\n");
+            weights[static_cast<std::size_t>(i)] = w;
+        },
         kSerialElementLoop);
     double sum = 0.0;
-    int count = 0;
+    int counted = 0;
     for (double const w : weights) {
         if (std::isnan(w)) continue;
         sum += w;
-        ++count;
+        ++counted;
     }
-    return sum / count;
+    return sum / counted;
 }
 
 double meanHalfValence(TopoMesh* mesh, bool interior) {
     double sum = 0.0;
     int count = 0;
+    vx::vector<TopoMeshVertex> neighbours;
+    vx::vector<TopoMeshEdge> edges;
     for (TopoMeshVertex v : mesh->vertices()) {
         if (v->onBoundary() == interior) continue;
-        vx::vector<TopoMeshVertex> neighbours;
-        vx::vector<TopoMeshEdge> edges;
+        neighbours.clear();
+        edges.clear();
         oneRing(v, neighbours, edges);
         sum += static_cast<double>(neighbours.size());
         ++count;
@@ -535,79 +615,117 @@ void configureAndSolveSetup(Gridlane::NonLinearSolver& solver, int jacobianCount
     solver.setCustomerParameter("MinRelativeDecrease", kWaveSolveMinRelativeDecrease);
 }
 
-// The unknowns that each term of solveWaveScalarField reads, term after term in the order in which
-// its edge walk adds them (the rows of the solve's Jacobian): the same walk and cases without the
-// coefficients, which the pattern does not depend on. Uses the edges' visited flags and clears
-// them. Should the two ever part, the solve analyses its own pattern and only the head start of
-// the analysis made from this one is lost.
-void waveJacobianPattern(TopoMesh* mesh, WaveOffsetMap& offsets, vx::vector<bool> const& smooth,
-                         std::vector<int>& rowStarts, std::vector<int>& columns) {
+} // namespace
+
+// The same walk and cases as solveWaveScalarField's, without the coefficients, which the pattern
+// does not depend on; the marks that the solve sets up first (markFeatureVertices,
+// markSmoothFeatureVertices, assignUnknownOffsets) and the edges' visited flags are kept in arrays
+// here, found from what they are made of. The vertex numbers are places in the vertex list, and a
+// half-edge is visited before its twin when it comes first in the edge list: the lists keep their
+// records in creation order, that of the serials. Should the two walks ever part, the solve
+// analyses its own pattern and only the head start of the analysis made from this one is lost.
+int waveJacobianPattern(TopoMesh const& mesh, std::vector<int>& rowStarts, std::vector<int>& columns) {
     rowStarts.assign(1, 0);
     columns.clear();
-    auto isSmooth = [&smooth](TopoMeshVertex v) { return smooth[static_cast<std::size_t>(getVertexIndex(v))]; };
-    // The offsets by vertex number (the map's lookups cost more than the rest of the walk), and
-    // room for the rows: at most two transitions of five unknowns an edge and two rows of four
-    // a vertex.
-    std::vector<int> offsetOf(smooth.size(), 0);
-    for (auto const& [v, off] : offsets)
-        offsetOf[static_cast<std::size_t>(getVertexIndex(v))] = off;
-    std::size_t const edges = static_cast<std::size_t>(mesh->numEdges());
-    rowStarts.reserve(edges + 2 * smooth.size() + 1);
-    columns.reserve(5 * edges + 8 * smooth.size());
+    std::vector<std::uint64_t> serials;
+    serials.reserve(static_cast<std::size_t>(mesh.numVertices()));
+    for (TopoMeshVertex v : mesh.vertices()) serials.push_back(v.serial());
+    std::size_t const n = serials.size();
+    auto number = [&serials](TopoMeshVertex v) {
+        return static_cast<std::size_t>(std::lower_bound(serials.begin(), serials.end(), v.serial()) - serials.begin());
+    };
+    std::vector<char> feature(n, 0);
+    for (TopoMeshEdge e : mesh.edges()) {
+        if (!isFeatureEdge(e)) continue;
+        feature[number(e->origin())] = 1;
+        feature[number(e->destination())] = 1;
+    }
+    std::vector<char> smooth(n, 0);
+    std::vector<int> offsetOf(n, 0);
+    int total = 0;
+    {
+        std::size_t i = 0;
+        for (TopoMeshVertex v : mesh.vertices()) {
+            smooth[i] = feature[i] && !isVertexCorner(v);
+            offsetOf[i] = total;
+            total += !feature[i] ? 4 : smooth[i] ? 2 : 1;
+            ++i;
+        }
+    }
+    // Room for the rows: at most two transitions of five unknowns an edge and two rows of four a
+    // vertex.
+    std::size_t const edges = static_cast<std::size_t>(mesh.numEdges());
+    rowStarts.reserve(edges + 2 * n + 1);
+    columns.reserve(5 * edges + 8 * n);
     auto row = [&](std::initializer_list<int> unknowns) {
         columns.insert(columns.end(), unknowns);
         rowStarts.push_back(static_cast<int>(columns.size()));
     };
     // A transition of five unknowns from the ordinary vertex at `from` to the first one of `to`.
     auto transition = [&](int from, int to) { row({from, from + 1, from + 2, from + 3, to}); };
-    // addFeaturePair's term from the feature vertex v at `from`.
-    auto featurePair = [&](TopoMeshVertex v, int from, int to) {
-        if (isSmooth(v))
+    // addFeaturePair's term from the feature vertex numbered i at `from`.
+    auto featurePair = [&](std::size_t i, int from, int to) {
+        if (smooth[i])
             row({from, from + 1, to});
         else
             row({from, to});
     };
-    vx::vector<bool> ownTerms(smooth.size(), false);
-    auto ownRows = [&](TopoMeshVertex v, int off) {
-        std::size_t const i = static_cast<std::size_t>(getVertexIndex(v));
+    std::vector<char> ownTerms(n, 0);
+    auto ownRows = [&](std::size_t i) {
         if (ownTerms[i]) return;
-        ownTerms[i] = true;
-        if (!isVertexVisited(v)) {
+        ownTerms[i] = 1;
+        int const off = offsetOf[i];
+        if (!feature[i]) {
             row({off, off + 1, off + 2, off + 3});
             row({off, off + 1, off + 2, off + 3});
-        } else if (isSmooth(v)) {
+        } else if (smooth[i]) {
             row({off, off + 1});
         } else {
             row({off});
         }
     };
-    for (TopoMeshEdge e : mesh->edges()) setEdgeVisited(e, false);
-    for (TopoMeshEdge e : mesh->edges()) {
-        if (isEdgeVisited(e)) continue;
-        TopoMeshVertex const o = e->origin();
-        TopoMeshVertex const t = e->destination();
-        int const oOff = offsetOf[static_cast<std::size_t>(getVertexIndex(o))];
-        int const tOff = offsetOf[static_cast<std::size_t>(getVertexIndex(t))];
-        bool const oFeature = isVertexVisited(o);
-        bool const tFeature = isVertexVisited(t);
-        if ((isFeatureEdge(e) && (isSmooth(o) || isSmooth(t))) || (!isFeatureEdge(e) && oFeature && tFeature)) {
+    for (TopoMeshEdge e : mesh.edges()) {
+        if (TopoMeshEdge const twin = e->twin(); twin && twin.serial() < e.serial()) continue;
+        std::size_t const o = number(e->origin());
+        std::size_t const t = number(e->destination());
+        int const oOff = offsetOf[o];
+        int const tOff = offsetOf[t];
+        bool const featureEdge = isFeatureEdge(e);
+        if ((featureEdge && (smooth[o] || smooth[t])) || (!featureEdge && feature[o] && feature[t])) {
             featurePair(o, oOff, tOff);
             featurePair(t, tOff, oOff);
-        } else if (!isFeatureEdge(e) && oFeature) {
+        } else if (!featureEdge && feature[o]) {
             transition(tOff, oOff);
             featurePair(o, oOff, tOff);
-        } else if (!isFeatureEdge(e) && tFeature) {
+        } else if (!featureEdge && feature[t]) {
             transition(oOff, tOff);
             featurePair(t, tOff, oOff);
-        } else if (!isFeatureEdge(e)) {
+        } else if (!featureEdge) {
             transition(oOff, tOff);
             transition(tOff, oOff);
         }
-        ownRows(o, oOff);
-        ownRows(t, tOff);
-        setEdgeVisited(e, true);
+        ownRows(o);
+        ownRows(t);
     }
-    for (TopoMeshEdge e : mesh->edges()) setEdgeVisited(e, false);
+    return total;
+}
+
+namespace {
+
+// FNV-1a over the pattern: tells patterns apart before the exact comparison of the step matrices'
+// patterns that the solve makes.
+std::uint64_t patternFingerprint(int n, std::vector<int> const& rowStarts, std::vector<int> const& columns) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](std::uint64_t word) {
+        h ^= word;
+        h *= 1099511628211ull;
+    };
+    mix(static_cast<std::uint64_t>(n));
+    mix(rowStarts.size());
+    mix(columns.size());
+    for (int r : rowStarts) mix(static_cast<std::uint32_t>(r));
+    for (int c : columns) mix(static_cast<std::uint32_t>(c));
+    return h;
 }
 
 char const* nonLinearSolverName(Gridlane::Parameters const* p) {
@@ -616,8 +734,25 @@ char const* nonLinearSolverName(Gridlane::Parameters const* p) {
 
 } // namespace
 
+void WaveAnalysisAhead::start(TopoMesh const& mesh) {
+    m_analysis.reset();
+    std::vector<int> rowStarts, columns;
+    m_unknowns = waveJacobianPattern(mesh, rowStarts, columns);
+    m_fingerprint = patternFingerprint(m_unknowns, rowStarts, columns);
+    m_analysis = std::make_shared<Gridlane::NormalEquationsAnalysis>(m_unknowns, std::move(rowStarts), std::move(columns));
+}
+
+std::shared_ptr<Gridlane::NormalEquationsAnalysis> WaveAnalysisAhead::take(int n, std::vector<int> const& rowStarts,
+                                                                           std::vector<int> const& columns) {
+    std::shared_ptr<Gridlane::NormalEquationsAnalysis> analysis = std::move(m_analysis);
+    m_analysis.reset();
+    if (analysis && (n != m_unknowns || patternFingerprint(n, rowStarts, columns) != m_fingerprint))
+        analysis.reset();
+    return analysis;
+}
+
 bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
-                          SingularityIndexFunction const& singularityIndices) {
+                          SingularityIndexFunction const& singularityIndices, WaveAnalysisAhead* ahead) {
     try {
         markFeatureVertices(mesh);
         vx::vector<bool> smooth;
@@ -625,16 +760,24 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
         alignFeatureCrosses(mesh, smooth);
         WaveOffsetMap offsets;
         int const numUnknowns = assignUnknownOffsets(mesh, offsets, smooth);
-        // The ordering of the step matrices costs several of their factorizations: it is found on
-        // a thread of its own while the weights, the terms and the start values are made here.
+        // The offsets by vertex number, for the walks below (the map's lookups cost more than the
+        // rows they find).
+        std::vector<int> offsetOf(static_cast<std::size_t>(mesh->numVertices()), 0);
+        for (auto const& [v, off] : offsets) offsetOf[static_cast<std::size_t>(getVertexIndex(v))] = off;
+        auto offsetAt = [&offsetOf](TopoMeshVertex v) { return offsetOf[static_cast<std::size_t>(getVertexIndex(v))]; };
+        // The ordering of the step matrices costs several of their factorizations: unless it was
+        // started earlier for this pattern, it is found on a thread of its own while the weights,
+        // the terms and the start values are made here.
         std::shared_ptr<Gridlane::NormalEquationsAnalysis> analysisAhead;
         WaveTerms terms;
         {
             std::vector<int> rowStarts, columns;
-            waveJacobianPattern(mesh, offsets, smooth, rowStarts, columns);
+            int const patternUnknowns = waveJacobianPattern(*mesh, rowStarts, columns);
             terms.reserveFor(rowStarts);
-            analysisAhead = std::make_shared<Gridlane::NormalEquationsAnalysis>(numUnknowns, std::move(rowStarts),
-                                                                                std::move(columns));
+            if (ahead) analysisAhead = ahead->take(patternUnknowns, rowStarts, columns);
+            if (!analysisAhead)
+                analysisAhead = std::make_shared<Gridlane::NormalEquationsAnalysis>(
+                    numUnknowns, std::move(rowStarts), std::move(columns));
         }
 
         double const E = meanWeight17_18(mesh);
@@ -692,7 +835,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
             std::size_t const i = static_cast<std::size_t>(getVertexIndex(v));
             if (ownTerms[i]) return;
             ownTerms[i] = true;
-            int const off = offsets[v];
+            int const off = offsetAt(v);
             if (isFeature(v)) {
                 double const factor = v->onBoundary() ? boundaryFactor : 2.0;
                 // A mesh without interior vertices has no interior half valence: no correction.
@@ -726,13 +869,13 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
             TopoMeshVertex const t = e->destination();
             double p[5], q[5];
             int pIdx[5], qIdx[5];
-            CalculateWaveTransitionVectorAndIndices(e, p, q, pIdx, qIdx, offsets, smooth);
+            int const oOff = offsetAt(o);
+            int const tOff = offsetAt(t);
+            waveTransitionRows(e, p, q, pIdx, qIdx, oOff, tOff, smooth);
             double const h[3] = {p[0], p[2], p[4]};
             double const g[3] = {q[0], q[2], q[4]};
             int const oi = getVertexIndex(o);
             int const ti = getVertexIndex(t);
-            int const oOff = offsets[o];
-            int const tOff = offsets[t];
 
             if (isFeatureEdge(e)) {
                 double const w = e->twin() ? 2.0 : boundaryFactor;
@@ -804,7 +947,7 @@ bool solveWaveScalarField(TopoMesh* mesh, Gridlane::Parameters* parameters,
             if (relationTerm[i] >= 0) trig += residuals[static_cast<std::size_t>(relationTerm[i])];
             setVertexTransitionResidual(v, static_cast<float>(transition[i]));
             setVertexTrigonometricResidual(v, static_cast<float>(trig));
-            setVertexWaveValue(v, static_cast<float>(x[static_cast<std::size_t>(offsets[v])]));
+            setVertexWaveValue(v, static_cast<float>(x[static_cast<std::size_t>(offsetAt(v))]));
         }
         return true;
     } catch (GridlaneError* error) {

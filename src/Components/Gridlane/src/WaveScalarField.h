@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "Parameters.h"
 #include "bedrock/Containers.h"
@@ -29,6 +31,7 @@ inline constexpr char const* kWaveSolveMinRelativeDecrease = "0.003";
 
 namespace Gridlane {
 class NonLinearSolver;
+class NormalEquationsAnalysis;
 
 // Appends start to out, then follows the first half-edge of each vertex's fan (for a boundary
 // vertex its outgoing boundary half-edge) to its destination, appending it, until it comes back
@@ -121,12 +124,47 @@ GL_EXPORT bool runWaveSolve(Gridlane::NonLinearSolver& solver);
 // Recomputes every vertex's singularity index (vertex slot 12) for the given symmetry.
 using SingularityIndexFunction = std::function<void(vxGeom::TopoMesh*, int symmetry)>;
 
+// The unknowns that each term of solveWaveScalarField reads, term after term (the rows of the
+// solve's Jacobian: row k reads columns[rowStarts[k]] .. columns[rowStarts[k + 1] - 1]), as the
+// solve would make them on the mesh as it stands, and the number of unknowns. Reads the mesh only
+// (its connectivity, the feature edges and the corner marks): no mark, number or label is
+// written, so it may run before stages that use those for their own ends.
+GL_EXPORT int waveJacobianPattern(vxGeom::TopoMesh const& mesh, std::vector<int>& rowStarts,
+                                  std::vector<int>& columns);
+
+// The analysis of the wave solve's step matrices (fill-reducing ordering and symbolic factor),
+// started well before the solve: it depends on the pattern of the terms alone, which stands once
+// the mesh's connectivity and features do, and it costs more than the solve's own preparation.
+// start() reads the mesh on the calling thread and leaves the analysis to a thread of its own;
+// the solve takes it when its own pattern is the one analysed (otherwise it starts its own, as
+// without one). The results are the same to the last bit either way.
+class GL_EXPORT WaveAnalysisAhead {
+  public:
+    // Starts the analysis for the pattern of the mesh as it stands (waveJacobianPattern); one held
+    // before is dropped.
+    void start(vxGeom::TopoMesh const& mesh);
+    // The analysis started for the pattern (rowStarts, columns) of n unknowns, or null when the
+    // one held was started for another pattern or none is held. Nothing is held afterwards.
+    std::shared_ptr<Gridlane::NormalEquationsAnalysis> take(int n, std::vector<int> const& rowStarts,
+                                                            std::vector<int> const& columns);
+    void drop() { m_analysis.reset(); }
+    bool holds() const { return bool(m_analysis); }
+
+  private:
+    std::shared_ptr<Gridlane::NormalEquationsAnalysis> m_analysis;
+    int m_unknowns = 0;
+    std::uint64_t m_fingerprint = 0;
+};
+
 // Builds and solves the wave problem and writes, per vertex, the wave value and the transition
 // and trigonometric residuals. False when the solver fails (the mesh then keeps its previous
 // values, nothing is logged) or when a GridlaneError is caught (logged). singularityIndices
 // recomputes the indices first; without it the indices the mesh holds are used as they stand.
+// ahead: an analysis of the step matrices started earlier, taken when it fits (it is dropped
+// otherwise); without it, or when it does not fit, the analysis starts here.
 GL_EXPORT bool solveWaveScalarField(vxGeom::TopoMesh* mesh, Gridlane::Parameters* parameters,
-                                    SingularityIndexFunction const& singularityIndices = {});
+                                    SingularityIndexFunction const& singularityIndices = {},
+                                    WaveAnalysisAhead* ahead = nullptr);
 
 // The phase advance of the wave over one feature half-edge; moves the feature alignment of both
 // ends by one towards the direction the edge follows.
