@@ -134,6 +134,15 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
     return result;
 }
 
+// The parts of the incomplete factor's order (IncompleteCholesky): its triangular solves, most of
+// an iteration's time on a single thread, then run on as many threads. A fixed number, so that the
+// iterates do not depend on the thread count. On the curl energy's systems four parts take 4 to
+// 10 % more iterations than the order in one piece, each iteration on four threads about half as
+// long (the torus of 1.6 million unknowns: 598 instead of 574 iterations, 31 instead of 70 ms each);
+// more parts take more iterations again (six: 613 and 216 on the bunny instead of 193) and gain no
+// more time on three or four threads, as the solves are bound by memory.
+constexpr int kIncompleteParts = 4;
+
 // Conjugate gradients on the normal equations A1^T A1 x = rhs (t = A1^T, both zero-based), from x
 // as given when `fromGiven` (every entry finite) and from 0 otherwise. The products go through A1
 // and t: A1^T A1 v = t (A1 v). Preconditioned by the inverse diagonal of A1^T A1 (the memory of a
@@ -209,7 +218,7 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
         std::vector<double>().swap(work);
         if (rowsDone)
             rowsDone();
-        if (!factor.factorize(system, true))
+        if (!factor.factorize(system, true, kIncompleteParts))
             return false;
         if (factor.compensated())
             logMessage("Conjugate gradients: the incomplete factor moved its dropped fill to the diagonal\n");
