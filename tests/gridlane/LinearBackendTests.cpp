@@ -1263,46 +1263,51 @@ TEST(IncompleteCholesky, KeptMatrixAndSolvesInEliminationOrderAgreeWithTheMatrix
 
 TEST(IncompleteCholesky, TheProductInEliminationOrderHasTheSameBitsOnAnyThreadCount) {
     // Large enough for the rows to go on the team (20,000 unknowns and more).
+    // In one piece the product reads the lower triangle by rows and by columns; in parts by rows
+    // alone, the parts on the team: either way every entry has the reference's sums in its order.
     LowerArrays const a = smoothnessNormalEquations(150);
     int const n = a.m.rows;
-    IncompleteCholesky kept;
-    ASSERT_TRUE(kept.factorize(a.m, true));
-    std::vector<double> v(n), ordered(n);
-    for (int i = 0; i < n; ++i)
-        v[i] = std::cos(0.37 * i) + 1e-3 * std::sin(0.011 * i * i);
-    kept.toOrder(v.data(), ordered.data());
-    // The reference: each row of the ordered lower triangle adds its part left of and at the
-    // diagonal to its own entry and its part below the diagonal to the columns, rows ascending.
-    CsrMatrix permuted;
-    std::vector<int> position(static_cast<std::size_t>(n));
-    {
-        std::vector<double> index(n), placed(n);
+    for (int parts : {0, 4}) {
+        IncompleteCholesky kept;
+        ASSERT_TRUE(kept.factorize(a.m, true, parts));
+        EXPECT_EQ(kept.parts(), parts);
+        std::vector<double> v(n), ordered(n);
         for (int i = 0; i < n; ++i)
-            index[i] = i;
-        kept.toOrder(index.data(), placed.data());
-        for (int k = 0; k < n; ++k)
-            position[std::size_t(placed[k])] = k;
-    }
-    ASSERT_TRUE(csrPermuteSymmetric(a.m, CsrPart::Lower, position.data(), CsrPart::Lower, permuted));
-    std::vector<double> reference(n, 0.0);
-    for (int i = 0; i < n; ++i) {
-        int const diagonal = permuted.rowIndex[i + 1] - 1;
-        double s = permuted.values[diagonal] * ordered[i];
-        for (int k = permuted.rowIndex[i]; k < diagonal; ++k) {
-            s += permuted.values[k] * ordered[permuted.columns[k]];
-            reference[permuted.columns[k]] += permuted.values[k] * ordered[i];
+            v[i] = std::cos(0.37 * i) + 1e-3 * std::sin(0.011 * i * i);
+        kept.toOrder(v.data(), ordered.data());
+        // The reference: each row of the ordered lower triangle adds its part left of and at the
+        // diagonal to its own entry and its part below the diagonal to the columns, rows ascending.
+        CsrMatrix permuted;
+        std::vector<int> position(static_cast<std::size_t>(n));
+        {
+            std::vector<double> index(n), placed(n);
+            for (int i = 0; i < n; ++i)
+                index[i] = i;
+            kept.toOrder(index.data(), placed.data());
+            for (int k = 0; k < n; ++k)
+                position[std::size_t(placed[k])] = k;
         }
-        reference[i] += s;
+        ASSERT_TRUE(csrPermuteSymmetric(a.m, CsrPart::Lower, position.data(), CsrPart::Lower, permuted));
+        std::vector<double> reference(n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            int const diagonal = permuted.rowIndex[i + 1] - 1;
+            double s = permuted.values[diagonal] * ordered[i];
+            for (int k = permuted.rowIndex[i]; k < diagonal; ++k) {
+                s += permuted.values[k] * ordered[permuted.columns[k]];
+                reference[permuted.columns[k]] += permuted.values[k] * ordered[i];
+            }
+            reference[i] += s;
+        }
+        permuted.releaseArrays();
+        int const threadsBefore = omp_get_max_threads();
+        for (int threads : {1, 2, 4}) {
+            omp_set_num_threads(threads);
+            std::vector<double> product(n);
+            kept.multiplyInOrder(ordered.data(), product.data());
+            EXPECT_EQ(product, reference) << parts << " parts, " << threads << " threads";
+        }
+        omp_set_num_threads(threadsBefore);
     }
-    permuted.releaseArrays();
-    int const threadsBefore = omp_get_max_threads();
-    for (int threads : {1, 4}) {
-        omp_set_num_threads(threads);
-        std::vector<double> product(n);
-        kept.multiplyInOrder(ordered.data(), product.data());
-        EXPECT_EQ(product, reference) << threads;
-    }
-    omp_set_num_threads(threadsBefore);
 }
 
 TEST(IncompleteCholesky, ConjugateGradientsOnTheKeptTriangleGiveTheSameBitsOnAnyThreadCount) {

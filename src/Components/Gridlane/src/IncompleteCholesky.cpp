@@ -208,7 +208,9 @@ bool IncompleteCholesky::factorize(CsrMatrix const& lower, bool keepMatrix, int 
                 m_matrix.assign(permuted.values, permuted.values + permuted.nnz);
                 m_singleValues.assign(m_values.begin(), m_values.end());
                 release(m_values);
-                indexColumns();
+                // With parts the product scatters each row's part below the diagonal itself.
+                if (this->parts() < 2)
+                    indexColumns();
                 compressColumns();
             } catch (std::bad_alloc const&) {
                 permuted.releaseArrays();
@@ -431,6 +433,33 @@ void multiplyRows(int n, int const* starts, double const* a, RowColumn rowColumn
     }
 }
 
+// The same from the lower triangle alone, with parts: row i sets out[i] to its part left of and at
+// the diagonal, then adds its part below the diagonal to the entries of the columns, rows
+// ascending; each out[i] gets the same sums in the same order as above. A part's rows reach only
+// its own columns: the parts go on the team, each whole on one thread, the separators after them.
+template <class RowColumn>
+void multiplyParts(int n, int const* starts, double const* a, RowColumn rowColumn, int const* partStarts, int parts,
+                   double const* in, double* out) {
+    auto rows = [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            int const diagonal = starts[i + 1] - 1;
+            double s = a[diagonal] * in[i];
+            for (int k = starts[i]; k < diagonal; ++k)
+                s += a[k] * in[rowColumn(i, k)];
+            double o = 0.0;
+            o += s;
+            out[i] = o;
+            double const x = in[i];
+            for (int k = starts[i]; k < diagonal; ++k)
+                out[rowColumn(i, k)] += a[k] * x;
+        }
+    };
+#pragma omp parallel for schedule(dynamic, 1) if (n >= kParallelRows)
+    for (int b = 0; b < parts; ++b)
+        rows(partStarts[b], partStarts[b + 1]);
+    rows(partStarts[parts], n);
+}
+
 // Row k's entry of column i, from the rows themselves or from their distances to the diagonal.
 struct ByRow {
     int const* rows;
@@ -472,9 +501,10 @@ void IncompleteCholesky::compressColumns() {
     for (int i = 0; i < n; ++i)
         for (int k = starts[i]; k < starts[i + 1]; ++k)
             distances[std::size_t(k)] = static_cast<std::uint16_t>(i - columns[k]);
-    for (int j = 0; j < n; ++j)
-        for (int q = m_columnStarts[std::size_t(j)]; q < m_columnStarts[std::size_t(j) + 1]; ++q)
-            columnDistances[std::size_t(q)] = static_cast<std::uint16_t>(m_columnRows[std::size_t(q)] - j);
+    if (!m_columnStarts.empty())
+        for (int j = 0; j < n; ++j)
+            for (int q = m_columnStarts[std::size_t(j)]; q < m_columnStarts[std::size_t(j) + 1]; ++q)
+                columnDistances[std::size_t(q)] = static_cast<std::uint16_t>(m_columnRows[std::size_t(q)] - j);
     m_distances.swap(distances);
     m_columnDistances.swap(columnDistances);
     release(m_columns);
@@ -507,6 +537,15 @@ void IncompleteCholesky::multiplyInOrder(double const* in, double* out) const {
     // Row i of the lower triangle gives out[i] its part left of and at the diagonal; column i of it
     // (the upper triangle's row i) the rest, rows ascending. Each out[i] is its row's alone.
     int const n = size();
+    if (parts() >= 2) {
+        if (!m_distances.empty())
+            multiplyParts(n, m_rowStarts.data(), m_matrix.data(), ByDistance{m_distances.data()}, m_partStarts.data(),
+                          parts(), in, out);
+        else
+            multiplyParts(n, m_rowStarts.data(), m_matrix.data(), ByColumn{m_columns.data()}, m_partStarts.data(),
+                          parts(), in, out);
+        return;
+    }
     if (!m_distances.empty())
         multiplyRows(n, m_rowStarts.data(), m_matrix.data(), ByDistance{m_distances.data()}, m_columnStarts.data(),
                      m_columnValues.data(), ByRowDistance{m_columnDistances.data()}, in, out);

@@ -71,6 +71,9 @@ class GL_EXPORT IncompleteCholesky {
     // Each entry of out is summed in one fixed order (its row's part left of and at the diagonal,
     // then its column's part below the diagonal, rows ascending): the rows go on the calling
     // thread's OpenMP team when the matrix is large, with the same bits on any number of threads.
+    // With parts the lower triangle alone serves (no copy by columns is kept): each row adds its
+    // part below the diagonal to the columns' entries, the parts on the team, the separators after
+    // them, with the same sums in the same order.
     void multiplyInOrder(double const* in, double* out) const;
     bool keptMatrix() const { return !m_matrix.empty(); }
     // out[k] = in[the unknown eliminated k-th], and back (in and out must not alias).
