@@ -460,7 +460,7 @@ void multiplyParts(int n, int const* starts, double const* a, RowColumn rowColum
     rows(partStarts[parts], n);
 }
 
-// Row k's entry of column i, from the rows themselves or from their distances to the diagonal.
+// The row of entry q of column i, from the rows themselves or from their distances to the diagonal.
 struct ByRow {
     int const* rows;
     int operator()(int, int q) const { return rows[q]; }
