@@ -1,6 +1,7 @@
 // Record operations and products on compressed-row matrices.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <random>
 #include <vector>
@@ -118,6 +119,44 @@ TEST(CsrMatrix, TransposeInBothBasesReusingMatchingArrays) {
     CsrMatrix a = owned(1, 1, {1}, {0}, {0, 1}, 0);
     EXPECT_FALSE(a.transpose(nullptr));
     a.releaseArrays();
+}
+
+TEST(CsrMatrix, ALargeTransposeOnTheThreadsHasTheSerialOnesEntriesInOrder) {
+    // Over a million entries go on the threads, rows split into runs (repeated columns within a
+    // row included): every thread count gives the arrays of the one-thread transpose, which
+    // places each column's entries by ascending source row.
+    std::mt19937 rng(11);
+    int const threadsBefore = omp_get_max_threads();
+    for (int base : {0, 1}) {
+        CsrMatrix a = randomMatrix(rng, 600000, 90000, base);
+        ASSERT_GE(a.nnz, 1 << 20);
+        std::vector<int> starts, columns;
+        std::vector<double> values;
+        for (int threads : {1, 2, 3, 4}) {
+            omp_set_num_threads(threads);
+            CsrMatrix t;
+            ASSERT_TRUE(a.transpose(&t)) << threads;
+            std::vector<int> s(t.rowIndex, t.rowIndex + t.rows + 1), c(t.columns, t.columns + t.nnz);
+            std::vector<double> v(t.values, t.values + t.nnz);
+            if (threads == 1) {
+                EXPECT_EQ(s.front(), base);
+                EXPECT_EQ(s.back(), a.nnz + base);
+                for (int r = 0; r < t.rows; ++r)
+                    for (int k = s[r] - base + 1; k < s[r + 1] - base; ++k)
+                        ASSERT_LE(c[k - 1], c[k]) << "ascending within a row";
+                starts = s;
+                columns = c;
+                values = v;
+            } else {
+                EXPECT_EQ(s, starts) << threads;
+                EXPECT_EQ(c, columns) << threads;
+                EXPECT_EQ(v, values) << threads;
+            }
+            t.releaseArrays();
+        }
+        a.releaseArrays();
+    }
+    omp_set_num_threads(threadsBefore);
 }
 
 TEST(CsrMatrix, ScaleRowsAndSortRows) {

@@ -1265,46 +1265,51 @@ TEST(IncompleteCholesky, KeptMatrixAndSolvesInEliminationOrderAgreeWithTheMatrix
 
 TEST(IncompleteCholesky, TheProductInEliminationOrderHasTheSameBitsOnAnyThreadCount) {
     // Large enough for the rows to go on the team (20,000 unknowns and more).
+    // In one piece the product reads the lower triangle by rows and by columns; in parts by rows
+    // alone, the parts on the team: either way every entry has the reference's sums in its order.
     LowerArrays const a = smoothnessNormalEquations(150);
     int const n = a.m.rows;
-    IncompleteCholesky kept;
-    ASSERT_TRUE(kept.factorize(a.m, true));
-    std::vector<double> v(n), ordered(n);
-    for (int i = 0; i < n; ++i)
-        v[i] = std::cos(0.37 * i) + 1e-3 * std::sin(0.011 * i * i);
-    kept.toOrder(v.data(), ordered.data());
-    // The reference: each row of the ordered lower triangle adds its part left of and at the
-    // diagonal to its own entry and its part below the diagonal to the columns, rows ascending.
-    CsrMatrix permuted;
-    std::vector<int> position(static_cast<std::size_t>(n));
-    {
-        std::vector<double> index(n), placed(n);
+    for (int parts : {0, 4}) {
+        IncompleteCholesky kept;
+        ASSERT_TRUE(kept.factorize(a.m, true, parts));
+        EXPECT_EQ(kept.parts(), parts);
+        std::vector<double> v(n), ordered(n);
         for (int i = 0; i < n; ++i)
-            index[i] = i;
-        kept.toOrder(index.data(), placed.data());
-        for (int k = 0; k < n; ++k)
-            position[std::size_t(placed[k])] = k;
-    }
-    ASSERT_TRUE(csrPermuteSymmetric(a.m, CsrPart::Lower, position.data(), CsrPart::Lower, permuted));
-    std::vector<double> reference(n, 0.0);
-    for (int i = 0; i < n; ++i) {
-        int const diagonal = permuted.rowIndex[i + 1] - 1;
-        double s = permuted.values[diagonal] * ordered[i];
-        for (int k = permuted.rowIndex[i]; k < diagonal; ++k) {
-            s += permuted.values[k] * ordered[permuted.columns[k]];
-            reference[permuted.columns[k]] += permuted.values[k] * ordered[i];
+            v[i] = std::cos(0.37 * i) + 1e-3 * std::sin(0.011 * i * i);
+        kept.toOrder(v.data(), ordered.data());
+        // The reference: each row of the ordered lower triangle adds its part left of and at the
+        // diagonal to its own entry and its part below the diagonal to the columns, rows ascending.
+        CsrMatrix permuted;
+        std::vector<int> position(static_cast<std::size_t>(n));
+        {
+            std::vector<double> index(n), placed(n);
+            for (int i = 0; i < n; ++i)
+                index[i] = i;
+            kept.toOrder(index.data(), placed.data());
+            for (int k = 0; k < n; ++k)
+                position[std::size_t(placed[k])] = k;
         }
-        reference[i] += s;
+        ASSERT_TRUE(csrPermuteSymmetric(a.m, CsrPart::Lower, position.data(), CsrPart::Lower, permuted));
+        std::vector<double> reference(n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            int const diagonal = permuted.rowIndex[i + 1] - 1;
+            double s = permuted.values[diagonal] * ordered[i];
+            for (int k = permuted.rowIndex[i]; k < diagonal; ++k) {
+                s += permuted.values[k] * ordered[permuted.columns[k]];
+                reference[permuted.columns[k]] += permuted.values[k] * ordered[i];
+            }
+            reference[i] += s;
+        }
+        permuted.releaseArrays();
+        int const threadsBefore = omp_get_max_threads();
+        for (int threads : {1, 2, 4}) {
+            omp_set_num_threads(threads);
+            std::vector<double> product(n);
+            kept.multiplyInOrder(ordered.data(), product.data());
+            EXPECT_EQ(product, reference) << parts << " parts, " << threads << " threads";
+        }
+        omp_set_num_threads(threadsBefore);
     }
-    permuted.releaseArrays();
-    int const threadsBefore = omp_get_max_threads();
-    for (int threads : {1, 4}) {
-        omp_set_num_threads(threads);
-        std::vector<double> product(n);
-        kept.multiplyInOrder(ordered.data(), product.data());
-        EXPECT_EQ(product, reference) << threads;
-    }
-    omp_set_num_threads(threadsBefore);
 }
 
 TEST(IncompleteCholesky, ConjugateGradientsOnTheKeptTriangleGiveTheSameBitsOnAnyThreadCount) {
@@ -1344,6 +1349,148 @@ TEST(IncompleteCholesky, ConjugateGradientsOnTheKeptTriangleGiveTheSameBitsOnAny
         }
     }
     omp_set_num_threads(threadsBefore);
+}
+
+namespace {
+
+// Two systems side by side, sharing no entry (the second's unknowns after the first's).
+LowerArrays sideBySide(LowerArrays const& a, LowerArrays const& b) {
+    std::vector<double> values(a.values);
+    std::vector<int> columns(a.columns), rowIndex(a.rowIndex);
+    int const shift = a.m.rows, entries = a.m.nnz;
+    values.insert(values.end(), b.values.begin(), b.values.end());
+    for (int c : b.columns)
+        columns.push_back(c + shift);
+    for (std::size_t i = 1; i < b.rowIndex.size(); ++i)
+        rowIndex.push_back(b.rowIndex[i] + entries);
+    return LowerArrays(std::move(values), std::move(columns), std::move(rowIndex));
+}
+
+} // namespace
+
+TEST(IncompleteCholesky, PartsSolveOnTheTeamWithTheSameBitsOnAnyThreadCountAndStayAStrongPreconditioner) {
+    // Large enough for the parts to go on the team (20,000 unknowns and more); the second case has
+    // two components, the second too small for a share of its own.
+    struct Case {
+        char const* name;
+        LowerArrays a;
+        int parts;
+    };
+    Case const cases[] = {
+        {"one grid, 4 parts", smoothnessNormalEquations(150), 4},
+        {"one grid, 7 parts", smoothnessNormalEquations(150), 7},
+        {"two grids, 4 parts", sideBySide(smoothnessNormalEquations(140), smoothnessNormalEquations(40)), 4},
+    };
+    int const threadsBefore = omp_get_max_threads();
+    for (Case const& c : cases) {
+        int const n = c.a.m.rows;
+        ASSERT_GE(n, 20000) << c.name;
+        IncompleteCholesky parted, plain;
+        ASSERT_TRUE(parted.factorize(c.a.m, true, c.parts)) << c.name;
+        ASSERT_TRUE(plain.factorize(c.a.m, true)) << c.name;
+        EXPECT_EQ(plain.parts(), 0) << c.name;
+        EXPECT_EQ(parted.parts(), c.parts) << c.name;
+        // The separators are a few levels of the breadth-first order: a small share of the unknowns.
+        EXPECT_GT(parted.separatorSize(), 0) << c.name;
+        EXPECT_LT(parted.separatorSize(), n / 10) << c.name;
+
+        std::vector<double> expected(n), b(n), ordered(n);
+        for (int i = 0; i < n; ++i)
+            expected[i] = std::sin(0.05 * i) + 0.2 * std::cos(0.003 * i);
+        lowerTimes(c.a.m, expected.data(), b.data());
+        parted.toOrder(b.data(), ordered.data());
+        VectorProduct const product = [&parted](double const* in, double* out) { parted.multiplyInOrder(in, out); };
+        VectorProduct const solve = [&parted](double const* in, double* out) { parted.solveInOrder(in, out); };
+        std::vector<double> solvedOnOne, xOnOne;
+        for (int threads : {1, 2, 4}) {
+            omp_set_num_threads(threads);
+            std::vector<double> solved(n), x(n, 0.0), inPlace(ordered);
+            parted.solveInOrder(ordered.data(), solved.data());
+            parted.solveInOrder(inPlace.data(), inPlace.data());
+            EXPECT_EQ(inPlace, solved) << c.name << ", " << threads;
+            ConjugateGradientsResult const r =
+                conjugateGradients(n, product, solve, ordered.data(), x.data(), 1e-10, 2000);
+            ASSERT_TRUE(r.converged) << c.name << ", " << threads;
+            if (threads == 1) {
+                solvedOnOne = solved;
+                xOnOne = x;
+                std::vector<double> unordered(n);
+                parted.fromOrder(x.data(), unordered.data());
+                expectNear(unordered, expected, 1e-6, c.name);
+            } else {
+                EXPECT_EQ(solved, solvedOnOne) << c.name << ", " << threads;
+                EXPECT_EQ(x, xOnOne) << c.name << ", " << threads;
+            }
+        }
+        omp_set_num_threads(threadsBefore);
+        // Against the factor in reverse Cuthill-McKee order: a few more iterations, not many.
+        std::vector<double> plainOrdered(n), x(n, 0.0), y(n, 0.0);
+        plain.toOrder(b.data(), plainOrdered.data());
+        ConjugateGradientsResult const rcm = conjugateGradients(
+            n, [&plain](double const* in, double* out) { plain.multiplyInOrder(in, out); },
+            [&plain](double const* in, double* out) { plain.solveInOrder(in, out); }, plainOrdered.data(), x.data(),
+            1e-10, 2000);
+        ConjugateGradientsResult const parts = conjugateGradients(n, product, solve, ordered.data(), y.data(), 1e-10, 2000);
+        ASSERT_TRUE(rcm.converged) << c.name;
+        EXPECT_LE(parts.iterations, rcm.iterations * 3 / 2) << c.name << ": " << parts.iterations << " against "
+                                                            << rcm.iterations;
+    }
+}
+
+TEST(IncompleteCholesky, EntriesFarFromTheDiagonalInEliminationOrderSolveAndMultiplyAsNearOnes) {
+    // A star: its centre joined to every other unknown, which no order brings within 65,535 columns
+    // of the diagonal; a grid beside it, where the entries lie close. The factor needs no fill
+    // (the leaves go first), so it solves exactly, to the single precision it is kept in.
+    int const leaves = 70000;
+    std::vector<double> values;
+    std::vector<int> columns, rowIndex{0};
+    for (int i = 0; i < leaves; ++i) {
+        columns.push_back(i);
+        values.push_back(2.0 + 0.001 * (i % 13));
+        rowIndex.push_back(int(columns.size()));
+    }
+    for (int i = 0; i < leaves; ++i) {
+        columns.push_back(i);
+        values.push_back(-1.0);
+    }
+    columns.push_back(leaves);
+    values.push_back(leaves + 1.0);
+    rowIndex.push_back(int(columns.size()));
+    LowerArrays const star(values, columns, rowIndex);
+    struct Case {
+        char const* name;
+        LowerArrays const& a;
+    };
+    LowerArrays const grid = smoothnessNormalEquations(60);
+    Case const cases[] = {{"star", star}, {"grid", grid}};
+    for (Case const& c : cases) {
+        int const n = c.a.m.rows;
+        IncompleteCholesky kept, full;
+        ASSERT_TRUE(kept.factorize(c.a.m, true)) << c.name;
+        ASSERT_TRUE(full.factorize(c.a.m)) << c.name;
+        std::vector<double> v(n), av(n), ordered(n), product(n), back(n);
+        for (int i = 0; i < n; ++i)
+            v[i] = std::cos(0.3 * i) - 1e-5 * i;
+        lowerTimes(c.a.m, v.data(), av.data());
+        kept.toOrder(v.data(), ordered.data());
+        kept.multiplyInOrder(ordered.data(), product.data());
+        kept.fromOrder(product.data(), back.data());
+        double scale = 0.0;
+        for (double r : av)
+            scale = std::max(scale, std::fabs(r));
+        expectNear(back, av, 1e-12 * scale, c.name);
+        std::vector<double> reference(n), solved(n);
+        full.solve(av.data(), reference.data());
+        kept.toOrder(av.data(), ordered.data());
+        kept.solveInOrder(ordered.data(), ordered.data());
+        kept.fromOrder(ordered.data(), solved.data());
+        scale = 0.0;
+        for (double r : reference)
+            scale = std::max(scale, std::fabs(r));
+        expectNear(solved, reference, 1e-5 * scale, c.name);
+        if (c.name == std::string("star"))
+            expectNear(reference, v, 1e-9, c.name);
+    }
 }
 
 TEST(SmoothedAggregation, ReachesTheToleranceInFarFewerIterationsThanTheIncompleteFactor) {

@@ -440,6 +440,49 @@ TEST(NonLinearSolver, LevenbergMarquardtRecoversFromRefusalsWithLargeDamping) {
     EXPECT_NEAR(o.x[1], 1.0, 1e-6);
 }
 
+TEST(NonLinearSolver, LevenbergMarquardtJudgesTheDecreaseOnlyOnceTheDampingHasSettled) {
+    // With "MinRelativeDecrease" (the wave solves' value) the solve must still reach the minimum
+    // when its damping stands high for a while: steps damped hard gain little because they are
+    // short, not because the minimum is near, and judged on those the solve stops far from it.
+    auto valley = [] {
+        // A curved valley with a weak floor, from (-2, 1): the damping stays high while the solve
+        // creeps round the bend, and trials refused in a row raise it by orders of magnitude.
+        auto bend = new Term({0, 1}, [](double const* x) { return x[1] - x[0] * x[0]; },
+                             [](double const* x, vx::vector<double>& g) {
+                                 g.push_back(-2.0 * x[0]);
+                                 g.push_back(1.0);
+                             });
+        auto floor = new Term({0}, [](double const* x) { return 0.01 * (1.0 - x[0]); },
+                              [](double const*, vx::vector<double>& g) { g.push_back(-0.01); });
+        auto atStart = new Term({1}, [](double const*) { return 0.0; },
+                                [](double const*, vx::vector<double>& g) { g.push_back(0.0); });
+        return Problem{{bend, floor, atStart}, {-2.0, 1.0}};
+    };
+    auto steep = [] {
+        // Steep linear terms: the damping starts at tau times a diagonal of 2e6, and the first
+        // steps move a hundred-thousandth of the way.
+        return Problem{{linear(0, 1.0, 1000.0), linear(0, 1.0, 1000.0)}, {0.0}};
+    };
+    struct Case {
+        char const* what;
+        std::function<Problem()> problem;
+        std::vector<double> minimum;
+    } const cases[] = {
+        {"valley", valley, {1.0, 1.0}},
+        {"steep start", steep, {1.0}},
+    };
+    for (Case const& c : cases) {
+        Problem p = c.problem();
+        p.iters = 200;
+        p.precision = 1e-14;
+        p.parameters["MinRelativeDecrease"] = "0.003";
+        Outcome o = run("SolverLMA", p);
+        ASSERT_TRUE(o.ok) << c.what << "\n" << o.log;
+        for (std::size_t i = 0; i < c.minimum.size(); ++i)
+            EXPECT_NEAR(o.x[i], c.minimum[i], 1e-3) << c.what << "\n" << o.log;
+    }
+}
+
 TEST(NonLinearSolver, LevenbergMarquardtRepeatsNoTrialThatTheDampingLeavesUnchanged) {
     // The arctangent trace on a scale of 1e-7: the damping starts at 1e-4 times a diagonal of
     // 2e-16, far too small to change 1 + mu, and the first full step overshoots. The trials until

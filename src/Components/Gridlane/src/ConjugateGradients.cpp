@@ -17,30 +17,71 @@ namespace {
 // Below this many unknowns the vector loops stay on the calling thread.
 constexpr int kParallelEntries = 20000;
 
-// Summed in fixed blocks, added up in order: the same value whatever the number of threads.
-double dot(int n, double const* a, double const* b) {
-    constexpr int kBlocks = 64;
-    double partial[kBlocks];
-#pragma omp parallel for schedule(static) if (n >= kParallelEntries)
-    for (int k = 0; k < kBlocks; ++k) {
-        int const begin = static_cast<int>(std::int64_t(n) * k / kBlocks);
-        int const end = static_cast<int>(std::int64_t(n) * (k + 1) / kBlocks);
-        double s = 0.0;
-        for (int i = begin; i < end; ++i)
-            s += a[i] * b[i];
-        partial[k] = s;
-    }
+// The dot products are summed in kBlocks fixed blocks, added up in order: the same value whatever
+// the number of threads.
+constexpr int kBlocks = 64;
+
+int blockBegin(int n, int k) { return static_cast<int>(std::int64_t(n) * k / kBlocks); }
+
+double sumOfBlocks(double const* partial) {
     double s = 0.0;
-    for (double p : partial)
-        s += p;
+    for (int k = 0; k < kBlocks; ++k)
+        s += partial[k];
     return s;
 }
 
-// y += alpha x
-void addScaled(int n, double alpha, double const* x, double* y) {
+double dot(int n, double const* a, double const* b) {
+    double partial[kBlocks];
 #pragma omp parallel for schedule(static) if (n >= kParallelEntries)
-    for (int i = 0; i < n; ++i)
-        y[i] += alpha * x[i];
+    for (int k = 0; k < kBlocks; ++k) {
+        int const end = blockBegin(n, k + 1);
+        double s = 0.0;
+        for (int i = blockBegin(n, k); i < end; ++i)
+            s += a[i] * b[i];
+        partial[k] = s;
+    }
+    return sumOfBlocks(partial);
+}
+
+// x += alpha p and r -= alpha q, then returns r . r: the updates and the dot product of one pass,
+// each value as the separate loops give it.
+double updateAndSquare(int n, double alpha, double const* p, double const* q, double* x, double* r) {
+    double partial[kBlocks];
+    double const minusAlpha = -alpha;
+#pragma omp parallel for schedule(static) if (n >= kParallelEntries)
+    for (int k = 0; k < kBlocks; ++k) {
+        int const end = blockBegin(n, k + 1);
+        double s = 0.0;
+        for (int i = blockBegin(n, k); i < end; ++i) {
+            x[i] += alpha * p[i];
+            r[i] += minusAlpha * q[i];
+            s += r[i] * r[i];
+        }
+        partial[k] = s;
+    }
+    return sumOfBlocks(partial);
+}
+
+// Returns r . z and sets p = z + (r . z / rz) p, in one team: the next direction.
+double nextDirection(int n, double rz, double const* r, double const* z, double* p) {
+    double partial[kBlocks];
+#pragma omp parallel if (n >= kParallelEntries)
+    {
+#pragma omp for schedule(static)
+        for (int k = 0; k < kBlocks; ++k) {
+            int const end = blockBegin(n, k + 1);
+            double s = 0.0;
+            for (int i = blockBegin(n, k); i < end; ++i)
+                s += r[i] * z[i];
+            partial[k] = s;
+        }
+        // Every thread adds the blocks up in the same order.
+        double const beta = sumOfBlocks(partial) / rz;
+#pragma omp for schedule(static)
+        for (int i = 0; i < n; ++i)
+            p[i] = z[i] + beta * p[i];
+    }
+    return sumOfBlocks(partial);
 }
 
 // Every loop of an iteration gives the same bits on any number of threads, so each iteration may
@@ -161,21 +202,15 @@ ConjugateGradientsResult conjugateGradients(int n, VectorProduct const& a, Vecto
         if (!(pq > 0.0) || !(rz > 0.0) || !std::isfinite(pq))
             return finish(false);
         double const alpha = rz / pq;
-        addScaled(n, alpha, p.data(), x);
-        addScaled(n, -alpha, q.data(), r.data());
+        double const rr = updateAndSquare(n, alpha, p.data(), q.data(), x, r.data());
         ++result.iterations;
-        rNorm = std::sqrt(dot(n, r.data(), r.data()));
+        rNorm = std::sqrt(rr);
         if (!std::isfinite(rNorm))
             return finish(false);
         if (rNorm <= goal)
             break;
         preconditioner(r.data(), z.data());
-        double const rzNext = dot(n, r.data(), z.data());
-        double const beta = rzNext / rz;
-        rz = rzNext;
-#pragma omp parallel for schedule(static) if (n >= kParallelEntries)
-        for (int i = 0; i < n; ++i)
-            p[i] = z[i] + beta * p[i];
+        rz = nextDirection(n, rz, r.data(), z.data(), p.data());
         team.end();
     }
     // The recurrence's residual drifts from the true one over many steps: the verdict is the true

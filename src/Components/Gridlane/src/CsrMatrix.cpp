@@ -19,6 +19,10 @@ namespace {
 constexpr int kParallelRows = 20000;
 // The same for a loop over the entries that does little with each one.
 constexpr int kParallelEntries = 200000;
+// From this many entries a transpose runs on the threads, in at most kTransposeRuns runs (each
+// holds a count per column).
+constexpr int kParallelTransposeEntries = 1 << 20;
+constexpr int kTransposeRuns = 8;
 
 template <class T> T* allocate(std::int64_t count) {
     return new (std::nothrow) T[count > 0 ? static_cast<std::size_t>(count) : 1];
@@ -167,8 +171,59 @@ bool CsrMatrix::transpose(CsrMatrix* target) const {
     target->cols = rows;
     target->nnz = nnz;
 
-    // Count the entries per column, then turn the counts into row starts of the target.
     int* starts = target->rowIndex;
+    // A large matrix is transposed on the OpenMP threads, its rows split into one run per thread:
+    // each run counts its entries per column, and places them after those of the runs before it,
+    // which gives every row of the target its entries in the order of the source rows, as below.
+    int const runs = nnz >= kParallelTransposeEntries ? std::min(omp_get_max_threads(), kTransposeRuns) : 1;
+    if (runs > 1) {
+        std::vector<int> places;
+        try {
+            places.assign(std::size_t(runs) * std::size_t(cols), 0);
+        } catch (std::bad_alloc const&) {
+            places.clear();
+        }
+        if (!places.empty()) {
+            auto runStart = [&](int r) { return static_cast<int>(std::int64_t(rows) * r / runs); };
+#pragma omp parallel num_threads(runs)
+            {
+#pragma omp for schedule(static, 1)
+                for (int r = 0; r < runs; ++r) {
+                    int* count = places.data() + std::size_t(r) * std::size_t(cols);
+                    for (int k = rowIndex[runStart(r)] - base; k < rowIndex[runStart(r + 1)] - base; ++k)
+                        ++count[columns[k] - base];
+                }
+                // Column j's entries of run r start after those of every column before j and of
+                // the runs before r in column j.
+#pragma omp single
+                {
+                    int total = 0;
+                    for (int j = 0; j < cols; ++j) {
+                        starts[j] = total + base;
+                        for (int r = 0; r < runs; ++r) {
+                            int& count = places[std::size_t(r) * std::size_t(cols) + std::size_t(j)];
+                            int const c = count;
+                            count = total;
+                            total += c;
+                        }
+                    }
+                    starts[cols] = total + base;
+                }
+#pragma omp for schedule(static, 1)
+                for (int r = 0; r < runs; ++r) {
+                    int* next = places.data() + std::size_t(r) * std::size_t(cols);
+                    for (int i = runStart(r); i < runStart(r + 1); ++i)
+                        for (int k = rowIndex[i] - base; k < rowIndex[i + 1] - base; ++k) {
+                            int const p = next[columns[k] - base]++;
+                            target->columns[p] = i + base;
+                            target->values[p] = values[k];
+                        }
+                }
+            }
+            return true;
+        }
+    }
+    // Count the entries per column, then turn the counts into row starts of the target.
     std::fill(starts, starts + cols + 1, 0);
     for (int k = 0; k < nnz; ++k)
         ++starts[columns[k] - base + 1];
@@ -530,18 +585,23 @@ bool csrPermuteSymmetric(CsrMatrix const& a, CsrPart from, int const* position, 
             to.columns[p] = c;
             source[std::size_t(p)] = k;
         }
-    std::vector<std::pair<int, int>> row;
-    for (int i = 0; i < n; ++i) {
-        row.clear();
-        for (int p = starts[i]; p < starts[i + 1]; ++p)
-            row.emplace_back(to.columns[p], source[std::size_t(p)]);
-        std::sort(row.begin(), row.end());
-        for (int p = starts[i]; p < starts[i + 1]; ++p) {
-            auto const [column, k] = row[std::size_t(p - starts[i])];
-            to.columns[p] = column;
-            to.values[p] = a.values[k];
-            if (where)
-                where[k] = p;
+    // The rows apart from each other: on the threads for a large matrix.
+#pragma omp parallel if (n >= kParallelRows)
+    {
+        std::vector<std::pair<int, int>> row;
+#pragma omp for schedule(static)
+        for (int i = 0; i < n; ++i) {
+            row.clear();
+            for (int p = starts[i]; p < starts[i + 1]; ++p)
+                row.emplace_back(to.columns[p], source[std::size_t(p)]);
+            std::sort(row.begin(), row.end());
+            for (int p = starts[i]; p < starts[i + 1]; ++p) {
+                auto const [column, k] = row[std::size_t(p - starts[i])];
+                to.columns[p] = column;
+                to.values[p] = a.values[k];
+                if (where)
+                    where[k] = p;
+            }
         }
     }
     return true;

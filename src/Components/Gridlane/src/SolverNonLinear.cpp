@@ -1159,6 +1159,7 @@ bool SolverLMA::solve() {
                 predicted += h[i] * (mu * undamped[i] * h[i] + g[i]);
             double const actual = F - FTrial;
             if (predicted > 0.0 && actual > 0.0) {
+                double const trialDamping = mu;
                 double const rho = actual / predicted;
                 double const t = 2.0 * rho - 1.0;
                 mu *= std::max(1.0 - t * t * t, 0.3333333334);
@@ -1171,7 +1172,14 @@ bool SolverLMA::solve() {
                 history.record(k, F / 2.0, gradientNorm, mu);
                 accepted = true;
                 // Converged for the caller's purpose: the last few steps together gained little.
-                acceptedF.push_back(F);
+                // Only steps taken with a settled damping count: a step damped hard (after a run of
+                // rejected trials the damping may stand many orders above where it was) is
+                // shortened by the damping, and its small gain says nothing about convergence;
+                // the window starts again after it.
+                if (trialDamping > kSettledDamping)
+                    acceptedF.assign(1, F);
+                else
+                    acceptedF.push_back(F);
                 std::size_t const steps = acceptedF.size();
                 if (minRelativeDecrease > 0.0 && steps > std::size_t(kDecreaseWindow)) {
                     double const earlier = acceptedF[steps - 1 - std::size_t(kDecreaseWindow)];

@@ -15,8 +15,8 @@
 //   "AdditionalIters"  "True": Levenberg-Marquardt may extend the limit by 20 at a time, to 220
 //   "LowBound", "UpBound"  clamp of every unknown (lowest and largest double)
 //   "MinRelativeDecrease"  Levenberg-Marquardt: stop once the last kDecreaseWindow accepted
-//                      steps together lowered F by less than kDecreaseWindow times this fraction of
-//                      F (0: never)
+//                      steps, each taken with a damping of at most kSettledDamping, together
+//                      lowered F by less than kDecreaseWindow times this fraction of F (0: never)
 //
 // Stop codes, logged once after the loop:
 //   1 small residual, 2 small gradient, 3 small step (or, double-dogleg, radius too small),
@@ -90,6 +90,11 @@ class GL_EXPORT NonLinearLeastSquaresImpl : public IterSolverImpl {
     };
     // The accepted steps over which the relative decrease is judged.
     static constexpr int kDecreaseWindow = 3;
+    // The damping factor (the diagonal of J^T J scaled by 1 + mu) up to which a step counts for
+    // the relative decrease: below it the step is the Gauss-Newton step but for directions far
+    // softer than their diagonal. A solve that converges steadily has its damping many orders
+    // below by the time its gains grow small (the wave solves: 1e-7 and less).
+    static constexpr double kSettledDamping = 1e-6;
 
     // Refuses the map unless "leastsquare" is "True" and the start values and a non-empty list of
     // terms, as many as were counted when it was handed over, are in place.

@@ -134,6 +134,20 @@ int luSolve(CsrMatrix const& a, bool symmetric, int const* iparm, double* rhs, d
     return result;
 }
 
+// The parts of the incomplete factor's order (IncompleteCholesky), 1 for the order in one piece.
+// In parts its triangular solves, most of an iteration's time on a single thread, run on as many
+// threads, and its product reads half the memory; a fixed number, so that the iterates do not
+// depend on the thread count. On the curl energy's systems four parts took 4 to 10 % more
+// iterations, each on four threads about half as long (the torus of 1.6 million unknowns: 598
+// instead of 574 iterations, 31 instead of 70 ms each, the stage 28 s instead of 39 s; the bunny's
+// main job 189 instead of 171); more parts took more iterations again (six: 613 and 207) and gained
+// no more time on three or four threads, the solves being bound by memory. The solution moves by
+// about as much as the tolerance leaves it from the exact one, and some meshes' quads came out
+// worse (rotor_small at 8000 faces with creases: 7 folded quads where there were none, 210
+// irregular nodes instead of 174; holes at 2000: 154 instead of 120): the order stays in one
+// piece until that is judged.
+constexpr int kIncompleteParts = 1;
+
 // Conjugate gradients on the normal equations A1^T A1 x = rhs (t = A1^T, both zero-based), from x
 // as given when `fromGiven` (every entry finite) and from 0 otherwise. The products go through A1
 // and t: A1^T A1 v = t (A1 v). Preconditioned by the inverse diagonal of A1^T A1 (the memory of a
@@ -209,7 +223,7 @@ bool iterativeNormalEquations(CsrMatrix const& system, CsrMatrix const& a1, CsrM
         std::vector<double>().swap(work);
         if (rowsDone)
             rowsDone();
-        if (!factor.factorize(system, true))
+        if (!factor.factorize(system, true, kIncompleteParts))
             return false;
         if (factor.compensated())
             logMessage("Conjugate gradients: the incomplete factor moved its dropped fill to the diagonal\n");
