@@ -414,6 +414,19 @@ void solveRows(int n, int const* starts, Value const* l, Column column, double c
         backward(partStarts[b], partStarts[b + 1]);
 }
 
+// Row i of the lower triangle (diagonal last) times in: the diagonal's product first, then the
+// entries left of it in order; the sum starts from 0 (so that -0 comes out as +0).
+template <class RowColumn>
+inline double rowPartToDiagonal(int i, int const* starts, double const* a, RowColumn rowColumn, double const* in) {
+    int const diagonal = starts[i + 1] - 1;
+    double s = a[diagonal] * in[i];
+    for (int k = starts[i]; k < diagonal; ++k)
+        s += a[k] * in[rowColumn(i, k)];
+    double o = 0.0;
+    o += s;
+    return o;
+}
+
 // out = A in from the lower triangle by rows (diagonal last) and its part below the diagonal by
 // columns, each out[i] summed as its row's part left of and at the diagonal, then its column's part.
 template <class RowColumn, class ColumnRow>
@@ -421,12 +434,7 @@ void multiplyRows(int n, int const* starts, double const* a, RowColumn rowColumn
                   double const* columnValues, ColumnRow columnRow, double const* in, double* out) {
 #pragma omp parallel for schedule(static) if (n >= kParallelRows)
     for (int i = 0; i < n; ++i) {
-        int const diagonal = starts[i + 1] - 1;
-        double s = a[diagonal] * in[i];
-        for (int k = starts[i]; k < diagonal; ++k)
-            s += a[k] * in[rowColumn(i, k)];
-        double o = 0.0;
-        o += s;
+        double o = rowPartToDiagonal(i, starts, a, rowColumn, in);
         for (int q = columnStarts[i]; q < columnStarts[i + 1]; ++q)
             o += columnValues[q] * in[columnRow(i, q)];
         out[i] = o;
@@ -443,12 +451,7 @@ void multiplyParts(int n, int const* starts, double const* a, RowColumn rowColum
     auto rows = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
             int const diagonal = starts[i + 1] - 1;
-            double s = a[diagonal] * in[i];
-            for (int k = starts[i]; k < diagonal; ++k)
-                s += a[k] * in[rowColumn(i, k)];
-            double o = 0.0;
-            o += s;
-            out[i] = o;
+            out[i] = rowPartToDiagonal(i, starts, a, rowColumn, in);
             double const x = in[i];
             for (int k = starts[i]; k < diagonal; ++k)
                 out[rowColumn(i, k)] += a[k] * x;

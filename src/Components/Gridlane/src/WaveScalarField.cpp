@@ -267,31 +267,29 @@ double meanWeight17_18(TopoMesh* mesh) {
     };
     // The ring lengths of vertex i: lengths[starts[i]] .. lengths[starts[i + 1] - 1].
     std::vector<std::size_t> starts(vertices.size() + 1, 0);
-    runParallelLoop(
-        count, ParallelSchedule::Static,
-        [&](int i) {
-            thread_local vx::vector<TopoMeshVertex> neighbours;
-            thread_local vx::vector<TopoMeshEdge> edges;
-            neighbours.clear();
-            edges.clear();
-            oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
-            starts[static_cast<std::size_t>(i) + 1] = edges.size();
-        },
-        kSerialElementLoop);
+    // body(i, ring) for every vertex i on the threads, ring its one-ring's half-edges.
+    auto forEachRing = [&](auto&& body) {
+        runParallelLoop(
+            count, ParallelSchedule::Static,
+            [&](int i) {
+                thread_local vx::vector<TopoMeshVertex> neighbours;
+                thread_local vx::vector<TopoMeshEdge> edges;
+                neighbours.clear();
+                edges.clear();
+                oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
+                body(i, edges);
+            },
+            kSerialElementLoop);
+    };
+    forEachRing([&](int i, vx::vector<TopoMeshEdge> const& edges) {
+        starts[static_cast<std::size_t>(i) + 1] = edges.size();
+    });
     for (std::size_t i = 0; i < vertices.size(); ++i) starts[i + 1] += starts[i];
     std::vector<double> lengths(starts.back(), 0.0);
-    runParallelLoop(
-        count, ParallelSchedule::Static,
-        [&](int i) {
-            thread_local vx::vector<TopoMeshVertex> neighbours;
-            thread_local vx::vector<TopoMeshEdge> edges;
-            neighbours.clear();
-            edges.clear();
-            oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
-            double* out = lengths.data() + starts[static_cast<std::size_t>(i)];
-            for (TopoMeshEdge h : edges) *out++ = edgeLength(h);
-        },
-        kSerialElementLoop);
+    forEachRing([&](int i, vx::vector<TopoMeshEdge> const& edges) {
+        double* out = lengths.data() + starts[static_cast<std::size_t>(i)];
+        for (TopoMeshEdge h : edges) *out++ = edgeLength(h);
+    });
     double const g = sizeFactor(mesh->numVertices() / 1600.0);
     auto ratio = [&](TopoMeshEdge e) {
         double lambda1 = 0.0, lambda2 = 0.0;
@@ -309,23 +307,15 @@ double meanWeight17_18(TopoMesh* mesh) {
         return r;
     };
     vx::vector<double> weights(vertices.size(), 0.0);
-    runParallelLoop(
-        count, ParallelSchedule::Static,
-        [&](int i) {
-            thread_local vx::vector<TopoMeshVertex> neighbours;
-            thread_local vx::vector<TopoMeshEdge> edges;
-            neighbours.clear();
-            edges.clear();
-            oneRing(vertices[static_cast<std::size_t>(i)], neighbours, edges);
-            double sum = 0.0;
-            for (TopoMeshEdge h : edges) sum += ratio(h);
-            double const r = sum / static_cast<double>(edges.size());
-            double const k = r >= 10.0 ? 1.0 : 0.0;
-            double const w = 1.73205080757 / std::pow(g * k + r, 1.29);
-            if (std::isnan(w)) GRIDLANE_THROW("GetWight17_18", "weight17_18 is invalid for some vertex!\n");
-            weights[static_cast<std::size_t>(i)] = w;
-        },
-        kSerialElementLoop);
+    forEachRing([&](int i, vx::vector<TopoMeshEdge> const& edges) {
+        double sum = 0.0;
+        for (TopoMeshEdge h : edges) sum += ratio(h);
+        double const r = sum / static_cast<double>(edges.size());
+        double const k = r >= 10.0 ? 1.0 : 0.0;
+        double const w = 1.73205080757 / std::pow(g * k + r, 1.29);
+        if (std::isnan(w)) GRIDLANE_THROW("GetWight17_18", "weight17_18 is invalid for some vertex!\n");
+        weights[static_cast<std::size_t>(i)] = w;
+    });
     double sum = 0.0;
     int counted = 0;
     for (double const w : weights) {
