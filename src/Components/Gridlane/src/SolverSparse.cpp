@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -835,6 +836,12 @@ int SparseCholesky::analyse(CsrMatrix const& lower, int const* order) {
     // the minimum degree orderings (which the library prefers unless their factor is dense), and
     // costs more to compute, once per pattern. Should it be unavailable, the library's default
     // choice.
+    // The graph partitioner keeps its random state for the whole process: two orderings found at
+    // the same time (the wave solve's, made ahead on a thread of its own, and the curl energy's
+    // direct solve) would draw from it in turns and come out different from run to run. One
+    // analysis at a time, each starting the partitioner from its fixed seed.
+    static std::mutex analysisLock;
+    std::lock_guard<std::mutex> const oneAtATime(analysisLock);
     s.c.nmethods = 1;
     s.c.method[0].ordering = order ? CHOLMOD_GIVEN : CHOLMOD_METIS;
     s.factor = order ? cholmod_analyze_p(&matrix, const_cast<int*>(order), nullptr, 0, &s.c)
