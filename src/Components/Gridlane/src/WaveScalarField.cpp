@@ -248,6 +248,24 @@ double GetWight17_18(TopoMesh* mesh, TopoMeshVertex v) {
     return w;
 }
 
+// A vertex's number: its place in the mesh's vertex list, whose records run in creation order
+// (serials ascending), found by its serial.
+class VertexNumbers {
+  public:
+    explicit VertexNumbers(TopoMesh const& mesh) {
+        m_serials.reserve(static_cast<std::size_t>(mesh.numVertices()));
+        for (TopoMeshVertex v : mesh.vertices()) m_serials.push_back(v.serial());
+    }
+    std::size_t size() const { return m_serials.size(); }
+    std::size_t operator()(TopoMeshVertex v) const {
+        return static_cast<std::size_t>(std::lower_bound(m_serials.begin(), m_serials.end(), v.serial()) -
+                                        m_serials.begin());
+    }
+
+  private:
+    std::vector<std::uint64_t> m_serials;
+};
+
 // The vertices' weights are independent (each reads its rings only) and are found on the OpenMP
 // threads; the mean adds them in list order, as one thread would. Where weights fail, the error
 // of the first such vertex in list order goes on.
@@ -259,12 +277,7 @@ double GetWight17_18(TopoMesh* mesh, TopoMeshVertex v) {
 double meanWeight17_18(TopoMesh* mesh) {
     vx::vector<TopoMeshVertex> const vertices = meshVertexList(*mesh);
     int const count = static_cast<int>(vertices.size());
-    // Vertex numbers: places in the list, whose records run in creation order (serials ascending).
-    std::vector<std::uint64_t> serials(vertices.size());
-    for (std::size_t i = 0; i < vertices.size(); ++i) serials[i] = vertices[i].serial();
-    auto number = [&serials](TopoMeshVertex v) {
-        return static_cast<std::size_t>(std::lower_bound(serials.begin(), serials.end(), v.serial()) - serials.begin());
-    };
+    VertexNumbers const number(*mesh);
     // The ring lengths of vertex i: lengths[starts[i]] .. lengths[starts[i + 1] - 1].
     std::vector<std::size_t> starts(vertices.size() + 1, 0);
     // body(i, ring) for every vertex i on the threads, ring its one-ring's half-edges.
@@ -617,13 +630,8 @@ void configureAndSolveSetup(Gridlane::NonLinearSolver& solver, int jacobianCount
 int waveJacobianPattern(TopoMesh const& mesh, std::vector<int>& rowStarts, std::vector<int>& columns) {
     rowStarts.assign(1, 0);
     columns.clear();
-    std::vector<std::uint64_t> serials;
-    serials.reserve(static_cast<std::size_t>(mesh.numVertices()));
-    for (TopoMeshVertex v : mesh.vertices()) serials.push_back(v.serial());
-    std::size_t const n = serials.size();
-    auto number = [&serials](TopoMeshVertex v) {
-        return static_cast<std::size_t>(std::lower_bound(serials.begin(), serials.end(), v.serial()) - serials.begin());
-    };
+    VertexNumbers const number(mesh);
+    std::size_t const n = number.size();
     std::vector<char> feature(n, 0);
     for (TopoMeshEdge e : mesh.edges()) {
         if (!isFeatureEdge(e)) continue;
