@@ -185,47 +185,52 @@ TEST(ResultDeterminism, TheSameInputTwiceInOneProcessGivesTheSameMeshAndMapping)
 
 // The allocator hands out other addresses when the heap holds other blocks: a complex that keys
 // what it visits (or what it takes as freed) by address then gives another result. Each case
-// runs the remesh beside a different heap: blocks of the complex's record sizes held, or freed
-// just before so that the next records reuse them, in another order.
-TEST(ResultDeterminism, TheResultDoesNotDependOnWhereTheAllocatorPutsTheRecords) {
-    struct Case {
-        char const* name;
-        std::size_t blocks;   // blocks allocated before the run
-        std::size_t size;     // their size in bytes (a multiple of 16 steps through the bins)
-        bool freeBeforeRun;   // freed again before the run starts (the free lists hold them)
-        bool reversed;        // freed in reverse order
-    };
-    Case const cases[] = {
-        {"nothing held", 0, 0, false, false},
-        {"small blocks held", 5000, 48, false, false},
-        {"record-sized blocks held", 3000, 160, false, false},
-        {"record-sized blocks freed", 3000, 160, true, false},
-        {"mixed blocks freed backwards", 4000, 96, true, true},
-    };
+// runs the remesh on a plain heap and then beside a different one: blocks of the complex's record
+// sizes held, or freed just before so that the next records reuse them, in another order. One
+// test per heap, so that the runs go side by side.
+namespace {
+
+struct HeapLayout {
+    char const* name;
+    std::size_t blocks;   // blocks allocated before the run
+    std::size_t size;     // their size in bytes (a multiple of 16 steps through the bins)
+    bool freeBeforeRun;   // freed again before the run starts (the free lists hold them)
+    bool reversed;        // freed in reverse order
+};
+
+void PrintTo(HeapLayout const& layout, std::ostream* os) { *os << layout.name; }
+
+class AllocatorDeterminism : public ::testing::TestWithParam<HeapLayout> {};
+
+} // namespace
+
+TEST_P(AllocatorDeterminism, TheResultDoesNotDependOnWhereTheAllocatorPutsTheRecords) {
+    HeapLayout const& c = GetParam();
     float const faces = 1000.0f; // the tetrahedra's complex is rerouted many times at this count
-    RunResult reference;
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::unique_ptr<char[]>> held;
-        for (std::size_t k = 0; k < c.blocks; ++k) {
-            // Every other block one step larger, so that freed blocks of two sizes interleave.
-            held.emplace_back(new char[c.size + (k % 2) * 16]);
-            held.back()[0] = char(k);
-        }
-        if (c.freeBeforeRun) {
-            if (c.reversed) std::reverse(held.begin(), held.end());
-            held.clear();
-        }
-        RunResult const r = remeshTetrahedra(faces);
-        ASSERT_FALSE(r.faces.empty());
-        if (reference.faces.empty()) {
-            reference = r;
-            continue;
-        }
-        EXPECT_TRUE(r == reference) << r.faces.size() << " faces against " << reference.faces.size();
-        EXPECT_EQ(r.mapping, reference.mapping);
+    RunResult const reference = remeshTetrahedra(faces);
+    ASSERT_FALSE(reference.faces.empty());
+    std::vector<std::unique_ptr<char[]>> held;
+    for (std::size_t k = 0; k < c.blocks; ++k) {
+        // Every other block one step larger, so that freed blocks of two sizes interleave.
+        held.emplace_back(new char[c.size + (k % 2) * 16]);
+        held.back()[0] = char(k);
     }
+    if (c.freeBeforeRun) {
+        if (c.reversed) std::reverse(held.begin(), held.end());
+        held.clear();
+    }
+    RunResult const r = remeshTetrahedra(faces);
+    ASSERT_FALSE(r.faces.empty());
+    EXPECT_TRUE(r == reference) << r.faces.size() << " faces against " << reference.faces.size();
+    EXPECT_EQ(r.mapping, reference.mapping);
 }
+
+INSTANTIATE_TEST_SUITE_P(Heaps, AllocatorDeterminism,
+                         ::testing::Values(HeapLayout{"small_blocks_held", 5000, 48, false, false},
+                                           HeapLayout{"record_sized_blocks_held", 3000, 160, false, false},
+                                           HeapLayout{"record_sized_blocks_freed", 3000, 160, true, false},
+                                           HeapLayout{"mixed_blocks_freed_backwards", 4000, 96, true, true}),
+                         [](::testing::TestParamInfo<HeapLayout> const& info) { return std::string(info.param.name); });
 
 using ResultDeterminismHost = HostTest;
 
