@@ -641,6 +641,34 @@ TEST(MappingQuery, APointAtAMapVertexAnswersWithThatVertex) {
     EXPECT_EQ(out.face, 2);
 }
 
+TEST(MappingQuery, APointOnASideAnswersFromTheSideEdgeUnderAFold) {
+    // The side v = 0 of the square holds a locked chain (0, 0), (0.5, 0), (1, 0) on input face 1.
+    // Next to the side the coordinates fold: the chain's triangle (0.5, 0), (1, 0), (0.9, -0.02)
+    // turns over, and a triangle of vertices off the chain (face 2), listed first, lies over the
+    // side between 0.5 and about 0.9. The neighbour across the side lays the chain alike, so a point
+    // of the side must blend the chain's two vertices alone; points off the side keep the deepest.
+    MappingImp const mapping = mappingOf({mapVertex(0, 0, {1}), mapVertex(0.5f, 0, {1, 2}), mapVertex(1, 0, {1}),
+                                          mapVertex(0.9f, -0.02f, {1, 2}), mapVertex(0.85f, 0.01f, {2}),
+                                          mapVertex(0.5f, 0.5f, {1, 2})},
+                                         {{1, 3, 4}, {0, 1, 5}, {1, 2, 3}, {1, 4, 5}});
+    struct Case {
+        double u, v;
+        int face;
+        double x, y;
+    } const cases[] = {
+        {0.7, 0.0, 1, 0.7, 0.0},   // on the side under the fold: the chain's edge
+        {0.25, 0.0, 1, 0.25, 0.0}, // on the side away from the fold
+        {0.7, 0.004, 2, 0.7, 0.004}, // inside, next to the side: the triangle over it
+    };
+    for (Case const& c : cases) {
+        SurfacePoint out;
+        ASSERT_TRUE(mapping.mapLocation(query(0, c.u, c.v), out)) << c.u << ", " << c.v;
+        EXPECT_EQ(out.face, c.face) << c.u << ", " << c.v;
+        EXPECT_NEAR(out.x, c.x, 1e-6) << c.u << ", " << c.v;
+        EXPECT_NEAR(out.y, c.y, 1e-6) << c.u << ", " << c.v;
+    }
+}
+
 // ---- the stream
 
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {
