@@ -377,6 +377,66 @@ TEST(MappingBuild, BothCellsOfASideAnswerFromTheTriangleLaidOutAlike) {
     }
 }
 
+// Two cells side by side whose shared side is a locked chain (a feature curve laid along the side,
+// as the parameterization leaves it: the side's vertices at fixed coordinates on the line). Next
+// to the side, cell 0's coordinates fold: a vertex of its own one grid step inside lies a little
+// beyond the side in its frame (as the coordinate solve leaves a vertex next to a sharp corner of
+// the cell), so its triangles on the chain turn over and its other triangles reach over the side.
+// Points of the side must map to the same places from both cells, and onto the chain.
+TEST(MappingBuild, BothCellsOfALockedSideAnswerFromItsChainWhereOneFoldsOverIt) {
+    CellGrid grid(2, 1, 4);
+    auto vertexAt = [&grid](double x, double y) {
+        for (TopoMeshVertex v : grid.mesh->vertices())
+            if (v->point().x == x && v->point().y == y) return v;
+        return TopoMeshVertex();
+    };
+    struct Case {
+        char const* what;
+        double beyond; // cell 0's u of the folded vertex
+    } const cases[] = {
+        {"a hair beyond the side", 1.02},
+        {"clamped onto the side", 1.0},
+        {"not folded", 0.75},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TopoMeshVertex const folded = vertexAt(3.0, 2.0);
+        ASSERT_TRUE(folded);
+        MappingSource source = grid.source();
+        source.locate = [&grid, folded, c](int cell, TopoMeshVertex q, double& u, double& v) {
+            if (!grid.locate(cell, q, u, v)) return false;
+            if (cell == 0 && q == folded) u = c.beyond;
+            return true;
+        };
+        source.cornerVertex = [&grid, vertexAt](int cell, int k) {
+            return vertexAt((cell + (k == 1 || k == 2 ? 1 : 0)) * grid.side, (k >= 2 ? 1 : 0) * grid.side);
+        };
+        source.neighbour = [](int cell, int side) {
+            if (side == 1 && cell == 0) return 1;
+            if (side == 3 && cell == 1) return 0;
+            return -1;
+        };
+        source.acrossSide = [](int, int side, double& u, double&) {
+            if (side == 1) u += 1.0;
+            if (side == 3) u -= 1.0;
+        };
+        source.isLocked = [&grid](TopoMeshVertex q) { return q->point().x == grid.side; };
+        MappingImp const mapping(source);
+        // The side: cell u = 1 of cell 0, u = 0 of cell 1; the mapping's v runs against the cell's.
+        double worst = 0.0, offChain = 0.0;
+        for (int i = 0; i <= 48; ++i) {
+            double const cellV = i / 48.0;
+            SurfacePoint fromLeft, fromRight;
+            ASSERT_TRUE(mapping.mapLocation(query(0, 1.0, 1.0 - cellV), fromLeft)) << cellV;
+            ASSERT_TRUE(mapping.mapLocation(query(1, 0.0, 1.0 - cellV), fromRight)) << cellV;
+            worst = std::max(worst, std::hypot(fromLeft.x - fromRight.x, fromLeft.y - fromRight.y));
+            offChain = std::max(offChain, std::fabs(fromRight.x - grid.side));
+        }
+        EXPECT_LT(worst, 1e-3 * grid.side);
+        EXPECT_LT(offChain, 1e-6 * grid.side);
+    }
+}
+
 // A working mesh finer than its input, which the smoothing has moved in space: a flat square of
 // two input triangles, split below (0, 0) - (S, S) and above, under an 8 x 8 grid of working
 // squares whose vertices carry records on the input triangles they lie in (two on the diagonal,

@@ -208,12 +208,24 @@ class CellMapBuilder {
             return std::max(a[k], a[l]) > 0.0f && std::min(a[k], a[l]) < 1.0f && std::max(b[k], b[l]) > 0.0f &&
                    std::min(b[k], b[l]) < 1.0f;
         };
+        // And across every edge from a vertex of a chain along a side (the only vertices on the
+        // square's lines but its corners, see keepOffTheSides): where the coordinates fold next to
+        // the side, the chain's triangles lie beyond it, reached through no edge over the square,
+        // and the chain's edges would be missing from the map where the neighbour's has them.
+        bool const chains = static_cast<bool>(m_source.isLocked); // else no vertex is known to be a chain's
+        auto onAChain = [chains](float const (&a)[3], float const (&b)[3], int k) {
+            if (!chains) return false;
+            bool const onU = (a[k] == 0.0f || a[k] == 1.0f) && b[k] >= 0.0f && b[k] <= 1.0f;
+            bool const onV = (b[k] == 0.0f || b[k] == 1.0f) && a[k] >= 0.0f && a[k] <= 1.0f;
+            return onU != onV; // on one line, not at a corner
+        };
         for (int k = 0; k < 3; ++k) {
             TopoMeshEdge const twin = edge[k]->twin();
             if (!twin || getFaceLabel(twin->face()) == cell) continue;
             int const l = (k + 1) % 3;
             if (turned && !(near(u[k], v[k]) && near(u[l], v[l]))) continue;
-            if (overlaps(u, v, k, l) || (relaid && overlaps(straightU, straightV, k, l))) {
+            if (overlaps(u, v, k, l) || (relaid && overlaps(straightU, straightV, k, l)) || onAChain(u, v, k) ||
+                onAChain(u, v, l)) {
                 setFaceLabel(twin->face(), cell);
                 queue.push_back(twin->face());
             }
