@@ -377,6 +377,66 @@ TEST(MappingBuild, BothCellsOfASideAnswerFromTheTriangleLaidOutAlike) {
     }
 }
 
+// Two cells side by side whose shared side is a locked chain (a feature curve laid along the side,
+// as the parameterization leaves it: the side's vertices at fixed coordinates on the line). Next
+// to the side, cell 0's coordinates fold: a vertex of its own one grid step inside lies a little
+// beyond the side in its frame (as the coordinate solve leaves a vertex next to a sharp corner of
+// the cell), so its triangles on the chain turn over and its other triangles reach over the side.
+// Points of the side must map to the same places from both cells, and onto the chain.
+TEST(MappingBuild, BothCellsOfALockedSideAnswerFromItsChainWhereOneFoldsOverIt) {
+    CellGrid grid(2, 1, 4);
+    auto vertexAt = [&grid](double x, double y) {
+        for (TopoMeshVertex v : grid.mesh->vertices())
+            if (v->point().x == x && v->point().y == y) return v;
+        return TopoMeshVertex();
+    };
+    struct Case {
+        char const* what;
+        double beyond; // cell 0's u of the folded vertex
+    } const cases[] = {
+        {"a hair beyond the side", 1.02},
+        {"clamped onto the side", 1.0},
+        {"not folded", 0.75},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TopoMeshVertex const folded = vertexAt(3.0, 2.0);
+        ASSERT_TRUE(folded);
+        MappingSource source = grid.source();
+        source.locate = [&grid, folded, c](int cell, TopoMeshVertex q, double& u, double& v) {
+            if (!grid.locate(cell, q, u, v)) return false;
+            if (cell == 0 && q == folded) u = c.beyond;
+            return true;
+        };
+        source.cornerVertex = [&grid, vertexAt](int cell, int k) {
+            return vertexAt((cell + (k == 1 || k == 2 ? 1 : 0)) * grid.side, (k >= 2 ? 1 : 0) * grid.side);
+        };
+        source.neighbour = [](int cell, int side) {
+            if (side == 1 && cell == 0) return 1;
+            if (side == 3 && cell == 1) return 0;
+            return -1;
+        };
+        source.acrossSide = [](int, int side, double& u, double&) {
+            if (side == 1) u += 1.0;
+            if (side == 3) u -= 1.0;
+        };
+        source.isLocked = [&grid](TopoMeshVertex q) { return q->point().x == grid.side; };
+        MappingImp const mapping(source);
+        // The side: cell u = 1 of cell 0, u = 0 of cell 1; the mapping's v runs against the cell's.
+        double worst = 0.0, offChain = 0.0;
+        for (int i = 0; i <= 48; ++i) {
+            double const cellV = i / 48.0;
+            SurfacePoint fromLeft, fromRight;
+            ASSERT_TRUE(mapping.mapLocation(query(0, 1.0, 1.0 - cellV), fromLeft)) << cellV;
+            ASSERT_TRUE(mapping.mapLocation(query(1, 0.0, 1.0 - cellV), fromRight)) << cellV;
+            worst = std::max(worst, std::hypot(fromLeft.x - fromRight.x, fromLeft.y - fromRight.y));
+            offChain = std::max(offChain, std::fabs(fromRight.x - grid.side));
+        }
+        EXPECT_LT(worst, 1e-3 * grid.side);
+        EXPECT_LT(offChain, 1e-6 * grid.side);
+    }
+}
+
 // A working mesh finer than its input, which the smoothing has moved in space: a flat square of
 // two input triangles, split below (0, 0) - (S, S) and above, under an 8 x 8 grid of working
 // squares whose vertices carry records on the input triangles they lie in (two on the diagonal,
@@ -639,6 +699,34 @@ TEST(MappingQuery, APointAtAMapVertexAnswersWithThatVertex) {
     // Next to the vertex the triangle holding the point deepest still answers.
     ASSERT_TRUE(mapping.mapLocation(query(0, 0.99, 0.99), out));
     EXPECT_EQ(out.face, 2);
+}
+
+TEST(MappingQuery, APointOnASideAnswersFromTheSideEdgeUnderAFold) {
+    // The side v = 0 of the square holds a locked chain (0, 0), (0.5, 0), (1, 0) on input face 1.
+    // Next to the side the coordinates fold: the chain's triangle (0.5, 0), (1, 0), (0.9, -0.02)
+    // turns over, and a triangle of vertices off the chain (face 2), listed first, lies over the
+    // side between 0.5 and about 0.9. The neighbour across the side lays the chain alike, so a point
+    // of the side must blend the chain's two vertices alone; points off the side keep the deepest.
+    MappingImp const mapping = mappingOf({mapVertex(0, 0, {1}), mapVertex(0.5f, 0, {1, 2}), mapVertex(1, 0, {1}),
+                                          mapVertex(0.9f, -0.02f, {1, 2}), mapVertex(0.85f, 0.01f, {2}),
+                                          mapVertex(0.5f, 0.5f, {1, 2})},
+                                         {{1, 3, 4}, {0, 1, 5}, {1, 2, 3}, {1, 4, 5}});
+    struct Case {
+        double u, v;
+        int face;
+        double x, y;
+    } const cases[] = {
+        {0.7, 0.0, 1, 0.7, 0.0},   // on the side under the fold: the chain's edge
+        {0.25, 0.0, 1, 0.25, 0.0}, // on the side away from the fold
+        {0.7, 0.004, 2, 0.7, 0.004}, // inside, next to the side: the triangle over it
+    };
+    for (Case const& c : cases) {
+        SurfacePoint out;
+        ASSERT_TRUE(mapping.mapLocation(query(0, c.u, c.v), out)) << c.u << ", " << c.v;
+        EXPECT_EQ(out.face, c.face) << c.u << ", " << c.v;
+        EXPECT_NEAR(out.x, c.x, 1e-6) << c.u << ", " << c.v;
+        EXPECT_NEAR(out.y, c.y, 1e-6) << c.u << ", " << c.v;
+    }
 }
 
 // ---- the stream

@@ -745,6 +745,7 @@ Gridlane::MappingSource CellParameterization::mappingSource() const {
     };
     if (source.hasCells) mendTurnedCellMaps(locate, *strays, *easing);
     source.locate = locate;
+    source.isLocked = [this](TopoMeshVertex q) { return isLocked(q); };
     return source;
 }
 

@@ -120,6 +120,7 @@ class CellMapBuilder {
             MappingImp::MapVertex added;
             added.u = static_cast<float>(cu);
             added.v = static_cast<float>(1.0 - cv);
+            keepOffTheSides(q, added.u, added.v);
             vxLinear::Point const& p = q->point();
             // The records follow the vertex to the nearest point of their input faces (see
             // followPosition): the final mesh is built on the vertex where it is now.
@@ -133,6 +134,7 @@ class CellMapBuilder {
             u[k] = added.u;
             v[k] = added.v;
             m_map.vertices.push_back(std::move(added));
+            m_working.push_back(q);
             setVertexTableIndex(q, m_start + index);
             triangle.index[k] = index;
         }
@@ -206,16 +208,71 @@ class CellMapBuilder {
             return std::max(a[k], a[l]) > 0.0f && std::min(a[k], a[l]) < 1.0f && std::max(b[k], b[l]) > 0.0f &&
                    std::min(b[k], b[l]) < 1.0f;
         };
+        // And across every edge from a vertex of a chain along a side (the only vertices on the
+        // square's lines but its corners, see keepOffTheSides): where the coordinates fold next to
+        // the side, the chain's triangles lie beyond it, reached through no edge over the square,
+        // and the chain's edges would be missing from the map where the neighbour's has them.
+        bool const chains = static_cast<bool>(m_source.isLocked); // else no vertex is known to be a chain's
+        auto onAChain = [chains](float const (&a)[3], float const (&b)[3], int k) {
+            if (!chains) return false;
+            bool const onU = (a[k] == 0.0f || a[k] == 1.0f) && b[k] >= 0.0f && b[k] <= 1.0f;
+            bool const onV = (b[k] == 0.0f || b[k] == 1.0f) && a[k] >= 0.0f && a[k] <= 1.0f;
+            return onU != onV; // on one line, not at a corner
+        };
         for (int k = 0; k < 3; ++k) {
             TopoMeshEdge const twin = edge[k]->twin();
             if (!twin || getFaceLabel(twin->face()) == cell) continue;
             int const l = (k + 1) % 3;
             if (turned && !(near(u[k], v[k]) && near(u[l], v[l]))) continue;
-            if (overlaps(u, v, k, l) || (relaid && overlaps(straightU, straightV, k, l))) {
+            if (overlaps(u, v, k, l) || (relaid && overlaps(straightU, straightV, k, l)) || onAChain(u, v, k) ||
+                onAChain(u, v, l)) {
                 setFaceLabel(twin->face(), cell);
                 queue.push_back(twin->face());
             }
         }
+    }
+
+    // A vertex of the map lies exactly on a side line of the square only where the cell holds it
+    // there (its corners, the locked chain along that side, in its own frame or in the frame of the
+    // neighbour across the side): queries on a side answer from the edges between such vertices
+    // (see mapLocation). Another vertex there (the walk clamps a vertex it hands across a side onto
+    // that side, locked chains of other sides included) moves a float step out of the square.
+    void keepOffTheSides(TopoMeshVertex q, float& u, float& v) const {
+        if (!m_source.isLocked || !m_source.cornerVertex || isCornerOf(m_map.cell, q)) return;
+        // Side k of the cell in the map's coordinates (v stored as 1 - v): 0 is v = 1, 1 is u = 1,
+        // 2 is v = 0, 3 is u = 0.
+        auto held = [&](int side) {
+            if (!m_source.isLocked(q)) return false;
+            int const home = getVertexHomeCell(q);
+            double ou = getVertexCellU(q), ov = getVertexCellV(q);
+            if (home != m_map.cell) {
+                if (!m_source.neighbour || !m_source.acrossSide || m_source.neighbour(m_map.cell, side) != home)
+                    return false;
+                m_source.acrossSide(m_map.cell, side, ou, ov);
+            }
+            float const fu = static_cast<float>(ou), fv = static_cast<float>(1.0 - ov);
+            if (fu != u || fv != v) return false;
+            // A chain of the cell's own on the side's line is the side's only where the neighbour
+            // across it lays the vertex on its own side as well (a feature curve that ends inside
+            // the patch is laid along the line towards a corner, not on the quad's edge).
+            int const next = m_source.neighbour ? m_source.neighbour(m_map.cell, side) : -1;
+            if (home != m_map.cell || next < 0) return true;
+            double nu = 0.0, nv = 0.0;
+            if (!m_source.locate(next, q, nu, nv)) return false;
+            auto edgeValue = [](double x) { return x == 0.0 || x == 1.0; };
+            auto within = [](double x) { return x >= 0.0 && x <= 1.0; };
+            return (edgeValue(nu) && within(nv)) || (edgeValue(nv) && within(nu));
+        };
+        auto off = [](float& x) {
+            if (x == 0.0f) x = std::nextafter(0.0f, -1.0f);
+            else if (x == 1.0f) x = std::nextafter(1.0f, 2.0f);
+        };
+        bool const alongU = u >= 0.0f && u <= 1.0f, alongV = v >= 0.0f && v <= 1.0f;
+        int const sideV = v == 1.0f ? 0 : 2, sideU = u == 1.0f ? 1 : 3;
+        bool const onV = alongU && (v == 0.0f || v == 1.0f) && !held(sideV);
+        bool const onU = alongV && (u == 0.0f || u == 1.0f) && !held(sideU);
+        if (onV) off(v);
+        if (onU) off(u);
     }
 
     bool isCornerOf(int cell, TopoMeshVertex q) const {
@@ -326,8 +383,10 @@ class CellMapBuilder {
                 added.fillOrder = position;
                 index = static_cast<int>(m_map.vertices.size());
                 m_map.vertices.push_back(std::move(added));
+                m_working.push_back(q[k]);
             }
-            MappingImp::MapVertex const& laid = m_map.vertices[std::size_t(index)];
+            MappingImp::MapVertex& laid = m_map.vertices[std::size_t(index)];
+            keepOffTheSides(q[k], laid.u, laid.v);
             triangle.index[k] = index;
             u[k] = laid.u;
             v[k] = laid.v;
@@ -338,12 +397,15 @@ class CellMapBuilder {
   public:
     // The triangles of the map laid out straight where a neighbour's layout was taken over.
     vx::vector<std::size_t> const& spares() const { return m_spares; }
+    // The working vertex of each map vertex.
+    vx::vector<TopoMeshVertex> const& working() const { return m_working; }
 
   private:
     MappingImp::CellMap& m_map;
     MappingSource const& m_source;
     InputTriangles const& m_input;
     vx::vector<std::size_t> m_spares;
+    vx::vector<TopoMeshVertex> m_working;
     // Per vertex, its map vertices laid out through the neighbour across each side (-1: none).
     std::unordered_map<TopoMeshVertex, std::array<int, 4>> m_alternates;
     int const m_start; // vertex table indices at or above it belong to this cell map
@@ -402,6 +464,26 @@ VertexOrigin const* recordOnFace(vx::vector<VertexOrigin> const& origins, int fa
     for (VertexOrigin const& o : origins)
         if (o.point.face == face) return &o;
     return nullptr;
+}
+
+// A side of the square in the map's coordinates: the line u = 0, u = 1, v = 0 or v = 1 (0 to 3).
+// A vertex lies on it exactly where the cell locked it there: a corner, or a vertex of a chain laid
+// along the side (a feature curve or the boundary), whose coordinates are the side's own values.
+bool onSideLine(UV p, int line) {
+    float const across = line < 2 ? p.u : p.v, along = line < 2 ? p.v : p.u;
+    return across == float(line % 2) && along >= 0.0f && along <= 1.0f;
+}
+
+// The along coordinate of a point on a side line.
+float alongSide(UV p, int line) { return line < 2 ? p.v : p.u; }
+
+// Edge k of triangle t (corner k to corner k + 1) runs along a side of the square, both ends locked
+// on the side: the piece of the side's chain that the neighbour across it lays out the same way.
+bool isSideEdge(UV const (&t)[3], int k, int& line) {
+    UV const a = t[k], b = t[(k + 1) % 3];
+    for (line = 0; line < 4; ++line)
+        if (onSideLine(a, line) && onSideLine(b, line) && alongSide(a, line) != alongSide(b, line)) return true;
+    return false;
 }
 
 // Drops the triangles that bridge two sheets of the working mesh in one cell's frame. Around a
@@ -576,7 +658,18 @@ void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> con
     // A triangle drawn out against its size in space goes too, unless it alone covers a part of the
     // square: where the coordinates spread a patch of small triangles (a crowded spot of the
     // working mesh) over a normal part of the square, those triangles are the cell's own sheet.
+    // A triangle with an edge along a side of the square stays whatever else it is: a query on the
+    // side answers from that edge (see mapLocation), which the neighbour across the side holds too,
+    // also where the coordinates fold next to the side and turn the triangle over.
+    auto holdsSideEdge = [&](MappingImp::MapTriangle const& t) {
+        UV const c[3] = {{corner(t, 0).u, corner(t, 0).v}, {corner(t, 1).u, corner(t, 1).v}, {corner(t, 2).u, corner(t, 2).v}};
+        int line = 0;
+        for (int k = 0; k < 3; ++k)
+            if (isSideEdge(c, k, line)) return true;
+        return false;
+    };
     for (std::size_t j = 0; j < map.triangles.size(); ++j) {
+        if (holdsSideEdge(map.triangles[j])) continue;
         if (turnedOver(map.triangles[j]))
             gone[j] = 1;
         else if (spare[j] || stretch(map.triangles[j]) > limit || overlapsAHeldCorner(map.triangles[j]))
@@ -631,6 +724,89 @@ void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> con
                 map.triangles[i] = part;
             else
                 map.triangles.push_back(part);
+        }
+    }
+}
+
+// The side of the cell (0 to 3) whose line in the map's coordinates is line `line` of
+// isSideEdge (u = 0, u = 1, v = 0, v = 1; v stored as 1 - v).
+int sideOfLine(int line) {
+    static constexpr int kSide[4] = {3, 1, 2, 0};
+    return kSide[line];
+}
+
+// A query on a side answers from an edge along it (see mapLocation); that is continuous only where
+// the cell across the side holds the same edge of the working mesh along its side back to this
+// cell. Where it does not (the walk laid vertices onto the line that the neighbour lays elsewhere,
+// or a feature curve that ends inside a patch is laid along a side it does not run on), the ends of
+// the edge move a float step out of the square, off the line (a corner of the square stays: the
+// corner vertex answers there), and the query falls back on the triangle over the point. Moving an
+// end can part another edge from its counterpart, so this repeats until every edge left along a
+// side has one (or lies on the boundary of the layout).
+void keepSideEdgesBothCellsHold(MappingImp::CellMaps& maps, vx::vector<vx::vector<TopoMeshVertex>> const& working,
+                                MappingSource const& source) {
+    if (!source.neighbour) return;
+    struct SideEdge {
+        TopoMeshVertex a, b;
+        int ia, ib, side;
+    };
+    auto sideEdgesOf = [&](std::size_t i) {
+        vx::vector<SideEdge> edges;
+        MappingImp::CellMap const& map = *maps[i];
+        vx::vector<TopoMeshVertex> const& w = working[i];
+        for (MappingImp::MapTriangle const& t : map.triangles) {
+            UV c[3];
+            for (int k = 0; k < 3; ++k) {
+                MappingImp::MapVertex const& m = map.vertices[static_cast<std::size_t>(t.index[k])];
+                c[k] = UV{m.u, m.v};
+            }
+            for (int k = 0; k < 3; ++k) {
+                int line = 0;
+                if (!isSideEdge(c, k, line)) continue;
+                int const ia = t.index[k], ib = t.index[(k + 1) % 3];
+                edges.push_back({w[static_cast<std::size_t>(ia)], w[static_cast<std::size_t>(ib)], ia, ib, sideOfLine(line)});
+            }
+        }
+        return edges;
+    };
+    vx::vector<vx::vector<SideEdge>> edges(maps.size());
+    for (std::size_t i = 0; i < maps.size(); ++i)
+        if (working[i].size() == maps[i]->vertices.size()) edges[i] = sideEdgesOf(i);
+    auto isSquareCorner = [](MappingImp::MapVertex const& m) {
+        return (m.u == 0.0f || m.u == 1.0f) && (m.v == 0.0f || m.v == 1.0f);
+    };
+    auto moveOff = [](MappingImp::MapVertex& m, int side) {
+        float& x = side == 1 || side == 3 ? m.u : m.v;
+        if (x == 0.0f) x = std::nextafter(0.0f, -1.0f);
+        else if (x == 1.0f) x = std::nextafter(1.0f, 2.0f);
+    };
+    int const count = static_cast<int>(maps.size());
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < maps.size(); ++i) {
+            bool moved = false;
+            for (SideEdge const& e : edges[i]) {
+                int const next = source.neighbour(int(i), e.side);
+                if (next < 0 || next >= count) continue;
+                bool held = false;
+                for (SideEdge const& f : edges[static_cast<std::size_t>(next)])
+                    if (((f.a == e.a && f.b == e.b) || (f.a == e.b && f.b == e.a)) && source.neighbour(next, f.side) == int(i)) {
+                        held = true;
+                        break;
+                    }
+                if (held) continue;
+                for (int end : {e.ia, e.ib}) {
+                    MappingImp::MapVertex& m = maps[i]->vertices[static_cast<std::size_t>(end)];
+                    if (!isSquareCorner(m)) {
+                        moveOff(m, e.side);
+                        moved = true;
+                    }
+                }
+            }
+            if (moved) {
+                edges[i] = sideEdgesOf(i);
+                changed = true;
+            }
         }
     }
 }
@@ -794,6 +970,7 @@ MappingImp::MappingImp(MappingSource const& source) {
 
     vxGeom::TopoMesh& mesh = *source.mesh;
     vx::vector<TopoMeshVertex> const seeds = findSeeds(mesh, cellCount);
+    vx::vector<vx::vector<TopoMeshVertex>> working(static_cast<std::size_t>(cellCount));
     InputTriangles const input(mesh);
     for (TopoMeshFace f : mesh.faces()) setFaceLabel(f, -1);
     for (TopoMeshVertex v : mesh.vertices()) setVertexTableIndex(v, -1);
@@ -813,7 +990,9 @@ MappingImp::MappingImp(MappingSource const& source) {
         builder.fill(seed);
         dropBridgingTriangles(map, builder.spares());
         start += static_cast<int>(map.vertices.size());
+        working[static_cast<std::size_t>(i)] = builder.working();
     }
+    keepSideEdgesBothCellsHold(m_cellMaps, working, source);
 }
 
 MappingImp::MappingImp(CellMaps cellMaps) : m_cellMaps(std::move(cellMaps)) {}
@@ -854,8 +1033,41 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
         if (!atVertex && std::any_of(std::begin(c), std::end(c), [u, v](UV p) { return p.u == u && p.v == v; }))
             atVertex = &t;
     }
+    // A point on a side of the square answers from the first triangle with an edge along that side
+    // over it, blending the edge's two ends alone: the cell across the side holds the same locked
+    // chain, so both quads place their common edge alike, also where the coordinates fold next to
+    // the side and another triangle, of vertices off the chain, lies over the point as well.
+    MapTriangle const* onSide = nullptr;
+    float sideBeta = 0.0f, sideGamma = 0.0f;
+    int sideIdle = -1; // the corner off the side edge
+    if (!atVertex)
+        for (MapTriangle const& t : map.triangles) {
+            if (std::any_of(std::begin(t.index), std::end(t.index),
+                            [vertexCount](int i) { return i < 0 || i >= vertexCount; }))
+                continue;
+            UV const c[3] = {corner(t.index[0]), corner(t.index[1]), corner(t.index[2])};
+            for (int k = 0; k < 3 && !onSide; ++k) {
+                int line = 0;
+                if (!isSideEdge(c, k, line) || !onSideLine(UV{u, v}, line)) continue;
+                float const a = alongSide(c[k], line), b = alongSide(c[(k + 1) % 3], line);
+                float const at = alongSide(UV{u, v}, line);
+                if (at < std::min(a, b) || at > std::max(a, b)) continue;
+                float const w = (at - a) / (b - a); // weight of corner k + 1
+                float weight[3] = {0.0f, 0.0f, 0.0f};
+                weight[k] = 1.0f - w;
+                weight[(k + 1) % 3] = w;
+                onSide = &t;
+                sideBeta = weight[1];
+                sideGamma = weight[2];
+                sideIdle = (k + 2) % 3;
+            }
+            if (onSide) break;
+        }
     if (atVertex) {
         best = atVertex;
+        bestDistance = 0.0f;
+    } else if (onSide) {
+        best = onSide;
         bestDistance = 0.0f;
     }
     if (!best || !(bestDistance < kInsideTolerance)) return false;
@@ -863,22 +1075,34 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     MapVertex const& r = map.vertices[static_cast<std::size_t>(best->index[0])];
     MapVertex const& s = map.vertices[static_cast<std::size_t>(best->index[1])];
     MapVertex const& q = map.vertices[static_cast<std::size_t>(best->index[2])];
-    float beta = 0.0f, gamma = 0.0f;
-    barycentric(u, v, UV{r.u, r.v}, UV{s.u, s.v}, UV{q.u, q.v}, beta, gamma);
+    float beta = sideBeta, gamma = sideGamma;
+    if (best != onSide) barycentric(u, v, UV{r.u, r.v}, UV{s.u, s.v}, UV{q.u, q.v}, beta, gamma);
     if (!std::isfinite(beta) || !std::isfinite(gamma) || gamma < kWeightLow || beta < kWeightLow ||
         beta + gamma > kWeightSumHigh)
         return false;
 
-    // The first input face of r's records that s and q also have.
-    for (VertexOrigin const& a : r.origins) {
-        VertexOrigin const* b = recordOnFace(s.origins, a.point.face);
-        VertexOrigin const* c = b ? recordOnFace(q.origins, a.point.face) : nullptr;
-        if (!c) continue;
+    // The first input face of r's records that s and q also have; on a side, of the edge's two
+    // ends (the third corner takes no part).
+    int const idle = best == onSide ? sideIdle : -1;
+    MapVertex const* end[3] = {&r, &s, &q};
+    int const first = idle == 0 ? 1 : 0;
+    for (VertexOrigin const& a0 : end[first]->origins) {
+        VertexOrigin const* rec[3] = {nullptr, nullptr, nullptr};
+        bool found = true;
+        for (int k = 0; k < 3 && found; ++k)
+            if (k == first)
+                rec[k] = &a0;
+            else if (k == idle)
+                rec[k] = &a0; // weight 0
+            else
+                found = (rec[k] = recordOnFace(end[k]->origins, a0.point.face)) != nullptr;
+        if (!found) continue;
+        VertexOrigin const *a = rec[0], *b = rec[1], *c = rec[2];
         double const wa = 1.0 - double(beta) - double(gamma), wb = beta, wc = gamma;
         auto blend = [&](double SurfacePoint::*field) {
-            return wa * (a.point.*field) + wb * (b->point.*field) + wc * (c->point.*field);
+            return wa * (a->point.*field) + wb * (b->point.*field) + wc * (c->point.*field);
         };
-        out.face = a.point.face;
+        out.face = a->point.face;
         out.u = blend(&SurfacePoint::u);
         out.v = blend(&SurfacePoint::v);
         out.x = blend(&SurfacePoint::x);

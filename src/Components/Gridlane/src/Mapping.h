@@ -44,6 +44,11 @@ struct MappingSource {
     // or neither; they need cornerVertex).
     std::function<int(int cell, int side)> neighbour;
     std::function<void(int cell, int side, double& u, double& v)> acrossSide;
+    // Whether the parameterization holds vertex q at fixed coordinates (a locked corner, or a vertex
+    // of a chain laid along a side: a feature curve or the boundary); optional. Only such vertices
+    // and the cell's corners sit exactly on a side line of a cell map: a vertex that the walk clamps
+    // onto a side is moved a float step out of the square.
+    std::function<bool(vxGeom::TopoMeshVertex q)> isLocked;
 };
 
 class GL_EXPORT MappingImp final : public Mapping {
