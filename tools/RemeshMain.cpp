@@ -16,7 +16,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <new>
 #include <string>
 #include <vector>
 

@@ -517,6 +517,9 @@ TEST(RemeshHostOutput, AnEmptyFinalMeshIsAFailureNotAResult) {
 // bunny at 200,000 faces asks for millions of working vertices, under an address-space cap that
 // leaves the host room to start but not for that mesh.
 TEST_F(RemeshHost, RunningOutOfMemoryIsAClearError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap leaves";
+#endif
     std::string const prlimit = "/usr/bin/prlimit";
     if (access(prlimit.c_str(), X_OK) != 0 || access("/usr/bin/env", X_OK) != 0)
         GTEST_SKIP() << "no " << prlimit << " to cap the host's memory";

@@ -132,6 +132,9 @@ TEST(BedrockThreadPool, EverySliceRunsOnceInParallelThenFinalizeMergesInOrder) {
 // thread stacks only) keeps the workers it could start and runs every slice on them, instead of
 // ending the process.
 TEST(BedrockThreadPool, StartsWithTheThreadsTheSystemGives) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap leaves";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto capped = [] {
         unsigned long pages = 0;
