@@ -531,6 +531,18 @@ EngineRun runEngineAt(RunSetup const& setup, FaceTarget const& faceTarget) {
     bool ok = false;
     try {
         ok = engine.process(static_cast<Gridlane::Interface::Phase>(setup.targetPhase));
+    } catch (std::bad_alloc const&) {
+        // The engine's state stays consistent (it frees what it holds when destroyed); the run
+        // has no result. Its memory grows with the working mesh, which the budget bounds.
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "out of memory at phase %d with a working mesh of about %.0f vertices (%.1f GB at about %.1f KB "
+                      "each); a lower target or --max-working-vertices needs less",
+                      engine.currentPhase(), density.vertices, density.vertices * kWorkingBytesPerVertex / 1e9,
+                      kWorkingBytesPerVertex / 1e3);
+        endProgressLine();
+        hostLog(text);
+        return failed(eError, std::string(text) + "; nothing written");
     } catch (GridlaneError* e) {
         std::string const text = std::string("the engine failed at phase ") + std::to_string(engine.currentPhase()) +
                                  ": " + e->message + " (in " + e->function + ", " + e->file + " line " +

@@ -511,3 +511,32 @@ TEST(RemeshHostOutput, AnEmptyFinalMeshIsAFailureNotAResult) {
     EXPECT_EQ(readText(out), "old content\n");
     fs::remove(out);
 }
+
+// A run whose working mesh does not fit in the memory the process may have ends with one clear
+// error that says where and how large, and writes nothing: the budget is lifted so far that the
+// bunny at 200,000 faces asks for millions of working vertices, under an address-space cap that
+// leaves the host room to start but not for that mesh.
+TEST_F(RemeshHost, RunningOutOfMemoryIsAClearError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap leaves";
+#endif
+    std::string const prlimit = "/usr/bin/prlimit";
+    if (access(prlimit.c_str(), X_OK) != 0 || access("/usr/bin/env", X_OK) != 0)
+        GTEST_SKIP() << "no " << prlimit << " to cap the host's memory";
+    fs::path const out = dir / "out.obj";
+    std::string const program = host;
+    host = prlimit;
+    // One thread for the linear algebra: its library reserves address space per thread when it
+    // loads, and under a cap it cannot meet it waits there for ever, before the host starts.
+    HostRun const r = run({"--as=800000000", "/usr/bin/env", "OMP_NUM_THREADS=1", "OPENBLAS_NUM_THREADS=1", program,
+                           "-q", "-n", "200000", "--max-working-vertices", "1e8", kBunny, out.string()},
+                          120.0);
+    host = program;
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(countLines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("error: out of memory at phase "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("with a working mesh of about "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--max-working-vertices"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}

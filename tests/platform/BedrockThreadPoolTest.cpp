@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -121,6 +126,36 @@ TEST(BedrockThreadPool, EverySliceRunsOnceInParallelThenFinalizeMergesInOrder) {
         EXPECT_EQ(alg.merged, iota(1000));
         EXPECT_FALSE(alg.wasCancelled());
     }
+}
+
+// A pool asked for more threads than the system gives (here: an address space with room for a few
+// thread stacks only) keeps the workers it could start and runs every slice on them, instead of
+// ending the process.
+TEST(BedrockThreadPool, StartsWithTheThreadsTheSystemGives) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap leaves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto capped = [] {
+        unsigned long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        if (pages == 0) std::exit(2);
+        // Room for about four default thread stacks beyond what the process maps now.
+        rlim_t const limit = rlim_t(pages) * 4096u + (rlim_t(40) << 20);
+        rlimit const cap{limit, limit};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) std::exit(3);
+        ThreadPool pool(500);
+        int const threads = pool.getNumThreads();
+        if (threads < 1 || threads >= 500) std::exit(4);
+        SliceRecorder alg(1000);
+        pool.run(alg);
+        if (alg.initThreads != threads || alg.merged != iota(1000)) std::exit(5);
+        std::exit(0);
+    };
+    EXPECT_EXIT(capped(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BedrockThreadPool, OneThreadIsTheSequentialPathOnTheCaller) {

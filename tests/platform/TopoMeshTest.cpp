@@ -80,10 +80,10 @@ TEST(BlindDataTest, RecordSlotsKeepValueAndKind) {
     for (int s = 0; s < 6; ++s) {
         a->data(s) = values[s];
         e->data(s + 6) = values[s];
-        f->data(s + 10) = values[s];
+        f->data(s + 7) = values[s];
     }
     for (int s = 0; s < 6; ++s) {
-        for (BlindData const got : {BlindData(a->data(s)), BlindData(e->data(s + 6)), BlindData(f->data(s + 10))}) {
+        for (BlindData const got : {BlindData(a->data(s)), BlindData(e->data(s + 6)), BlindData(f->data(s + 7))}) {
             EXPECT_EQ(got.type(), values[s].type()) << s;
             EXPECT_EQ(got.bits(), values[s].bits()) << s;
         }
@@ -92,7 +92,7 @@ TEST(BlindDataTest, RecordSlotsKeepValueAndKind) {
     }
     EXPECT_EQ(a->data(3).asDouble(), -2.25);
     EXPECT_EQ(e->data(8).asFloat(), 1.5f);
-    EXPECT_EQ(f->data(15).asPointer<int>(), &target);
+    EXPECT_EQ(f->data(12).asPointer<int>(), &target);
 
     b->data(17) = a->data(3);
     c->data(0) = b->data(17);
@@ -109,7 +109,7 @@ TEST(BlindDataTest, RecordSlotsKeepValueAndKind) {
 TEST(TopoMeshStorageTest, SlotsAreZeroedOnNewAndOnReusedRecords) {
     static_assert(vxGeom::TopoMeshVertexRecord::numSlots == 18);
     static_assert(vxGeom::TopoMeshEdgeRecord::numSlots == 16);
-    static_assert(vxGeom::TopoMeshFaceRecord::numSlots == 16);
+    static_assert(vxGeom::TopoMeshFaceRecord::numSlots == 13);
 
     auto allZero = [](auto handle) {
         for (int s = 0; s < std::remove_reference_t<decltype(*handle)>::numSlots; ++s)

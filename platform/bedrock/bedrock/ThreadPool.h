@@ -114,7 +114,8 @@ class GL_EXPORT ThreadedChunkAlg : public ThreadedAlgBase {
 
 class GL_EXPORT ThreadPool {
   public:
-    // A pool of numThreads threads (at least 1): the caller plus numThreads - 1 workers.
+    // A pool of numThreads threads (at least 1): the caller plus numThreads - 1 workers, or as many
+    // workers as the system lets it start (getNumThreads says how many it has).
     explicit ThreadPool(int numThreads = 1);
     virtual ~ThreadPool();
     ThreadPool(ThreadPool const&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 
 #include "bedrock/Progress.h"
 
@@ -119,11 +120,19 @@ void ThreadPool::startWorkers(int n) {
         m_stop = false;
         generation = m_generation;
     }
-    m_numThreads.store(n);
     m_workers.reserve(static_cast<std::size_t>(n - 1));
     // Each worker starts from the current job generation, so a job posted before the thread gets
-    // to run is still seen as new.
-    for (int i = 1; i < n; ++i) m_workers.emplace_back([this, i, generation] { workerLoop(i, generation); });
+    // to run is still seen as new. Where the system gives no further thread (its thread limit, or
+    // no address space left for a stack), the pool keeps the workers it has: every job runs on
+    // any number of threads, so a smaller pool is slower, never wrong.
+    for (int i = 1; i < n; ++i) {
+        try {
+            m_workers.emplace_back([this, i, generation] { workerLoop(i, generation); });
+        } catch (std::system_error const&) {
+            break;
+        }
+    }
+    m_numThreads.store(static_cast<int>(m_workers.size()) + 1);
 }
 
 void ThreadPool::stopWorkers() {

@@ -26,7 +26,7 @@
 // The fan operations assume manifold vertices (one fan per vertex); a vertex with several fans
 // keeps its own edge in one of them and only that fan is seen from the vertex.
 //
-// Every record has BlindData attribute slots (18 per vertex, 16 per half-edge, 16 per face),
+// Every record has BlindData attribute slots (18 per vertex, 16 per half-edge, 13 per face),
 // zeroed when the record is allocated and kept in split form (the value words, then one kind byte
 // per slot; BlindData.h), so that a slot takes 9 bytes of the record instead of 16. The mesh never
 // looks at them and never frees what a pointer slot points to.
@@ -200,7 +200,7 @@ class TopoMeshEdgeRecord {
 
 class TopoMeshFaceRecord {
   public:
-    static constexpr int numSlots = 16;
+    static constexpr int numSlots = 13;
 
     TopoMeshFaceRecord(TopoMeshFaceRecord const&) = delete;
     TopoMeshFaceRecord& operator=(TopoMeshFaceRecord const&) = delete;

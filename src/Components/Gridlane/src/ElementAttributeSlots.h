@@ -81,7 +81,7 @@ struct ElementAttributeSlots {
     static constexpr int kEdgeSubdLevel = 14;    // int
     static constexpr int kEdgeSwappable = 15;    // bool
 
-    // ---- face slots (16)
+    // ---- face slots (13)
     static constexpr int kFaceGradient = 0;      // 0..2: x, y, z (float)
     static constexpr int kFaceQuadEntryIndex = 0; // int, written directly by the triangulation; -1 none
     static constexpr int kFaceIndex = 3;         // int
@@ -91,7 +91,7 @@ struct ElementAttributeSlots {
     static constexpr int kFaceSubdLevel = 10;    // int
     static constexpr int kFaceOriginalSize = 11; // int
     // Slot 12 belongs to the Morse-Smale complex, which keeps its region records there while it
-    // repairs missing paths; slots 13 to 15 are unassigned.
+    // repairs missing paths; it is the record's last slot.
     static constexpr int kFaceFixRegion = 12;   // FixRegion*
 
     static constexpr int kNumVertexSlots = vxGeom::TopoMeshVertexRecord::numSlots;
@@ -101,7 +101,7 @@ struct ElementAttributeSlots {
 
 static_assert(ElementAttributeSlots::kNumVertexSlots == 18, "the engine uses vertex slots 0 to 17");
 static_assert(ElementAttributeSlots::kNumEdgeSlots == 16, "the engine uses half-edge slots 0 to 15");
-static_assert(ElementAttributeSlots::kNumFaceSlots >= 13, "face slot 12 must exist for the complex");
+static_assert(ElementAttributeSlots::kNumFaceSlots == 13, "the engine uses face slots 0 to 12");
 
 namespace gridlane_slots {
 using Slots = ElementAttributeSlots;
