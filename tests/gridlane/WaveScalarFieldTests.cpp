@@ -380,7 +380,10 @@ TEST(WaveScalarField, TheMeanWeightIsTheMeanOfTheVerticesWeights) {
     prepareFlat(g, 1.1f);
     // Uneven wave lengths: every ratio differs.
     int k = 0;
-    for (TopoMeshEdge e : g.mesh.edges()) setEdgeWaveLengths(e, 0.9 + 0.01 * (k % 7), 1.3 - 0.02 * (k++ % 5));
+    for (TopoMeshEdge e : g.mesh.edges()) {
+        setEdgeWaveLengths(e, 0.9 + 0.01 * (k % 7), 1.3 - 0.02 * (k % 5));
+        ++k;
+    }
     for (TopoMesh* mesh : {&torus.mesh, &g.mesh}) {
         double sum = 0.0;
         for (TopoMeshVertex v : mesh->vertices()) sum += GetWight17_18(mesh, v);
