@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <omp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -1146,5 +1149,33 @@ TEST(CellMapping, BothCellsOfASideAgreeRoundANodeOfValenceThree) {
                 ASSERT_TRUE(map((p + 1) % 3, s, 1.0, fromNext)) << p << " " << s;
                 EXPECT_LT((fromP - fromNext).length(), 1e-3 * quad) << p << " " << s;
             }
+    }
+}
+
+// Until the first solve the coordinate slots hold what earlier stages left in them (on the engine's
+// way here, half of a cross field component's bits, read as any float, not-a-number among them):
+// the coordinates must not depend on that. Round the tripod's node of valence 3 the walk carries
+// a neighbour's coordinates across a side, and one it cannot carry drops out of the stencil.
+TEST(CellCoordinates, TheFirstSolveDoesNotReadWhatTheSlotsHeldBefore) {
+    auto run = [](float leftU, float leftV) {
+        ParameterizedTripod t(6);
+        for (TopoMeshVertex v : t.imp->mesh->vertices()) {
+            setVertexCellU(v, leftU);
+            setVertexCellV(v, leftV);
+        }
+        t.cells->calculateEdgeWeights();
+        t.cells->createCellMap();
+        EXPECT_TRUE(t.cells->calculateCellAdjacency());
+        EXPECT_TRUE(t.cells->calculateCellCoordinates()) << LogCapture::text();
+        std::vector<std::array<float, 3>> places;
+        for (TopoMeshVertex v : t.imp->mesh->vertices())
+            places.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
+        return places;
+    };
+    auto const reference = run(0.5f, 0.5f);
+    for (auto const& left : {std::array<float, 2>{0.0f, 0.0f}, {-0.8f, 0.6f}, {9e31f, -9e31f},
+                             {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()}}) {
+        SCOPED_TRACE(left[0]);
+        EXPECT_EQ(run(left[0], left[1]), reference);
     }
 }

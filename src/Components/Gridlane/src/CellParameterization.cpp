@@ -283,11 +283,17 @@ bool CellParameterization::calculateCellAdjacency() {
     // 3. Seeds.
     updateSeeds(true);
 
-    // 4. Corner locks.
+    // 4. Corner locks. The free vertices start at their cell's centre: until the first solve their
+    // coordinate slots hold what earlier stages left there, and a solve held near the present
+    // coordinates must not be held near that.
     locked.assign(at(m->numVertices()), 0);
     for (TopoMeshVertex v : m->vertices()) {
         int const c = getVertexCell(v);
-        if (c >= 0) continue;
+        if (c >= 0) {
+            setVertexCellU(v, 0.5f);
+            setVertexCellV(v, 0.5f);
+            continue;
+        }
         int const i = getVertexIndex(v);
         if (i >= 0 && at(i) < locked.size()) locked[at(i)] = 1;
         int const home = ~c;
