@@ -246,13 +246,15 @@ double workingEdgeGuideline(HostMesh const& mesh, float edgeLengthRatio) {
     return characteristicSizeOfMesh(mesh) * double(edgeLengthRatio);
 }
 
-float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio) {
+float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio,
+                             WorkingDensityRule const& rule) {
     if (!(targetFaces >= 1.0) || mesh.positions.empty()) return defaultRatio;
     double const size = characteristicSizeOfMesh(mesh);
     double const area = surfaceArea(mesh);
     if (!(size > 0.0) || !(area > 0.0)) return defaultRatio;
-    double const ratio = std::sqrt(area / std::trunc(targetFaces)) / kWorkingEdgesPerFaceSide / size;
-    if (!(ratio < double(defaultRatio))) return defaultRatio;
+    double const edges = std::clamp(rule.edgesPerFaceSide, kFewestAskedWorkingEdges, kMostAskedWorkingEdges);
+    double const ratio = std::sqrt(area / std::trunc(targetFaces)) / edges / size;
+    if (!(ratio < double(defaultRatio))) return rule.atMostDefaultGuideline ? defaultRatio : static_cast<float>(ratio);
     return static_cast<float>(std::max(ratio, double(defaultRatio) / kFinestEdgeFactor));
 }
 
@@ -311,9 +313,9 @@ double estimatedWorkingVertices(HostMesh const& mesh, double guideline) {
 }
 
 WorkingDensity budgetedWorkingDensity(HostMesh const& mesh, double targetFaces, float defaultRatio,
-                                      double maxWorkingVertices) {
+                                      double maxWorkingVertices, WorkingDensityRule const& rule) {
     WorkingDensity d;
-    d.ratio = d.unboundedRatio = workingEdgeLengthRatio(mesh, targetFaces, defaultRatio);
+    d.ratio = d.unboundedRatio = workingEdgeLengthRatio(mesh, targetFaces, defaultRatio, rule);
     double const size = characteristicSizeOfMesh(mesh);
     d.guideline = size * double(d.ratio);
     d.vertices = d.unboundedVertices = estimatedWorkingVertices(mesh, d.guideline);
@@ -323,7 +325,9 @@ WorkingDensity budgetedWorkingDensity(HostMesh const& mesh, double targetFaces, 
     if (!(d.vertices > maxWorkingVertices) || !(side > 0.0) || !(size > 0.0)) return d;
 
     // The coarsest guideline the budget allows; the estimate only falls as the guideline grows.
-    double const coarsest = std::min(side / kFewestWorkingEdgesPerFaceSide, size * double(defaultRatio));
+    double const coarsest = rule.atMostDefaultGuideline
+                                ? std::min(side / kFewestWorkingEdgesPerFaceSide, size * double(defaultRatio))
+                                : side / kFewestWorkingEdgesPerFaceSide;
     if (!(coarsest > d.guideline)) return d;
     auto verticesAt = [&](double ratio) {
         return estimatedWorkingVertices(mesh, size * double(static_cast<float>(ratio)));

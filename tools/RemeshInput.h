@@ -44,13 +44,27 @@ constexpr double kWorkingEdgesPerFaceSide = 3.0;
 // at most this many times shorter edges, so at most about its square times the triangles.
 constexpr double kFinestEdgeFactor = 8.0;
 
+// The range of working edges per face side the user may ask for (--working-edges).
+constexpr double kFewestAskedWorkingEdges = 2.0;
+constexpr double kMostAskedWorkingEdges = 6.0;
+
+// How dense the host asks the working mesh to be: the working edges along the side of a target
+// face, and whether the working edges are kept at most as long as the engine's default guideline
+// (a low target then gets more working edges per face side than it needs).
+struct WorkingDensityRule {
+    double edgesPerFaceSide = kWorkingEdgesPerFaceSide;
+    bool atMostDefaultGuideline = true;
+};
+
 // The edge-length ratio to hand the engine (Parameters::edgeLengthRatio: its working edge-length
 // guideline as a fraction of its characteristic size of the model): `defaultRatio`, lowered where
 // the target face count needs finer working triangles, so that a side of a face of the target
-// size, sqrt(area / targetFaces), has kWorkingEdgesPerFaceSide working edges, but not below
-// defaultRatio / kFinestEdgeFactor. The mesh is the one the engine gets (after
-// normaliseToEngineScale).
-float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio);
+// size, sqrt(area / targetFaces), has rule.edgesPerFaceSide working edges, but not below
+// defaultRatio / kFinestEdgeFactor. Without rule.atMostDefaultGuideline the ratio is that of the
+// edges per face side also where it is above defaultRatio. The mesh is the one the engine gets
+// (after normaliseToEngineScale).
+float workingEdgeLengthRatio(HostMesh const& mesh, double targetFaces, float defaultRatio,
+                             WorkingDensityRule const& rule = {});
 
 // ---- The working-mesh budget. The engine keeps about kWorkingBytesPerVertex of memory per vertex
 // of its working mesh, and a high target on a large model asks for millions of them (the torus of
@@ -93,10 +107,10 @@ struct WorkingDensity {
 
 // workingEdgeLengthRatio, then, when its estimated working vertices are above maxWorkingVertices,
 // the finest guideline whose estimate fits, but no coarser than kFewestWorkingEdgesPerFaceSide
-// edges per face side (nor than defaultRatio). Where the ceiling does not bind, the ratio is
-// exactly workingEdgeLengthRatio's.
+// edges per face side (nor than defaultRatio, unless the rule lets the guideline above it). Where
+// the ceiling does not bind, the ratio is exactly workingEdgeLengthRatio's.
 WorkingDensity budgetedWorkingDensity(HostMesh const& mesh, double targetFaces, float defaultRatio,
-                                      double maxWorkingVertices);
+                                      double maxWorkingVertices, WorkingDensityRule const& rule = {});
 
 // The engine's own working-edge guideline for the mesh: its characteristic size times the ratio.
 double workingEdgeGuideline(HostMesh const& mesh, float edgeLengthRatio);

@@ -186,6 +186,14 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "                      than this, the working edges grow until the estimate fits,\n"
                  "                      down to %g per face side (said on standard error and in the log);\n"
                  "                      raise it on a machine with more memory\n"
+                 "      --working-edges E\n"
+                 "                      working edges along the side of a target face (from %g to %g,\n"
+                 "                      default %g): fewer make a coarser working mesh, faster and\n"
+                 "                      smaller, whose waves may resolve the quads less well\n"
+                 "      --coarse-working-mesh\n"
+                 "                      let the working edges of a low target be longer than the\n"
+                 "                      engine's default guideline (a hundredth of the model's size),\n"
+                 "                      so that it too gets only the working edges per face side\n"
                  "  -p, --phase P       last phase to run, 0 to 60 (default: the last phase this build\n"
                  "                      can run, now %d)\n"
                  "  -l, --log FILE      write the engine's log to FILE ('-' for standard error)\n"
@@ -217,7 +225,8 @@ void printUsage(std::FILE* out, int lastPhase) {
                  "Ctrl-C cancels the run. Exit status: 0 done, 1 error, 2 bad command line, 130 cancelled.\n",
                  kProgram, double(defaults.targetFaceCount), kDefaultSizeBlend, kDefaultCurvatureDivisor, kDefaultCurlWeight,
                  kDefaultSmoothness, kDefaultCountRuns, kDefaultMaxWorkingVertices,
-                 kDefaultMaxWorkingVertices * kWorkingBytesPerVertex / 1e9, kFewestWorkingEdgesPerFaceSide, lastPhase);
+                 kDefaultMaxWorkingVertices * kWorkingBytesPerVertex / 1e9, kFewestWorkingEdgesPerFaceSide, kFewestAskedWorkingEdges,
+                 kMostAskedWorkingEdges, kWorkingEdgesPerFaceSide, lastPhase);
 }
 
 bool parseDouble(char const* text, double& value) {
@@ -253,6 +262,7 @@ struct Options {
     double smoothness = kDefaultSmoothness;
     long countRuns = kDefaultCountRuns;
     double maxWorkingVertices = kDefaultMaxWorkingVertices;
+    WorkingDensityRule density;
     bool featureWaves = false;
     long phase = -1; // -1: the last phase this build can run
     long colour = -1; // -1: no vertex colours
@@ -338,6 +348,19 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 usageError("the most working vertices must be a number from 10000 to 1e8, not '" + text + "'");
                 return false;
             }
+        } else if (arg == "--working-edges") {
+            if (!takeValue(text)) return false;
+            if (!parseDouble(text.c_str(), o.density.edgesPerFaceSide) ||
+                !(o.density.edgesPerFaceSide >= kFewestAskedWorkingEdges) ||
+                !(o.density.edgesPerFaceSide <= kMostAskedWorkingEdges)) {
+                char range[120];
+                std::snprintf(range, sizeof range, "the working edges per face side must be a number from %g to %g",
+                              kFewestAskedWorkingEdges, kMostAskedWorkingEdges);
+                usageError(std::string(range) + ", not '" + text + "'");
+                return false;
+            }
+        } else if (arg == "--coarse-working-mesh") {
+            o.density.atMostDefaultGuideline = false;
         } else if (arg == "-p" || arg == "--phase") {
             if (!takeValue(text)) return false;
             if (!parseInt(text.c_str(), o.phase) || o.phase < 0 || o.phase > 60) {
@@ -482,10 +505,10 @@ void tellDensity(WorkingDensity const& d, double target, Options const& options)
     else
         std::snprintf(line, sizeof line,
                       "the working mesh for a target of %.0f is bounded to about %.0f vertices (%.1f GB, "
-                      "--max-working-vertices %.0f): %.2f working edges per face side instead of about %.0f "
+                      "--max-working-vertices %.0f): %.2f working edges per face side instead of about %g "
                       "(%.0f vertices)",
                       target, d.vertices, d.vertices * kWorkingBytesPerVertex / 1e9, options.maxWorkingVertices,
-                      d.edgesPerFaceSide, kWorkingEdgesPerFaceSide, d.unboundedVertices);
+                      d.edgesPerFaceSide, options.density.edgesPerFaceSide, d.unboundedVertices);
     tellUser(line, options.quiet);
 }
 
@@ -505,7 +528,7 @@ EngineRun runEngineAt(RunSetup const& setup, FaceTarget const& faceTarget) {
     Gridlane::Parameters parameters;
     parameters.targetFaceCount = static_cast<float>(faceTarget.faces);
     WorkingDensity const density = budgetedWorkingDensity(setup.mesh, faceTarget.faces, parameters.edgeLengthRatio,
-                                                          options.maxWorkingVertices);
+                                                          options.maxWorkingVertices, options.density);
     parameters.edgeLengthRatio = density.ratio;
     tellDensity(density, faceTarget.faces, options);
     // Half the engine's face size becomes its working-edge guideline where it is the longer one:

@@ -92,6 +92,57 @@ TEST(HostWorkingDensity, TheCeilingBindsOnlyWhereTheRuleWouldExceedIt) {
     }
 }
 
+// The working edges per face side the user asks for decide the guideline; by default a low target
+// keeps the engine's default guideline (more edges per face side than asked), and only a coarse
+// working mesh lets the guideline grow past it. Asking for the default is the default, exactly.
+TEST(HostWorkingDensity, TheAskedEdgesPerFaceSideDecideTheGuideline) {
+    HostMesh const torus = makeTorus(60, 16, true);
+    double const size = workingEdgeGuideline(torus, 1.0f);
+    struct Case {
+        char const* name;
+        double target;
+        double edges;
+        bool coarse;
+        double expectedEdges; // per face side at the guideline; 0: the default guideline
+    };
+    Case const cases[] = {
+        {"a high target at three edges", 20000, 3.0, false, 3.0},
+        {"a high target at two and a half edges", 20000, 2.5, false, 2.5},
+        {"a high target at two and a half edges, coarse allowed", 20000, 2.5, true, 2.5},
+        {"a low target keeps the default guideline", 200, 3.0, false, 0.0},
+        {"a low target on a coarse working mesh", 200, 3.0, true, 3.0},
+        {"a low target on a coarse working mesh at two edges", 200, 2.0, true, 2.0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDensityRule rule;
+        rule.edgesPerFaceSide = c.edges;
+        rule.atMostDefaultGuideline = !c.coarse;
+        WorkingDensity const d = budgetedWorkingDensity(torus, c.target, kDefaultRatio, 1e8, rule);
+        EXPECT_FALSE(d.bounded);
+        if (c.expectedEdges == 0.0) {
+            EXPECT_EQ(d.ratio, kDefaultRatio);
+            EXPECT_GT(d.edgesPerFaceSide, c.edges);
+        } else {
+            EXPECT_NEAR(d.edgesPerFaceSide, c.expectedEdges, 1e-5 * c.expectedEdges);
+        }
+        if (c.coarse && c.target < 1000) {
+            EXPECT_GT(d.ratio, kDefaultRatio);
+        }
+        EXPECT_NEAR(d.guideline, size * double(d.ratio), 1e-6 * d.guideline);
+    }
+    WorkingDensityRule const asDefault;
+    for (double target : {200.0, 20000.0})
+        EXPECT_EQ(workingEdgeLengthRatio(torus, target, kDefaultRatio, asDefault),
+                  workingEdgeLengthRatio(torus, target, kDefaultRatio));
+    // A coarse working mesh under a ceiling still grows no coarser than the fewest edges per side.
+    WorkingDensityRule coarse;
+    coarse.atMostDefaultGuideline = false;
+    WorkingDensity const bounded = budgetedWorkingDensity(torus, 20000, kDefaultRatio, 1e4, coarse);
+    EXPECT_TRUE(bounded.overBudget);
+    EXPECT_NEAR(bounded.edgesPerFaceSide, kFewestWorkingEdgesPerFaceSide, 1e-4);
+}
+
 TEST(HostWorkingDensity, InputsWithoutADensityKeepTheDefault) {
     HostMesh empty;
     HostMesh point; // every vertex in one place: no area

@@ -99,6 +99,9 @@ TEST_F(RemeshHost, HelpAndCommandLineErrors) {
         {"--count-runs", "6", kBunny, "out.obj"},
         {"--max-working-vertices", "9999", kBunny, "out.obj"},
         {"--max-working-vertices", "lots", kBunny, "out.obj"},
+        {"--working-edges", "1.9", kBunny, "out.obj"},
+        {"--working-edges", "6.5", kBunny, "out.obj"},
+        {"--working-edges", "nan", kBunny, "out.obj"},
         {"--frobnicate", kBunny, "out.obj"},
         {kBunny, "out.obj", "--log"},
     };
