@@ -353,10 +353,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (!parseDouble(text.c_str(), o.density.edgesPerFaceSide) ||
                 !(o.density.edgesPerFaceSide >= kFewestAskedWorkingEdges) ||
                 !(o.density.edgesPerFaceSide <= kMostAskedWorkingEdges)) {
-                char range[120];
-                std::snprintf(range, sizeof range, "the working edges per face side must be a number from %g to %g",
-                              kFewestAskedWorkingEdges, kMostAskedWorkingEdges);
-                usageError(std::string(range) + ", not '" + text + "'");
+                static_assert(kFewestAskedWorkingEdges == 2.0 && kMostAskedWorkingEdges == 6.0, "the message's range");
+                usageError("the working edges per face side must be a number from 2 to 6, not '" + text + "'");
                 return false;
             }
         } else if (arg == "--coarse-working-mesh") {

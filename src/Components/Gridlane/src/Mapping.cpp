@@ -64,6 +64,15 @@ vx::vector<TopoMeshVertex> findSeeds(vxGeom::TopoMesh const& mesh, int cellCount
     return seed;
 }
 
+// A coordinate on a line of the square (0 or 1) moved a float step out of the square, off the
+// line; any other value stays.
+void stepOffTheSquaresLine(float& x) {
+    if (x == 0.0f)
+        x = std::nextafter(0.0f, -1.0f);
+    else if (x == 1.0f)
+        x = std::nextafter(1.0f, 2.0f);
+}
+
 // Fills one cell map by a flood over the working mesh's triangles.
 class CellMapBuilder {
   public:
@@ -263,16 +272,12 @@ class CellMapBuilder {
             auto within = [](double x) { return x >= 0.0 && x <= 1.0; };
             return (edgeValue(nu) && within(nv)) || (edgeValue(nv) && within(nu));
         };
-        auto off = [](float& x) {
-            if (x == 0.0f) x = std::nextafter(0.0f, -1.0f);
-            else if (x == 1.0f) x = std::nextafter(1.0f, 2.0f);
-        };
         bool const alongU = u >= 0.0f && u <= 1.0f, alongV = v >= 0.0f && v <= 1.0f;
         int const sideV = v == 1.0f ? 0 : 2, sideU = u == 1.0f ? 1 : 3;
         bool const onV = alongU && (v == 0.0f || v == 1.0f) && !held(sideV);
         bool const onU = alongV && (u == 0.0f || u == 1.0f) && !held(sideU);
-        if (onV) off(v);
-        if (onU) off(u);
+        if (onV) stepOffTheSquaresLine(v);
+        if (onU) stepOffTheSquaresLine(u);
     }
 
     bool isCornerOf(int cell, TopoMeshVertex q) const {
@@ -775,11 +780,6 @@ void keepSideEdgesBothCellsHold(MappingImp::CellMaps& maps, vx::vector<vx::vecto
     auto isSquareCorner = [](MappingImp::MapVertex const& m) {
         return (m.u == 0.0f || m.u == 1.0f) && (m.v == 0.0f || m.v == 1.0f);
     };
-    auto moveOff = [](MappingImp::MapVertex& m, int side) {
-        float& x = side == 1 || side == 3 ? m.u : m.v;
-        if (x == 0.0f) x = std::nextafter(0.0f, -1.0f);
-        else if (x == 1.0f) x = std::nextafter(1.0f, 2.0f);
-    };
     int const count = static_cast<int>(maps.size());
     for (bool changed = true; changed;) {
         changed = false;
@@ -798,7 +798,7 @@ void keepSideEdgesBothCellsHold(MappingImp::CellMaps& maps, vx::vector<vx::vecto
                 for (int end : {e.ia, e.ib}) {
                     MappingImp::MapVertex& m = maps[i]->vertices[static_cast<std::size_t>(end)];
                     if (!isSquareCorner(m)) {
-                        moveOff(m, e.side);
+                        stepOffTheSquaresLine(e.side == 1 || e.side == 3 ? m.u : m.v);
                         moved = true;
                     }
                 }
