@@ -1179,3 +1179,41 @@ TEST(CellCoordinates, TheFirstSolveDoesNotReadWhatTheSlotsHeldBefore) {
         EXPECT_EQ(run(left[0], left[1]), reference);
     }
 }
+
+// A degenerate triangle's cotangents are huge and of both signs and are clamped at the weight
+// limit: then one neighbour takes all but a hundred-thousandth of a row, and two vertices joined by
+// such an edge are held by the rest of the mesh with next to nothing. Next to a node of valence 3
+// the crossing between two cells is sheared by an amount that depends on where the vertex lies
+// along the side: with the two vertices in the two cells, each brought into the other's frame,
+// their rows all but repeat each other, and the first solve put such vertices hundreds of squares
+// off their cells. Here two neighbours a row of the grid away from a spoke of the tripod are
+// joined so, the one handed over to the cell beyond the spoke; every solved coordinate stays
+// within a square of its cell.
+TEST(CellCoordinates, AnEdgeAtTheWeightLimitAcrossASideAtAValenceThreeNodeKeepsTheCoordinatesBounded) {
+    for (int along : {1, 2, 3}) {
+        SCOPED_TRACE(along);
+        ParameterizedTripod t(6);
+        t.cells->calculateEdgeWeights();
+        t.cells->createCellMap();
+        ASSERT_TRUE(t.cells->calculateCellAdjacency());
+        TopoMeshVertex const a = t.at(0, 1, along), b = t.at(0, 1, along + 1);
+        ASSERT_EQ(getVertexCell(a), 0);
+        ASSERT_EQ(getVertexCell(b), 0);
+        setVertexCell(b, 1);
+        bool joined = false;
+        vxGeom::TopoMeshEdgeVertexIterator it(a);
+        for (TopoMeshEdge h = it.get(); h; h = it.next())
+            if (h->destination() == b) {
+                setEdgeCellWeight(h, t.imp->parameters.edgeWeightLimit);
+                if (h->twin()) setEdgeCellWeight(h->twin(), t.imp->parameters.edgeWeightLimit);
+                joined = true;
+            }
+        ASSERT_TRUE(joined);
+        LogCapture log;
+        ASSERT_TRUE(t.cells->solveCellCoordinates()) << LogCapture::text();
+        float worst = 0.0f;
+        for (TopoMeshVertex v : t.imp->mesh->vertices())
+            worst = std::max({worst, std::fabs(getVertexCellU(v) - 0.5f), std::fabs(getVertexCellV(v) - 0.5f)});
+        EXPECT_LT(worst, 1.5f);
+    }
+}

@@ -75,6 +75,13 @@ void sortRow(vx::vector<int>& columns, vx::vector<double>& values, std::size_t f
     }
 }
 
+// Whether an edge weight of the stencil was clamped at the limit of the edge weights (a limit of 0
+// clamps every weight to 0: such rows keep their zero weights).
+bool holdsClampedWeight(vx::vector<CellParameterization::StencilEntry> const& stencil, double limit) {
+    auto const clamped = [limit](CellParameterization::StencilEntry const& e) { return std::fabs(e.weight) >= limit; };
+    return limit > 0.0 && std::any_of(stencil.begin(), stencil.end(), clamped);
+}
+
 // The representative of g's group (path halving on the way).
 int groupRoot(vx::vector<int>& group, int g) {
     while (group[at(g)] != g) g = group[at(g)] = group[at(group[at(g)])];
@@ -214,6 +221,7 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
     if (count == 0) return true;
 
     int const n = 2 * count;
+    double const weightLimit = std::fabs(double(parameters().edgeWeightLimit));
     auto column = [&](StencilEntry const& e, int which) {
         int const i = e.index;
         return i >= 0 && at(i) < unknown.size() && unknown[at(i)] >= 0 ? 2 * unknown[at(i)] + which : -1;
@@ -246,7 +254,14 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
             int const home = getVertexHomeCell(x);
             stencil.clear();
             if (home < int(cells.size())) gatherStencil(x, cells[at(home)], set, stencil);
-            if (equalWeights)
+            // A weight at the limit is no cotangent but the clamp of a degenerate triangle's, whose
+            // cotangents, huge and of both signs, balance only unclamped: clamped, one neighbour
+            // takes all but a hundred-thousandth of the row, and vertices joined by such edges
+            // are held by the rest of the mesh with next to nothing. Across the turned and sheared
+            // frames at an irregular corner their rows then almost repeat each other and the system
+            // is nearly singular, its answer squares away from the cell. Such a row is a plain
+            // average of its neighbours.
+            if (equalWeights || holdsClampedWeight(stencil, weightLimit))
                 for (StencilEntry& e : stencil) e.weight = 1.0;
             stencil.erase(
                 std::remove_if(stencil.begin(), stencil.end(), [](StencilEntry const& e) { return e.steps < 0; }),
