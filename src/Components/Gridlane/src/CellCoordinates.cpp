@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -52,6 +53,9 @@ constexpr int kIterationLimit = 100;
 constexpr int kIterationJudgement = 20;
 // From this many unknowns the products of the iterative solve run on the OpenMP team.
 constexpr int kParallelProductUnknowns = 20000;
+// The iterations of the least-squares solve held near the present coordinates, where its factor
+// would be too large.
+constexpr char const* kHeldIterationLimit = "1000";
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
 // unknowns each vertex couples with (in stencil order, where each entry ends).
@@ -355,6 +359,31 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
     if (!solver.setupMatrix(rows, n, int(values.size()), values.data(), rhs.data(), columns.data(), rowStarts.data(),
                             true, nullptr, nullptr))
         return false;
+    if (heldNearPresent) {
+        // The layouts that get here are the hostile ones, whose normal equations can have a factor
+        // of many gigabytes (a layout of over a million working vertices, split round its bent
+        // corners, grew past 14 GB). The held rows make the system positive definite: Cholesky
+        // alone, within kHeldFactorLimit entries for the normal equations and for the factor; a
+        // larger one is iterated from the present coordinates, by conjugate gradients on the
+        // incomplete factor (memory of the order of the normal equations), and fails the solve
+        // when that does not get there.
+        solver.setPositiveDefinite(true);
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.0f", heldFactorLimit);
+        solver.setCustomerParameter("factorbound", limit);
+        solver.setCustomerParameter("factorlimit", limit);
+        solver.setCustomerParameter("iterative", "True");
+        solver.setCustomerParameter("incompletecholesky", "True");
+        solver.setCustomerParameter("iterativestart", "True");
+        solver.setCustomerParameter("iterationlimit", kHeldIterationLimit);
+        vx::vector<double> present(at(n));
+        for (int g = 0; g < count; ++g) {
+            present[at(2 * g)] = double(getVertexCellU(unknownVertex[at(g)]));
+            present[at(2 * g + 1)] = double(getVertexCellV(unknownVertex[at(g)]));
+        }
+        solver.setStartValues(present.data());
+        logMessage("Cell coordinates as least squares: %d unknowns, %d rows, %zu entries\n", n, rows, values.size());
+    }
     // The rows are read once the solve has its own copy (or the normal equations): they go before
     // the factorization is made.
     solver.setMatrixRelease([&] {
