@@ -1740,8 +1740,9 @@ TEST_F(BackendTest, ABoundedLeastSquaresSolveMakesNoFactorOverItsBound) {
         auto const* back = dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl());
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->lastMethod(), c.method);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(LogCapture::contains(c.logged)) << LogCapture::text();
+        }
         if (!c.ok) {
             EXPECT_EQ(back->choleskyFactorizations(), 0);
             EXPECT_EQ(back->error, SolverMKL_PARDISO::kOutOfMemory);

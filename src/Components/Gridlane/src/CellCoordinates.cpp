@@ -53,9 +53,12 @@ constexpr int kIterationLimit = 100;
 constexpr int kIterationJudgement = 20;
 // From this many unknowns the products of the iterative solve run on the OpenMP team.
 constexpr int kParallelProductUnknowns = 20000;
-// The iterations of the least-squares solve held near the present coordinates, where its factor
-// would be too large.
-constexpr char const* kHeldIterationLimit = "1000";
+// The iterative least-squares solve held near the present coordinates, where its factor would be
+// too large: its iterations (a grid of two million unknowns took 193, 104 s on three threads) and
+// its relative residual (there the worst place lay 7e-4 of the square's side off the grid, the
+// factorization's 5e-4).
+constexpr char const* kHeldIterationLimit = "400";
+constexpr char const* kHeldTolerance = "1e-8";
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
 // unknowns each vertex couples with (in stencil order, where each entry ends).
@@ -361,21 +364,22 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
         return false;
     if (heldNearPresent) {
         // The layouts that get here are the hostile ones, whose normal equations can have a factor
-        // of many gigabytes (a layout of over a million working vertices, split round its bent
-        // corners, grew past 14 GB). The held rows make the system positive definite: Cholesky
-        // alone, within kHeldFactorLimit entries for the normal equations and for the factor; a
-        // larger one is iterated from the present coordinates, by conjugate gradients on the
-        // incomplete factor (memory of the order of the normal equations), and fails the solve
-        // when that does not get there.
+        // of many gigabytes (a layout whose repeated refinement round a bent corner made over a
+        // million working vertices grew past 14 GB here). The held rows make the system positive
+        // definite: Cholesky alone, with at most kHeldFactorLimit entries in the normal equations
+        // and in the factor; over that, conjugate gradients from the present coordinates,
+        // preconditioned by a multigrid cycle (memory of the order of the normal equations), and
+        // a failed solve when they do not get there.
         solver.setPositiveDefinite(true);
         char limit[32];
         std::snprintf(limit, sizeof limit, "%.0f", heldFactorLimit);
         solver.setCustomerParameter("factorbound", limit);
         solver.setCustomerParameter("factorlimit", limit);
         solver.setCustomerParameter("iterative", "True");
-        solver.setCustomerParameter("incompletecholesky", "True");
+        solver.setCustomerParameter("multigrid", "True");
         solver.setCustomerParameter("iterativestart", "True");
         solver.setCustomerParameter("iterationlimit", kHeldIterationLimit);
+        solver.setCustomerParameter("iterativetolerance", kHeldTolerance);
         vx::vector<double> present(at(n));
         for (int g = 0; g < count; ++g) {
             present[at(2 * g)] = double(getVertexCellU(unknownVertex[at(g)]));

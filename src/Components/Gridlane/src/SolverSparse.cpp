@@ -358,10 +358,25 @@ bool SolverMKL_PARDISO::solvedIteratively(CsrMatrix const& system, CsrMatrix con
         (m_cholesky.analyse(system) != 0 ||
          m_cholesky.factorEntries() <= (givenLimit > 0.0 ? givenLimit : kFactorLimit)))
         return false;
+    // A factor over the bound will not be made: its analysis goes before the iteration's memory
+    // is taken, and should the iteration not get there the solve fails.
+    double const bound = factorBound();
+    double const entries = m_cholesky.factorEntries();
+    bool const overBound = bound > 0.0 && entries > bound;
+    if (overBound)
+        m_cholesky.reset();
     if (!iterativeNormalEquations(system, a1, t, rhs, x, givenTolerance > 0.0 ? givenTolerance : kIterativeTolerance,
                                   givenIterations > 0 ? givenIterations : kIterationLimit, flag("iterativestart"),
-                                  flag("incompletecholesky"), flag("multigrid"), rowsDone))
+                                  flag("incompletecholesky"), flag("multigrid"), rowsDone)) {
+        if (overBound && !cancelRequested()) {
+            logMessage("Sparse solve: the factor of %d unknowns would hold %.0f entries, more than the bound of %.0f; "
+                       "not made\n",
+                       system.rows, entries, bound);
+            error = kOutOfMemory;
+            throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
+        }
         return false;
+    }
     m_lastMethod = Method::ConjugateGradients;
     return true;
 }

@@ -32,7 +32,8 @@
 // With "factorbound" (a number of entries), no factorization is made whose Cholesky factor would
 // hold more entries than that, nor normal equations that would: the analysis, which needs memory
 // of the order of the matrix alone, tells the factor's size first, and a system over the bound
-// (or, with "iterative", one that the iteration did not solve) fails with kOutOfMemory. A
+// fails with kOutOfMemory. With "iterative" as well, a factor over the bound is iterated for (its
+// analysis dropped first), and the solve fails when the iteration does not get there. A
 // symmetric system is then solved by Cholesky alone, never by LU, whose fill is not known
 // beforehand.
 // With "keepfactorization", a least-squares system's Cholesky factorization is kept with a copy of
@@ -205,7 +206,8 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     // The "factorbound" setting, 0 when there is none.
     double factorBound() const;
     // The "iterative" path of an overdetermined system: true when it solved A1^T A1 x = rhs
-    // (system: the lower triangle of A1^T A1, t = A1^T) and wrote x.
+    // (system: the lower triangle of A1^T A1, t = A1^T) and wrote x. Raises the failure itself
+    // where the direct solve that would follow is over "factorbound".
     bool solvedIteratively(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
                            double* x, int const* permutation, std::function<void()> const& rowsDone);
     void factorAndSolve(CsrMatrix& a, double* rhs, double* x, int* permutation);
