@@ -54,10 +54,11 @@ constexpr int kIterationJudgement = 20;
 // From this many unknowns the products of the iterative solve run on the OpenMP team.
 constexpr int kParallelProductUnknowns = 20000;
 // The iterative least-squares solve held near the present coordinates, where its factor would be
-// too large: its iterations (a grid of two million unknowns took 193, 104 s on three threads) and
-// its relative residual (there the worst place lay 7e-4 of the square's side off the grid, the
-// factorization's 5e-4).
-constexpr char const* kHeldIterationLimit = "400";
+// too large: its iterations (a grid of two million unknowns took 193, 104 s on three threads; the
+// hostile layout's 2.4 million unknowns, whose factor is made instead, were still at a residual
+// of 3e-8 after 400, 7.5 minutes) and its relative residual (on the grid the worst place lay 7e-4
+// of the square's side off the grid, the factorization's 5e-4).
+constexpr char const* kHeldIterationLimit = "200";
 constexpr char const* kHeldTolerance = "1e-8";
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
@@ -364,8 +365,8 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
         return false;
     if (heldNearPresent) {
         // The layouts that get here are the hostile ones, whose normal equations can have a factor
-        // of many gigabytes (a layout whose repeated refinement round a bent corner made over a
-        // million working vertices grew past 14 GB here). The held rows make the system positive
+        // of many gigabytes (a layout whose repeated refinement round a bent corner made millions
+        // of working vertices grew past 14 GB here). The held rows make the system positive
         // definite: Cholesky alone, with at most kHeldFactorLimit entries in the normal equations
         // and in the factor; over that, conjugate gradients from the present coordinates,
         // preconditioned by a multigrid cycle (memory of the order of the normal equations), and
