@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -52,6 +53,13 @@ constexpr int kIterationLimit = 100;
 constexpr int kIterationJudgement = 20;
 // From this many unknowns the products of the iterative solve run on the OpenMP team.
 constexpr int kParallelProductUnknowns = 20000;
+// The iterative least-squares solve held near the present coordinates, where its factor would be
+// too large: its iterations (a grid of two million unknowns took 193, 104 s on three threads; the
+// hostile layout's 2.4 million unknowns, whose factor is made instead, were still at a residual
+// of 3e-8 after 400, 7.5 minutes) and its relative residual (on the grid the worst place lay 7e-4
+// of the square's side off the grid, the factorization's 5e-4).
+constexpr char const* kHeldIterationLimit = "200";
+constexpr char const* kHeldTolerance = "1e-8";
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
 // unknowns each vertex couples with (in stencil order, where each entry ends).
@@ -370,6 +378,32 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
     if (!solver.setupMatrix(rows, n, int(values.size()), values.data(), rhs.data(), columns.data(), rowStarts.data(),
                             true, nullptr, nullptr))
         return false;
+    if (heldNearPresent) {
+        // The layouts that get here are the hostile ones, whose normal equations can have a factor
+        // of many gigabytes (a layout whose repeated refinement round a bent corner made millions
+        // of working vertices grew past 14 GB here). The held rows make the system positive
+        // definite: Cholesky alone, with at most kHeldFactorLimit entries in the normal equations
+        // and in the factor; over that, conjugate gradients from the present coordinates,
+        // preconditioned by a multigrid cycle (memory of the order of the normal equations), and
+        // a failed solve when they do not get there.
+        solver.setPositiveDefinite(true);
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.0f", heldFactorLimit);
+        solver.setCustomerParameter("factorbound", limit);
+        solver.setCustomerParameter("factorlimit", limit);
+        solver.setCustomerParameter("iterative", "True");
+        solver.setCustomerParameter("multigrid", "True");
+        solver.setCustomerParameter("iterativestart", "True");
+        solver.setCustomerParameter("iterationlimit", kHeldIterationLimit);
+        solver.setCustomerParameter("iterativetolerance", kHeldTolerance);
+        vx::vector<double> present(at(n));
+        for (int g = 0; g < count; ++g) {
+            present[at(2 * g)] = double(getVertexCellU(unknownVertex[at(g)]));
+            present[at(2 * g + 1)] = double(getVertexCellV(unknownVertex[at(g)]));
+        }
+        solver.setStartValues(present.data());
+        logMessage("Cell coordinates as least squares: %d unknowns, %d rows, %zu entries\n", n, rows, values.size());
+    }
     // The rows are read once the solve has its own copy (or the normal equations): they go before
     // the factorization is made.
     solver.setMatrixRelease([&] {
