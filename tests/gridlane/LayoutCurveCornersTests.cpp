@@ -97,17 +97,19 @@ TEST(LayoutCurveCorners, AnInteriorCornerTurnedTheWrongWayIsLeftToTheCellCoordin
 
 // A sheet of w x 8 grid cells in the plane, triangulated along the rising diagonals, with a feature
 // curve along row 4 (lifted by `lift(i)` at (i, 4)), and patches made of cells given by their four
-// sides (each a polyline of grid points) and the grid points inside them.
+// sides (each a polyline of grid points) and the grid points inside them. The grid cells for which
+// `hole` holds (given by their lower left point) are left out.
 struct CurveSheet : layouttest::DualOnMesh {
     static constexpr int kH = 8;
     int w;
     std::vector<TopoMeshVertex> v;
-    CurveSheet(int width, std::function<double(int)> const& lift) : w(width) {
+    CurveSheet(int width, std::function<double(int)> const& lift, std::function<bool(int, int)> const& hole = {}) : w(width) {
         imp->mesh = new vxGeom::TopoMesh;
         for (int j = 0; j <= kH; ++j)
             for (int i = 0; i <= w; ++i) v.push_back(mesh().allocVertex(Point(i, j + (j == 4 ? lift(i) : 0.0), 0.0)));
         for (int j = 0; j < kH; ++j)
             for (int i = 0; i < w; ++i) {
+                if (hole && hole(i, j)) continue;
                 mesh().allocTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
                 mesh().allocTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
             }
@@ -160,7 +162,8 @@ struct CurveSheet : layouttest::DualOnMesh {
 // [0, 6] x [4, 8] takes (0, 4), (3, 4) and (6, 4) as corners, while (6, 4) has two sides up (to
 // (6, 8) and diagonally to (10, 8)) and so a patch to spare.
 struct BentCurveLayout : CurveSheet {
-    BentCurveLayout() : CurveSheet(12, [](int i) { return i > 0 && i < 6 ? 0.4 * (1.0 - std::abs(i - 3) / 3.0) : 0.0; }) {
+    explicit BentCurveLayout(std::function<bool(int, int)> const& hole = {})
+        : CurveSheet(12, [](int i) { return i > 0 && i < 6 ? 0.4 * (1.0 - std::abs(i - 3) / 3.0) : 0.0; }, hole) {
         below(0, 3);
         below(3, 6);
         below(6, 12);
@@ -235,6 +238,45 @@ TEST(LayoutCurveCorners, ALonePatchBesideABentCurveGetsItsNeighboursSparePatch) 
 TEST(LayoutCurveCorners, AFlatCornerOnAStraightCurveIsHandedAlongToTheNodeWithAPatchToSpare) {
     StraightCurveLayout g;
     expectFlatCornerMended(g, {{{3, 4}, 3}, {{6, 4}, 4}, {{9, 4}, 5}}, 2, Gridlane::kReflexBorderCorner);
+}
+
+// The bent curve's layout with a hole in Q across its middle (grid cells (4, 5) and (4, 6)): its
+// rim and the sides fence the lone patch's node (3, 4) off from the far side of the neighbour R, so
+// the new side of the turn that would mend the flat corner finds no way through the two patches,
+// and refining their inside cannot make one. Each refinement makes about four times as many
+// vertices inside: the pair is refined only while it is a few vertices wide, a few times, and
+// then the turn is given up; the corner stays as it was and the layout complete.
+TEST(LayoutCurveCorners, APairWhoseTurnFindsNoWayIsRefinedOnlyWhileThin) {
+    BentCurveLayout g([](int i, int j) { return i == 4 && (j == 5 || j == 6); });
+    std::unique_ptr<Gridlane::MSCResult> r = g.layout();
+    layouttest::expectComplete(*r);
+    ASSERT_EQ(Gridlane::countFlatCurveCorners(*r), 1);
+    int const patches = r->numPatches();
+    int const vertices = g.mesh().numVertices();
+
+    int splits = 0;
+    auto const split = [&](vxGeom::TopoMeshEdge e) {
+        ++splits;
+        return Gridlane::splitWorkingEdgeAtMidpoint(g.mesh(), e);
+    };
+    EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh(), split), 0);
+    EXPECT_GT(splits, 0); // the pair was refined
+    layouttest::expectComplete(*r);
+    EXPECT_EQ(r->numPatches(), patches);
+    EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 1);
+
+    // Calls again refine it while it is thin, and then not at all: Q and R have 15 vertices inside
+    // and 24 side edges, at most 16 x 24 inside before the last refinement, four times as many
+    // after it.
+    int calls = 0;
+    for (int before = -1; before != splits && calls < 4; ++calls) {
+        before = splits;
+        EXPECT_EQ(Gridlane::turnSidesAtFlatCurveCorners(*r, g.mesh(), split), 0);
+    }
+    EXPECT_LT(calls, 4);
+    EXPECT_LT(g.mesh().numVertices() - vertices, 4 * 16 * 24) << splits << " splits";
+    layouttest::expectComplete(*r);
+    EXPECT_EQ(Gridlane::countFlatCurveCorners(*r), 1);
 }
 
 } // namespace

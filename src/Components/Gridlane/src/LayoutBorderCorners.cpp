@@ -352,10 +352,25 @@ int refinePairInside(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair
     return made;
 }
 
+// The refinement is for a pair a few working vertices wide: one with no more vertices inside than
+// kThinPairInsidePerSideEdge times the working edges of its six sides. A wider pair that finds no
+// way for its new side has no use for finer edges (its sides do not come closer), and each
+// refinement makes about four times as many vertices inside while its sides only double: so a
+// pair is refined a few times at most before its turn is given up.
+constexpr std::size_t kThinPairInsidePerSideEdge = 16;
+bool isThinPair(MSCResult const& layout, vxGeom::TopoMesh& mesh, Pair const& pair) {
+    std::size_t rim = 0;
+    for (auto const* chain : pair.chain) rim += chain->empty() ? 0 : chain->size() - 1;
+    vx::vector<std::uint8_t> const where = pairVertices(layout, mesh, pair).where;
+    std::size_t const inside = std::size_t(std::count(where.begin(), where.end(), std::uint8_t(2)));
+    return inside <= kThinPairInsidePerSideEdge * rim;
+}
+
 // turnPair, and where no path runs for the new side or a new patch would have no vertex inside,
-// the same once more after the pair's inside has been refined.
+// the same once more after the inside of a thin pair has been refined.
 bool turnPairRefining(MSCResult& layout, vxGeom::TopoMesh& mesh, Pair const& pair, int a, WorkingEdgeSplit const& splitEdge) {
     if (turnPair(layout, mesh, pair, a, splitEdge)) return true;
+    if (!splitEdge || !isThinPair(layout, mesh, pair)) return false;
     return refinePairInside(layout, mesh, pair, splitEdge) > 0 && turnPair(layout, mesh, pair, a, splitEdge);
 }
 

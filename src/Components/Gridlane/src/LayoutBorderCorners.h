@@ -108,7 +108,9 @@ GL_EXPORT int countReflexBorderCorners(MSCResult const& layout);
 // unfolded (a node with a patch to spare, or where the border or curve bends towards the patch):
 // one pass of such chains, once the single turns are done. Where no path of working edges runs
 // for a new side, or a new patch would have no working vertex inside, the working edges inside
-// the pair are split once and the turn is tried again. Answers the number of turns.
+// the pair are split once and the turn is tried again, where the pair is a few working vertices
+// wide (no more than 16 vertices inside for each working edge of its six sides); a wider pair's
+// turn that finds no way is given up. Answers the number of turns.
 using CornerTest = std::function<bool(MSCResult const& layout, int patch, int corner)>;
 using NodeTest = std::function<bool(MSCResult const& layout, int node)>;
 using SideTest = std::function<bool(vx::vector<vxGeom::TopoMeshVertex> const& side)>;
