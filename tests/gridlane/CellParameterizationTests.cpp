@@ -765,6 +765,89 @@ TEST(CellCoordinates, AFailedSolveIsTriedWithEqualWeightsThenReported) {
     EXPECT_EQ(g.worstPlace(inSquare), before);
 }
 
+// Square solves that fail, as a singular system's do, leave the least-squares solve held near the
+// present coordinates. Its normal equations and their factor are bounded: within the bound it
+// factorizes; with a factor over it, conjugate gradients from the present coordinates give the same
+// coordinates without making the factor; with normal equations over it, the phase fails with its
+// reason and the coordinates stay.
+TEST(CellCoordinates, TheLeastSquaresFallbackStaysWithinItsBound) {
+    using Method = Gridlane::SolverMKL_PARDISO::Method;
+    struct Case {
+        double limit;
+        bool solved;
+        Method method;
+        char const* logged;
+    };
+    Case const cases[] = {
+        {CellParameterization::kHeldFactorLimit, true, Method::Cholesky, "Cell coordinates as least squares"},
+        {5e4, true, Method::ConjugateGradients, "Conjugate gradients:"},
+        {1e4, false, Method::None, "more than the bound"},
+    };
+    std::vector<Point2> direct;
+    struct RestoreThreads {
+        int count;
+        ~RestoreThreads() { omp_set_num_threads(count); }
+    } const restore{omp_get_max_threads()};
+    for (Case const& c : cases) {
+        // At one thread, then at four: the same bits.
+        std::vector<std::array<float, 3>> atOne;
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(c.limit) + " at " + std::to_string(threads) + " threads");
+            omp_set_num_threads(threads);
+            ParameterizedGrid g(3, 12);
+            g.cells->setIterativeSolves(false);
+            g.setUp();
+            // The present coordinates a little off the answer, as a round's are.
+            g.placeFreeVerticesExactly();
+            for (TopoMeshVertex v : g.imp().mesh->vertices())
+                if (!g.cells->isLocked(v))
+                    setVertexCellU(v, getVertexCellU(v) + 0.02f * std::sin(7.0f * getVertexCellV(v)));
+            std::vector<std::array<float, 3>> before;
+            for (TopoMeshVertex v : g.imp().mesh->vertices())
+                before.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
+            g.cells->setHeldFactorLimit(c.limit);
+            g.parameters().coordinateIterations = 1;
+            SquareFailingSparseSolver const squareFails;
+            SquareFailingSparseSolver::methods().clear();
+            LogCapture log;
+            clearFailureReason();
+            EXPECT_EQ(g.cells->calculateCellCoordinates(), c.solved) << LogCapture::text();
+            EXPECT_TRUE(LogCapture::contains("Cell coordinates solved as least squares held near their present values\n"))
+                << LogCapture::text();
+            EXPECT_TRUE(LogCapture::contains(c.logged)) << LogCapture::text();
+            ASSERT_EQ(SquareFailingSparseSolver::methods().size(), 1u);
+            EXPECT_EQ(SquareFailingSparseSolver::methods()[0], c.method);
+            std::vector<std::array<float, 3>> after;
+            for (TopoMeshVertex v : g.imp().mesh->vertices())
+                after.push_back({float(getVertexCell(v)), getVertexCellU(v), getVertexCellV(v)});
+            if (threads > 1) {
+                EXPECT_EQ(after, atOne);
+                continue;
+            }
+            atOne = after;
+            if (!c.solved) {
+                EXPECT_EQ(after, before);
+                EXPECT_NE(std::string(failureReason()).find("the cell coordinate solve failed"), std::string::npos);
+                continue;
+            }
+            // Sane coordinates: every vertex in its square, near where the grid puts it.
+            bool inSquare = false;
+            EXPECT_LT(g.worstPlace(inSquare), 0.05) << LogCapture::text();
+            EXPECT_TRUE(inSquare);
+            // The iteration's places are the factorization's (a vertex on a side may take either cell).
+            std::vector<Point2> places;
+            for (TopoMeshVertex v : g.imp().mesh->vertices()) places.push_back(g.placeOf(v));
+            if (direct.empty()) {
+                direct = places;
+                continue;
+            }
+            ASSERT_EQ(places.size(), direct.size());
+            for (std::size_t i = 0; i < places.size(); ++i)
+                EXPECT_LT(std::hypot(places[i].x - direct[i].x, places[i].y - direct[i].y), 1e-4) << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The mapping of a parameterized grid
 
@@ -1284,5 +1367,43 @@ TEST(CellCoordinates, TheRegionsTheLockSwapLeavesWithoutALock) {
         ASSERT_TRUE(t.cells->calculateCellCoordinates());
         t.cells->swapUVLocks();
         EXPECT_TRUE(t.cells->lockFreeRegions().empty());
+    }
+}
+
+// A degenerate triangle's cotangents are huge and of both signs and are clamped at the weight
+// limit: then one neighbour takes all but a hundred-thousandth of a row, and two vertices joined by
+// such an edge are held by the rest of the mesh with next to nothing. Next to a node of valence 3
+// the crossing between two cells is sheared by an amount that depends on where the vertex lies
+// along the side: with the two vertices in the two cells, each brought into the other's frame,
+// their rows all but repeat each other, and the first solve put such vertices hundreds of squares
+// off their cells. Here two neighbours a row of the grid away from a spoke of the tripod are
+// joined so, the one handed over to the cell beyond the spoke; every solved coordinate stays
+// within a square of its cell.
+TEST(CellCoordinates, AnEdgeAtTheWeightLimitAcrossASideAtAValenceThreeNodeKeepsTheCoordinatesBounded) {
+    for (int along : {1, 2, 3}) {
+        SCOPED_TRACE(along);
+        ParameterizedTripod t(6);
+        t.cells->calculateEdgeWeights();
+        t.cells->createCellMap();
+        ASSERT_TRUE(t.cells->calculateCellAdjacency());
+        TopoMeshVertex const a = t.at(0, 1, along), b = t.at(0, 1, along + 1);
+        ASSERT_EQ(getVertexCell(a), 0);
+        ASSERT_EQ(getVertexCell(b), 0);
+        setVertexCell(b, 1);
+        bool joined = false;
+        vxGeom::TopoMeshEdgeVertexIterator it(a);
+        for (TopoMeshEdge h = it.get(); h; h = it.next())
+            if (h->destination() == b) {
+                setEdgeCellWeight(h, t.imp->parameters.edgeWeightLimit);
+                if (h->twin()) setEdgeCellWeight(h->twin(), t.imp->parameters.edgeWeightLimit);
+                joined = true;
+            }
+        ASSERT_TRUE(joined);
+        LogCapture log;
+        ASSERT_TRUE(t.cells->solveCellCoordinates()) << LogCapture::text();
+        float worst = 0.0f;
+        for (TopoMeshVertex v : t.imp->mesh->vertices())
+            worst = std::max({worst, std::fabs(getVertexCellU(v) - 0.5f), std::fabs(getVertexCellV(v) - 0.5f)});
+        EXPECT_LT(worst, 1.5f);
     }
 }

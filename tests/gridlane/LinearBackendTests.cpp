@@ -22,6 +22,7 @@
 #include "FailingSolver.h"
 #include "IncompleteCholesky.h"
 #include "Log.h"
+#include "LogCapture.h"
 #include "PrincipalDirections.h"
 #include "Solver.h"
 #include "SolverDense.h"
@@ -1700,6 +1701,58 @@ TEST_F(BackendTest, IterativeLeastSquaresReplaceALargeFactor) {
     ASSERT_TRUE(incomplete.ok);
     EXPECT_EQ(incomplete.method, SolverMKL_PARDISO::Method::ConjugateGradients);
     expectNear(incomplete.x, direct.x, 1e-8, "incomplete Cholesky");
+}
+
+// Within "factorbound" no factor larger than the bound is made, nor normal equations larger: over it
+// the iteration alone may solve, and the solve fails (out of memory, no factorization) where it
+// does not; within it the bound changes nothing.
+TEST_F(BackendTest, ABoundedLeastSquaresSolveMakesNoFactorOverItsBound) {
+    GridLeastSquares grid;
+    int const n = grid.n;
+    std::vector<double> const direct = grid.directSolution();
+    struct Case {
+        char const* bound;
+        bool iterative;
+        char const* iterations;
+        bool ok;
+        SolverMKL_PARDISO::Method method;
+        char const* logged;
+    };
+    using M = SolverMKL_PARDISO::Method;
+    Case const cases[] = {
+        {"1e9", false, "4000", true, M::Cholesky, nullptr},
+        {"1e9", true, "4000", true, M::Cholesky, nullptr},
+        {"600", false, "4000", false, M::None, "the factor of 144 unknowns would hold"},
+        {"600", true, "4000", true, M::ConjugateGradients, nullptr},
+        {"600", true, "2", false, M::None, "the factor of 144 unknowns would hold"},
+        {"300", true, "4000", false, M::None, "the normal equations of 144 unknowns would hold"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.bound) + (c.iterative ? " iterative " : " direct ") + c.iterations);
+        LinearSolver solver(n);
+        if (c.iterative)
+            grid.setUp(solver, {{"factorbound", c.bound}, {"iterative", "True"}, {"factorlimit", c.bound},
+                                {"iterationlimit", c.iterations}});
+        else
+            grid.setUp(solver, {{"factorbound", c.bound}});
+        LogCapture log;
+        EXPECT_EQ(solver.solve(), c.ok) << LogCapture::text();
+        auto const* back = dynamic_cast<SolverMKL_PARDISO*>(solver.getSolverImpl());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->lastMethod(), c.method);
+        if (c.logged) {
+            EXPECT_TRUE(LogCapture::contains(c.logged)) << LogCapture::text();
+        }
+        if (!c.ok) {
+            EXPECT_EQ(back->choleskyFactorizations(), 0);
+            EXPECT_EQ(back->error, SolverMKL_PARDISO::kOutOfMemory);
+            EXPECT_STREQ(back->lastErrorMessage(), "PARDISO: Error: no. -2 during solving");
+            continue;
+        }
+        std::vector<double> x(n);
+        solver.getResults(x.data());
+        expectNear(x, direct, c.method == M::Cholesky ? 0.0 : 1e-8, c.bound);
+    }
 }
 
 TEST_F(BackendTest, IterativeLeastSquaresStartWhereTheCallerSays) {

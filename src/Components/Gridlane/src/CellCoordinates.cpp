@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -52,6 +53,13 @@ constexpr int kIterationLimit = 100;
 constexpr int kIterationJudgement = 20;
 // From this many unknowns the products of the iterative solve run on the OpenMP team.
 constexpr int kParallelProductUnknowns = 20000;
+// The iterative least-squares solve held near the present coordinates, where its factor would be
+// too large: its iterations (a grid of two million unknowns took 193, 104 s on three threads; the
+// hostile layout's 2.4 million unknowns, whose factor is made instead, were still at a residual
+// of 3e-8 after 400, 7.5 minutes) and its relative residual (on the grid the worst place lay 7e-4
+// of the square's side off the grid, the factorization's 5e-4).
+constexpr char const* kHeldIterationLimit = "200";
+constexpr char const* kHeldTolerance = "1e-8";
 
 // The rows of one block of unknowns: entries and right-hand sides, the end of every row, and the
 // unknowns each vertex couples with (in stencil order, where each entry ends).
@@ -73,6 +81,13 @@ void sortRow(vx::vector<int>& columns, vx::vector<double>& values, std::size_t f
         columns[from + k] = row[k].first;
         values[from + k] = row[k].second;
     }
+}
+
+// Whether an edge weight of the stencil was clamped at the limit of the edge weights (a limit of 0
+// clamps every weight to 0: such rows keep their zero weights).
+bool holdsClampedWeight(vx::vector<CellParameterization::StencilEntry> const& stencil, double limit) {
+    auto const clamped = [limit](CellParameterization::StencilEntry const& e) { return std::fabs(e.weight) >= limit; };
+    return limit > 0.0 && std::any_of(stencil.begin(), stencil.end(), clamped);
 }
 
 // The representative of g's group (path halving on the way).
@@ -214,6 +229,7 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
     if (count == 0) return true;
 
     int const n = 2 * count;
+    double const weightLimit = std::fabs(double(parameters().edgeWeightLimit));
     auto column = [&](StencilEntry const& e, int which) {
         int const i = e.index;
         return i >= 0 && at(i) < unknown.size() && unknown[at(i)] >= 0 ? 2 * unknown[at(i)] + which : -1;
@@ -246,7 +262,14 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
             int const home = getVertexHomeCell(x);
             stencil.clear();
             if (home < int(cells.size())) gatherStencil(x, cells[at(home)], set, stencil);
-            if (equalWeights)
+            // A weight at the limit is no cotangent but the clamp of a degenerate triangle's, whose
+            // cotangents, huge and of both signs, balance only unclamped: clamped, one neighbour
+            // takes all but a hundred-thousandth of the row, and vertices joined by such edges
+            // are held by the rest of the mesh with next to nothing. Across the turned and sheared
+            // frames at an irregular corner their rows then almost repeat each other and the system
+            // is nearly singular, its answer squares away from the cell. Such a row is a plain
+            // average of its neighbours.
+            if (equalWeights || holdsClampedWeight(stencil, weightLimit))
                 for (StencilEntry& e : stencil) e.weight = 1.0;
             stencil.erase(
                 std::remove_if(stencil.begin(), stencil.end(), [](StencilEntry const& e) { return e.steps < 0; }),
@@ -355,6 +378,32 @@ bool CellParameterization::solveCellCoordinates(bool equalWeights, bool heldNear
     if (!solver.setupMatrix(rows, n, int(values.size()), values.data(), rhs.data(), columns.data(), rowStarts.data(),
                             true, nullptr, nullptr))
         return false;
+    if (heldNearPresent) {
+        // The layouts that get here are the hostile ones, whose normal equations can have a factor
+        // of many gigabytes (a layout whose repeated refinement round a bent corner made millions
+        // of working vertices grew past 14 GB here). The held rows make the system positive
+        // definite: Cholesky alone, with at most kHeldFactorLimit entries in the normal equations
+        // and in the factor; over that, conjugate gradients from the present coordinates,
+        // preconditioned by a multigrid cycle (memory of the order of the normal equations), and
+        // a failed solve when they do not get there.
+        solver.setPositiveDefinite(true);
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.0f", heldFactorLimit);
+        solver.setCustomerParameter("factorbound", limit);
+        solver.setCustomerParameter("factorlimit", limit);
+        solver.setCustomerParameter("iterative", "True");
+        solver.setCustomerParameter("multigrid", "True");
+        solver.setCustomerParameter("iterativestart", "True");
+        solver.setCustomerParameter("iterationlimit", kHeldIterationLimit);
+        solver.setCustomerParameter("iterativetolerance", kHeldTolerance);
+        vx::vector<double> present(at(n));
+        for (int g = 0; g < count; ++g) {
+            present[at(2 * g)] = double(getVertexCellU(unknownVertex[at(g)]));
+            present[at(2 * g + 1)] = double(getVertexCellV(unknownVertex[at(g)]));
+        }
+        solver.setStartValues(present.data());
+        logMessage("Cell coordinates as least squares: %d unknowns, %d rows, %zu entries\n", n, rows, values.size());
+    }
     // The rows are read once the solve has its own copy (or the normal equations): they go before
     // the factorization is made.
     solver.setMatrixRelease([&] {

@@ -144,6 +144,12 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // last solve and differ little from the next answer: the system is then solved iteratively
     // from them, and directly only when that does not converge. Off: every solve is direct.
     void setIterativeSolves(bool on) { iterativeSolves = on; }
+    // The most entries the least-squares solve held near the present coordinates may give its
+    // normal equations and their factor (kHeldFactorLimit unless a test sets it). 300 million
+    // entries are 2.4 GB: the factor of a hostile layout's 2.4 million unknowns held 249 million
+    // and was made in about 50 s, its solve at 5.9 GB resident in all.
+    void setHeldFactorLimit(double entries) { heldFactorLimit = entries; }
+    static constexpr double kHeldFactorLimit = 300e6;
 
     // ---- read by the mapping and the tests
     // What the mapping is built from: the working mesh, the owner's layout's patch count, whether
@@ -235,6 +241,7 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // The present coordinates of the unknowns come from a solve since the last cell adjacency.
     bool presentFromSolve = false;
     bool iterativeSolves = true;
+    double heldFactorLimit = kHeldFactorLimit;
     // An iterative solve of this phase did not converge: its later rounds solve directly.
     bool iterationsFailed = false;
 };

@@ -358,15 +358,35 @@ bool SolverMKL_PARDISO::solvedIteratively(CsrMatrix const& system, CsrMatrix con
         (m_cholesky.analyse(system) != 0 ||
          m_cholesky.factorEntries() <= (givenLimit > 0.0 ? givenLimit : kFactorLimit)))
         return false;
+    // A factor over the bound will not be made: its analysis goes before the iteration's memory
+    // is taken, and should the iteration not get there the solve fails.
+    double const bound = factorBound();
+    double const entries = m_cholesky.factorEntries();
+    bool const overBound = bound > 0.0 && entries > bound;
+    if (overBound)
+        m_cholesky.reset();
     if (!iterativeNormalEquations(system, a1, t, rhs, x, givenTolerance > 0.0 ? givenTolerance : kIterativeTolerance,
                                   givenIterations > 0 ? givenIterations : kIterationLimit, flag("iterativestart"),
-                                  flag("incompletecholesky"), flag("multigrid"), rowsDone))
+                                  flag("incompletecholesky"), flag("multigrid"), rowsDone)) {
+        if (overBound && !cancelRequested()) {
+            logMessage("Sparse solve: the factor of %d unknowns would hold %.0f entries, more than the bound of %.0f; "
+                       "not made\n",
+                       system.rows, entries, bound);
+            error = kOutOfMemory;
+            throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
+        }
         return false;
+    }
     m_lastMethod = Method::ConjugateGradients;
     return true;
 }
 
 bool SolverMKL_PARDISO::solveDense(DenseMatrix*, double*, double const*, double const*, int*) { return false; }
+
+double SolverMKL_PARDISO::factorBound() const {
+    double const bound = std::atof(value("factorbound").c_str());
+    return bound > 0.0 && std::isfinite(bound) ? bound : 0.0;
+}
 
 bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, double const* rowWeights,
                                     int* permutation) {
@@ -433,6 +453,15 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
                 raise(kErrorAllocRowStarts, "BadAlloc");
             if (!csrProductRowStarts(t.m, *source, &system.m, CsrPart::Lower))
                 raise(kErrorAnalyseProduct, "Analysing the structure of AtA failed");
+            // Within a bound, the normal equations themselves must fit it too (the analysis, the
+            // incomplete factor and the iteration's products all grow with them).
+            if (double const bound = factorBound(); bound > 0.0 && double(system.m.nnz) > bound) {
+                logMessage("Sparse solve: the normal equations of %d unknowns would hold %d entries, more than "
+                           "the bound of %.0f; not formed\n",
+                           n, system.m.nnz, bound);
+                error = kOutOfMemory;
+                throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
+            }
             system.m.values = new (std::nothrow) double[system.m.nnz > 0 ? system.m.nnz : 1];
             system.m.columns = new (std::nothrow) int[system.m.nnz > 0 ? system.m.nnz : 1];
             if (!system.m.values || !system.m.columns)
@@ -543,19 +572,32 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
     if (!resize(solution, std::size_t(n)))
         fail(kOutOfMemory);
 
+    double const bound = factorBound();
     if (mtype == 2 || mtype == -2) {
         // A caller's ordering, or a request for the one computed, needs an analysis of its own;
         // otherwise the kept factorization serves.
         SparseCholesky oneShot;
         SparseCholesky& cholesky = usage == 0 ? m_cholesky : oneShot;
+        // Within a bound the analysis tells the factor's size before any of it is allocated.
+        if (bound > 0.0) {
+            if (int const analysis = cholesky.analyse(a, usage == 1 ? order.data() : nullptr))
+                fail(analysis);
+            if (cholesky.factorEntries() > bound) {
+                logMessage("Sparse solve: the factor of %d unknowns would hold %.0f entries, more than the bound "
+                           "of %.0f; not made\n",
+                           n, cholesky.factorEntries(), bound);
+                fail(kOutOfMemory);
+            }
+        }
         int result = choleskySolve(cholesky, a, rhs, solution.data(), usage, order.data(), permutation);
         if (result == 0) {
             m_lastMethod = Method::Cholesky;
             std::copy(solution.begin(), solution.end(), x);
             return;
         }
-        // Positive definite was asked for, or the failure was not about definiteness.
-        if (mtype == 2 || result != kZeroPivot)
+        // Positive definite was asked for, or the failure was not about definiteness. Within a
+        // bound there is no LU to follow: its fill is not known beforehand.
+        if (mtype == 2 || result != kZeroPivot || bound > 0.0)
             fail(result);
     }
 

@@ -29,6 +29,13 @@
 //   "iterativestart"      "True": start from x as the caller handed it (LinearSolver::
 //                         setStartValues), not from 0;
 //   "iterativetolerance"  the relative residual to reach (kIterativeTolerance when not set).
+// With "factorbound" (a number of entries), no factorization is made whose Cholesky factor would
+// hold more entries than that, nor normal equations that would: the analysis, which needs memory
+// of the order of the matrix alone, tells the factor's size first, and a system over the bound
+// fails with kOutOfMemory. With "iterative" as well, a factor over the bound is iterated for (its
+// analysis dropped first), and the solve fails when the iteration does not get there. A
+// symmetric system is then solved by Cholesky alone, never by LU, whose fill is not known
+// beforehand.
 // With "keepfactorization", a least-squares system's Cholesky factorization is kept with a copy of
 // the matrix and row weights it was made from (and the transpose of the weighted matrix): a later
 // solve of the same matrix and weights, equal to the last bit, only forms the new right-hand side
@@ -196,8 +203,11 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
     static constexpr int kIparmScaling = 10;      // 1: scale rows (nonsymmetric)
 
   private:
+    // The "factorbound" setting, 0 when there is none.
+    double factorBound() const;
     // The "iterative" path of an overdetermined system: true when it solved A1^T A1 x = rhs
-    // (system: the lower triangle of A1^T A1, t = A1^T) and wrote x.
+    // (system: the lower triangle of A1^T A1, t = A1^T) and wrote x. Raises the failure itself
+    // where the direct solve that would follow is over "factorbound".
     bool solvedIteratively(CsrMatrix const& system, CsrMatrix const& a1, CsrMatrix const& t, double const* rhs,
                            double* x, int const* permutation, std::function<void()> const& rowsDone);
     void factorAndSolve(CsrMatrix& a, double* rhs, double* x, int* permutation);
