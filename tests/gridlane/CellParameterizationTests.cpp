@@ -1263,6 +1263,113 @@ TEST(CellCoordinates, TheFirstSolveDoesNotReadWhatTheSlotsHeldBefore) {
     }
 }
 
+namespace {
+
+// The surface of the cube [0, 2k]^3 as a grid of unit squares (two triangles each), every face
+// split into 2 x 2 patches of k x k squares. Every patch has one corner at a corner of the cube,
+// a node of valence 3, and no side on a boundary: no patch has four regular corners, and nothing
+// holds the coordinates once the lock swap has set the corners free. Patch 4f + 2J + I is (I, J) of face f.
+struct ParameterizedCube : layouttest::DualOnMesh {
+    int k, m;
+    std::map<std::array<int, 3>, TopoMeshVertex> lattice;
+    std::unique_ptr<CellParameterization> cells;
+
+    explicit ParameterizedCube(int k_) : k(k_), m(2 * k_) {
+        imp->mesh = new TopoMesh();
+        for (int f = 0; f < 6; ++f)
+            for (int s = 0; s < m; ++s)
+                for (int t = 0; t < m; ++t) {
+                    imp->mesh->allocTriangle(at(f, s, t), at(f, s + 1, t), at(f, s + 1, t + 1));
+                    imp->mesh->allocTriangle(at(f, s, t), at(f, s + 1, t + 1), at(f, s, t + 1));
+                }
+        topotest::twinByReference(*imp->mesh);
+        cuttest::giveOrigins(*imp->mesh);
+        for (int f = 0; f < 6; ++f)
+            for (int J = 0; J < 2; ++J)
+                for (int I = 0; I < 2; ++I) {
+                    int const s0 = I * k, t0 = J * k;
+                    std::array<vx::vector<TopoMeshVertex>, 4> sides;
+                    for (int q = 0; q <= k; ++q) {
+                        sides[0].push_back(at(f, s0 + q, t0));
+                        sides[1].push_back(at(f, s0 + k, t0 + q));
+                        sides[2].push_back(at(f, s0 + k - q, t0 + k));
+                        sides[3].push_back(at(f, s0, t0 + k - q));
+                    }
+                    vx::vector<TopoMeshVertex> region;
+                    for (int t = t0 + 1; t < t0 + k; ++t)
+                        for (int s = s0 + 1; s < s0 + k; ++s) region.push_back(at(f, s, t));
+                    dual.addCell(sides, region);
+                }
+        imp->layout = new Gridlane::MSCResult(imp.get(), &dual);
+        cells = std::make_unique<CellParameterization>(imp.get());
+    }
+    // Point (s, t) of face f, over the face's two axes (their cross product points out of the cube);
+    // made the first time it is asked for.
+    TopoMeshVertex at(int f, int s, int t) {
+        static constexpr int origin[6][3] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}};
+        static constexpr int axisA[6] = {1, 0, 2, 1, 0, 2}, axisB[6] = {0, 1, 1, 2, 2, 0};
+        std::array<int, 3> key{origin[f][0] * m, origin[f][1] * m, origin[f][2] * m};
+        key[std::size_t(axisA[f])] += s;
+        key[std::size_t(axisB[f])] += t;
+        if (auto const found = lattice.find(key); found != lattice.end()) return found->second;
+        return lattice[key] = imp->mesh->allocVertex(Point(key[0], key[1], key[2]));
+    }
+};
+
+} // namespace
+
+// The regions of cells that the lock swap leaves without any locked vertex. Before the swap every
+// cell has its corners locked. On the cube no cell has four regular corners, so with the default
+// count limit none locks its centre and all 24 make one region; a limit of one irregular corner
+// locks every centre. The patch grid's cells lock their centres or sit on the boundary, whose
+// corners stay locked; so do the tripod's, round their corner of valence 3.
+TEST(CellCoordinates, TheRegionsTheLockSwapLeavesWithoutALock) {
+    struct Case {
+        char const* name;
+        int countLimit;
+        std::size_t regions, firstRegion;
+    };
+    for (Case const& c : {Case{"cube", 0, 1, 24}, Case{"cube, limit 1", 1, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ParameterizedCube cube(3);
+        cube.imp->parameters.uvLockCountLimit = c.countLimit;
+        cube.cells->calculateEdgeWeights();
+        cube.cells->createCellMap();
+        ASSERT_TRUE(cube.cells->calculateCellAdjacency());
+        ASSERT_TRUE(cube.cells->calculateCellCoordinates());
+        EXPECT_TRUE(cube.cells->lockFreeRegions().empty());
+        cube.cells->swapUVLocks();
+        auto const regions = cube.cells->lockFreeRegions();
+        ASSERT_EQ(regions.size(), c.regions);
+        if (c.regions > 0) {
+            EXPECT_EQ(regions.front().size(), c.firstRegion);
+            EXPECT_TRUE(std::is_sorted(regions.front().begin(), regions.front().end()));
+        }
+        std::string const line = "Cells without a lock after the lock swap: " + std::to_string(c.firstRegion) + " in " +
+                                 std::to_string(c.regions) + " regions (largest " + std::to_string(c.firstRegion) + ")";
+        EXPECT_NE(LogCapture::text().find(line), std::string::npos) << LogCapture::text();
+    }
+    {
+        SCOPED_TRACE("grid");
+        ParameterizedGrid g(4, 3);
+        g.setUp();
+        ASSERT_TRUE(g.cells->calculateCellCoordinates());
+        g.cells->swapUVLocks();
+        EXPECT_TRUE(g.cells->lockFreeRegions().empty());
+    }
+    {
+        SCOPED_TRACE("tripod");
+        ParameterizedTripod t(4);
+        t.cells->calculateEdgeWeights();
+        t.cells->createCellMap();
+        ASSERT_TRUE(t.cells->calculateCellAdjacency());
+        ASSERT_TRUE(t.cells->calculateCellCoordinates());
+        t.cells->swapUVLocks();
+        EXPECT_TRUE(t.cells->lockFreeRegions().empty());
+    }
+}
+
 // A degenerate triangle's cotangents are huge and of both signs and are clamped at the weight
 // limit: then one neighbour takes all but a hundred-thousandth of a row, and two vertices joined by
 // such an edge are held by the rest of the mesh with next to nothing. Next to a node of valence 3

@@ -778,6 +778,46 @@ void CellParameterization::swapUVLocks() {
 
     // 4.
     lockFeaturePaths();
+
+    // Where cells round irregular nodes lock no centre and their corners go free, a region of them
+    // can be left with nothing that holds its coordinates in the next solve but its rim.
+    vx::vector<vx::vector<int>> const regions = lockFreeRegions();
+    std::size_t loose = 0, largest = 0;
+    for (auto const& r : regions) {
+        loose += r.size();
+        if (r.size() > largest) largest = r.size();
+    }
+    logMessage("Cells without a lock after the lock swap: %d in %d regions (largest %d)\n", int(loose),
+               int(regions.size()), int(largest));
+}
+
+vx::vector<vx::vector<int>> CellParameterization::lockFreeRegions() const {
+    vx::vector<vx::vector<int>> regions;
+    TopoMesh* m = mesh();
+    if (!m) return regions;
+    int const numCells = int(cells.size());
+    vx::vector<std::uint8_t> held(at(numCells), 0);
+    for (TopoMeshVertex x : m->vertices())
+        if (int const c = getVertexHomeCell(x); c < numCells && isLocked(x)) held[at(c)] = 1;
+    for (int c = 0; c < numCells; ++c)
+        for (TopoMeshVertex corner : cells[at(c)].cornerVertex)
+            if (corner && isLocked(corner)) held[at(c)] = 1;
+    vx::vector<std::uint8_t> seen(at(numCells), 0);
+    for (int c = 0; c < numCells; ++c) {
+        if (held[at(c)] || seen[at(c)]) continue;
+        vx::vector<int> region{c};
+        seen[at(c)] = 1;
+        for (std::size_t i = 0; i < region.size(); ++i)
+            for (CellSide const& side : cells[at(region[i])].side) {
+                int const n = side.neighbour;
+                if (n < 0 || n >= numCells || held[at(n)] || seen[at(n)]) continue;
+                seen[at(n)] = 1;
+                region.push_back(n);
+            }
+        std::sort(region.begin(), region.end());
+        regions.push_back(std::move(region));
+    }
+    return regions;
 }
 
 // ---------------------------------------------------------------------------------------------

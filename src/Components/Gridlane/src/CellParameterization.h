@@ -166,6 +166,10 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     int mendTurnedCellMaps(PlaceInCell const& place, std::unordered_set<vxGeom::TopoMeshVertex> const& skipped,
                            std::unordered_map<vxGeom::TopoMeshVertex, vxLinear::Point2>& moves) const;
     vx::vector<Cell> const& getCells() const { return cells; }
+    // The regions of cells, joined across their sides, that hold no locked vertex: none whose
+    // cell is theirs and none at one of their corners. Each region in ascending cell order, the
+    // regions in the order of their first cell.
+    vx::vector<vx::vector<int>> lockFreeRegions() const;
     bool isLocked(vxGeom::TopoMeshVertex v) const;
     Gridlane::MSCResult const* getLayout() const { return layout; }
     vxGeom::TopoMesh* mesh() const;
