@@ -368,13 +368,8 @@ bool SolverMKL_PARDISO::solvedIteratively(CsrMatrix const& system, CsrMatrix con
     if (!iterativeNormalEquations(system, a1, t, rhs, x, givenTolerance > 0.0 ? givenTolerance : kIterativeTolerance,
                                   givenIterations > 0 ? givenIterations : kIterationLimit, flag("iterativestart"),
                                   flag("incompletecholesky"), flag("multigrid"), rowsDone)) {
-        if (overBound && !cancelRequested()) {
-            logMessage("Sparse solve: the factor of %d unknowns would hold %.0f entries, more than the bound of %.0f; "
-                       "not made\n",
-                       system.rows, entries, bound);
-            error = kOutOfMemory;
-            throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
-        }
+        if (overBound && !cancelRequested())
+            refuseOverBound("the factor", system.rows, entries, bound, "made");
         return false;
     }
     m_lastMethod = Method::ConjugateGradients;
@@ -386,6 +381,14 @@ bool SolverMKL_PARDISO::solveDense(DenseMatrix*, double*, double const*, double 
 double SolverMKL_PARDISO::factorBound() const {
     double const bound = std::atof(value("factorbound").c_str());
     return bound > 0.0 && std::isfinite(bound) ? bound : 0.0;
+}
+
+void SolverMKL_PARDISO::refuseOverBound(char const* what, int unknowns, double entries, double bound,
+                                        char const* notDone) {
+    logMessage("Sparse solve: %s of %d unknowns would hold %.0f entries, more than the bound of %.0f; not %s\n", what,
+               unknowns, entries, bound, notDone);
+    error = kOutOfMemory;
+    throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
 }
 
 bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, double const* rowWeights,
@@ -455,13 +458,8 @@ bool SolverMKL_PARDISO::solveSparse(CsrMatrix* a, double* x, double const* b, do
                 raise(kErrorAnalyseProduct, "Analysing the structure of AtA failed");
             // Within a bound, the normal equations themselves must fit it too (the analysis, the
             // incomplete factor and the iteration's products all grow with them).
-            if (double const bound = factorBound(); bound > 0.0 && double(system.m.nnz) > bound) {
-                logMessage("Sparse solve: the normal equations of %d unknowns would hold %d entries, more than "
-                           "the bound of %.0f; not formed\n",
-                           n, system.m.nnz, bound);
-                error = kOutOfMemory;
-                throw vxUtil::Error(kErrorFactorization, "PARDISO: Error: no. %d during solving", error);
-            }
+            if (double const bound = factorBound(); bound > 0.0 && double(system.m.nnz) > bound)
+                refuseOverBound("the normal equations", n, double(system.m.nnz), bound, "formed");
             system.m.values = new (std::nothrow) double[system.m.nnz > 0 ? system.m.nnz : 1];
             system.m.columns = new (std::nothrow) int[system.m.nnz > 0 ? system.m.nnz : 1];
             if (!system.m.values || !system.m.columns)
@@ -582,12 +580,8 @@ void SolverMKL_PARDISO::factorAndSolve(CsrMatrix& a, double* rhs, double* x, int
         if (bound > 0.0) {
             if (int const analysis = cholesky.analyse(a, usage == 1 ? order.data() : nullptr))
                 fail(analysis);
-            if (cholesky.factorEntries() > bound) {
-                logMessage("Sparse solve: the factor of %d unknowns would hold %.0f entries, more than the bound "
-                           "of %.0f; not made\n",
-                           n, cholesky.factorEntries(), bound);
-                fail(kOutOfMemory);
-            }
+            if (cholesky.factorEntries() > bound)
+                refuseOverBound("the factor", n, cholesky.factorEntries(), bound, "made");
         }
         int result = choleskySolve(cholesky, a, rhs, solution.data(), usage, order.data(), permutation);
         if (result == 0) {

@@ -205,6 +205,10 @@ class GL_EXPORT SolverMKL_PARDISO : public DirectSolverImpl {
   private:
     // The "factorbound" setting, 0 when there is none.
     double factorBound() const;
+    // Logs that `what` (the factor, the normal equations) would be over the bound and fails the
+    // solve with kOutOfMemory.
+    [[noreturn]] void refuseOverBound(char const* what, int unknowns, double entries, double bound,
+                                      char const* notDone);
     // The "iterative" path of an overdetermined system: true when it solved A1^T A1 x = rhs
     // (system: the lower triangle of A1^T A1, t = A1^T) and wrote x. Raises the failure itself
     // where the direct solve that would follow is over "factorbound".
