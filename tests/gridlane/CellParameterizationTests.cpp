@@ -1191,6 +1191,131 @@ struct ParameterizedTripod : layouttest::DualOnMesh {
 
 } // namespace
 
+namespace {
+
+// A flat star of `valence` rhombic patches of k x k grid squares (two triangles each) round a node
+// inside the surface, its spokes a_p at angles 2 pi p / valence: patch p has its corner 0 at the
+// centre, corner 1 at k a_p, corner 3 at k a_{p+1}; its side 3 is the spoke along a_{p+1}, side 0
+// of patch p + 1. With an outer spoke s, patch `valence` fills the angle outside patches s - 1 and
+// s at the end k a_s of spoke s (along a_{s-1} and a_{s+1}, valence 5 or more), which becomes a
+// node of valence 3 inside the surface. Every vertex carries one origin record at its place.
+struct ParameterizedStar : layouttest::DualOnMesh {
+    int valence, k;
+    std::map<std::pair<long long, long long>, TopoMeshVertex> lattice; // by place, in millionths
+    std::unique_ptr<CellParameterization> cells;
+
+    ParameterizedStar(int valence_, int k_, int outerSpoke = -1) : valence(valence_), k(k_) {
+        imp->mesh = new TopoMesh();
+        std::vector<std::array<Point, 3>> patches; // origin and the two axes
+        for (int p = 0; p < valence; ++p) patches.push_back({Point(0.0, 0.0, 0.0), spoke(p), spoke(p + 1)});
+        if (outerSpoke >= 0)
+            patches.push_back({spoke(outerSpoke) * double(k), spoke(outerSpoke - 1), spoke(outerSpoke + 1)});
+        for (auto const& [o, a, b] : patches)
+            for (int i = 0; i < k; ++i)
+                for (int j = 0; j < k; ++j) {
+                    imp->mesh->allocTriangle(at(o, a, b, i, j), at(o, a, b, i + 1, j), at(o, a, b, i + 1, j + 1));
+                    imp->mesh->allocTriangle(at(o, a, b, i, j), at(o, a, b, i + 1, j + 1), at(o, a, b, i, j + 1));
+                }
+        topotest::twinByReference(*imp->mesh);
+        cuttest::giveOrigins(*imp->mesh);
+        for (auto const& [o, a, b] : patches) {
+            std::array<vx::vector<TopoMeshVertex>, 4> sides;
+            for (int t = 0; t <= k; ++t) {
+                sides[0].push_back(at(o, a, b, t, 0));
+                sides[1].push_back(at(o, a, b, k, t));
+                sides[2].push_back(at(o, a, b, k - t, k));
+                sides[3].push_back(at(o, a, b, 0, k - t));
+            }
+            vx::vector<TopoMeshVertex> region;
+            for (int i = 1; i < k; ++i)
+                for (int j = 1; j < k; ++j) region.push_back(at(o, a, b, i, j));
+            dual.addCell(sides, region);
+        }
+        imp->layout = new Gridlane::MSCResult(imp.get(), &dual);
+        cells = std::make_unique<CellParameterization>(imp.get());
+    }
+    Point spoke(int p) const {
+        double const angle = 2.0 * std::numbers::pi * double(p) / double(valence);
+        return Point(std::cos(angle), std::sin(angle), 0.0);
+    }
+    // The vertex o + i a + j b, made the first time it is asked for.
+    TopoMeshVertex at(Point const& o, Point const& a, Point const& b, int i, int j) {
+        Point const x = o + a * double(i) + b * double(j);
+        std::pair<long long, long long> const key{std::llround(x.x * 1e6), std::llround(x.y * 1e6)};
+        if (auto const found = lattice.find(key); found != lattice.end()) return found->second;
+        return lattice[key] = imp->mesh->allocVertex(x);
+    }
+    // Vertex (i, j) of star patch p.
+    TopoMeshVertex at(int p, int i, int j) { return at(Point(0.0, 0.0, 0.0), spoke(p), spoke(p + 1), i, j); }
+    void parameterize() {
+        cells->calculateEdgeWeights();
+        cells->createCellMap();
+        ASSERT_TRUE(cells->calculateCellAdjacency());
+        ASSERT_TRUE(cells->calculateCellCoordinates());
+        cells->swapUVLocks();
+        ASSERT_TRUE(cells->calculateCellCoordinates());
+        cells->refineCellCoordinates();
+    }
+};
+
+} // namespace
+
+// The rigid walk of the cell maps goes round a node the short way only and not past the second
+// cell, so that a vertex it reaches through a neighbour lands where that neighbour's own walk lays
+// it. Round the star's centre (valence 7) patch 3 lies three steps from patch 0 the short way, and
+// the walk does not go there. Kept from it, the walk went round the node of valence 3 where
+// patches 1 and 2 meet the outer patch 7 the long way instead, 0 - 1 - 7 - 2 - 3, patch 2 laid a
+// quarter turn from its place beside patch 1, and the vertices of patch 3 landed over a quad from
+// where patch 1's walk lays them (on a remesh the triangles that straddle the side of patches 0
+// and 1 were then laid, in patch 1's cell map, as patch 0's walk lays them, and answered for points
+// of patch 1's side with patch 2 from a quad and a half away). Patches 2 and 7 are still reached
+// through patch 1, where patch 1's walk lays them.
+TEST(CellWalk, ARigidWalkGoesRoundANodeTheShortWayOnly) {
+    using Crossing = CellParameterization::Crossing;
+    ParameterizedStar star(7, 4, 2);
+    star.parameterize();
+    auto const& cells = star.cells->getCells();
+    ASSERT_EQ(cells.size(), 8u);
+    ASSERT_EQ(cells[0].cornerCells[0], 7);
+    ASSERT_EQ(cells[1].cornerCells[3], 3);
+    ASSERT_EQ(cells[2].cornerCells[1], 3);
+    ASSERT_EQ(cells[0].side[3].neighbour, 1);
+    auto locate = [&](int home, TopoMeshVertex q, CellLocation& loc) {
+        loc.vertex = q;
+        return star.cells->locateNeighbour(cells[std::size_t(home)], loc, 0, -1, Crossing::eRigid);
+    };
+    Point const m = star.spoke(2) * 4.0; // the node of valence 3
+    struct Case {
+        TopoMeshVertex q;
+        int cell;
+        bool reached;
+    };
+    Case const cases[] = {{star.at(2, 1, 1), 2, true},
+                          {star.at(2, 3, 2), 2, true},
+                          {star.at(m, star.spoke(1), star.spoke(3), 1, 1), 7, true},
+                          {star.at(m, star.spoke(1), star.spoke(3), 2, 3), 7, true},
+                          {star.at(3, 1, 1), 3, false},
+                          {star.at(3, 3, 1), 3, false},
+                          {star.at(3, 1, 3), 3, false},
+                          {star.at(3, 3, 3), 3, false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "patch " << c.cell << " at " << c.q->point().x << " " << c.q->point().y);
+        ASSERT_EQ(getVertexCell(c.q), c.cell);
+        CellLocation own, fromHome;
+        ASSERT_EQ(locate(1, c.q, own), c.reached ? 1 : 2);
+        int const steps = locate(0, c.q, fromHome);
+        if (!c.reached) {
+            EXPECT_EQ(steps, -1) << fromHome.u << " " << fromHome.v;
+            continue;
+        }
+        ASSERT_EQ(steps, 2);
+        double u = own.u, v = own.v;
+        cells[0].side[3].transition.apply(u, v);
+        EXPECT_NEAR(fromHome.u, u, 1e-9);
+        EXPECT_NEAR(fromHome.v, v, 1e-9);
+    }
+}
+
 // Round a node of valence 3 the three cells are each other's neighbours, and the walk brings a
 // vertex of the third cell straight into each of the two cells of a side, a quarter turn apart.
 // Where the node's vertex stands off the point where its cells meet (its own coordinates away from

@@ -354,6 +354,9 @@ bool CellParameterization::calculateCellAdjacency() {
             nodeCorners[at(record)].cells.push_back(&c);
             nodeCorners[at(record)].corners.push_back(k);
         }
+    for (NodeCorners const& record : nodeCorners)
+        for (std::size_t i = 0; i < record.cells.size(); ++i)
+            record.cells[i]->cornerCells[record.corners[i]] = int(record.cells.size());
 
     // 9, 10.
     buildNeighbourhoods();

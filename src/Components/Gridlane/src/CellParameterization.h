@@ -52,6 +52,8 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
         int cornerVertexIndex[4] = {-1, -1, -1, -1};
         // The corner node's valence in the layout, doubled for a corner that ends a boundary side.
         int cornerValence[4] = {0, 0, 0, 0};
+        // The cell corners at the corner node (a cell with the node at two corners counts twice).
+        int cornerCells[4] = {0, 0, 0, 0};
     };
     // The (cell, corner) places of one node; the pointers stay valid because `cells` is not
     // resized after phase 55.
@@ -111,17 +113,26 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // cells round an irregular node then close up about it, but a vertex reached through a
     // neighbour lands apart from where the neighbour's own walk puts it).
     enum class Crossing { eBent, eRigid, eRigidIntoHome };
-    // The corner nodes that every cell of a walk's route so far has (the home cell's four at its
-    // start); a rigid walk does not wind round one of them onto the home cell's own sheet.
+    // The corner nodes of the last cell of a walk's route, each with the cell steps the route has
+    // gone round it so far (0 at the cell where the route came to it; the home cell's four at the
+    // walk's start). A rigid walk goes round a node the short way only, and not far (see
+    // locateInCell).
     struct RouteNodes {
         vxGeom::TopoMeshVertex node[4];
+        int around[4] = {0, 0, 0, 0}; // the cell corners at the node (Cell::cornerCells)
+        int steps[4] = {0, 0, 0, 0};
         int count = 0;
-        // Those the next cell of the route has too.
+        // The nodes of a cell at the walk's start.
+        static RouteNodes of(Cell const& cell);
+        // The nodes of the next cell of the route: those it shares with the last one a step farther
+        // round, the others at 0.
         RouteNodes along(Cell const& next) const;
+        // Whether the route has gone round one of its nodes farther than a rigid walk may.
+        bool wound() const;
     };
     // The number of cell steps to q's cell (0 in the home cell), -1 when it is out of reach; loc
     // then holds q's coordinates in the home frame and the map that takes them there. `route`: the
-    // nodes the rigid walk's cells share so far, null at its start.
+    // nodes of the rigid walk's last cell and how far it has gone round them, null at its start.
     int locateInCell(Cell const& home, CellLocation& loc, int depth, int from, Crossing crossing = Crossing::eBent,
                      RouteNodes const* route = nullptr) const;
     // locateInCell; a locked q then gets the constant map onto its place.

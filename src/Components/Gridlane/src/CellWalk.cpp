@@ -17,10 +17,12 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = kPi / 2.0;
-// The cell steps round one node at which a rigid walk stops: the third cell round a node inside
-// the surface, the fourth round one on its boundary (see locateInCell).
-constexpr int kInsideWinding = 3;
-constexpr int kBoundaryWinding = 4;
+// The most cell steps a rigid walk goes round one node (see locateInCell): inside the surface, the
+// second cell round (the third lies over the first one's neighbour on the node's other side, or
+// over the first itself round a node of valence 3); on the boundary the third (the fourth lies
+// over the first).
+constexpr int kInsideWinding = 2;
+constexpr int kBoundaryWinding = 3;
 
 // The length of the template's side at a corner of the given valence (transition mode 1).
 double sideScale(int valence) {
@@ -36,15 +38,37 @@ Point lerp(Point const& a, Point const& b, double t) { return a + (b - a) * t; }
 
 } // namespace
 
+CellParameterization::RouteNodes CellParameterization::RouteNodes::of(Cell const& cell) {
+    RouteNodes nodes;
+    for (int k = 0; k < 4; ++k) {
+        TopoMeshVertex const x = cell.cornerVertex[k];
+        if (!x || std::find(nodes.node, nodes.node + nodes.count, x) != nodes.node + nodes.count) continue;
+        nodes.node[nodes.count] = x;
+        nodes.around[nodes.count] = cell.cornerCells[k];
+        ++nodes.count;
+    }
+    return nodes;
+}
+
 CellParameterization::RouteNodes CellParameterization::RouteNodes::along(Cell const& next) const {
-    RouteNodes kept;
-    for (int i = 0; i < count; ++i)
-        for (int k = 0; k < 4; ++k)
-            if (next.cornerVertex[k] == node[i]) {
-                kept.node[kept.count++] = node[i];
-                break;
-            }
+    RouteNodes kept = of(next);
+    for (int i = 0; i < kept.count; ++i)
+        for (int j = 0; j < count; ++j)
+            if (node[j] == kept.node[i]) kept.steps[i] = steps[j] + 1;
     return kept;
+}
+
+bool CellParameterization::RouteNodes::wound() const {
+    for (int i = 0; i < count; ++i) {
+        int const s = steps[i];
+        if (node[i]->onBoundary()) {
+            if (s > kBoundaryWinding) return true;
+            continue;
+        }
+        // Inside the surface the cells round the node close up: not farther than the other way round.
+        if (s > kInsideWinding || (around[i] > 0 && s > around[i] - s)) return true;
+    }
+    return false;
 }
 
 CellTransform CellParameterization::sideTransition(Cell const& home, TopoMeshVertex q, int k) const {
@@ -136,24 +160,24 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
     }
     // Rigid crossings do not bend the cells round a node of valence other than 4 into its angle: laid
     // out rigidly, every cell one step farther round a node turns a quarter more, so that the third
-    // cell round a node inside the surface lies over the home cell's neighbour on the node's other
-    // side, and the fourth over the home cell itself (round a node on the boundary the third lies
-    // across the home cell's boundary side, where nothing else is). Such a sheet would answer for
-    // points of the home square quads away from them: a rigid walk whose cells all have a node in
-    // common does not go that far round it.
+    // cell round a node inside the surface lies over the first one's neighbour on the node's other
+    // side, and the fourth over the first itself (round a node on the boundary the third lies
+    // across the first's boundary side, where nothing else is). Such a sheet would answer for points
+    // of the home square quads away from them. Nor does a rigid walk go round a node inside the
+    // surface the long way: round a node of valence 3 the second cell is the first one's own
+    // neighbour, laid a quarter turn from where that neighbour lies, and a vertex reached through it
+    // lands apart from where the cells on the short way lay it. This holds for every node of the
+    // route, not only the home cell's: where a node of valence 7 or more keeps the walk from the
+    // third cell round it, the walk went round a neighbouring node of valence 3 to reach it,
+    // laying its vertices a quad and a half from the place that the cells of the side between them
+    // give them.
     RouteNodes own;
     if (crossing == Crossing::eRigid && !route) {
-        for (int i = 0; i < 4; ++i)
-            if (home.cornerVertex[i]) own.node[own.count++] = home.cornerVertex[i];
+        own = RouteNodes::of(home);
         route = &own;
     }
-    auto wound = [&](RouteNodes const& nodes, int steps) {
-        for (int i = 0; i < nodes.count; ++i)
-            if (steps >= (nodes.node[i]->onBoundary() ? kBoundaryWinding : kInsideWinding)) return true;
-        return false;
-    };
     if (c == home.index) {
-        if (route && wound(*route, depth)) return -1;
+        if (route && route->wound()) return -1;
         loc.transform = CellTransform();
         loc.u = getVertexCellU(q);
         loc.v = getVertexCellV(q);
@@ -173,7 +197,7 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
     };
     for (int i = 0; i < 4; ++i)
         if (home.side[i].neighbour == c) {
-            if (route && wound(route->along(cells[std::size_t(c)]), depth + 1)) return -1;
+            if (route && route->along(cells[std::size_t(c)]).wound()) return -1;
             double u = getVertexCellU(q), v = getVertexCellV(q);
             CellTransform transform;
             if (!cross(i, u, v, transform)) return -1;
@@ -220,6 +244,7 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
             CellLocation found;
             found.vertex = q;
             RouteNodes const onward = route ? route->along(cells[std::size_t(g)]) : RouteNodes();
+            if (route && onward.wound()) continue;
             consider(side,
                      locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index, onwardCrossing,
                                      route ? &onward : nullptr),
@@ -236,10 +261,11 @@ int CellParameterization::locateInCell(Cell const& home, CellLocation& loc, int 
                     CellLocation found;
                     found.vertex = q;
                     RouteNodes const onward = route ? route->along(cells[std::size_t(g)]) : RouteNodes();
-                    consider(r.firstSide,
-                             locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index, onwardCrossing,
-                                             route ? &onward : nullptr),
-                             found);
+                    if (!(route && onward.wound()))
+                        consider(r.firstSide,
+                                 locateNeighbour(cells[std::size_t(g)], found, depth + 1, home.index,
+                                                 onwardCrossing, route ? &onward : nullptr),
+                                 found);
                 }
             }
             break;
