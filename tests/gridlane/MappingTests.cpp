@@ -311,6 +311,63 @@ TEST(MappingBuild, ACornerVertexTheFloodDoesNotReachStartsItAgain) {
         }
 }
 
+// Where the coordinates are torn about a corner node (its cells' coordinates slid along a side, as
+// in a region of cells that the lock swap leaves without a lock), the walk lays the node's ring of
+// neighbours far from the square's corner, where the node itself goes: its fan is drawn out, left
+// out of the map, and nothing else covers the corner, which mapped nowhere. Here cell 3 of 2 x 2
+// cells lays the node's six neighbours four cells beyond its side v = 0: the corner maps onto the
+// node, and the cells round the node all place it there.
+TEST(MappingBuild, ACornerWhoseFanIsLaidAwayAnswersWithItsVertex) {
+    CellGrid grid(2, 2, 4);
+    auto isNode = [](TopoMeshVertex q) { return q->point().x == 4.0 && q->point().y == 4.0; };
+    auto nextToTheNode = [&](TopoMeshVertex q) {
+        return !isNode(q) && std::fabs(q->point().x - 4.0) <= 1.0 && std::fabs(q->point().y - 4.0) <= 1.0;
+    };
+    MappingSource source = grid.source();
+    source.locate = [&](int cell, TopoMeshVertex q, double& u, double& v) {
+        if (!grid.locate(cell, q, u, v)) return false;
+        if (cell == 3 && nextToTheNode(q)) v -= 4.0;
+        return true;
+    };
+    TopoMeshVertex node = nullptr;
+    for (TopoMeshVertex v : grid.mesh->vertices())
+        if (isNode(v)) node = v;
+    ASSERT_TRUE(node);
+    source.cornerVertex = [&](int cell, int k) -> TopoMeshVertex {
+        static constexpr int kCornerAtTheNode[4] = {2, 3, 1, 0};
+        return k == kCornerAtTheNode[cell] ? node : nullptr;
+    };
+    MappingImp const mapping(source);
+    // The node's fan is drawn out and left out of cell 3's map.
+    CellMap const& map = mapping.cellMap(3);
+    bool fanInTheMap = false;
+    for (MappingImp::MapTriangle const& t : map.triangles)
+        for (int i : t.index) {
+            MapVertex const& m = map.vertices[std::size_t(i)];
+            fanInTheMap |= m.u == 0.0f && m.v == 1.0f;
+        }
+    ASSERT_FALSE(fanInTheMap);
+    // The node's corner in each cell's map (v stored as 1 - v).
+    struct Case {
+        int cell;
+        double u, v;
+    } const corners[] = {{0, 1.0, 0.0}, {1, 0.0, 0.0}, {2, 1.0, 1.0}, {3, 0.0, 1.0}};
+    for (Case const& c : corners) {
+        SurfacePoint out;
+        ASSERT_TRUE(mapping.mapLocation(query(c.cell, c.u, c.v), out)) << "cell " << c.cell;
+        expectOnInputFace(grid, out, 4.0, 4.0);
+    }
+    // Away from the node cell 3 maps where it lies.
+    for (double const u : {0.5, 0.9})
+        for (double const v : {0.1, 0.5}) {
+            SurfacePoint out;
+            ASSERT_TRUE(mapping.mapLocation(query(3, u, v), out)) << u << " " << v;
+            double x = 0, y = 0;
+            grid.expectedPosition(3, u, v, x, y);
+            expectOnInputFace(grid, out, x, y);
+        }
+}
+
 // Round a node of valence other than 4 the frames of its cells do not close up: the two cells of a
 // side lay a vertex of a third cell out apart, each straight through its own walk. A triangle that
 // straddles the side with such a corner is laid out by the one cell as its neighbour lays it (its
@@ -699,6 +756,21 @@ TEST(MappingQuery, APointAtAMapVertexAnswersWithThatVertex) {
     // Next to the vertex the triangle holding the point deepest still answers.
     ASSERT_TRUE(mapping.mapLocation(query(0, 0.99, 0.99), out));
     EXPECT_EQ(out.face, 2);
+
+    // Without the fan, the vertex at the square's corner still answers there, with its first
+    // record; a vertex inside the square that no triangle has answers nothing.
+    MappingImp const fanless = mappingOf({mapVertex(0.8f, 0.8f, {2}), mapVertex(1.4f, 0.9f, {2}),
+                                          mapVertex(0.9f, 1.4f, {2}), mapVertex(1, 1, {1, 3}), mapVertex(0.3f, 0.3f, {1})},
+                                         {{0, 1, 2}});
+    ASSERT_TRUE(fanless.mapLocation(query(0, 1.0, 1.0), out));
+    EXPECT_EQ(out.face, 1);
+    EXPECT_DOUBLE_EQ(out.x, 1.0);
+    EXPECT_DOUBLE_EQ(out.y, 1.0);
+    ASSERT_TRUE(fanless.mapLocation(query(0, 0.99, 0.99), out));
+    EXPECT_EQ(out.face, 2);
+    SurfacePoint untouched = kUntouched;
+    EXPECT_FALSE(fanless.mapLocation(query(0, 0.3, 0.3), untouched));
+    EXPECT_TRUE(sameBits(untouched, kUntouched));
 }
 
 TEST(MappingQuery, APointOnASideAnswersFromTheSideEdgeUnderAFold) {

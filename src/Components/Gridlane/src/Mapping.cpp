@@ -1033,6 +1033,19 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
         if (!atVertex && std::any_of(std::begin(c), std::end(c), [u, v](UV p) { return p.u == u && p.v == v; }))
             atVertex = &t;
     }
+    // A corner of the square where a vertex of the map sits but no triangle has it (the walk laid
+    // the vertex's fan away from the corner, where those triangles were drawn out and left out)
+    // answers with that vertex's own record: it is the final mesh's vertex there, which every quad
+    // at the node then places alike, where a triangle of another sheet over the corner, or none,
+    // would answer apart or not at all.
+    if (!atVertex && (u == 0.0f || u == 1.0f) && (v == 0.0f || v == 1.0f)) {
+        auto const at = std::find_if(map.vertices.begin(), map.vertices.end(),
+                                     [u, v](MapVertex const& m) { return m.u == u && m.v == v; });
+        if (at != map.vertices.end() && !at->origins.empty()) {
+            out = at->origins.front().point;
+            return true;
+        }
+    }
     // A point on a side of the square answers from the first triangle with an edge along that side
     // over it, blending the edge's two ends alone: the cell across the side holds the same locked
     // chain, so both quads place their common edge alike, also where the coordinates fold next to

@@ -7,7 +7,9 @@
 // working position and the vertex's origin records, moved on their input faces to the points
 // nearest to the working position (followPosition in VertexOrigin.h). A query finds the
 // triangle of the cell map that covers its (u, v) and blends the origin records of the
-// triangle's corners on an input face they share.
+// triangle's corners on an input face they share. A corner of the square where a vertex of the
+// map sits (the cell's corner vertex, the final mesh's vertex there) answers with that vertex,
+// from its own first record when no triangle has it.
 //
 // Stream format (little-endian, no header, no padding between items):
 //   i32 cell-map count C, then C cell maps, each:
