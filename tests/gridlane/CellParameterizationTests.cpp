@@ -1135,6 +1135,21 @@ TEST(CellMapping, ACellWhoseCotangentCoordinatesTurnOverIsLaidOutAgain) {
 
 namespace {
 
+// The cell parameterization's steps on a fixture's layout, in the pipeline's order.
+void runCellSteps(CellParameterization& cells) {
+    cells.calculateEdgeWeights();
+    cells.createCellMap();
+    ASSERT_TRUE(cells.calculateCellAdjacency());
+    ASSERT_TRUE(cells.calculateCellCoordinates());
+    cells.swapUVLocks();
+    ASSERT_TRUE(cells.calculateCellCoordinates());
+    cells.refineCellCoordinates();
+}
+
+} // namespace
+
+namespace {
+
 // Three patches round a node of valence 3: a regular hexagon split from its centre into three
 // rhombi, patch p spanned by the unit vectors a_p and a_{p+1} (120 degrees apart) as a k x k grid
 // (two triangles per grid square), the rhombi sharing the grid lines of the three spokes. Patch p
@@ -1178,15 +1193,7 @@ struct ParameterizedTripod : layouttest::DualOnMesh {
         double const x = key.first - 0.5 * key.second, y = std::sqrt(3.0) / 2.0 * key.second;
         return lattice[key] = imp->mesh->allocVertex(Point(x, y, 0.0));
     }
-    void parameterize() {
-        cells->calculateEdgeWeights();
-        cells->createCellMap();
-        ASSERT_TRUE(cells->calculateCellAdjacency());
-        ASSERT_TRUE(cells->calculateCellCoordinates());
-        cells->swapUVLocks();
-        ASSERT_TRUE(cells->calculateCellCoordinates());
-        cells->refineCellCoordinates();
-    }
+    void parameterize() { runCellSteps(*cells); }
 };
 
 } // namespace
@@ -1247,15 +1254,7 @@ struct ParameterizedStar : layouttest::DualOnMesh {
     }
     // Vertex (i, j) of star patch p.
     TopoMeshVertex at(int p, int i, int j) { return at(Point(0.0, 0.0, 0.0), spoke(p), spoke(p + 1), i, j); }
-    void parameterize() {
-        cells->calculateEdgeWeights();
-        cells->createCellMap();
-        ASSERT_TRUE(cells->calculateCellAdjacency());
-        ASSERT_TRUE(cells->calculateCellCoordinates());
-        cells->swapUVLocks();
-        ASSERT_TRUE(cells->calculateCellCoordinates());
-        cells->refineCellCoordinates();
-    }
+    void parameterize() { runCellSteps(*cells); }
 };
 
 } // namespace
