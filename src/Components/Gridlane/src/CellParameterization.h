@@ -138,6 +138,10 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool solveCellCoordinates(bool equalWeights, bool heldNearPresent = false);
     int reassignCells();
     void relocateNodes();
+    // The parameter distance of y to the record's node: 0 at a locked corner vertex of one of its
+    // (cell, corner) entries, else the distance of y's (u, v) to the square corner of the first entry
+    // in y's cell; the largest float when y lies in none of the node's cells.
+    float nodeDistance(NodeCorners const& record, vxGeom::TopoMeshVertex y) const;
     // Whether y or one of its neighbours lies in each cell of the node.
     bool meetsAllCells(NodeCorners const& record, vxGeom::TopoMeshVertex y) const;
     // From the second solve after the cell adjacency on, the present coordinates come from the
@@ -208,6 +212,14 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool solveFromPresent(int n, vx::vector<double> const& values, vx::vector<int> const& columns,
                           vx::vector<int> const& rowStarts, vx::vector<double> const& rhs,
                           vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& result);
+    // The rounds of solve, cell moves and node moves of one coordinate step.
+    bool solveRounds();
+    // The free cells whose lock-free region, left by the lock swap, holds a node that the step after
+    // the swap put farther than a side of the square from its corner: the cells of that region with a
+    // corner node of valence kHeldRegionValence or more (sorted, without repeats).
+    vx::vector<int> cellsToHoldAfterSwap() const;
+    // The vertex nearest each cell's centre by its (u, v) (null for a cell without a vertex).
+    vx::vector<vxGeom::TopoMeshVertex> centreVertices() const;
     // Each cell's seed: the last vertex in mesh order in it (a locked corner counting for its
     // cell when cornersCount is set).
     void updateSeeds(bool cornersCount);
@@ -244,4 +256,7 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     double heldFactorLimit = kHeldFactorLimit;
     // An iterative solve of this phase did not converge: its later rounds solve directly.
     bool iterationsFailed = false;
+    // The lock swap has run and the step after it not yet: the regions it left without a lock.
+    bool afterLockSwap = false;
+    vx::vector<vx::vector<int>> swapLooseRegions;
 };
