@@ -42,10 +42,6 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 constexpr float kFar = std::numeric_limits<float>::max();
 // Rounds of the node relocation.
 constexpr int kRelocationRounds = 20;
-// A region of cells that the lock swap leaves without a lock and in which the step after it puts a
-// node farther than a side of the square from its corner is solved again with the centres of its
-// cells round a node of this valence or more locked.
-constexpr int kHeldRegionValence = 6;
 // Unknowns per block of the threaded assembly of the coordinate system.
 constexpr int kRowBlock = 256;
 // The iterative solve from the present coordinates: its relative residual (the answers differ from
@@ -855,7 +851,7 @@ vx::vector<int> CellParameterization::cellsToHoldAfterSwap() const {
         if (!stranded[r]) continue;
         for (int c : swapLooseRegions[r]) {
             bool high = false;
-            for (int k = 0; k < 4; ++k) high |= cells[at(c)].cornerValence[k] >= kHeldRegionValence;
+            for (int k = 0; k < 4; ++k) high |= cells[at(c)].cornerValence[k] >= heldRegionValence;
             if (high) hold.push_back(c);
         }
     }

@@ -170,6 +170,15 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     int mendTurnedCellMaps(PlaceInCell const& place, std::unordered_set<vxGeom::TopoMeshVertex> const& skipped,
                            std::unordered_map<vxGeom::TopoMeshVertex, vxLinear::Point2>& moves) const;
     vx::vector<Cell> const& getCells() const { return cells; }
+    // After the lock swap: the cells of each region it left without a lock (lockFreeRegions then)
+    // that holds a node whose vertex lies farther than a side of the square from the node's corner
+    // (nodeDistance above 1), those of them with a corner node of valence heldRegionValence or more;
+    // sorted. The step after the swap solves again with their centres locked when there are any.
+    vx::vector<int> cellsToHoldAfterSwap() const;
+    // The smallest node valence whose cells such a region locks (kHeldRegionValence unless a test
+    // sets it): round nodes of high valence the frames of free cells turn the most.
+    void setHeldRegionValence(int valence) { heldRegionValence = valence; }
+    static constexpr int kHeldRegionValence = 6;
     // The regions of cells, joined across their sides, that hold no locked vertex: none whose
     // cell is theirs and none at one of their corners. Each region in ascending cell order, the
     // regions in the order of their first cell.
@@ -214,10 +223,6 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
                           vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& result);
     // The rounds of solve, cell moves and node moves of one coordinate step.
     bool solveRounds();
-    // The free cells whose lock-free region, left by the lock swap, holds a node that the step after
-    // the swap put farther than a side of the square from its corner: the cells of that region with a
-    // corner node of valence kHeldRegionValence or more (sorted, without repeats).
-    vx::vector<int> cellsToHoldAfterSwap() const;
     // The vertex nearest each cell's centre by its (u, v) (null for a cell without a vertex).
     vx::vector<vxGeom::TopoMeshVertex> centreVertices() const;
     // Each cell's seed: the last vertex in mesh order in it (a locked corner counting for its
@@ -258,5 +263,6 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool iterationsFailed = false;
     // The lock swap has run and the step after it not yet: the regions it left without a lock.
     bool afterLockSwap = false;
+    int heldRegionValence = kHeldRegionValence;
     vx::vector<vx::vector<int>> swapLooseRegions;
 };
