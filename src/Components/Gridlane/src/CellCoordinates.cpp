@@ -102,6 +102,57 @@ int groupRoot(vx::vector<int>& group, int g) {
 // Phases 56 and 58
 
 bool CellParameterization::calculateCellCoordinates() {
+    bool const afterSwap = std::exchange(afterLockSwap, false);
+    TopoMesh* m = mesh();
+    // What the step after the lock swap starts from: the coordinates, cells and nodes, should a
+    // region the swap left without a lock have to be held and solved again.
+    vx::vector<int> startCell;
+    vx::vector<float> startU, startV;
+    vx::vector<Cell> startCells;
+    vx::vector<TopoMeshVertex> startNodes;
+    bool const mayHold = afterSwap && m && !swapLooseRegions.empty();
+    if (mayHold) {
+        for (TopoMeshVertex x : m->vertices()) {
+            startCell.push_back(getVertexCell(x));
+            startU.push_back(getVertexCellU(x));
+            startV.push_back(getVertexCellV(x));
+        }
+        startCells = cells;
+        for (NodeCorners const& record : nodeCorners) startNodes.push_back(record.vertex);
+    }
+    if (!solveRounds()) return false;
+    if (!mayHold || cancelRequested()) return true;
+
+    // Nothing but its rim holds such a region, and round its nodes of high valence the frames of
+    // its cells can turn from round to round until a node is stranded away from its corner, the
+    // quads round it mapped from far off. The centres of the region's cells at those nodes are
+    // locked where the solve before the swap put them, and the step runs again from its start.
+    vx::vector<int> const hold = cellsToHoldAfterSwap();
+    if (hold.empty()) return true;
+    std::size_t i = 0;
+    for (TopoMeshVertex x : m->vertices()) {
+        setVertexCell(x, startCell[i]);
+        setVertexCellU(x, startU[i]);
+        setVertexCellV(x, startV[i]);
+        ++i;
+    }
+    // Element by element: the node records point into `cells`.
+    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = startCells[c];
+    for (std::size_t r = 0; r < nodeCorners.size(); ++r) nodeCorners[r].vertex = startNodes[r];
+    vx::vector<TopoMeshVertex> const centre = centreVertices();
+    int held = 0;
+    for (int c : hold)
+        if (TopoMeshVertex const x = centre[at(c)]) {
+            setLocked(x, true);
+            ++held;
+        }
+    logMessage("A node of a region without a lock left more than a side off its corner: the centres of %d cells "
+               "there locked, the coordinates solved again\n",
+               held);
+    return solveRounds();
+}
+
+bool CellParameterization::solveRounds() {
     int const rounds = std::max(1, std::clamp(parameters().coordinateIterations, 0, 20));
     iterationsFailed = false;
     // The rounds' stencils walk the same one-rings: they are walked once.
@@ -605,6 +656,21 @@ bool CellParameterization::meetsAllCells(NodeCorners const& record, TopoMeshVert
     return true;
 }
 
+float CellParameterization::nodeDistance(NodeCorners const& record, TopoMeshVertex y) const {
+    int const c = getVertexCell(y);
+    if (c < 0)
+        for (std::size_t e = 0; e < record.cells.size(); ++e)
+            if (record.cells[e]->cornerVertex[record.corners[e]] == y) return 0.0f;
+    for (std::size_t e = 0; e < record.cells.size(); ++e) {
+        if (record.cells[e]->index != c) continue;
+        Point2 const corner = squareCorner(record.corners[e]);
+        float const du = getVertexCellU(y) - float(corner.x);
+        float const dv = getVertexCellV(y) - float(corner.y);
+        return std::sqrt(du * du + dv * dv);
+    }
+    return kFar;
+}
+
 void CellParameterization::relocateNodes() {
     TopoMesh* m = mesh();
     if (!m) return;
@@ -619,20 +685,7 @@ void CellParameterization::relocateNodes() {
         bool const inside = record.vertex && !record.vertex->onBoundary();
         auto free = [&](TopoMeshVertex y) { return !taken.count(y) && !(inside && y->onBoundary()); };
         // 1. The parameter distance of a vertex to the node's corner.
-        auto dist = [&](TopoMeshVertex y) -> float {
-            int const c = getVertexCell(y);
-            if (c < 0)
-                for (std::size_t e = 0; e < record.cells.size(); ++e)
-                    if (record.cells[e]->cornerVertex[record.corners[e]] == y) return 0.0f;
-            for (std::size_t e = 0; e < record.cells.size(); ++e) {
-                if (record.cells[e]->index != c) continue;
-                Point2 const corner = squareCorner(record.corners[e]);
-                float const du = getVertexCellU(y) - float(corner.x);
-                float const dv = getVertexCellV(y) - float(corner.y);
-                return std::sqrt(du * du + dv * dv);
-            }
-            return kFar;
-        };
+        auto dist = [&](TopoMeshVertex y) { return nodeDistance(record, y); };
         auto makeNodeVertex = [&](TopoMeshVertex y) {
             taken.erase(record.vertex);
             taken.insert(y);
@@ -739,18 +792,7 @@ void CellParameterization::swapUVLocks() {
     int const numCells = int(cells.size());
 
     // 1. The vertex nearest each cell's centre is locked where the cell's corners are regular.
-    vx::vector<TopoMeshVertex> centre(at(numCells));
-    vx::vector<float> nearest(at(numCells), kFar);
-    for (TopoMeshVertex x : m->vertices()) {
-        int const c = getVertexCell(x);
-        if (c < 0 || c >= numCells) continue;
-        float const du = getVertexCellU(x) - 0.5f, dv = getVertexCellV(x) - 0.5f;
-        float const d = du * du + dv * dv;
-        if (d < nearest[at(c)]) {
-            nearest[at(c)] = d;
-            centre[at(c)] = x;
-        }
-    }
+    vx::vector<TopoMeshVertex> const centre = centreVertices();
     for (int c = 0; c < numCells; ++c) {
         if (!centre[at(c)]) continue;
         int irregular = 0;
@@ -789,6 +831,50 @@ void CellParameterization::swapUVLocks() {
     }
     logMessage("Cells without a lock after the lock swap: %d in %d regions (largest %d)\n", int(loose),
                int(regions.size()), int(largest));
+    swapLooseRegions = regions;
+    afterLockSwap = true;
+}
+
+vx::vector<int> CellParameterization::cellsToHoldAfterSwap() const {
+    vx::vector<int> regionOf(cells.size(), -1);
+    for (std::size_t r = 0; r < swapLooseRegions.size(); ++r)
+        for (int c : swapLooseRegions[r])
+            if (c >= 0 && at(c) < cells.size()) regionOf[at(c)] = int(r);
+    vx::vector<std::uint8_t> stranded(swapLooseRegions.size(), 0);
+    for (NodeCorners const& record : nodeCorners) {
+        if (!record.vertex || record.cells.empty() || !(nodeDistance(record, record.vertex) > 1.0f)) continue;
+        for (Cell const* c : record.cells)
+            if (int const r = regionOf[at(c->index)]; r >= 0) stranded[at(r)] = 1;
+    }
+    vx::vector<int> hold;
+    for (std::size_t r = 0; r < swapLooseRegions.size(); ++r) {
+        if (!stranded[r]) continue;
+        for (int c : swapLooseRegions[r]) {
+            bool high = false;
+            for (int k = 0; k < 4; ++k) high |= cells[at(c)].cornerValence[k] >= heldRegionValence;
+            if (high) hold.push_back(c);
+        }
+    }
+    std::sort(hold.begin(), hold.end());
+    hold.erase(std::unique(hold.begin(), hold.end()), hold.end());
+    return hold;
+}
+
+vx::vector<TopoMeshVertex> CellParameterization::centreVertices() const {
+    int const numCells = int(cells.size());
+    vx::vector<TopoMeshVertex> centre(at(numCells));
+    vx::vector<float> nearest(at(numCells), kFar);
+    for (TopoMeshVertex x : mesh()->vertices()) {
+        int const c = getVertexCell(x);
+        if (c < 0 || c >= numCells) continue;
+        float const du = getVertexCellU(x) - 0.5f, dv = getVertexCellV(x) - 0.5f;
+        float const d = du * du + dv * dv;
+        if (d < nearest[at(c)]) {
+            nearest[at(c)] = d;
+            centre[at(c)] = x;
+        }
+    }
+    return centre;
 }
 
 vx::vector<vx::vector<int>> CellParameterization::lockFreeRegions() const {
