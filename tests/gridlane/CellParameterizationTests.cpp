@@ -1499,17 +1499,20 @@ TEST(CellCoordinates, TheRegionsTheLockSwapLeavesWithoutALock) {
 // of the region round nodes of high valence lock their centres and the step is solved again. On the
 // cube all 24 cells make one such region round nodes of valence 3. A node whose vertex lies at the
 // far corner of its cell selects them once valence 3 counts as high, and none at the default; a node
-// within a side of its corner selects none. The step after the swap strands no node on the cube and
-// holds nothing: its region stays without a lock.
+// within a side of its corner selects none. The count of stranded nodes, by which the step judges
+// whether the held solve did better than the one without, counts that node whatever the valence. The
+// step after the swap strands no node on the cube and holds nothing: its region stays without a lock.
 TEST(CellCoordinates, ARegionWithoutALockIsHeldWhereANodeIsStrandedOffItsCorner) {
     struct Case {
         char const* name;
         int valence;
         float u, v; // where the node of cell 0's corner 0 is put, in cell 0
         std::size_t held;
+        int stranded;
     };
-    for (Case const& c : {Case{"stranded, valence 3 high", 3, 1.0f, 1.0f, 24}, Case{"stranded, default", 0, 1.0f, 1.0f, 0},
-                          Case{"within a side, valence 3 high", 3, 0.6f, 0.7f, 0}}) {
+    for (Case const& c : {Case{"stranded, valence 3 high", 3, 1.0f, 1.0f, 24, 1},
+                          Case{"stranded, default", 0, 1.0f, 1.0f, 0, 1},
+                          Case{"within a side, valence 3 high", 3, 0.6f, 0.7f, 0, 0}}) {
         SCOPED_TRACE(c.name);
         ParameterizedCube cube(3);
         if (c.valence > 0) cube.cells->setHeldRegionValence(c.valence);
@@ -1520,6 +1523,7 @@ TEST(CellCoordinates, ARegionWithoutALockIsHeldWhereANodeIsStrandedOffItsCorner)
         cube.cells->swapUVLocks();
         ASSERT_EQ(cube.cells->lockFreeRegions().size(), 1u);
         EXPECT_TRUE(cube.cells->cellsToHoldAfterSwap().empty());
+        EXPECT_EQ(cube.cells->nodesStrandedAfterSwap(), 0);
         TopoMeshVertex const node = cube.cells->getCells()[0].cornerVertex[0];
         ASSERT_FALSE(cube.cells->isLocked(node));
         setVertexCell(node, 0);
@@ -1528,6 +1532,7 @@ TEST(CellCoordinates, ARegionWithoutALockIsHeldWhereANodeIsStrandedOffItsCorner)
         auto const held = cube.cells->cellsToHoldAfterSwap();
         EXPECT_EQ(held.size(), c.held);
         EXPECT_TRUE(std::is_sorted(held.begin(), held.end()));
+        EXPECT_EQ(cube.cells->nodesStrandedAfterSwap(), c.stranded);
     }
     ParameterizedCube cube(3);
     cube.cells->setHeldRegionValence(3);

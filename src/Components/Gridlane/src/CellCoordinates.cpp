@@ -104,22 +104,11 @@ int groupRoot(vx::vector<int>& group, int g) {
 bool CellParameterization::calculateCellCoordinates() {
     bool const afterSwap = std::exchange(afterLockSwap, false);
     TopoMesh* m = mesh();
-    // What the step after the lock swap starts from: the coordinates, cells and nodes, should a
-    // region the swap left without a lock have to be held and solved again.
-    vx::vector<int> startCell;
-    vx::vector<float> startU, startV;
-    vx::vector<Cell> startCells;
-    vx::vector<TopoMeshVertex> startNodes;
+    // What the step after the lock swap starts from, should a region the swap left without a lock
+    // have to be held and solved again.
     bool const mayHold = afterSwap && m && !swapLooseRegions.empty();
-    if (mayHold) {
-        for (TopoMeshVertex x : m->vertices()) {
-            startCell.push_back(getVertexCell(x));
-            startU.push_back(getVertexCellU(x));
-            startV.push_back(getVertexCellV(x));
-        }
-        startCells = cells;
-        for (NodeCorners const& record : nodeCorners) startNodes.push_back(record.vertex);
-    }
+    CoordinateState start;
+    if (mayHold) start = coordinateState();
     if (!solveRounds()) return false;
     if (!mayHold || cancelRequested()) return true;
 
@@ -129,27 +118,63 @@ bool CellParameterization::calculateCellCoordinates() {
     // locked where the solve before the swap put them, and the step runs again from its start.
     vx::vector<int> const hold = cellsToHoldAfterSwap();
     if (hold.empty()) return true;
-    std::size_t i = 0;
-    for (TopoMeshVertex x : m->vertices()) {
-        setVertexCell(x, startCell[i]);
-        setVertexCellU(x, startU[i]);
-        setVertexCellV(x, startV[i]);
-        ++i;
-    }
-    // Element by element: the node records point into `cells`.
-    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = startCells[c];
-    for (std::size_t r = 0; r < nodeCorners.size(); ++r) nodeCorners[r].vertex = startNodes[r];
+    int const strandedFree = nodesStrandedAfterSwap();
+    CoordinateState const free = coordinateState();
+    restoreCoordinateState(start);
     vx::vector<TopoMeshVertex> const centre = centreVertices();
-    int held = 0;
+    vx::vector<TopoMeshVertex> lockedHere;
     for (int c : hold)
-        if (TopoMeshVertex const x = centre[at(c)]) {
+        if (TopoMeshVertex const x = centre[at(c)]; x && !isLocked(x)) {
             setLocked(x, true);
-            ++held;
+            lockedHere.push_back(x);
         }
     logMessage("A node of a region without a lock left more than a side off its corner: the centres of %d cells "
                "there locked, the coordinates solved again\n",
-               held);
-    return solveRounds();
+               int(lockedHere.size()));
+    bool const solved = solveRounds();
+    if (solved && cancelRequested()) return true;
+    // Where such regions cover most of a surface (a small closed one whose every corner is
+    // irregular) the frames turn everywhere and the held centres, from a solve with other locks,
+    // only pull against them: the hold is kept only where it strands fewer nodes than the solve
+    // without it, which is kept otherwise (also when the held solve fails).
+    int const strandedHeld = solved ? nodesStrandedAfterSwap() : -1;
+    if (solved && strandedHeld < strandedFree) return true;
+    for (TopoMeshVertex x : lockedHere) setLocked(x, false);
+    restoreCoordinateState(free);
+    if (solved) {
+        logMessage("The held solve left %d nodes of those regions more than a side off their corner, %d without the "
+                   "hold: the coordinates without it kept\n",
+                   strandedHeld, strandedFree);
+    } else {
+        clearFailureReason();
+        logMessage("The held solve failed: the coordinates without the hold kept\n");
+    }
+    return true;
+}
+
+CellParameterization::CoordinateState CellParameterization::coordinateState() const {
+    CoordinateState state;
+    for (TopoMeshVertex x : mesh()->vertices()) {
+        state.cell.push_back(getVertexCell(x));
+        state.u.push_back(getVertexCellU(x));
+        state.v.push_back(getVertexCellV(x));
+    }
+    state.cells = cells;
+    for (NodeCorners const& record : nodeCorners) state.nodes.push_back(record.vertex);
+    return state;
+}
+
+void CellParameterization::restoreCoordinateState(CoordinateState const& state) {
+    std::size_t i = 0;
+    for (TopoMeshVertex x : mesh()->vertices()) {
+        setVertexCell(x, state.cell[i]);
+        setVertexCellU(x, state.u[i]);
+        setVertexCellV(x, state.v[i]);
+        ++i;
+    }
+    // Element by element: the node records point into `cells`.
+    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = state.cells[c];
+    for (std::size_t r = 0; r < nodeCorners.size(); ++r) nodeCorners[r].vertex = state.nodes[r];
 }
 
 bool CellParameterization::solveRounds() {
@@ -835,17 +860,35 @@ void CellParameterization::swapUVLocks() {
     afterLockSwap = true;
 }
 
-vx::vector<int> CellParameterization::cellsToHoldAfterSwap() const {
+vx::vector<std::uint8_t> CellParameterization::strandedAfterSwap(int& nodes) const {
     vx::vector<int> regionOf(cells.size(), -1);
     for (std::size_t r = 0; r < swapLooseRegions.size(); ++r)
         for (int c : swapLooseRegions[r])
             if (c >= 0 && at(c) < cells.size()) regionOf[at(c)] = int(r);
     vx::vector<std::uint8_t> stranded(swapLooseRegions.size(), 0);
+    nodes = 0;
     for (NodeCorners const& record : nodeCorners) {
         if (!record.vertex || record.cells.empty() || !(nodeDistance(record, record.vertex) > 1.0f)) continue;
+        bool counted = false;
         for (Cell const* c : record.cells)
-            if (int const r = regionOf[at(c->index)]; r >= 0) stranded[at(r)] = 1;
+            if (int const r = regionOf[at(c->index)]; r >= 0) {
+                stranded[at(r)] = 1;
+                counted = true;
+            }
+        if (counted) ++nodes;
     }
+    return stranded;
+}
+
+int CellParameterization::nodesStrandedAfterSwap() const {
+    int nodes = 0;
+    strandedAfterSwap(nodes);
+    return nodes;
+}
+
+vx::vector<int> CellParameterization::cellsToHoldAfterSwap() const {
+    int nodes = 0;
+    vx::vector<std::uint8_t> const stranded = strandedAfterSwap(nodes);
     vx::vector<int> hold;
     for (std::size_t r = 0; r < swapLooseRegions.size(); ++r) {
         if (!stranded[r]) continue;

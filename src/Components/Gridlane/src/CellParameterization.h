@@ -186,6 +186,10 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // (nodeDistance above 1), those of them with a corner node of valence heldRegionValence or more;
     // sorted. The step after the swap solves again with their centres locked when there are any.
     vx::vector<int> cellsToHoldAfterSwap() const;
+    // After the lock swap: the nodes of the regions it left without a lock that lie farther than a
+    // side of the square from their corner. The step after the swap keeps its held solve only
+    // where that leaves fewer of them than the solve without the hold.
+    int nodesStrandedAfterSwap() const;
     // The smallest node valence whose cells such a region locks (kHeldRegionValence unless a test
     // sets it): round nodes of high valence the frames of free cells turn the most.
     void setHeldRegionValence(int valence) { heldRegionValence = valence; }
@@ -234,6 +238,19 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
                           vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& result);
     // The rounds of solve, cell moves and node moves of one coordinate step.
     bool solveRounds();
+    // What a coordinate step changes: every vertex's cell and (u, v), the cell records and the
+    // node vertices.
+    struct CoordinateState {
+        vx::vector<int> cell;
+        vx::vector<float> u, v;
+        vx::vector<Cell> cells;
+        vx::vector<vxGeom::TopoMeshVertex> nodes;
+    };
+    CoordinateState coordinateState() const;
+    void restoreCoordinateState(CoordinateState const& state);
+    // Per region the swap left without a lock, whether a node of it lies farther than a side of
+    // the square from its corner; `nodes` the number of such nodes.
+    vx::vector<std::uint8_t> strandedAfterSwap(int& nodes) const;
     // The vertex nearest each cell's centre by its (u, v) (null for a cell without a vertex).
     vx::vector<vxGeom::TopoMeshVertex> centreVertices() const;
     // Each cell's seed: the last vertex in mesh order in it (a locked corner counting for its
