@@ -1494,6 +1494,60 @@ TEST(CellCoordinates, TheRegionsTheLockSwapLeavesWithoutALock) {
     }
 }
 
+// Nothing but its rim holds a region that the lock swap leaves without a lock: where the step after
+// the swap strands one of its nodes more than a side of the square off the node's corner, the cells
+// of the region round nodes of high valence lock their centres and the step is solved again. On the
+// cube all 24 cells make one such region round nodes of valence 3. A node whose vertex lies at the
+// far corner of its cell selects them once valence 3 counts as high, and none at the default; a node
+// within a side of its corner selects none. The count of stranded nodes, by which the step judges
+// whether the held solve did better than the one without, counts that node whatever the valence. The
+// step after the swap strands no node on the cube and holds nothing: its region stays without a lock.
+TEST(CellCoordinates, ARegionWithoutALockIsHeldWhereANodeIsStrandedOffItsCorner) {
+    struct Case {
+        char const* name;
+        int valence;
+        float u, v; // where the node of cell 0's corner 0 is put, in cell 0
+        std::size_t held;
+        int stranded;
+    };
+    for (Case const& c : {Case{"stranded, valence 3 high", 3, 1.0f, 1.0f, 24, 1},
+                          Case{"stranded, default", 0, 1.0f, 1.0f, 0, 1},
+                          Case{"within a side, valence 3 high", 3, 0.6f, 0.7f, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        ParameterizedCube cube(3);
+        if (c.valence > 0) cube.cells->setHeldRegionValence(c.valence);
+        cube.cells->calculateEdgeWeights();
+        cube.cells->createCellMap();
+        ASSERT_TRUE(cube.cells->calculateCellAdjacency());
+        ASSERT_TRUE(cube.cells->calculateCellCoordinates());
+        cube.cells->swapUVLocks();
+        ASSERT_EQ(cube.cells->lockFreeRegions().size(), 1u);
+        EXPECT_TRUE(cube.cells->cellsToHoldAfterSwap().empty());
+        EXPECT_EQ(cube.cells->nodesStrandedAfterSwap(), 0);
+        TopoMeshVertex const node = cube.cells->getCells()[0].cornerVertex[0];
+        ASSERT_FALSE(cube.cells->isLocked(node));
+        setVertexCell(node, 0);
+        setVertexCellU(node, c.u);
+        setVertexCellV(node, c.v);
+        auto const held = cube.cells->cellsToHoldAfterSwap();
+        EXPECT_EQ(held.size(), c.held);
+        EXPECT_TRUE(std::is_sorted(held.begin(), held.end()));
+        EXPECT_EQ(cube.cells->nodesStrandedAfterSwap(), c.stranded);
+    }
+    ParameterizedCube cube(3);
+    cube.cells->setHeldRegionValence(3);
+    cube.cells->calculateEdgeWeights();
+    cube.cells->createCellMap();
+    ASSERT_TRUE(cube.cells->calculateCellAdjacency());
+    ASSERT_TRUE(cube.cells->calculateCellCoordinates());
+    cube.cells->swapUVLocks();
+    LogCapture log;
+    ASSERT_TRUE(cube.cells->calculateCellCoordinates());
+    EXPECT_TRUE(cube.cells->cellsToHoldAfterSwap().empty());
+    EXPECT_EQ(LogCapture::text().find("more than a side off its corner"), std::string::npos) << LogCapture::text();
+    EXPECT_EQ(cube.cells->lockFreeRegions().size(), 1u);
+}
+
 // A degenerate triangle's cotangents are huge and of both signs and are clamped at the weight
 // limit: then one neighbour takes all but a hundred-thousandth of a row, and two vertices joined by
 // such an edge are held by the rest of the mesh with next to nothing. Next to a node of valence 3

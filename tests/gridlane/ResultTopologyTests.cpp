@@ -13,6 +13,7 @@
 
 #include "HostRunner.h"
 #include "Interface.h"
+#include "LogCapture.h"
 #include "MappingFixtures.h"
 #include "RemeshTopology.h"
 
@@ -181,6 +182,19 @@ TEST(ResultDeterminism, TheSameInputTwiceInOneProcessGivesTheSameMeshAndMapping)
     RunResult const second = remeshTetrahedra(2000.0f);
     EXPECT_TRUE(first == second);
     EXPECT_EQ(first.mapping, second.mapping);
+}
+
+// On the two tetrahedra at 1000 faces the lock swap leaves nearly every cell of each without a lock
+// (one region of 133 of its 144 cells, every corner of the layout irregular), and the step after the
+// swap leaves dozens of their nodes more than a side off their corners. Held at the centres round
+// its nodes of valence 6, the step strands three times as many and the final mesh folds 161 quads
+// instead of 91: the step keeps its solve without the hold.
+TEST(CellCoordinates, OnTwoTetrahedraTheHoldIsDroppedForStrandingMoreNodes) {
+    LogCapture log;
+    RunResult const r = remeshTetrahedra(1000.0f);
+    ASSERT_FALSE(r.faces.empty());
+    EXPECT_EQ(LogCapture::count("more than a side off its corner: the centres of"), 1) << LogCapture::text();
+    EXPECT_EQ(LogCapture::count("the coordinates without it kept"), 1) << LogCapture::text();
 }
 
 // The allocator hands out other addresses when the heap holds other blocks: a complex that keys

@@ -102,6 +102,82 @@ int groupRoot(vx::vector<int>& group, int g) {
 // Phases 56 and 58
 
 bool CellParameterization::calculateCellCoordinates() {
+    bool const afterSwap = std::exchange(afterLockSwap, false);
+    TopoMesh* m = mesh();
+    // What the step after the lock swap starts from, should a region the swap left without a lock
+    // have to be held and solved again.
+    bool const mayHold = afterSwap && m && !swapLooseRegions.empty();
+    CoordinateState start;
+    if (mayHold) start = coordinateState();
+    if (!solveRounds()) return false;
+    if (!mayHold || cancelRequested()) return true;
+
+    // Nothing but its rim holds such a region, and round its nodes of high valence the frames of
+    // its cells can turn from round to round until a node is stranded away from its corner, the
+    // quads round it mapped from far off. The centres of the region's cells at those nodes are
+    // locked where the solve before the swap put them, and the step runs again from its start.
+    vx::vector<int> const hold = cellsToHoldAfterSwap();
+    if (hold.empty()) return true;
+    int const strandedFree = nodesStrandedAfterSwap();
+    CoordinateState const free = coordinateState();
+    restoreCoordinateState(start);
+    vx::vector<TopoMeshVertex> const centre = centreVertices();
+    vx::vector<TopoMeshVertex> lockedHere;
+    for (int c : hold)
+        if (TopoMeshVertex const x = centre[at(c)]; x && !isLocked(x)) {
+            setLocked(x, true);
+            lockedHere.push_back(x);
+        }
+    logMessage("A node of a region without a lock left more than a side off its corner: the centres of %d cells "
+               "there locked, the coordinates solved again\n",
+               int(lockedHere.size()));
+    bool const solved = solveRounds();
+    if (solved && cancelRequested()) return true;
+    // Where such regions cover most of a surface (a small closed one whose every corner is
+    // irregular) the frames turn everywhere and the held centres, from a solve with other locks,
+    // only pull against them: the hold is kept only where it strands fewer nodes than the solve
+    // without it, which is kept otherwise (also when the held solve fails).
+    int const strandedHeld = solved ? nodesStrandedAfterSwap() : -1;
+    if (solved && strandedHeld < strandedFree) return true;
+    for (TopoMeshVertex x : lockedHere) setLocked(x, false);
+    restoreCoordinateState(free);
+    if (solved) {
+        logMessage("The held solve left %d nodes of those regions more than a side off their corner, %d without the "
+                   "hold: the coordinates without it kept\n",
+                   strandedHeld, strandedFree);
+    } else {
+        clearFailureReason();
+        logMessage("The held solve failed: the coordinates without the hold kept\n");
+    }
+    return true;
+}
+
+CellParameterization::CoordinateState CellParameterization::coordinateState() const {
+    CoordinateState state;
+    for (TopoMeshVertex x : mesh()->vertices()) {
+        state.cell.push_back(getVertexCell(x));
+        state.u.push_back(getVertexCellU(x));
+        state.v.push_back(getVertexCellV(x));
+    }
+    state.cells = cells;
+    for (NodeCorners const& record : nodeCorners) state.nodes.push_back(record.vertex);
+    return state;
+}
+
+void CellParameterization::restoreCoordinateState(CoordinateState const& state) {
+    std::size_t i = 0;
+    for (TopoMeshVertex x : mesh()->vertices()) {
+        setVertexCell(x, state.cell[i]);
+        setVertexCellU(x, state.u[i]);
+        setVertexCellV(x, state.v[i]);
+        ++i;
+    }
+    // Element by element: the node records point into `cells`.
+    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = state.cells[c];
+    for (std::size_t r = 0; r < nodeCorners.size(); ++r) nodeCorners[r].vertex = state.nodes[r];
+}
+
+bool CellParameterization::solveRounds() {
     int const rounds = std::max(1, std::clamp(parameters().coordinateIterations, 0, 20));
     iterationsFailed = false;
     // The rounds' stencils walk the same one-rings: they are walked once.
@@ -605,6 +681,21 @@ bool CellParameterization::meetsAllCells(NodeCorners const& record, TopoMeshVert
     return true;
 }
 
+float CellParameterization::nodeDistance(NodeCorners const& record, TopoMeshVertex y) const {
+    int const c = getVertexCell(y);
+    if (c < 0)
+        for (std::size_t e = 0; e < record.cells.size(); ++e)
+            if (record.cells[e]->cornerVertex[record.corners[e]] == y) return 0.0f;
+    for (std::size_t e = 0; e < record.cells.size(); ++e) {
+        if (record.cells[e]->index != c) continue;
+        Point2 const corner = squareCorner(record.corners[e]);
+        float const du = getVertexCellU(y) - float(corner.x);
+        float const dv = getVertexCellV(y) - float(corner.y);
+        return std::sqrt(du * du + dv * dv);
+    }
+    return kFar;
+}
+
 void CellParameterization::relocateNodes() {
     TopoMesh* m = mesh();
     if (!m) return;
@@ -619,20 +710,7 @@ void CellParameterization::relocateNodes() {
         bool const inside = record.vertex && !record.vertex->onBoundary();
         auto free = [&](TopoMeshVertex y) { return !taken.count(y) && !(inside && y->onBoundary()); };
         // 1. The parameter distance of a vertex to the node's corner.
-        auto dist = [&](TopoMeshVertex y) -> float {
-            int const c = getVertexCell(y);
-            if (c < 0)
-                for (std::size_t e = 0; e < record.cells.size(); ++e)
-                    if (record.cells[e]->cornerVertex[record.corners[e]] == y) return 0.0f;
-            for (std::size_t e = 0; e < record.cells.size(); ++e) {
-                if (record.cells[e]->index != c) continue;
-                Point2 const corner = squareCorner(record.corners[e]);
-                float const du = getVertexCellU(y) - float(corner.x);
-                float const dv = getVertexCellV(y) - float(corner.y);
-                return std::sqrt(du * du + dv * dv);
-            }
-            return kFar;
-        };
+        auto dist = [&](TopoMeshVertex y) { return nodeDistance(record, y); };
         auto makeNodeVertex = [&](TopoMeshVertex y) {
             taken.erase(record.vertex);
             taken.insert(y);
@@ -739,18 +817,7 @@ void CellParameterization::swapUVLocks() {
     int const numCells = int(cells.size());
 
     // 1. The vertex nearest each cell's centre is locked where the cell's corners are regular.
-    vx::vector<TopoMeshVertex> centre(at(numCells));
-    vx::vector<float> nearest(at(numCells), kFar);
-    for (TopoMeshVertex x : m->vertices()) {
-        int const c = getVertexCell(x);
-        if (c < 0 || c >= numCells) continue;
-        float const du = getVertexCellU(x) - 0.5f, dv = getVertexCellV(x) - 0.5f;
-        float const d = du * du + dv * dv;
-        if (d < nearest[at(c)]) {
-            nearest[at(c)] = d;
-            centre[at(c)] = x;
-        }
-    }
+    vx::vector<TopoMeshVertex> const centre = centreVertices();
     for (int c = 0; c < numCells; ++c) {
         if (!centre[at(c)]) continue;
         int irregular = 0;
@@ -789,6 +856,68 @@ void CellParameterization::swapUVLocks() {
     }
     logMessage("Cells without a lock after the lock swap: %d in %d regions (largest %d)\n", int(loose),
                int(regions.size()), int(largest));
+    swapLooseRegions = regions;
+    afterLockSwap = true;
+}
+
+vx::vector<std::uint8_t> CellParameterization::strandedAfterSwap(int& nodes) const {
+    vx::vector<int> regionOf(cells.size(), -1);
+    for (std::size_t r = 0; r < swapLooseRegions.size(); ++r)
+        for (int c : swapLooseRegions[r])
+            if (c >= 0 && at(c) < cells.size()) regionOf[at(c)] = int(r);
+    vx::vector<std::uint8_t> stranded(swapLooseRegions.size(), 0);
+    nodes = 0;
+    for (NodeCorners const& record : nodeCorners) {
+        if (!record.vertex || record.cells.empty() || !(nodeDistance(record, record.vertex) > 1.0f)) continue;
+        bool counted = false;
+        for (Cell const* c : record.cells)
+            if (int const r = regionOf[at(c->index)]; r >= 0) {
+                stranded[at(r)] = 1;
+                counted = true;
+            }
+        if (counted) ++nodes;
+    }
+    return stranded;
+}
+
+int CellParameterization::nodesStrandedAfterSwap() const {
+    int nodes = 0;
+    strandedAfterSwap(nodes);
+    return nodes;
+}
+
+vx::vector<int> CellParameterization::cellsToHoldAfterSwap() const {
+    int nodes = 0;
+    vx::vector<std::uint8_t> const stranded = strandedAfterSwap(nodes);
+    vx::vector<int> hold;
+    for (std::size_t r = 0; r < swapLooseRegions.size(); ++r) {
+        if (!stranded[r]) continue;
+        for (int c : swapLooseRegions[r]) {
+            bool high = false;
+            for (int k = 0; k < 4; ++k) high |= cells[at(c)].cornerValence[k] >= heldRegionValence;
+            if (high) hold.push_back(c);
+        }
+    }
+    std::sort(hold.begin(), hold.end());
+    hold.erase(std::unique(hold.begin(), hold.end()), hold.end());
+    return hold;
+}
+
+vx::vector<TopoMeshVertex> CellParameterization::centreVertices() const {
+    int const numCells = int(cells.size());
+    vx::vector<TopoMeshVertex> centre(at(numCells));
+    vx::vector<float> nearest(at(numCells), kFar);
+    for (TopoMeshVertex x : mesh()->vertices()) {
+        int const c = getVertexCell(x);
+        if (c < 0 || c >= numCells) continue;
+        float const du = getVertexCellU(x) - 0.5f, dv = getVertexCellV(x) - 0.5f;
+        float const d = du * du + dv * dv;
+        if (d < nearest[at(c)]) {
+            nearest[at(c)] = d;
+            centre[at(c)] = x;
+        }
+    }
+    return centre;
 }
 
 vx::vector<vx::vector<int>> CellParameterization::lockFreeRegions() const {

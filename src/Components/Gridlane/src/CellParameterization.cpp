@@ -240,6 +240,8 @@ bool CellParameterization::calculateCellAdjacency() {
     if (!layout || !m) return false;
     int const numCells = layout->numPatches();
     presentFromSolve = false;
+    afterLockSwap = false;
+    swapLooseRegions.clear();
 
     // 1. The records.
     cells.assign(at(numCells), Cell());

@@ -149,6 +149,10 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool solveCellCoordinates(bool equalWeights, bool heldNearPresent = false);
     int reassignCells();
     void relocateNodes();
+    // The parameter distance of y to the record's node: 0 at a locked corner vertex of one of its
+    // (cell, corner) entries, else the distance of y's (u, v) to the square corner of the first entry
+    // in y's cell; the largest float when y lies in none of the node's cells.
+    float nodeDistance(NodeCorners const& record, vxGeom::TopoMeshVertex y) const;
     // Whether y or one of its neighbours lies in each cell of the node.
     bool meetsAllCells(NodeCorners const& record, vxGeom::TopoMeshVertex y) const;
     // From the second solve after the cell adjacency on, the present coordinates come from the
@@ -177,6 +181,19 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     int mendTurnedCellMaps(PlaceInCell const& place, std::unordered_set<vxGeom::TopoMeshVertex> const& skipped,
                            std::unordered_map<vxGeom::TopoMeshVertex, vxLinear::Point2>& moves) const;
     vx::vector<Cell> const& getCells() const { return cells; }
+    // After the lock swap: the cells of each region it left without a lock (lockFreeRegions then)
+    // that holds a node whose vertex lies farther than a side of the square from the node's corner
+    // (nodeDistance above 1), those of them with a corner node of valence heldRegionValence or more;
+    // sorted. The step after the swap solves again with their centres locked when there are any.
+    vx::vector<int> cellsToHoldAfterSwap() const;
+    // After the lock swap: the nodes of the regions it left without a lock that lie farther than a
+    // side of the square from their corner. The step after the swap keeps its held solve only
+    // where that leaves fewer of them than the solve without the hold.
+    int nodesStrandedAfterSwap() const;
+    // The smallest node valence whose cells such a region locks (kHeldRegionValence unless a test
+    // sets it): round nodes of high valence the frames of free cells turn the most.
+    void setHeldRegionValence(int valence) { heldRegionValence = valence; }
+    static constexpr int kHeldRegionValence = 6;
     // The regions of cells, joined across their sides, that hold no locked vertex: none whose
     // cell is theirs and none at one of their corners. Each region in ascending cell order, the
     // regions in the order of their first cell.
@@ -219,6 +236,23 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     bool solveFromPresent(int n, vx::vector<double> const& values, vx::vector<int> const& columns,
                           vx::vector<int> const& rowStarts, vx::vector<double> const& rhs,
                           vx::vector<vxGeom::TopoMeshVertex> const& unknownVertex, vx::vector<double>& result);
+    // The rounds of solve, cell moves and node moves of one coordinate step.
+    bool solveRounds();
+    // What a coordinate step changes: every vertex's cell and (u, v), the cell records and the
+    // node vertices.
+    struct CoordinateState {
+        vx::vector<int> cell;
+        vx::vector<float> u, v;
+        vx::vector<Cell> cells;
+        vx::vector<vxGeom::TopoMeshVertex> nodes;
+    };
+    CoordinateState coordinateState() const;
+    void restoreCoordinateState(CoordinateState const& state);
+    // Per region the swap left without a lock, whether a node of it lies farther than a side of
+    // the square from its corner; `nodes` the number of such nodes.
+    vx::vector<std::uint8_t> strandedAfterSwap(int& nodes) const;
+    // The vertex nearest each cell's centre by its (u, v) (null for a cell without a vertex).
+    vx::vector<vxGeom::TopoMeshVertex> centreVertices() const;
     // Each cell's seed: the last vertex in mesh order in it (a locked corner counting for its
     // cell when cornersCount is set).
     void updateSeeds(bool cornersCount);
@@ -255,4 +289,8 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     double heldFactorLimit = kHeldFactorLimit;
     // An iterative solve of this phase did not converge: its later rounds solve directly.
     bool iterationsFailed = false;
+    // The lock swap has run and the step after it not yet: the regions it left without a lock.
+    bool afterLockSwap = false;
+    int heldRegionValence = kHeldRegionValence;
+    vx::vector<vx::vector<int>> swapLooseRegions;
 };

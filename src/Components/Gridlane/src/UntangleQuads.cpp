@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -104,50 +106,109 @@ Point closestOnSegment(Point const& p, Point const& a, Point const& b) {
     return a + t * ab;
 }
 
-// The nearest point to `target` on the working triangles (or, `alongCurves`, on the boundary and
-// feature edges) within kSearchRings steps of `anchor`, with the working vertex nearest to it there
-// (the new anchor).
-Point nearestOnSurface(TopoMeshVertex anchor, Point const& target, bool alongCurves, TopoMeshVertex& nearestVertex) {
-    std::vector<TopoMeshVertex> ring{anchor};
-    std::unordered_set<void const*> seenVertices{anchor.get()};
-    std::unordered_set<void const*> seenFaces;
-    double best = std::numeric_limits<double>::infinity();
-    Point result = anchor->point();
-    nearestVertex = anchor;
-    auto consider = [&](Point const& q, std::initializer_list<TopoMeshVertex> corners) {
-        double const d2 = (q - target).length2();
-        if (!(d2 < best)) return;
-        best = d2;
-        result = q;
-        nearestVertex = *corners.begin();
-        for (TopoMeshVertex w : corners)
-            if ((w->point() - q).length2() < (nearestVertex->point() - q).length2()) nearestVertex = w;
-    };
-    for (int depth = 0; depth <= kSearchRings && !ring.empty(); ++depth) {
-        std::vector<TopoMeshVertex> next;
-        for (TopoMeshVertex v : ring) {
-            if (alongCurves) {
-                // Along the curve through the anchor only, not onto a neighbouring one.
-                for (TopoMeshVertex d : curveNeighbours(v)) {
-                    consider(closestOnSegment(target, v->point(), d->point()), {v, d});
-                    if (seenVertices.insert(d.get()).second) next.push_back(d);
-                }
-                continue;
-            }
-            forEachOutgoing(v, [&](TopoMeshEdge h) {
-                TopoMeshVertex const d = h->destination();
-                if (seenVertices.insert(d.get()).second) next.push_back(d);
-                TopoMeshFace const f = h->face();
-                if (!f || !seenFaces.insert(f.get()).second) return;
-                TopoMeshEdge const e0 = f->edge();
-                TopoMeshVertex const a = e0->origin(), b = e0->next()->origin(), c = e0->next()->next()->origin();
-                consider(vxGeom::closestPointOnTriangle(target, a->point(), b->point(), c->point()), {a, b, c});
-            });
+// What the search for the nearest point on the surface reaches from an anchor: the working
+// triangles within kSearchRings steps of it (or, along curves, the boundary and feature edges of
+// the curve through it), in the order the rings reach them. The working mesh does not change while
+// the quads are unfolded, and every place tried for a vertex searches from the same anchor: the
+// rings are walked once per anchor and kept, the triangles in one table shared by all anchors.
+class SurfaceSearch {
+  public:
+    // The nearest point to `target` on what is reached from `anchor`, with the working vertex of
+    // the nearest triangle or edge nearest to that point (the new anchor).
+    Point nearest(TopoMeshVertex anchor, Point const& target, bool alongCurves, TopoMeshVertex& nearestVertex) {
+        Reach const& reach = reached(anchor, alongCurves);
+        double best = std::numeric_limits<double>::infinity();
+        Point result = anchor->point();
+        nearestVertex = anchor;
+        auto consider = [&](Point const& q, TopoMeshVertex const* corners, Point const* points, int count) {
+            double const d2 = (q - target).length2();
+            if (!(d2 < best)) return;
+            best = d2;
+            result = q;
+            int k = 0;
+            for (int j = 1; j < count; ++j)
+                if ((points[j] - q).length2() < (points[k] - q).length2()) k = j;
+            nearestVertex = corners[k];
+        };
+        if (alongCurves) {
+            for (Segment const& e : reach.segments)
+                consider(closestOnSegment(target, e.points[0], e.points[1]), e.corners, e.points, 2);
+            return result;
         }
-        ring.swap(next);
+        for (int t : reach.triangles) {
+            Triangle const& tri = triangles[std::size_t(t)];
+            consider(vxGeom::closestPointOnTriangle(target, tri.points[0], tri.points[1], tri.points[2]), tri.corners,
+                     tri.points, 3);
+        }
+        return result;
     }
-    return result;
-}
+
+  private:
+    struct Triangle {
+        TopoMeshVertex corners[3];
+        Point points[3];
+    };
+    struct Segment {
+        TopoMeshVertex corners[2];
+        Point points[2];
+    };
+    struct Reach {
+        std::vector<int> triangles;    // into `triangles`, in the order reached
+        std::vector<Segment> segments; // along curves, in the order reached
+    };
+    // Entries kept before the store is emptied and started again: a bound on its memory where
+    // many quads fold.
+    static constexpr std::size_t kKeptEntries = std::size_t(1) << 22;
+
+    Reach const& reached(TopoMeshVertex anchor, bool alongCurves) {
+        std::uint64_t const key = anchor.serial() * 2 + (alongCurves ? 1 : 0);
+        if (auto const found = reaches.find(key); found != reaches.end()) return found->second;
+        if (kept > kKeptEntries) {
+            reaches.clear();
+            triangles.clear();
+            triangleOf.clear();
+            kept = 0;
+        }
+        Reach& reach = reaches[key];
+        std::vector<TopoMeshVertex> ring{anchor};
+        std::unordered_set<void const*> seenVertices{anchor.get()};
+        std::unordered_set<void const*> seenFaces;
+        for (int depth = 0; depth <= kSearchRings && !ring.empty(); ++depth) {
+            std::vector<TopoMeshVertex> next;
+            for (TopoMeshVertex v : ring) {
+                if (alongCurves) {
+                    // Along the curve through the anchor only, not onto a neighbouring one.
+                    for (TopoMeshVertex d : curveNeighbours(v)) {
+                        reach.segments.push_back({{v, d}, {v->point(), d->point()}});
+                        if (seenVertices.insert(d.get()).second) next.push_back(d);
+                    }
+                    continue;
+                }
+                forEachOutgoing(v, [&](TopoMeshEdge h) {
+                    TopoMeshVertex const d = h->destination();
+                    if (seenVertices.insert(d.get()).second) next.push_back(d);
+                    TopoMeshFace const f = h->face();
+                    if (!f || !seenFaces.insert(f.get()).second) return;
+                    auto const [slot, added] = triangleOf.try_emplace(f.get(), int(triangles.size()));
+                    if (added) {
+                        TopoMeshEdge const e0 = f->edge();
+                        TopoMeshVertex const a = e0->origin(), b = e0->next()->origin(), c = e0->next()->next()->origin();
+                        triangles.push_back({{a, b, c}, {a->point(), b->point(), c->point()}});
+                    }
+                    reach.triangles.push_back(slot->second);
+                });
+            }
+            ring.swap(next);
+        }
+        kept += reach.triangles.size() + reach.segments.size() + 1;
+        return reach;
+    }
+
+    std::vector<Triangle> triangles;
+    std::unordered_map<void const*, int> triangleOf; // lookup only
+    std::unordered_map<std::uint64_t, Reach> reaches; // by anchor serial; lookup only
+    std::size_t kept = 0;
+};
 
 } // namespace
 
@@ -182,6 +243,7 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
                     neighbours[v].push_back(j);
         }
     }
+    SurfaceSearch search;
     // The cell parameterization can put a node several working edges away from the working vertex
     // the layout took it from (at a pair of irregular nodes, where the folds are), and a search
     // from there finds no local repair: the corners of folded quads start from the working vertex
@@ -195,7 +257,7 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
                 if (reanchored[v] || !anchors[v]) continue;
                 reanchored[v] = 1;
                 TopoMeshVertex nearest;
-                nearestOnSurface(anchors[v], positions[v], freedomOf(anchors[v]) == Freedom::Curve, nearest);
+                search.nearest(anchors[v], positions[v], freedomOf(anchors[v]) == Freedom::Curve, nearest);
                 if (nearest == anchors[v]) continue;
                 anchors[v] = nearest;
                 normals[v] = surfaceNormal(nearest);
@@ -220,7 +282,7 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
     auto trial = [&](std::size_t v, Point const& goal, TopoMeshVertex& anchor, Point& moved) {
         double const limit = 0.5 * reach(v);
         if (!(limit > 0.0) || (anchors[v]->point() - positions[v]).length() > limit) return false;
-        moved = nearestOnSurface(anchors[v], goal, freedomOf(anchors[v]) == Freedom::Curve, anchor);
+        moved = search.nearest(anchors[v], goal, freedomOf(anchors[v]) == Freedom::Curve, anchor);
         return (moved - positions[v]).length() <= limit;
     };
     // The places tried for vertex v: towards the mean of its neighbours (all the way, half and a
