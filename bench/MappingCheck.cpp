@@ -41,7 +41,7 @@ struct Answer {
 
 } // namespace
 
-Figures checkMapping(QuadMesh const& remesh, MapFunction const& map, InputDistance const& onInput, int n, int keep) {
+Figures checkMapping(QuadMesh const& remesh, MapFunction const& map, InputDistance const& onInput, int n, int keep, double inset) {
     n = std::max(n, 2);
     Figures f;
     std::vector<Finding> kept[3];
@@ -112,11 +112,14 @@ Figures checkMapping(QuadMesh const& remesh, MapFunction const& map, InputDistan
         double const s = 0.5 * (size[std::size_t(fa)] + size[std::size_t(fb)]);
         for (int i = 0; i < n; ++i) {
             double const t = double(i) / (n - 1), tb = opposite ? 1.0 - t : t;
-            auto along = [](int k, double t_, double& u, double& v) {
+            auto along = [inset](int k, double t_, double& u, double& v) {
                 double const* p = kSquare[k];
                 double const* q = kSquare[(k + 1) % 4];
                 u = p[0] + t_ * (q[0] - p[0]);
                 v = p[1] + t_ * (q[1] - p[1]);
+                // Inwards: the square turns counter-clockwise, its inside is to the left of a side.
+                u -= inset * (q[1] - p[1]);
+                v += inset * (q[0] - p[0]);
             };
             double ua, va, ub, vb;
             along(ka, t, ua, va);

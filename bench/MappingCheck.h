@@ -74,9 +74,12 @@ struct Figures {
 // Samples every quad on the grid (i / (n - 1), j / (n - 1)), i, j = 0 .. n - 1 (n at least 2), and
 // every edge that two quads share at the same n steps from each side. `onInput` may be empty (no
 // off-input figures).
-// `keep` findings of each kind are kept in `worst`.
+// `keep` findings of each kind are kept in `worst`. With `inset` above 0 the edge samples are asked
+// that far (a fraction of the square) inside each of the two quads instead of on the edge: two
+// answers then lie about 2 * inset edge sizes apart where the mapping runs on continuously, and
+// farther where a quad's answers jump just inside its side.
 Figures checkMapping(QuadMesh const& remesh, MapFunction const& map, InputDistance const& onInput, int n = 7,
-                     int keep = 0);
+                     int keep = 0, double inset = 0.0);
 
 // Where the host put the input for the engine: its bounding box centred at the origin with the
 // diagonal the host gives the engine (kEngineModelDiagonal); toInput takes the mapping's positions

@@ -25,7 +25,7 @@ constexpr char const* kProgram = "mapping-check";
 
 void printUsage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: %s INPUT.obj REMESH.obj MAPPING [--samples N] [--worst K] [--json]\n"
+                 "Usage: %s INPUT.obj REMESH.obj MAPPING [--samples N] [--worst K] [--inset E] [--json]\n"
                  "\n"
                  "Checks the mapping that gridlane-remesh --mapping MAPPING wrote for the quad remesh\n"
                  "REMESH.obj of INPUT.obj. Every quad is sampled on a grid of N x N points (default 7,\n"
@@ -41,6 +41,9 @@ void printUsage(std::FILE* out) {
                  "    distance between them.\n"
                  "A quad's size is the mean length of its edges, an edge's the mean of its two quads'.\n"
                  "With --worst K the K worst samples of each kind follow (the first K that map nowhere).\n"
+                 "With --inset E (0 to 0.1) the edge samples are asked E of the square inside each of the\n"
+                 "two quads instead of on the edge: where the mapping runs on continuously the two\n"
+                 "answers lie about 2E edge sizes apart (take E well below 5e-4 to judge by 1e-3).\n"
                  "The mapping's positions belong to the model the engine ran on, the input moved and\n"
                  "scaled as gridlane-remesh does; they are taken back to the input before measuring.\n"
                  "\n"
@@ -64,6 +67,7 @@ int mappingCheckMain(int argc, char const* const* argv, std::FILE* out, std::FIL
     };
     std::vector<std::string> files;
     long samples = 7, worst = 0;
+    double inset = 0.0;
     bool asJson = false;
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -81,6 +85,14 @@ int mappingCheckMain(int argc, char const* const* argv, std::FILE* out, std::FIL
             if (errno != 0 || *end != '\0' || value < lowest || value > 1000)
                 return usageError(arg + " needs a whole number from " + std::to_string(lowest) + " to 1000");
             (arg == "--samples" ? samples : worst) = value;
+        } else if (arg == "--inset") {
+            if (i + 1 >= argc) return usageError(arg + " needs a number");
+            char* end = nullptr;
+            errno = 0;
+            double const value = std::strtod(argv[++i], &end);
+            if (errno != 0 || *end != '\0' || !(value >= 0.0 && value <= 0.1))
+                return usageError(arg + " needs a number from 0 to 0.1");
+            inset = value;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option '" + arg + "'");
         } else {
@@ -132,7 +144,7 @@ int mappingCheckMain(int argc, char const* const* argv, std::FILE* out, std::FIL
         }
         return best;
     };
-    Figures const figures = checkMapping(quads, map, distance, int(samples), int(worst));
+    Figures const figures = checkMapping(quads, map, distance, int(samples), int(worst), inset);
     std::string const text = asJson ? formatFiguresJson(figures) : formatFigures(figures);
     std::fputs(text.c_str(), out);
     return 0;

@@ -316,3 +316,31 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         EXPECT_LE(figures.apartShare(), c.apartShare);
     }
 }
+
+// Two unit quads side by side, quad 0 on [0, 1] and quad 1 on [1, 2] along x, their shared edge
+// at x = 1. A map that agrees on the shared edge but jumps just inside quad 1 passes the edge
+// samples and is caught only by samples asked a little inside the quads.
+TEST(MappingCheckFigures, SamplesInsideTheSidesFindAJumpTheSideItselfHides) {
+    mappingcheck::QuadMesh quads;
+    quads.positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    quads.quads = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+    auto mapWith = [](double jump) -> mappingcheck::MapFunction {
+        return [jump](int face, double u, double v, int& inputFace, vxLinear::Point& at) {
+            inputFace = 0;
+            at = vxLinear::Point(face + u, v, face == 1 && u > 0.0 ? jump : 0.0);
+            return true;
+        };
+    };
+    struct Case {
+        double jump, inset;
+        long apart;
+    } const cases[] = {
+        {0.0, 0.0, 0}, {0.0, 1e-4, 0}, {0.3, 0.0, 0}, {0.3, 1e-4, 7},
+    };
+    for (Case const& c : cases) {
+        mappingcheck::Figures const f = mappingcheck::checkMapping(quads, mapWith(c.jump), {}, 7, 0, c.inset);
+        EXPECT_EQ(f.edgeSamples, 7) << "jump " << c.jump << " inset " << c.inset;
+        EXPECT_EQ(f.edgeApart, c.apart) << "jump " << c.jump << " inset " << c.inset;
+        EXPECT_EQ(f.edgeJumps, c.apart) << "jump " << c.jump << " inset " << c.inset;
+    }
+}
