@@ -840,10 +840,10 @@ std::unique_ptr<CellMap> gridCellMap(int cell, int n, double x0) {
 // node). Here cells 0 and 1 of 4 x 4 squares share cell 0's side u = 1 (the map vertices at its
 // ends are at the same positions as cell 1's at u = 0), and cell 0 also lays the working vertex at
 // (0.5, 0.5) at (1.5, 0.875), beyond the side, with the wedge to the vertex at (0.5, 1) over the
-// side from v = 0.69 to 0.94, and a triangle of another sheet (the vertices at (0.75, 0.5), (1, 0.5)
-// and (1, 0.75) laid at (0.8, 0.4), (1.2, 0.4) and (1.2, 0.8)) over the side from 0.4 to 0.6. Every point of the side maps to the same
-// place from both cells, and where the cells' first answers agree they stay; inside the square the
-// deepest triangle still answers.
+// side from v = 0.69 to 0.94, and a triangle of another sheet (the vertices at (0.75, 0.5),
+// (1, 0.5) and (1, 0.75) laid at (0.8, 0.4), (1.2, 0.4) and (1.2, 0.8)) over the side from 0.4 to
+// 0.6. Every point of the side maps to the same place from both cells, and inside the square next
+// to the side the grid's triangles answer, not the wedge.
 TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
     MappingImp::CellMaps maps;
     maps.push_back(gridCellMap(0, 4, 0.0));
@@ -876,8 +876,13 @@ TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
         EXPECT_NEAR(fromSecond.x, 1.0, 1e-6);
         EXPECT_NEAR(fromSecond.y, s, 1e-6);
     }
-    // Inside the square the wedge still answers: it maps onto the edge between its two vertices.
-    EXPECT_NEAR(map(0, 0.95, 0.85).x, 0.5, 1e-6);
+    // Inside the square next to the side the grid's triangle answers too, not the wedge over it,
+    // which maps its part onto the edge between its two vertices: only where nothing else holds
+    // the point (beyond the side) does the wedge answer.
+    vxLinear::Point const inside = map(0, 0.95, 0.85);
+    EXPECT_NEAR(inside.x, 0.95, 1e-6);
+    EXPECT_NEAR(inside.y, 0.85, 1e-6);
+    EXPECT_NEAR(map(0, 1.1, 0.85).x, 0.5, 1e-6);
 }
 
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {

@@ -1070,9 +1070,22 @@ bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePo
     // vertex there) answers from the first triangle that has that vertex: another triangle over it
     // by a rounding error, or from a fold of the coordinates next to it, would place the quads'
     // common corner apart from each side.
+    // A triangle two of whose corners are one working vertex (the same position), laid at two
+    // places, is a wedge that fills the gap between the vertex's straight place and the place a
+    // neighbour gives it (see relayAcrossASide): it maps its part of the square onto the edge to
+    // that vertex, and answers only where no other triangle holds the point.
     MapTriangle const* best = nullptr;
     MapTriangle const* atVertex = nullptr;
-    float bestDistance = FLT_MAX;
+    MapTriangle const* wedge = nullptr;
+    float bestDistance = FLT_MAX, wedgeDistance = FLT_MAX;
+    auto isWedge = [&map](MapTriangle const& t) {
+        for (int k = 0; k < 3; ++k) {
+            MapVertex const& a = map.vertices[static_cast<std::size_t>(t.index[k])];
+            MapVertex const& b = map.vertices[static_cast<std::size_t>(t.index[(k + 1) % 3])];
+            if (a.x == b.x && a.y == b.y && a.z == b.z) return true;
+        }
+        return false;
+    };
     for (MapTriangle const& t : map.triangles) {
         if (std::any_of(std::begin(t.index), std::end(t.index),
                         [vertexCount](int i) { return i < 0 || i >= vertexCount; }))
@@ -1080,12 +1093,21 @@ bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePo
         UV const c[3] = {corner(t.index[0]), corner(t.index[1]), corner(t.index[2])};
         float distance = 0.0f;
         if (!outsideDistance(u, v, c, distance)) continue;
-        if (distance < bestDistance) {
+        if (isWedge(t)) {
+            if (distance < wedgeDistance) {
+                wedgeDistance = distance;
+                wedge = &t;
+            }
+        } else if (distance < bestDistance) {
             bestDistance = distance;
             best = &t;
         }
         if (!atVertex && std::any_of(std::begin(c), std::end(c), [u, v](UV p) { return p.u == u && p.v == v; }))
             atVertex = &t;
+    }
+    if (wedge && !(bestDistance <= 0.0f) && wedgeDistance < bestDistance) {
+        best = wedge;
+        bestDistance = wedgeDistance;
     }
     // A corner of the square where a vertex of the map sits but no triangle has it (the walk laid
     // the vertex's fan away from the corner, where those triangles were drawn out and left out)

@@ -7,7 +7,9 @@
 // working position and the vertex's origin records, moved on their input faces to the points
 // nearest to the working position (followPosition in VertexOrigin.h). A query finds the
 // triangle of the cell map that covers its (u, v) and blends the origin records of the
-// triangle's corners on an input face they share. A corner of the square where a vertex of the
+// triangle's corners on an input face they share (a wedge, a triangle two of whose corners are
+// one working vertex laid at two places, only where no other triangle holds the point). A corner
+// of the square where a vertex of the
 // map sits (the cell's corner vertex, the final mesh's vertex there) answers with that vertex,
 // from its own first record when no triangle has it. A point inside a side of the square that the
 // cell across it shares (found by the positions of the map vertices at the side's two ends) answers,
