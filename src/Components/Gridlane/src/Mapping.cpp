@@ -1049,9 +1049,10 @@ MappingImp::~MappingImp() = default;
 namespace {
 
 // The answer of one cell map at (u, v) (see mapLocation). `inside` tells whether it came from the
-// triangle over the point (not from a map vertex at the point or an edge along a locked side). With
-// `all`, every triangle over the point that answers adds its answer there, in the map's order.
-bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePoint& out, bool& inside,
+// triangle over the point (not from a map vertex at the point or an edge along a locked side), and
+// `over` counts the triangles within kInsideTolerance of the point. With `all`, every triangle over
+// the point that answers adds its answer there, in the map's order.
+bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePoint& out, bool& inside, int& over,
                      vx::vector<SurfacePoint>* all = nullptr) {
     using MapTriangle = MappingImp::MapTriangle;
     using MapVertex = MappingImp::MapVertex;
@@ -1059,6 +1060,7 @@ bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePo
     constexpr float kWeightLow = MappingImp::kWeightLow;
     constexpr float kWeightSumHigh = MappingImp::kWeightSumHigh;
     inside = false;
+    over = 0;
     int const vertexCount = static_cast<int>(map.vertices.size());
     auto corner = [&map](int index) {
         MapVertex const& m = map.vertices[static_cast<std::size_t>(index)];
@@ -1093,6 +1095,7 @@ bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePo
         UV const c[3] = {corner(t.index[0]), corner(t.index[1]), corner(t.index[2])};
         float distance = 0.0f;
         if (!outsideDistance(u, v, c, distance)) continue;
+        over += distance < kInsideTolerance;
         if (isWedge(t)) {
             if (distance < wedgeDistance) {
                 wedgeDistance = distance;
@@ -1226,8 +1229,10 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     if (!(std::fabs(in.u) <= FLT_MAX && std::fabs(in.v) <= FLT_MAX)) return false;
     float const u = static_cast<float>(in.u), v = static_cast<float>(in.v);
     bool inside = false;
-    if (!answerInCellMap(cellMap(in.face), u, v, out, inside)) return false;
-    if (!inside) return true;
+    int over = 0;
+    if (!answerInCellMap(cellMap(in.face), u, v, out, inside, over)) return false;
+    // With one triangle over the point, that triangle's answer is the one of any pair (see below).
+    if (!inside || over < 2) return true;
     // A point inside a side of the square, which the triangle over it answered, also lies on the
     // side of the cell across it. Where a cell map holds more than one sheet of the working mesh
     // over the point (round a node of valence other than 4 the frames of its cells do not close
@@ -1251,7 +1256,8 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     float const nu = link.line < 2 ? across : there, nv = link.line < 2 ? there : across;
     SurfacePoint theirs;
     bool theirsInside = false;
-    if (!answerInCellMap(cellMap(link.cell), nu, nv, theirs, theirsInside) || !theirsInside) return true;
+    int theirsOver = 0;
+    if (!answerInCellMap(cellMap(link.cell), nu, nv, theirs, theirsInside, theirsOver) || !theirsInside) return true;
     constexpr double kAgree = 1e-5;
     double const close = kAgree * link.length;
     auto agree = [close](SurfacePoint const& a, SurfacePoint const& b) {
@@ -1260,8 +1266,8 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     if (agree(out, theirs)) return true;
     vx::vector<SurfacePoint> mine, others;
     SurfacePoint ignored;
-    answerInCellMap(cellMap(in.face), u, v, ignored, inside, &mine);
-    answerInCellMap(cellMap(link.cell), nu, nv, ignored, theirsInside, &others);
+    answerInCellMap(cellMap(in.face), u, v, ignored, inside, over, &mine);
+    answerInCellMap(cellMap(link.cell), nu, nv, ignored, theirsInside, theirsOver, &others);
     bool const lower = in.face < link.cell;
     vx::vector<SurfacePoint> const& low = lower ? mine : others;
     vx::vector<SurfacePoint> const& high = lower ? others : mine;
