@@ -803,6 +803,88 @@ TEST(MappingQuery, APointOnASideAnswersFromTheSideEdgeUnderAFold) {
 
 // ---- the stream
 
+// A cell map of a square of n x n grid squares (two triangles each) whose map vertex (i, j) sits at
+// (i / n, j / n) and at the working position (x0 + i / n, j / n, 0), with one record there on input
+// face 0. The vertices on the square's sides but its corners sit a float step outside, as the cell
+// maps keep every vertex off the side lines that no locked chain holds there.
+std::unique_ptr<CellMap> gridCellMap(int cell, int n, double x0) {
+    auto map = std::make_unique<CellMap>();
+    map->cell = cell;
+    auto off = [n](int i, int other) {
+        float const x = float(i) / float(n);
+        if (other == 0 || other == n) return x;
+        return i == 0 ? std::nextafter(0.0f, -1.0f) : i == n ? std::nextafter(1.0f, 2.0f) : x;
+    };
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            MapVertex m = mapVertex(off(i, j), off(j, i), {0});
+            m.x = m.origins[0].point.x = x0 + double(i) / n;
+            m.y = m.origins[0].point.y = double(j) / n;
+            m.z = m.origins[0].point.z = 0.0;
+            map->vertices.push_back(std::move(m));
+        }
+    auto at = [n](int i, int j) { return j * (n + 1) + i; };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            map->triangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+            map->triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+        }
+    return map;
+}
+
+// Round a node of valence other than 4 the frames of its cells do not close up, and a cell map can
+// hold a second layout over a point of a side: the wedge between the two places of a vertex laid
+// both straight and as the neighbour across another side lays it, or a triangle of another sheet.
+// Deeper over the point than the triangle that both cells of the side lay out alike, it answered
+// for the side from the one cell, apart from the other (a tenth to nearly half a quad next to the
+// node). Here cells 0 and 1 of 4 x 4 squares share cell 0's side u = 1 (the map vertices at its
+// ends are at the same positions as cell 1's at u = 0), and cell 0 also lays the working vertex at
+// (0.5, 0.5) at (1.5, 0.875), beyond the side, with the wedge to the vertex at (0.5, 1) over the
+// side from v = 0.69 to 0.94, and a triangle of another sheet (the vertices at (0.75, 0.5),
+// (1, 0.5) and (1, 0.75) laid at (0.8, 0.4), (1.2, 0.4) and (1.2, 0.8)) over the side from 0.4 to
+// 0.6. Every point of the side maps to the same place from both cells, and inside the square next
+// to the side the grid's triangles answer, not the wedge.
+TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    maps.push_back(gridCellMap(1, 4, 1.0));
+    CellMap& first = *maps[0];
+    auto add = [&first](int copyOf, float u, float v) {
+        MapVertex m = first.vertices[std::size_t(copyOf)];
+        m.u = u;
+        m.v = v;
+        first.vertices.push_back(std::move(m));
+        return int(first.vertices.size()) - 1;
+    };
+    int const middle = 2 * 5 + 2, top = 4 * 5 + 2; // (0.5, 0.5) and (0.5, 1)
+    int const beyond = add(middle, 1.5f, 0.875f);
+    first.triangles.push_back({{top, middle, beyond}});
+    int const a = add(2 * 5 + 3, 0.8f, 0.4f), b = add(2 * 5 + 4, 1.2f, 0.4f), c = add(3 * 5 + 4, 1.2f, 0.8f);
+    first.triangles.push_back({{a, b, c}});
+    MappingImp const mapping(std::move(maps));
+
+    auto map = [&mapping](int cell, double u, double v) {
+        SurfacePoint out;
+        EXPECT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+        return vxLinear::Point(out.x, out.y, out.z);
+    };
+    for (int i = 1; i < 48; ++i) {
+        double const s = i / 48.0;
+        SCOPED_TRACE(s);
+        vxLinear::Point const fromFirst = map(0, 1.0, s), fromSecond = map(1, 0.0, s);
+        EXPECT_LT((fromFirst - fromSecond).length(), 1e-6);
+        EXPECT_NEAR(fromSecond.x, 1.0, 1e-6);
+        EXPECT_NEAR(fromSecond.y, s, 1e-6);
+    }
+    // Inside the square next to the side the grid's triangle answers too, not the wedge over it,
+    // which maps its part onto the edge between its two vertices: only where nothing else holds
+    // the point (beyond the side) does the wedge answer.
+    vxLinear::Point const inside = map(0, 0.95, 0.85);
+    EXPECT_NEAR(inside.x, 0.95, 1e-6);
+    EXPECT_NEAR(inside.y, 0.85, 1e-6);
+    EXPECT_NEAR(map(0, 1.1, 0.85).x, 0.5, 1e-6);
+}
+
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {
     for (bool const mirrored : {false, true}) {
         CellGrid grid(2, 2, 3, mirrored);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -993,18 +994,73 @@ MappingImp::MappingImp(MappingSource const& source) {
         working[static_cast<std::size_t>(i)] = builder.working();
     }
     keepSideEdgesBothCellsHold(m_cellMaps, working, source);
+    linkSides();
 }
 
-MappingImp::MappingImp(CellMaps cellMaps) : m_cellMaps(std::move(cellMaps)) {}
+MappingImp::MappingImp(CellMaps cellMaps) : m_cellMaps(std::move(cellMaps)) { linkSides(); }
+
+void MappingImp::linkSides() {
+    m_sides.assign(m_cellMaps.size(), std::array<SideLink, 4>{});
+    using Position = std::array<double, 3>;
+    // The ends of line l (u = 0, u = 1, v = 0, v = 1) as corners of the square, (u, v) each 0 or 1.
+    static constexpr int kEnd[4][2][2] = {{{0, 0}, {0, 1}}, {{1, 0}, {1, 1}}, {{0, 0}, {1, 0}}, {{0, 1}, {1, 1}}};
+    // Both ends' positions, the smaller first -> the (cell, line) places that have them.
+    std::map<std::array<double, 6>, vx::vector<std::pair<int, int>>> lines;
+    vx::vector<std::array<Position, 4>> firstEnd(m_cellMaps.size());
+    for (std::size_t i = 0; i < m_cellMaps.size(); ++i) {
+        Position at[2][2];
+        bool has[2][2] = {{false, false}, {false, false}};
+        for (MapVertex const& m : m_cellMaps[i]->vertices) {
+            if (!((m.u == 0.0f || m.u == 1.0f) && (m.v == 0.0f || m.v == 1.0f))) continue;
+            int const a = m.u == 1.0f, b = m.v == 1.0f;
+            if (has[a][b]) continue;
+            has[a][b] = true;
+            at[a][b] = Position{m.x, m.y, m.z};
+        }
+        for (int l = 0; l < 4; ++l) {
+            int const (&e)[2][2] = kEnd[l];
+            if (!has[e[0][0]][e[0][1]] || !has[e[1][0]][e[1][1]]) continue;
+            Position const& p = at[e[0][0]][e[0][1]];
+            Position const& q = at[e[1][0]][e[1][1]];
+            if (p == q) continue;
+            Position const& lo = std::min(p, q);
+            Position const& hi = std::max(p, q);
+            lines[{lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]}].push_back({static_cast<int>(i), l});
+            firstEnd[i][std::size_t(l)] = p;
+        }
+    }
+    for (auto const& entry : lines) {
+        vx::vector<std::pair<int, int>> const& places = entry.second;
+        if (places.size() != 2 || places[0].first == places[1].first) continue;
+        for (int k = 0; k < 2; ++k) {
+            auto const [cell, line] = places[std::size_t(k)];
+            auto const [other, otherLine] = places[std::size_t(1 - k)];
+            SideLink& link = m_sides[std::size_t(cell)][std::size_t(line)];
+            link.cell = other;
+            link.line = otherLine;
+            link.reversed = firstEnd[std::size_t(cell)][std::size_t(line)] != firstEnd[std::size_t(other)][std::size_t(otherLine)];
+            link.length = std::hypot(entry.first[3] - entry.first[0], entry.first[4] - entry.first[1], entry.first[5] - entry.first[2]);
+        }
+    }
+}
 
 MappingImp::~MappingImp() = default;
 
-bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
-    if (in.face < 0 || in.face >= numCellMaps()) return false;
-    // Beyond the range of float (or not a number) is outside every cell map.
-    if (!(std::fabs(in.u) <= FLT_MAX && std::fabs(in.v) <= FLT_MAX)) return false;
-    CellMap const& map = cellMap(in.face);
-    float const u = static_cast<float>(in.u), v = static_cast<float>(in.v);
+namespace {
+
+// The answer of one cell map at (u, v) (see mapLocation). `inside` tells whether it came from the
+// triangle over the point (not from a map vertex at the point or an edge along a locked side), and
+// `over` counts the triangles within kInsideTolerance of the point. With `all`, every triangle over
+// the point that answers adds its answer there, in the map's order.
+bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePoint& out, bool& inside, int& over,
+                     vx::vector<SurfacePoint>* all = nullptr) {
+    using MapTriangle = MappingImp::MapTriangle;
+    using MapVertex = MappingImp::MapVertex;
+    constexpr float kInsideTolerance = MappingImp::kInsideTolerance;
+    constexpr float kWeightLow = MappingImp::kWeightLow;
+    constexpr float kWeightSumHigh = MappingImp::kWeightSumHigh;
+    inside = false;
+    over = 0;
     int const vertexCount = static_cast<int>(map.vertices.size());
     auto corner = [&map](int index) {
         MapVertex const& m = map.vertices[static_cast<std::size_t>(index)];
@@ -1016,9 +1072,22 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     // vertex there) answers from the first triangle that has that vertex: another triangle over it
     // by a rounding error, or from a fold of the coordinates next to it, would place the quads'
     // common corner apart from each side.
+    // A triangle two of whose corners are one working vertex (the same position), laid at two
+    // places, is a wedge that fills the gap between the vertex's straight place and the place a
+    // neighbour gives it (see relayAcrossASide): it maps its part of the square onto the edge to
+    // that vertex, and answers only where no other triangle holds the point.
     MapTriangle const* best = nullptr;
     MapTriangle const* atVertex = nullptr;
-    float bestDistance = FLT_MAX;
+    MapTriangle const* wedge = nullptr;
+    float bestDistance = FLT_MAX, wedgeDistance = FLT_MAX;
+    auto isWedge = [&map](MapTriangle const& t) {
+        for (int k = 0; k < 3; ++k) {
+            MapVertex const& a = map.vertices[static_cast<std::size_t>(t.index[k])];
+            MapVertex const& b = map.vertices[static_cast<std::size_t>(t.index[(k + 1) % 3])];
+            if (a.x == b.x && a.y == b.y && a.z == b.z) return true;
+        }
+        return false;
+    };
     for (MapTriangle const& t : map.triangles) {
         if (std::any_of(std::begin(t.index), std::end(t.index),
                         [vertexCount](int i) { return i < 0 || i >= vertexCount; }))
@@ -1026,12 +1095,22 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
         UV const c[3] = {corner(t.index[0]), corner(t.index[1]), corner(t.index[2])};
         float distance = 0.0f;
         if (!outsideDistance(u, v, c, distance)) continue;
-        if (distance < bestDistance) {
+        over += distance < kInsideTolerance;
+        if (isWedge(t)) {
+            if (distance < wedgeDistance) {
+                wedgeDistance = distance;
+                wedge = &t;
+            }
+        } else if (distance < bestDistance) {
             bestDistance = distance;
             best = &t;
         }
         if (!atVertex && std::any_of(std::begin(c), std::end(c), [u, v](UV p) { return p.u == u && p.v == v; }))
             atVertex = &t;
+    }
+    if (wedge && !(bestDistance <= 0.0f) && wedgeDistance < bestDistance) {
+        best = wedge;
+        bestDistance = wedgeDistance;
     }
     // A corner of the square where a vertex of the map sits but no triangle has it (the walk laid
     // the vertex's fan away from the corner, where those triangles were drawn out and left out)
@@ -1085,45 +1164,128 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     }
     if (!best || !(bestDistance < kInsideTolerance)) return false;
 
-    MapVertex const& r = map.vertices[static_cast<std::size_t>(best->index[0])];
-    MapVertex const& s = map.vertices[static_cast<std::size_t>(best->index[1])];
-    MapVertex const& q = map.vertices[static_cast<std::size_t>(best->index[2])];
-    float beta = sideBeta, gamma = sideGamma;
-    if (best != onSide) barycentric(u, v, UV{r.u, r.v}, UV{s.u, s.v}, UV{q.u, q.v}, beta, gamma);
-    if (!std::isfinite(beta) || !std::isfinite(gamma) || gamma < kWeightLow || beta < kWeightLow ||
-        beta + gamma > kWeightSumHigh)
-        return false;
+    // The answer from triangle t, with the given weights of its corners 1 and 2 (barycentric at
+    // (u, v) unless `idle`, the corner off a side edge, is given).
+    auto answerFrom = [&](MapTriangle const& t, float beta, float gamma, int idle, SurfacePoint& at) {
+        MapVertex const& r = map.vertices[static_cast<std::size_t>(t.index[0])];
+        MapVertex const& s = map.vertices[static_cast<std::size_t>(t.index[1])];
+        MapVertex const& q = map.vertices[static_cast<std::size_t>(t.index[2])];
+        if (idle < 0) barycentric(u, v, UV{r.u, r.v}, UV{s.u, s.v}, UV{q.u, q.v}, beta, gamma);
+        if (!std::isfinite(beta) || !std::isfinite(gamma) || gamma < kWeightLow || beta < kWeightLow ||
+            beta + gamma > kWeightSumHigh)
+            return false;
 
-    // The first input face of r's records that s and q also have; on a side, of the edge's two
-    // ends (the third corner takes no part).
-    int const idle = best == onSide ? sideIdle : -1;
-    MapVertex const* end[3] = {&r, &s, &q};
-    int const first = idle == 0 ? 1 : 0;
-    for (VertexOrigin const& a0 : end[first]->origins) {
-        VertexOrigin const* rec[3] = {nullptr, nullptr, nullptr};
-        bool found = true;
-        for (int k = 0; k < 3 && found; ++k)
-            if (k == first)
-                rec[k] = &a0;
-            else if (k == idle)
-                rec[k] = &a0; // weight 0
-            else
-                found = (rec[k] = recordOnFace(end[k]->origins, a0.point.face)) != nullptr;
-        if (!found) continue;
-        VertexOrigin const *a = rec[0], *b = rec[1], *c = rec[2];
-        double const wa = 1.0 - double(beta) - double(gamma), wb = beta, wc = gamma;
-        auto blend = [&](double SurfacePoint::*field) {
-            return wa * (a->point.*field) + wb * (b->point.*field) + wc * (c->point.*field);
-        };
-        out.face = a->point.face;
-        out.u = blend(&SurfacePoint::u);
-        out.v = blend(&SurfacePoint::v);
-        out.x = blend(&SurfacePoint::x);
-        out.y = blend(&SurfacePoint::y);
-        out.z = blend(&SurfacePoint::z);
+        // The first input face of r's records that s and q also have; on a side, of the edge's two
+        // ends (the third corner takes no part).
+        MapVertex const* end[3] = {&r, &s, &q};
+        int const first = idle == 0 ? 1 : 0;
+        for (VertexOrigin const& a0 : end[first]->origins) {
+            VertexOrigin const* rec[3] = {nullptr, nullptr, nullptr};
+            bool found = true;
+            for (int k = 0; k < 3 && found; ++k)
+                if (k == first)
+                    rec[k] = &a0;
+                else if (k == idle)
+                    rec[k] = &a0; // weight 0
+                else
+                    found = (rec[k] = recordOnFace(end[k]->origins, a0.point.face)) != nullptr;
+            if (!found) continue;
+            VertexOrigin const *a = rec[0], *b = rec[1], *c = rec[2];
+            double const wa = 1.0 - double(beta) - double(gamma), wb = beta, wc = gamma;
+            auto blend = [&](double SurfacePoint::*field) {
+                return wa * (a->point.*field) + wb * (b->point.*field) + wc * (c->point.*field);
+            };
+            at.face = a->point.face;
+            at.u = blend(&SurfacePoint::u);
+            at.v = blend(&SurfacePoint::v);
+            at.x = blend(&SurfacePoint::x);
+            at.y = blend(&SurfacePoint::y);
+            at.z = blend(&SurfacePoint::z);
+            return true;
+        }
+        return false;
+    };
+    if (!answerFrom(*best, sideBeta, sideGamma, best == onSide ? sideIdle : -1, out)) return false;
+    inside = !atVertex && !onSide;
+    if (inside && all)
+        for (MapTriangle const& t : map.triangles) {
+            if (std::any_of(std::begin(t.index), std::end(t.index),
+                            [vertexCount](int i) { return i < 0 || i >= vertexCount; }))
+                continue;
+            UV const c[3] = {corner(t.index[0]), corner(t.index[1]), corner(t.index[2])};
+            float distance = 0.0f;
+            SurfacePoint at;
+            if (outsideDistance(u, v, c, distance) && distance < kInsideTolerance && answerFrom(t, 0.0f, 0.0f, -1, at))
+                all->push_back(at);
+        }
+    return true;
+}
+
+} // namespace
+
+bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
+    if (in.face < 0 || in.face >= numCellMaps()) return false;
+    // Beyond the range of float (or not a number) is outside every cell map.
+    if (!(std::fabs(in.u) <= FLT_MAX && std::fabs(in.v) <= FLT_MAX)) return false;
+    float const u = static_cast<float>(in.u), v = static_cast<float>(in.v);
+    bool inside = false;
+    int over = 0;
+    if (!answerInCellMap(cellMap(in.face), u, v, out, inside, over)) return false;
+    // With one triangle over the point, that triangle's answer is the one of any pair (see below).
+    if (!inside || over < 2) return true;
+    // A point inside a side of the square, which the triangle over it answered, also lies on the
+    // side of the cell across it. Where a cell map holds more than one sheet of the working mesh
+    // over the point (round a node of valence other than 4 the frames of its cells do not close
+    // up, and the walk lays the vertices next to the node apart in the two frames, or one frame
+    // keeps two layouts of a triangle there), the deepest triangle of one map need not be the one
+    // that the other map lays out alike, and each side answered from its own, apart. There the two
+    // cells answer from a pair of their triangles over the point that agree (kAgree of the side's
+    // length): the lower cell's first answer and the first of the other's that agrees with it, or
+    // else the other's first answer and the first of the lower cell's, or else the first pair in
+    // the maps' order (the lower cell's triangles first), the same pair from either side. Where
+    // the first answers agree, or no pair does, each keeps its first answer.
+    int line = -1;
+    for (int l = 0; l < 4 && line < 0; ++l)
+        if (onSideLine(UV{u, v}, l) && alongSide(UV{u, v}, l) > 0.0f && alongSide(UV{u, v}, l) < 1.0f) line = l;
+    if (line < 0 || m_sides.size() != m_cellMaps.size()) return true;
+    SideLink const& link = m_sides[static_cast<std::size_t>(in.face)][static_cast<std::size_t>(line)];
+    if (link.cell < 0 || link.cell >= numCellMaps()) return true;
+    float const along = alongSide(UV{u, v}, line);
+    float const there = link.reversed ? 1.0f - along : along;
+    float const across = float(link.line % 2);
+    float const nu = link.line < 2 ? across : there, nv = link.line < 2 ? there : across;
+    SurfacePoint theirs;
+    bool theirsInside = false;
+    int theirsOver = 0;
+    if (!answerInCellMap(cellMap(link.cell), nu, nv, theirs, theirsInside, theirsOver) || !theirsInside) return true;
+    constexpr double kAgree = 1e-5;
+    double const close = kAgree * link.length;
+    auto agree = [close](SurfacePoint const& a, SurfacePoint const& b) {
+        return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z) <= close;
+    };
+    if (agree(out, theirs)) return true;
+    vx::vector<SurfacePoint> mine, others;
+    SurfacePoint ignored;
+    answerInCellMap(cellMap(in.face), u, v, ignored, inside, over, &mine);
+    answerInCellMap(cellMap(link.cell), nu, nv, ignored, theirsInside, theirsOver, &others);
+    bool const lower = in.face < link.cell;
+    vx::vector<SurfacePoint> const& low = lower ? mine : others;
+    vx::vector<SurfacePoint> const& high = lower ? others : mine;
+    SurfacePoint const& lowFirst = lower ? out : theirs;
+    SurfacePoint const& highFirst = lower ? theirs : out;
+    // Takes the pair (a of the lower cell, b of the other) as the answers.
+    auto take = [&](SurfacePoint const& a, SurfacePoint const& b) {
+        out = lower ? a : b;
         return true;
-    }
-    return false;
+    };
+    for (SurfacePoint const& b : high)
+        if (agree(lowFirst, b)) return take(lowFirst, b);
+    for (SurfacePoint const& a : low)
+        if (agree(a, highFirst)) return take(a, highFirst);
+    for (SurfacePoint const& a : low)
+        for (SurfacePoint const& b : high)
+            if (agree(a, b)) return take(a, b);
+    return true;
 }
 
 bool MappingImp::writeToStream(Stream& stream) const {

@@ -7,9 +7,14 @@
 // working position and the vertex's origin records, moved on their input faces to the points
 // nearest to the working position (followPosition in VertexOrigin.h). A query finds the
 // triangle of the cell map that covers its (u, v) and blends the origin records of the
-// triangle's corners on an input face they share. A corner of the square where a vertex of the
+// triangle's corners on an input face they share (a wedge, a triangle two of whose corners are
+// one working vertex laid at two places, only where no other triangle holds the point). A corner
+// of the square where a vertex of the
 // map sits (the cell's corner vertex, the final mesh's vertex there) answers with that vertex,
-// from its own first record when no triangle has it.
+// from its own first record when no triangle has it. A point inside a side of the square that the
+// cell across it shares (found by the positions of the map vertices at the side's two ends) answers,
+// where the two cells' deepest triangles over it answer apart, from a pair of their triangles over
+// it whose answers agree, the same pair from either cell.
 //
 // Stream format (little-endian, no header, no padding between items):
 //   i32 cell-map count C, then C cell maps, each:
@@ -21,6 +26,7 @@
 // The writer sends each item with one write of its size (a triangle 12 bytes, a position 24, an
 // origin record 56); the reader reads the same items.
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -151,7 +157,20 @@ class GL_EXPORT MappingImp final : public Mapping {
     CellMap const& cellMap(int i) const { return *m_cellMaps[static_cast<std::size_t>(i)]; }
 
   private:
+    // The cell across a side line of a cell map's square (lines u = 0, u = 1, v = 0, v = 1 of the
+    // map's coordinates), the line of its own square that it is, and whether that runs the other
+    // way; cell -1 for none. Two squares share a line where the map vertices at the line's two
+    // ends (the cells' corner vertices) have the same positions and no third square has them.
+    struct SideLink {
+        int cell = -1;
+        int line = -1;
+        bool reversed = false;
+        double length = 0.0; // between the line's two ends in space
+    };
+    void linkSides();
+
     CellMaps m_cellMaps;
+    vx::vector<std::array<SideLink, 4>> m_sides;
 };
 
 } // namespace Gridlane
