@@ -1088,13 +1088,19 @@ bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePo
         }
         return false;
     };
-    for (MapTriangle const& t : map.triangles) {
+    // Whether triangle t of the map is whole and measured from (u, v): `c` its corners, `distance`
+    // how far the point lies outside it (0 or less inside).
+    auto measured = [&](MapTriangle const& t, UV (&c)[3], float& distance) {
         if (std::any_of(std::begin(t.index), std::end(t.index),
                         [vertexCount](int i) { return i < 0 || i >= vertexCount; }))
-            continue;
-        UV const c[3] = {corner(t.index[0]), corner(t.index[1]), corner(t.index[2])};
+            return false;
+        for (int k = 0; k < 3; ++k) c[k] = corner(t.index[k]);
+        return outsideDistance(u, v, c, distance);
+    };
+    for (MapTriangle const& t : map.triangles) {
+        UV c[3];
         float distance = 0.0f;
-        if (!outsideDistance(u, v, c, distance)) continue;
+        if (!measured(t, c, distance)) continue;
         over += distance < kInsideTolerance;
         if (isWedge(t)) {
             if (distance < wedgeDistance) {
@@ -1209,13 +1215,10 @@ bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePo
     inside = !atVertex && !onSide;
     if (inside && all)
         for (MapTriangle const& t : map.triangles) {
-            if (std::any_of(std::begin(t.index), std::end(t.index),
-                            [vertexCount](int i) { return i < 0 || i >= vertexCount; }))
-                continue;
-            UV const c[3] = {corner(t.index[0]), corner(t.index[1]), corner(t.index[2])};
+            UV c[3];
             float distance = 0.0f;
             SurfacePoint at;
-            if (outsideDistance(u, v, c, distance) && distance < kInsideTolerance && answerFrom(t, 0.0f, 0.0f, -1, at))
+            if (measured(t, c, distance) && distance < kInsideTolerance && answerFrom(t, 0.0f, 0.0f, -1, at))
                 all->push_back(at);
         }
     return true;
