@@ -248,6 +248,7 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         std::string obj; // empty: the shape of that name from the benchmarks' shape generator
         std::vector<std::string> options;
         double apartShare; // the most edge samples more than 1e-3 of a quad apart
+        long insideJumps;  // the most edge samples asked 1e-6 inside the quads more than 1/4 apart
     };
     // The cells on either side of an edge once laid its points out each by its own bent transfer,
     // 2 % of the edge samples (of the folded plate) more than 1e-3 of a quad apart; then only
@@ -266,17 +267,19 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         // now stops at phase 44 ("Still has valence one node"), or runs and maps up to 4 quad sizes off.
         // At 100 faces the remesh loses a hole (which the host refuses); at 300 it keeps all ten
         // boundary loops.
-        {"plate with 9 holes", plateObj(), {"--faces", "300"}, 0.0},
-        {"plate folded along a crease", foldedPlateObj(16), {"--faces", "200", "--crease", "30"}, 0.0},
+        {"plate with 9 holes", plateObj(), {"--faces", "300"}, 0.0, 0},
+        {"plate folded along a crease", foldedPlateObj(16), {"--faces", "200", "--crease", "30"}, 0.0, 0},
         // A hundred holes at 3000 faces: a valence-3 node next to a hole's rim was once moved onto
         // the vertex of the border node beside it, and the quad between them, degenerate, mapped
         // 28 samples nowhere; three patches at border nodes on straight rims with sliver corners
-        // had edge samples up to 0.85 quads apart.
-        {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.0},
+        // had edge samples up to 0.85 quads apart. Just inside the quads 16 edge samples still lie
+        // more than a quarter of a quad apart (up to 0.71), which the samples on the edges, answered
+        // from a layout both cells share, do not show: not yet mended, held from growing here.
+        {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.0, 16},
         // The unit disc with a fan of 64 triangles about its centre: the fan, once opened into
         // wedges by the tessellation, left the working vertices inside it without origin records,
         // and the four quads at the centre mapped 97 samples nowhere.
-        {"disc", "", {"--faces", "300"}, 0.0},
+        {"disc", "", {"--faces", "300"}, 0.0, 0},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,6 +317,11 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         // landed up to half a quad apart from the two sides.
         EXPECT_EQ(figures.edgeJumps, 0);
         EXPECT_LE(figures.apartShare(), c.apartShare);
+        // Just inside the two quads of an edge the map runs on as on the edge itself: the edge
+        // samples alone do not see a quad whose inside answers from another sheet than its side.
+        mappingcheck::Figures const inside = mappingcheck::checkMapping(quads, map, {}, 7, 0, 1e-6);
+        std::printf("%s, edges asked 1e-6 inside the quads:\n%s", c.name, mappingcheck::formatFigures(inside).c_str());
+        EXPECT_LE(inside.edgeJumps, c.insideJumps);
     }
 }
 
