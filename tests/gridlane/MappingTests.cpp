@@ -885,6 +885,46 @@ TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
     EXPECT_NEAR(map(0, 1.1, 0.85).x, 0.5, 1e-6);
 }
 
+// Just inside a shared side the map runs on from the side. Cells 0 and 1 of 4 x 4 squares share
+// cell 0's side u = 1, and cell 0 also holds a triangle of another sheet over the side from
+// v = 0.4 to 0.6 (the vertices at (0.75, 0.5), (1, 0.5) and (1, 0.75) laid at (0.8, 0.4),
+// (1.2, 0.4) and (1.2, 0.8)), deeper there than the grid's triangles next to the side. Both cells
+// agree on the side itself; a point a little inside cell 0 once answered from the other sheet, an
+// eighth of a quad away from the same point a little inside cell 1.
+TEST(MappingQuery, JustInsideASharedSideBothCellsAnswerFromTheSheetOfTheSide) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    maps.push_back(gridCellMap(1, 4, 1.0));
+    CellMap& first = *maps[0];
+    auto add = [&first](int copyOf, float u, float v) {
+        MapVertex m = first.vertices[std::size_t(copyOf)];
+        m.u = u;
+        m.v = v;
+        first.vertices.push_back(std::move(m));
+        return int(first.vertices.size()) - 1;
+    };
+    int const a = add(2 * 5 + 3, 0.8f, 0.4f), b = add(2 * 5 + 4, 1.2f, 0.4f), c = add(3 * 5 + 4, 1.2f, 0.8f);
+    first.triangles.push_back({{a, b, c}});
+    MappingImp const mapping(std::move(maps));
+
+    auto map = [&mapping](int cell, double u, double v) {
+        SurfacePoint out;
+        EXPECT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+        return vxLinear::Point(out.x, out.y, out.z);
+    };
+    for (double const inset : {1e-6, 1e-4})
+        for (double const s : {0.42, 0.45, 0.5, 0.55, 0.58}) {
+            SCOPED_TRACE(testing::Message() << "inset " << inset << " at " << s);
+            vxLinear::Point const fromFirst = map(0, 1.0 - inset, s), fromSecond = map(1, inset, s);
+            EXPECT_NEAR(fromFirst.x, 1.0 - inset, 1e-6);
+            EXPECT_NEAR(fromFirst.y, s, 1e-6);
+            EXPECT_LT((fromFirst - fromSecond).length(), 2.0 * inset + 1e-6);
+        }
+    // Farther inside the other sheet, deeper there, still answers: the fixture holds two sheets.
+    vxLinear::Point const deeper = map(0, 0.95, 0.45);
+    EXPECT_GT((deeper - vxLinear::Point(0.95, 0.45, 0.0)).length(), 0.05);
+}
+
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {
     for (bool const mirrored : {false, true}) {
         CellGrid grid(2, 2, 3, mirrored);

@@ -165,9 +165,25 @@ class GL_EXPORT MappingImp final : public Mapping {
         int cell = -1;
         int line = -1;
         bool reversed = false;
-        double length = 0.0; // between the line's two ends in space
+        double length = 0.0; // between the line's two ends in space (also without a cell across; 0 without both ends)
     };
     void linkSides();
+    // Where the two cells of a shared side answer a point of it apart, the answer of cell `face`
+    // at (u, v) on line `line` of its square from a pair of triangles over the point that agree;
+    // `out` holds the cell's own answer and keeps it where no pair agrees.
+    void answerOnASharedSide(int face, float u, float v, int line, SurfacePoint& out) const;
+
+    // Where the deepest triangle's answer at (u, v) in cell `face`, `out`, lies apart from the
+    // map's answer at `foot` (a corner of the square, or a point of a side that the cell across it
+    // shares) `distance` away in the square, with `length` the size of the square there in space:
+    // the answer of the triangle over the point that runs on from the foot, within
+    // (kAgree + 4 * distance) * length of the foot's answer (those that hold the point first, then
+    // those that are not wedges, then the deepest, the first on a tie); `out` stays where none does.
+    void followFrom(SurfacePoint const& foot, float distance, double length, int face, float u, float v,
+                    SurfacePoint& out) const;
+
+    // Two answers within this share of a side's length agree.
+    static constexpr double kAgree = 1e-5;
 
     CellMaps m_cellMaps;
     vx::vector<std::array<SideLink, 4>> m_sides;
