@@ -1304,11 +1304,17 @@ void MappingImp::followFrom(SurfacePoint const& foot, float distance, double len
     bool inside = false;
     int over = 0;
     answerInCellMap(cellMap(face), u, v, ignored, inside, over, &answers);
-    // Those over the point first, then those that are not wedges, then the deepest; the first on a tie.
+    // Of those that agree with the foot: those over the point first, then those that are not
+    // wedges, then the deepest, the first on a tie. Where none agrees (a triangle stretched far
+    // beyond its size in the square, such as one turned over that a corner keeps, moves its answer
+    // more than that), the one nearest to the foot's answer, the first on a tie.
     auto rank = [](TriangleAnswer const& a) { return std::make_tuple(a.distance > 0.0f, a.wedge, a.distance); };
+    auto apart = [&there](SurfacePoint const& a) { return std::hypot(a.x - there.x, a.y - there.y, a.z - there.z); };
     TriangleAnswer const* pick = nullptr;
     for (TriangleAnswer const& a : answers)
         if (agree(a.at, there) && (!pick || rank(a) < rank(*pick))) pick = &a;
+    for (TriangleAnswer const& a : answers)
+        if (!pick || (!agree(pick->at, there) && apart(a.at) < apart(pick->at))) pick = &a;
     if (pick) out = pick->at;
 }
 
