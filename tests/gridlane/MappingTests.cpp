@@ -925,6 +925,44 @@ TEST(MappingQuery, JustInsideASharedSideBothCellsAnswerFromTheSheetOfTheSide) {
     EXPECT_GT((deeper - vxLinear::Point(0.95, 0.45, 0.0)).length(), 0.05);
 }
 
+// Next to a corner of the square the map runs on from the corner. Round a node of valence other
+// than 4 the walk can lay the corner vertex's fan almost wholly outside the square, and a triangle
+// of another sheet covers the square next to the corner, deeper there than the fan: here cell 0's
+// 4 x 4 grid with the vertices at (0.5, 0.5), (0.75, 0.5) and (0.5, 0.75) laid again at
+// (-0.2, -0.2), (0.3, -0.2) and (-0.2, 0.3). The corner answers with its vertex; a point a
+// millionth of the square from it once answered from the other sheet, half a quad away.
+TEST(MappingQuery, NextToACornerTheMapRunsOnFromTheCorner) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    CellMap& cell = *maps[0];
+    auto add = [&cell](int copyOf, float u, float v) {
+        MapVertex m = cell.vertices[std::size_t(copyOf)];
+        m.u = u;
+        m.v = v;
+        cell.vertices.push_back(std::move(m));
+        return int(cell.vertices.size()) - 1;
+    };
+    int const a = add(2 * 5 + 2, -0.2f, -0.2f), b = add(2 * 5 + 3, 0.3f, -0.2f), c = add(3 * 5 + 2, -0.2f, 0.3f);
+    cell.triangles.push_back({{a, b, c}});
+    MappingImp const mapping(std::move(maps));
+
+    auto map = [&mapping](double u, double v) {
+        SurfacePoint out;
+        EXPECT_TRUE(mapping.mapLocation(query(0, u, v), out)) << u << " " << v;
+        return vxLinear::Point(out.x, out.y, out.z);
+    };
+    struct Case {
+        double u, v;
+    } const cases[] = {{0.0, 0.0}, {1e-6, 0.0}, {0.0, 1e-6}, {1e-6, 1e-6}, {1e-4, 3e-4}};
+    for (Case const& k : cases) {
+        vxLinear::Point const at = map(k.u, k.v);
+        EXPECT_NEAR(at.x, k.u, 1e-6) << k.u << " " << k.v;
+        EXPECT_NEAR(at.y, k.v, 1e-6) << k.u << " " << k.v;
+    }
+    // Farther from the corner the other sheet, deeper there, still answers: the fixture holds two.
+    EXPECT_GT((map(0.04, 0.03) - vxLinear::Point(0.04, 0.03, 0.0)).length(), 0.1);
+}
+
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {
     for (bool const mirrored : {false, true}) {
         CellGrid grid(2, 2, 3, mirrored);
