@@ -501,13 +501,18 @@ TEST(MappingBuild, BothCellsOfALockedSideAnswerFromItsChainWhereOneFoldsOverIt) 
 // the border, so each vertex stays over its own input triangle while its records stay where it was
 // made; the cells (2 x 2 of 4 x 4 working squares) are read off the moved positions, as the cell
 // coordinates are. The final mesh is built on the moved positions, so the map must land there too.
+// Pushed across, only the vertices on the diagonal move, off it into the lower triangle (as the
+// smoothing carries the vertices of a rounded edge off it), and the working triangles above the
+// diagonal then reach over both input triangles.
 struct DriftedSquare {
     static constexpr int kCells = 2, kSide = 4, kN = kCells * kSide;
     static constexpr double kS = kN; // the square's side, one unit per working square
     WorkingMeshPtr mesh;
     std::array<std::array<vxLinear::Point, 3>, 2> input{};
 
-    explicit DriftedSquare(double push) {
+    enum Push { eAlong, eAcross };
+
+    explicit DriftedSquare(double push, Push way = eAlong) {
         input[0] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, 0, 0), vxLinear::Point(kS, kS, 0)};
         input[1] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, kS, 0), vxLinear::Point(0, kS, 0)};
         vx::vector<vxLinear::Point> points;
@@ -546,7 +551,8 @@ struct DriftedSquare {
             if (y >= x) record(1, x / kS, (y - x) / kS);
             replaceVertexOriginList(q, list);
             double const bump = push * std::sin(std::numbers::pi * x / kS) * std::sin(std::numbers::pi * y / kS) / std::sqrt(2.0);
-            vxLinear::Point const moved(x + bump, y + bump, 0.0);
+            vxLinear::Point const moved = way == eAlong ? vxLinear::Point(x + bump, y + bump, 0.0)
+                                                        : vxLinear::Point(x + (x == y ? bump : 0.0), y - (x == y ? bump : 0.0), 0.0);
             mesh->setPoint(q, moved);
             double const X = moved.x / kSide, Y = moved.y / kSide;
             int const ci = std::min(int(std::floor(X)), kCells - 1), cj = std::min(int(std::floor(Y)), kCells - 1);
@@ -572,10 +578,15 @@ struct DriftedSquare {
 };
 
 TEST(MappingBuild, TheMapLandsWhereTheSmoothingMovedTheWorkingMesh) {
-    // Pushed by up to 1.5 working squares (3/8 of a cell), and not at all.
-    for (double const push : {1.5, 0.0}) {
-        SCOPED_TRACE(push);
-        DriftedSquare const square(push);
+    // Pushed along the diagonal by up to 1.5 working squares (3/8 of a cell), not at all, and the
+    // diagonal's vertices pushed off it by up to half a working square.
+    struct Case {
+        double push;
+        DriftedSquare::Push way;
+    };
+    for (Case const c : {Case{1.5, DriftedSquare::eAlong}, Case{0.0, DriftedSquare::eAlong}, Case{0.5, DriftedSquare::eAcross}}) {
+        SCOPED_TRACE(testing::Message() << c.push << (c.way == DriftedSquare::eAlong ? " along" : " across"));
+        DriftedSquare const square(c.push, c.way);
         MappingImp const mapping(square.source());
         for (int cell = 0; cell < 4; ++cell)
             for (int i = 0; i <= 8; ++i)

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ElementAttributeSlots.h"
+#include "OriginFollowing.h"
 
 static_assert(std::endian::native == std::endian::little, "the mapping stream is little-endian");
 
@@ -80,9 +81,9 @@ class CellMapBuilder {
   public:
     // orientation: the sign of the area in (u, v) of the cell's triangles the right way round, 0
     // when not known yet.
-    CellMapBuilder(MappingImp::CellMap& map, MappingSource const& source, InputTriangles const& input, int start,
+    CellMapBuilder(MappingImp::CellMap& map, MappingSource const& source, FollowedOrigins const& followed, int start,
                    int orientation)
-        : m_map(map), m_source(source), m_input(input), m_start(start), m_orientation(orientation) {}
+        : m_map(map), m_source(source), m_followed(followed), m_start(start), m_orientation(orientation) {}
 
     // The faces it reached, labelled with the cell.
     vx::vector<TopoMeshFace> fill(TopoMeshVertex seed) {
@@ -134,9 +135,8 @@ class CellMapBuilder {
             keepOffTheSides(q, added.u, added.v);
             vxLinear::Point const& p = q->point();
             // The records follow the vertex to the nearest point of their input faces (see
-            // followPosition): the final mesh is built on the vertex where it is now.
-            if (VertexOriginList const* origins = getVertexOriginList(q))
-                added.origins = followPosition(*origins, p, m_input);
+            // FollowedOrigins): the final mesh is built on the vertex where it is now.
+            if (VertexOriginList const* origins = m_followed.of(q)) added.origins = *origins;
             added.x = p.x;
             added.y = p.y;
             added.z = p.z;
@@ -410,7 +410,7 @@ class CellMapBuilder {
   private:
     MappingImp::CellMap& m_map;
     MappingSource const& m_source;
-    InputTriangles const& m_input;
+    FollowedOrigins const& m_followed;
     vx::vector<std::size_t> m_spares;
     vx::vector<TopoMeshVertex> m_working;
     // Per vertex, its map vertices laid out through the neighbour across each side (-1: none).
@@ -974,6 +974,7 @@ MappingImp::MappingImp(MappingSource const& source) {
     vx::vector<TopoMeshVertex> const seeds = findSeeds(mesh, cellCount);
     vx::vector<vx::vector<TopoMeshVertex>> working(static_cast<std::size_t>(cellCount));
     InputTriangles const input(mesh);
+    FollowedOrigins const followed(mesh, input);
     for (TopoMeshFace f : mesh.faces()) setFaceLabel(f, -1);
     for (TopoMeshVertex v : mesh.vertices()) setVertexTableIndex(v, -1);
     int start = 0;
@@ -983,18 +984,22 @@ MappingImp::MappingImp(MappingSource const& source) {
         CellMap& map = *m_cellMaps[static_cast<std::size_t>(i)];
         // A first flood finds which way round the cell's frame runs; the second does not go on from
         // the triangles it turns over.
-        for (TopoMeshFace f : CellMapBuilder(map, source, input, start, 0).fill(seed)) setFaceLabel(f, -1);
+        for (TopoMeshFace f : CellMapBuilder(map, source, followed, start, 0).fill(seed)) setFaceLabel(f, -1);
         int const orientation = orientationOf(map);
         start += static_cast<int>(map.vertices.size());
         map.vertices.clear();
         map.triangles.clear();
-        CellMapBuilder builder(map, source, input, start, orientation);
+        CellMapBuilder builder(map, source, followed, start, orientation);
         builder.fill(seed);
         dropBridgingTriangles(map, builder.spares());
         start += static_cast<int>(map.vertices.size());
         working[static_cast<std::size_t>(i)] = builder.working();
     }
     keepSideEdgesBothCellsHold(m_cellMaps, working, source);
+    // Where the records of a triangle's corners left for two faces, the triangle is cut along the
+    // input edge between them (after the sides are settled: the cut's points are of no working
+    // vertex).
+    for (auto const& map : m_cellMaps) splitAcrossInputEdges(*map, input);
     linkSides();
 }
 

@@ -5,11 +5,13 @@
 // A cell map is the part of the parameterized working mesh around its cell, laid out in the
 // cell's frame: triangles over map vertices that carry the cell coordinates (u, 1 - v), the
 // working position and the vertex's origin records, moved on their input faces to the points
-// nearest to the working position (followPosition in VertexOrigin.h). A query finds the
-// triangle of the cell map that covers its (u, v) and blends the origin records of the
-// triangle's corners on an input face they share (a wedge, a triangle two of whose corners are
-// one working vertex laid at two places, only where no other triangle holds the point). A corner
-// of the square where a vertex of the
+// nearest to the working position (FollowedOrigins in OriginFollowing.h). A triangle whose corners
+// then lie on two input faces with an edge between them is cut along that edge, each part on its
+// own face (splitAcrossInputEdges); the points of the cut are map vertices with records on both
+// faces. A query finds the triangle of the cell map that covers its (u, v) and blends the origin
+// records of the triangle's corners on an input face they share (a wedge, a triangle two of whose
+// corners are one working vertex laid at two places, only where no other triangle holds the
+// point). A corner of the square where a vertex of the
 // map sits (the cell's corner vertex, the final mesh's vertex there) answers with that vertex,
 // from its own first record when no triangle has it. A point inside a side of the square that the
 // cell across it shares (found by the positions of the map vertices at the side's two ends) answers,
@@ -133,6 +135,10 @@ class GL_EXPORT MappingImp final : public Mapping {
     // that holds more of its corners lays it (the lower cell on a tie; a triangle with no corner in
     // either keeps its layout), the other taking that layout over across the side (neighbour and
     // acrossSide). The flood spreads from such a triangle as from its own layout too.
+    //
+    // The map vertices take their records from FollowedOrigins, decided once for the whole working
+    // mesh; last, every cell map's triangles whose corners' records lie on two input faces across
+    // an edge of the input are cut along it (splitAcrossInputEdges, OriginFollowing.h).
     explicit MappingImp(MappingSource const& source);
     // A mapping of the given cell maps (cell map i answers face i).
     explicit MappingImp(CellMaps cellMaps);
