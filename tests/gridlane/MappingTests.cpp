@@ -512,9 +512,11 @@ struct DriftedSquare {
 
     enum Push { eAlong, eAcross };
 
-    explicit DriftedSquare(double push, Push way = eAlong) {
+    // fold: the upper triangle bent up about the diagonal, rising by `fold` per unit away from it
+    // (z = fold (y - x)).
+    explicit DriftedSquare(double push, Push way = eAlong, double fold = 0.0) {
         input[0] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, 0, 0), vxLinear::Point(kS, kS, 0)};
-        input[1] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, kS, 0), vxLinear::Point(0, kS, 0)};
+        input[1] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, kS, 0), vxLinear::Point(0, kS, fold * kS)};
         vx::vector<vxLinear::Point> points;
         vx::vector<bool> marked;
         vx::vector<vx::vector<int>> faces;
@@ -536,7 +538,7 @@ struct DriftedSquare {
         if (!assembleInputMesh(points, marked, faces, bounds, assembled, &error)) std::abort();
         mesh = std::move(assembled.mesh);
         for (TopoMeshVertex q : mesh->vertices()) {
-            double const x = q->point().x, y = q->point().y;
+            double const x = q->point().x, y = q->point().y, z = fold * std::max(y - x, 0.0);
             auto* list = new VertexOriginList;
             auto record = [&](int face, double u, double v) {
                 VertexOrigin o;
@@ -545,14 +547,15 @@ struct DriftedSquare {
                 o.point.v = v;
                 o.point.x = x;
                 o.point.y = y;
+                o.point.z = z;
                 list->push_back(o);
             };
             if (y <= x) record(0, (x - y) / kS, y / kS);
             if (y >= x) record(1, x / kS, (y - x) / kS);
             replaceVertexOriginList(q, list);
             double const bump = push * std::sin(std::numbers::pi * x / kS) * std::sin(std::numbers::pi * y / kS) / std::sqrt(2.0);
-            vxLinear::Point const moved = way == eAlong ? vxLinear::Point(x + bump, y + bump, 0.0)
-                                                        : vxLinear::Point(x + (x == y ? bump : 0.0), y - (x == y ? bump : 0.0), 0.0);
+            vxLinear::Point const moved = way == eAlong ? vxLinear::Point(x + bump, y + bump, z)
+                                                        : vxLinear::Point(x + (x == y ? bump : 0.0), y - (x == y ? bump : 0.0), z);
             mesh->setPoint(q, moved);
             double const X = moved.x / kSide, Y = moved.y / kSide;
             int const ci = std::min(int(std::floor(X)), kCells - 1), cj = std::min(int(std::floor(Y)), kCells - 1);
@@ -607,6 +610,51 @@ TEST(MappingBuild, TheMapLandsWhereTheSmoothingMovedTheWorkingMesh) {
                     EXPECT_GE(out.v, -1e-6);
                     EXPECT_LE(out.u + out.v, 1.0 + 1e-6);
                 }
+    }
+}
+
+TEST(MappingBuild, VerticesPushedOffAFoldedEdgeTakeTheMapAlongWhole) {
+    // The diagonal's vertices pushed off it onto the flat lower triangle while the upper one rises
+    // at 45 degrees: the triangles above the diagonal now reach over both input triangles.
+    DriftedSquare const square(0.5, DriftedSquare::eAcross, 1.0);
+    MappingImp const mapping(square.source());
+    // Each diagonal vertex answers where it now lies (on the lower triangle).
+    for (int i = 1; i < DriftedSquare::kN; ++i) {
+        double const bump = 0.5 * std::pow(std::sin(std::numbers::pi * i / DriftedSquare::kS), 2) / std::sqrt(2.0);
+        double const x = i + bump, y = i - bump;
+        int const ci = int(std::floor(x / DriftedSquare::kSide)), cj = int(std::floor(y / DriftedSquare::kSide));
+        SurfacePoint out;
+        ASSERT_TRUE(mapping.mapLocation(query(ci + 2 * cj, x / DriftedSquare::kSide - ci, 1.0 - (y / DriftedSquare::kSide - cj)), out)) << i;
+        EXPECT_NEAR(out.x, x, 1e-5) << i;
+        EXPECT_NEAR(out.y, y, 1e-5) << i;
+        EXPECT_NEAR(out.z, 0.0, 1e-5) << i;
+    }
+    // Everywhere: on the face it names, and whole, neighbouring queries landing close together (a
+    // step of the query grid is 1/32 of a working square; the upper triangle stretches a step by up
+    // to sqrt(3)).
+    constexpr int kSteps = 128;
+    double const step = double(DriftedSquare::kSide) / kSteps;
+    for (int cell = 0; cell < 4; ++cell) {
+        std::vector<vxLinear::Point> row(kSteps + 1), previous;
+        for (int j = 0; j <= kSteps; ++j) {
+            for (int i = 0; i <= kSteps; ++i) {
+                double const u = double(i) / kSteps, v = double(j) / kSteps;
+                SurfacePoint out;
+                ASSERT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+                ASSERT_TRUE(out.face == 0 || out.face == 1);
+                auto const& t = square.input[std::size_t(out.face)];
+                vxLinear::Point const onFace = t[0] + (t[1] - t[0]) * out.u + (t[2] - t[0]) * out.v;
+                vxLinear::Point const at(out.x, out.y, out.z);
+                EXPECT_LT((onFace - at).length(), 1e-6) << cell << " " << u << " " << v;
+                EXPECT_GE(out.u, -1e-6);
+                EXPECT_GE(out.v, -1e-6);
+                EXPECT_LE(out.u + out.v, 1.0 + 1e-6);
+                row[std::size_t(i)] = at;
+                if (i > 0) EXPECT_LT((at - row[std::size_t(i - 1)]).length(), 3.0 * step) << cell << " " << u << " " << v;
+                if (j > 0) EXPECT_LT((at - previous[std::size_t(i)]).length(), 3.0 * step) << cell << " " << u << " " << v;
+            }
+            previous = row;
+        }
     }
 }
 
