@@ -650,8 +650,12 @@ TEST(MappingBuild, VerticesPushedOffAFoldedEdgeTakeTheMapAlongWhole) {
                 EXPECT_GE(out.v, -1e-6);
                 EXPECT_LE(out.u + out.v, 1.0 + 1e-6);
                 row[std::size_t(i)] = at;
-                if (i > 0) EXPECT_LT((at - row[std::size_t(i - 1)]).length(), 3.0 * step) << cell << " " << u << " " << v;
-                if (j > 0) EXPECT_LT((at - previous[std::size_t(i)]).length(), 3.0 * step) << cell << " " << u << " " << v;
+                if (i > 0) {
+                    EXPECT_LT((at - row[std::size_t(i - 1)]).length(), 3.0 * step) << cell << " " << u << " " << v;
+                }
+                if (j > 0) {
+                    EXPECT_LT((at - previous[std::size_t(i)]).length(), 3.0 * step) << cell << " " << u << " " << v;
+                }
             }
             previous = row;
         }
