@@ -272,10 +272,11 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         // A hundred holes at 3000 faces: a valence-3 node next to a hole's rim was once moved onto
         // the vertex of the border node beside it, and the quad between them, degenerate, mapped
         // 28 samples nowhere; three patches at border nodes on straight rims with sliver corners
-        // had edge samples up to 0.85 quads apart. Just inside the quads 16 edge samples still lie
-        // more than a quarter of a quad apart (up to 0.71), which the samples on the edges, answered
-        // from a layout both cells share, do not show: not yet mended, held from growing here.
-        {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.0, 16},
+        // had edge samples up to 0.85 quads apart. Just inside the quads 16 edge samples lay more
+        // than a quarter of a quad apart (up to 0.71), which the samples on the edges, answered
+        // from a layout both cells share, do not show: next to corners whose fan lies outside the
+        // square a triangle of another sheet answered.
+        {"perforated", "", {"--faces", "3000", "--count-runs", "1"}, 0.0, 0},
         // The unit disc with a fan of 64 triangles about its centre: the fan, once opened into
         // wedges by the tessellation, left the working vertices inside it without origin records,
         // and the four quads at the centre mapped 97 samples nowhere.
@@ -322,6 +323,7 @@ TEST_F(MappingHost, EveryQuadMapsNearItselfAndAlikeFromBothSidesOfItsEdges) {
         mappingcheck::Figures const inside = mappingcheck::checkMapping(quads, map, {}, 7, 0, 1e-6);
         std::printf("%s, edges asked 1e-6 inside the quads:\n%s", c.name, mappingcheck::formatFigures(inside).c_str());
         EXPECT_LE(inside.edgeJumps, c.insideJumps);
+        EXPECT_LE(inside.apartShare(), c.apartShare);
     }
 }
 

@@ -501,15 +501,22 @@ TEST(MappingBuild, BothCellsOfALockedSideAnswerFromItsChainWhereOneFoldsOverIt) 
 // the border, so each vertex stays over its own input triangle while its records stay where it was
 // made; the cells (2 x 2 of 4 x 4 working squares) are read off the moved positions, as the cell
 // coordinates are. The final mesh is built on the moved positions, so the map must land there too.
+// Pushed across, only the vertices on the diagonal move, off it into the lower triangle (as the
+// smoothing carries the vertices of a rounded edge off it), and the working triangles above the
+// diagonal then reach over both input triangles.
 struct DriftedSquare {
     static constexpr int kCells = 2, kSide = 4, kN = kCells * kSide;
     static constexpr double kS = kN; // the square's side, one unit per working square
     WorkingMeshPtr mesh;
     std::array<std::array<vxLinear::Point, 3>, 2> input{};
 
-    explicit DriftedSquare(double push) {
+    enum Push { eAlong, eAcross };
+
+    // fold: the upper triangle bent up about the diagonal, rising by `fold` per unit away from it
+    // (z = fold (y - x)).
+    explicit DriftedSquare(double push, Push way = eAlong, double fold = 0.0) {
         input[0] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, 0, 0), vxLinear::Point(kS, kS, 0)};
-        input[1] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, kS, 0), vxLinear::Point(0, kS, 0)};
+        input[1] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, kS, 0), vxLinear::Point(0, kS, fold * kS)};
         vx::vector<vxLinear::Point> points;
         vx::vector<bool> marked;
         vx::vector<vx::vector<int>> faces;
@@ -531,7 +538,7 @@ struct DriftedSquare {
         if (!assembleInputMesh(points, marked, faces, bounds, assembled, &error)) std::abort();
         mesh = std::move(assembled.mesh);
         for (TopoMeshVertex q : mesh->vertices()) {
-            double const x = q->point().x, y = q->point().y;
+            double const x = q->point().x, y = q->point().y, z = fold * std::max(y - x, 0.0);
             auto* list = new VertexOriginList;
             auto record = [&](int face, double u, double v) {
                 VertexOrigin o;
@@ -540,13 +547,15 @@ struct DriftedSquare {
                 o.point.v = v;
                 o.point.x = x;
                 o.point.y = y;
+                o.point.z = z;
                 list->push_back(o);
             };
             if (y <= x) record(0, (x - y) / kS, y / kS);
             if (y >= x) record(1, x / kS, (y - x) / kS);
             replaceVertexOriginList(q, list);
             double const bump = push * std::sin(std::numbers::pi * x / kS) * std::sin(std::numbers::pi * y / kS) / std::sqrt(2.0);
-            vxLinear::Point const moved(x + bump, y + bump, 0.0);
+            vxLinear::Point const moved = way == eAlong ? vxLinear::Point(x + bump, y + bump, z)
+                                                        : vxLinear::Point(x + (x == y ? bump : 0.0), y - (x == y ? bump : 0.0), z);
             mesh->setPoint(q, moved);
             double const X = moved.x / kSide, Y = moved.y / kSide;
             int const ci = std::min(int(std::floor(X)), kCells - 1), cj = std::min(int(std::floor(Y)), kCells - 1);
@@ -572,10 +581,15 @@ struct DriftedSquare {
 };
 
 TEST(MappingBuild, TheMapLandsWhereTheSmoothingMovedTheWorkingMesh) {
-    // Pushed by up to 1.5 working squares (3/8 of a cell), and not at all.
-    for (double const push : {1.5, 0.0}) {
-        SCOPED_TRACE(push);
-        DriftedSquare const square(push);
+    // Pushed along the diagonal by up to 1.5 working squares (3/8 of a cell), not at all, and the
+    // diagonal's vertices pushed off it by up to half a working square.
+    struct Case {
+        double push;
+        DriftedSquare::Push way;
+    };
+    for (Case const c : {Case{1.5, DriftedSquare::eAlong}, Case{0.0, DriftedSquare::eAlong}, Case{0.5, DriftedSquare::eAcross}}) {
+        SCOPED_TRACE(testing::Message() << c.push << (c.way == DriftedSquare::eAlong ? " along" : " across"));
+        DriftedSquare const square(c.push, c.way);
         MappingImp const mapping(square.source());
         for (int cell = 0; cell < 4; ++cell)
             for (int i = 0; i <= 8; ++i)
@@ -596,6 +610,55 @@ TEST(MappingBuild, TheMapLandsWhereTheSmoothingMovedTheWorkingMesh) {
                     EXPECT_GE(out.v, -1e-6);
                     EXPECT_LE(out.u + out.v, 1.0 + 1e-6);
                 }
+    }
+}
+
+TEST(MappingBuild, VerticesPushedOffAFoldedEdgeTakeTheMapAlongWhole) {
+    // The diagonal's vertices pushed off it onto the flat lower triangle while the upper one rises
+    // at 45 degrees: the triangles above the diagonal now reach over both input triangles.
+    DriftedSquare const square(0.5, DriftedSquare::eAcross, 1.0);
+    MappingImp const mapping(square.source());
+    // Each diagonal vertex answers where it now lies (on the lower triangle).
+    for (int i = 1; i < DriftedSquare::kN; ++i) {
+        double const bump = 0.5 * std::pow(std::sin(std::numbers::pi * i / DriftedSquare::kS), 2) / std::sqrt(2.0);
+        double const x = i + bump, y = i - bump;
+        int const ci = int(std::floor(x / DriftedSquare::kSide)), cj = int(std::floor(y / DriftedSquare::kSide));
+        SurfacePoint out;
+        ASSERT_TRUE(mapping.mapLocation(query(ci + 2 * cj, x / DriftedSquare::kSide - ci, 1.0 - (y / DriftedSquare::kSide - cj)), out)) << i;
+        EXPECT_NEAR(out.x, x, 1e-5) << i;
+        EXPECT_NEAR(out.y, y, 1e-5) << i;
+        EXPECT_NEAR(out.z, 0.0, 1e-5) << i;
+    }
+    // Everywhere: on the face it names, and whole, neighbouring queries landing close together (a
+    // step of the query grid is 1/32 of a working square; the upper triangle stretches a step by up
+    // to sqrt(3)).
+    constexpr int kSteps = 128;
+    double const step = double(DriftedSquare::kSide) / kSteps;
+    for (int cell = 0; cell < 4; ++cell) {
+        std::vector<vxLinear::Point> row(kSteps + 1), previous;
+        for (int j = 0; j <= kSteps; ++j) {
+            for (int i = 0; i <= kSteps; ++i) {
+                double const u = double(i) / kSteps, v = double(j) / kSteps;
+                SurfacePoint out;
+                ASSERT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+                ASSERT_TRUE(out.face == 0 || out.face == 1);
+                auto const& t = square.input[std::size_t(out.face)];
+                vxLinear::Point const onFace = t[0] + (t[1] - t[0]) * out.u + (t[2] - t[0]) * out.v;
+                vxLinear::Point const at(out.x, out.y, out.z);
+                EXPECT_LT((onFace - at).length(), 1e-6) << cell << " " << u << " " << v;
+                EXPECT_GE(out.u, -1e-6);
+                EXPECT_GE(out.v, -1e-6);
+                EXPECT_LE(out.u + out.v, 1.0 + 1e-6);
+                row[std::size_t(i)] = at;
+                if (i > 0) {
+                    EXPECT_LT((at - row[std::size_t(i - 1)]).length(), 3.0 * step) << cell << " " << u << " " << v;
+                }
+                if (j > 0) {
+                    EXPECT_LT((at - previous[std::size_t(i)]).length(), 3.0 * step) << cell << " " << u << " " << v;
+                }
+            }
+            previous = row;
+        }
     }
 }
 
@@ -883,6 +946,84 @@ TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
     EXPECT_NEAR(inside.x, 0.95, 1e-6);
     EXPECT_NEAR(inside.y, 0.85, 1e-6);
     EXPECT_NEAR(map(0, 1.1, 0.85).x, 0.5, 1e-6);
+}
+
+// Just inside a shared side the map runs on from the side. Cells 0 and 1 of 4 x 4 squares share
+// cell 0's side u = 1, and cell 0 also holds a triangle of another sheet over the side from
+// v = 0.4 to 0.6 (the vertices at (0.75, 0.5), (1, 0.5) and (1, 0.75) laid at (0.8, 0.4),
+// (1.2, 0.4) and (1.2, 0.8)), deeper there than the grid's triangles next to the side. Both cells
+// agree on the side itself; a point a little inside cell 0 once answered from the other sheet, an
+// eighth of a quad away from the same point a little inside cell 1.
+TEST(MappingQuery, JustInsideASharedSideBothCellsAnswerFromTheSheetOfTheSide) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    maps.push_back(gridCellMap(1, 4, 1.0));
+    CellMap& first = *maps[0];
+    auto add = [&first](int copyOf, float u, float v) {
+        MapVertex m = first.vertices[std::size_t(copyOf)];
+        m.u = u;
+        m.v = v;
+        first.vertices.push_back(std::move(m));
+        return int(first.vertices.size()) - 1;
+    };
+    int const a = add(2 * 5 + 3, 0.8f, 0.4f), b = add(2 * 5 + 4, 1.2f, 0.4f), c = add(3 * 5 + 4, 1.2f, 0.8f);
+    first.triangles.push_back({{a, b, c}});
+    MappingImp const mapping(std::move(maps));
+
+    auto map = [&mapping](int cell, double u, double v) {
+        SurfacePoint out;
+        EXPECT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+        return vxLinear::Point(out.x, out.y, out.z);
+    };
+    for (double const inset : {1e-6, 1e-4})
+        for (double const s : {0.42, 0.45, 0.5, 0.55, 0.58}) {
+            SCOPED_TRACE(testing::Message() << "inset " << inset << " at " << s);
+            vxLinear::Point const fromFirst = map(0, 1.0 - inset, s), fromSecond = map(1, inset, s);
+            EXPECT_NEAR(fromFirst.x, 1.0 - inset, 1e-6);
+            EXPECT_NEAR(fromFirst.y, s, 1e-6);
+            EXPECT_LT((fromFirst - fromSecond).length(), 2.0 * inset + 1e-6);
+        }
+    // Farther inside the other sheet, deeper there, still answers: the fixture holds two sheets.
+    vxLinear::Point const deeper = map(0, 0.95, 0.45);
+    EXPECT_GT((deeper - vxLinear::Point(0.95, 0.45, 0.0)).length(), 0.05);
+}
+
+// Next to a corner of the square the map runs on from the corner. Round a node of valence other
+// than 4 the walk can lay the corner vertex's fan almost wholly outside the square, and a triangle
+// of another sheet covers the square next to the corner, deeper there than the fan: here cell 0's
+// 4 x 4 grid with the vertices at (0.5, 0.5), (0.75, 0.5) and (0.5, 0.75) laid again at
+// (-0.2, -0.2), (0.3, -0.2) and (-0.2, 0.3). The corner answers with its vertex; a point a
+// millionth of the square from it once answered from the other sheet, half a quad away.
+TEST(MappingQuery, NextToACornerTheMapRunsOnFromTheCorner) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    CellMap& cell = *maps[0];
+    auto add = [&cell](int copyOf, float u, float v) {
+        MapVertex m = cell.vertices[std::size_t(copyOf)];
+        m.u = u;
+        m.v = v;
+        cell.vertices.push_back(std::move(m));
+        return int(cell.vertices.size()) - 1;
+    };
+    int const a = add(2 * 5 + 2, -0.2f, -0.2f), b = add(2 * 5 + 3, 0.3f, -0.2f), c = add(3 * 5 + 2, -0.2f, 0.3f);
+    cell.triangles.push_back({{a, b, c}});
+    MappingImp const mapping(std::move(maps));
+
+    auto map = [&mapping](double u, double v) {
+        SurfacePoint out;
+        EXPECT_TRUE(mapping.mapLocation(query(0, u, v), out)) << u << " " << v;
+        return vxLinear::Point(out.x, out.y, out.z);
+    };
+    struct Case {
+        double u, v;
+    } const cases[] = {{0.0, 0.0}, {1e-6, 0.0}, {0.0, 1e-6}, {1e-6, 1e-6}, {1e-4, 3e-4}};
+    for (Case const& k : cases) {
+        vxLinear::Point const at = map(k.u, k.v);
+        EXPECT_NEAR(at.x, k.u, 1e-6) << k.u << " " << k.v;
+        EXPECT_NEAR(at.y, k.v, 1e-6) << k.u << " " << k.v;
+    }
+    // Farther from the corner the other sheet, deeper there, still answers: the fixture holds two.
+    EXPECT_GT((map(0.04, 0.03) - vxLinear::Point(0.04, 0.03, 0.0)).length(), 0.1);
 }
 
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "ElementAttributeSlots.h"
+#include "OriginFollowing.h"
 
 static_assert(std::endian::native == std::endian::little, "the mapping stream is little-endian");
 
@@ -79,9 +81,9 @@ class CellMapBuilder {
   public:
     // orientation: the sign of the area in (u, v) of the cell's triangles the right way round, 0
     // when not known yet.
-    CellMapBuilder(MappingImp::CellMap& map, MappingSource const& source, InputTriangles const& input, int start,
+    CellMapBuilder(MappingImp::CellMap& map, MappingSource const& source, FollowedOrigins const& followed, int start,
                    int orientation)
-        : m_map(map), m_source(source), m_input(input), m_start(start), m_orientation(orientation) {}
+        : m_map(map), m_source(source), m_followed(followed), m_start(start), m_orientation(orientation) {}
 
     // The faces it reached, labelled with the cell.
     vx::vector<TopoMeshFace> fill(TopoMeshVertex seed) {
@@ -133,9 +135,8 @@ class CellMapBuilder {
             keepOffTheSides(q, added.u, added.v);
             vxLinear::Point const& p = q->point();
             // The records follow the vertex to the nearest point of their input faces (see
-            // followPosition): the final mesh is built on the vertex where it is now.
-            if (VertexOriginList const* origins = getVertexOriginList(q))
-                added.origins = followPosition(*origins, p, m_input);
+            // FollowedOrigins): the final mesh is built on the vertex where it is now.
+            if (VertexOriginList const* origins = m_followed.of(q)) added.origins = *origins;
             added.x = p.x;
             added.y = p.y;
             added.z = p.z;
@@ -409,7 +410,7 @@ class CellMapBuilder {
   private:
     MappingImp::CellMap& m_map;
     MappingSource const& m_source;
-    InputTriangles const& m_input;
+    FollowedOrigins const& m_followed;
     vx::vector<std::size_t> m_spares;
     vx::vector<TopoMeshVertex> m_working;
     // Per vertex, its map vertices laid out through the neighbour across each side (-1: none).
@@ -973,6 +974,7 @@ MappingImp::MappingImp(MappingSource const& source) {
     vx::vector<TopoMeshVertex> const seeds = findSeeds(mesh, cellCount);
     vx::vector<vx::vector<TopoMeshVertex>> working(static_cast<std::size_t>(cellCount));
     InputTriangles const input(mesh);
+    FollowedOrigins const followed(mesh, input);
     for (TopoMeshFace f : mesh.faces()) setFaceLabel(f, -1);
     for (TopoMeshVertex v : mesh.vertices()) setVertexTableIndex(v, -1);
     int start = 0;
@@ -982,18 +984,22 @@ MappingImp::MappingImp(MappingSource const& source) {
         CellMap& map = *m_cellMaps[static_cast<std::size_t>(i)];
         // A first flood finds which way round the cell's frame runs; the second does not go on from
         // the triangles it turns over.
-        for (TopoMeshFace f : CellMapBuilder(map, source, input, start, 0).fill(seed)) setFaceLabel(f, -1);
+        for (TopoMeshFace f : CellMapBuilder(map, source, followed, start, 0).fill(seed)) setFaceLabel(f, -1);
         int const orientation = orientationOf(map);
         start += static_cast<int>(map.vertices.size());
         map.vertices.clear();
         map.triangles.clear();
-        CellMapBuilder builder(map, source, input, start, orientation);
+        CellMapBuilder builder(map, source, followed, start, orientation);
         builder.fill(seed);
         dropBridgingTriangles(map, builder.spares());
         start += static_cast<int>(map.vertices.size());
         working[static_cast<std::size_t>(i)] = builder.working();
     }
     keepSideEdgesBothCellsHold(m_cellMaps, working, source);
+    // Where the records of a triangle's corners left for two faces, the triangle is cut along the
+    // input edge between them (after the sides are settled: the cut's points are of no working
+    // vertex).
+    for (auto const& map : m_cellMaps) splitAcrossInputEdges(*map, input);
     linkSides();
 }
 
@@ -1023,6 +1029,7 @@ void MappingImp::linkSides() {
             Position const& p = at[e[0][0]][e[0][1]];
             Position const& q = at[e[1][0]][e[1][1]];
             if (p == q) continue;
+            m_sides[i][std::size_t(l)].length = std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
             Position const& lo = std::min(p, q);
             Position const& hi = std::max(p, q);
             lines[{lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]}].push_back({static_cast<int>(i), l});
@@ -1039,7 +1046,6 @@ void MappingImp::linkSides() {
             link.cell = other;
             link.line = otherLine;
             link.reversed = firstEnd[std::size_t(cell)][std::size_t(line)] != firstEnd[std::size_t(other)][std::size_t(otherLine)];
-            link.length = std::hypot(entry.first[3] - entry.first[0], entry.first[4] - entry.first[1], entry.first[5] - entry.first[2]);
         }
     }
 }
@@ -1048,12 +1054,20 @@ MappingImp::~MappingImp() = default;
 
 namespace {
 
+// One triangle's answer over a point: how far the point lies outside it (0 or less inside) and
+// whether it is a wedge (see answerInCellMap).
+struct TriangleAnswer {
+    SurfacePoint at;
+    float distance = 0.0f;
+    bool wedge = false;
+};
+
 // The answer of one cell map at (u, v) (see mapLocation). `inside` tells whether it came from the
 // triangle over the point (not from a map vertex at the point or an edge along a locked side), and
 // `over` counts the triangles within kInsideTolerance of the point. With `all`, every triangle over
 // the point that answers adds its answer there, in the map's order.
 bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePoint& out, bool& inside, int& over,
-                     vx::vector<SurfacePoint>* all = nullptr) {
+                     vx::vector<TriangleAnswer>* all = nullptr) {
     using MapTriangle = MappingImp::MapTriangle;
     using MapVertex = MappingImp::MapVertex;
     constexpr float kInsideTolerance = MappingImp::kInsideTolerance;
@@ -1219,7 +1233,7 @@ bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePo
             float distance = 0.0f;
             SurfacePoint at;
             if (measured(t, c, distance) && distance < kInsideTolerance && answerFrom(t, 0.0f, 0.0f, -1, at))
-                all->push_back(at);
+                all->push_back({at, distance, isWedge(t)});
         }
     return true;
 }
@@ -1235,7 +1249,81 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     int over = 0;
     if (!answerInCellMap(cellMap(in.face), u, v, out, inside, over)) return false;
     // With one triangle over the point, that triangle's answer is the one of any pair (see below).
-    if (!inside || over < 2) return true;
+    if (!inside || over < 2 || m_sides.size() != m_cellMaps.size()) return true;
+    int line = -1;
+    for (int l = 0; l < 4 && line < 0; ++l)
+        if (onSideLine(UV{u, v}, l) && alongSide(UV{u, v}, l) > 0.0f && alongSide(UV{u, v}, l) < 1.0f) line = l;
+    if (line >= 0) answerOnASharedSide(in.face, u, v, line, out);
+    // Where a cell map holds more than one sheet of the working mesh over a point (see
+    // answerOnASharedSide), its deepest triangle next to a corner of the square, or next to a side
+    // that the cell across it shares, can be of another sheet than the one the corner or the side
+    // answers from, and two quads would part just inside their common edge though they agree on it
+    // (most often next to the node of the corner, where the frames of its cells do not close up).
+    // So the map runs on from the corner or the side: a point within kNearSide of a corner of the
+    // square (in u and in v), else of such a side (the nearest), answers from a triangle over it
+    // whose answer lies near the corner's or the side's answer at the foot of the point, where the
+    // deepest does not (see followFrom).
+    constexpr float kNearSide = kInsideTolerance;
+    std::array<SideLink, 4> const& sides = m_sides[static_cast<std::size_t>(in.face)];
+    float const cu = u < 0.5f ? 0.0f : 1.0f, cv = v < 0.5f ? 0.0f : 1.0f;
+    float const toCorner = std::max(std::fabs(u - cu), std::fabs(v - cv));
+    if (toCorner > 0.0f && toCorner < kNearSide) {
+        double const length = std::max(sides[cu == 0.0f ? 0 : 1].length, sides[cv == 0.0f ? 2 : 3].length);
+        SurfacePoint corner = in;
+        corner.u = cu;
+        corner.v = cv;
+        if (length > 0.0) followFrom(corner, toCorner, length, in.face, u, v, out);
+        return true;
+    }
+    if (line >= 0) return true;
+    float nearest = kNearSide;
+    int near = -1;
+    for (int l = 0; l < 4; ++l) {
+        float const across = l < 2 ? u : v, along = l < 2 ? v : u;
+        float const distance = l % 2 ? 1.0f - across : across;
+        if (!(distance > 0.0f && distance < nearest && along > 0.0f && along < 1.0f)) continue;
+        if (sides[static_cast<std::size_t>(l)].cell < 0) continue;
+        nearest = distance;
+        near = l;
+    }
+    if (near < 0) return true;
+    SurfacePoint foot = in;
+    (near < 2 ? foot.u : foot.v) = double(near % 2);
+    (near < 2 ? foot.v : foot.u) = double(near < 2 ? v : u);
+    followFrom(foot, nearest, sides[static_cast<std::size_t>(near)].length, in.face, u, v, out);
+    return true;
+}
+
+void MappingImp::followFrom(SurfacePoint const& foot, float distance, double length, int face, float u, float v,
+                            SurfacePoint& out) const {
+    SurfacePoint there;
+    if (!mapLocation(foot, there)) return;
+    // A sheet that runs on from the foot lies within about `distance` of `length` of its answer.
+    double const close = (kAgree + 4.0 * double(distance)) * length;
+    auto agree = [close](SurfacePoint const& a, SurfacePoint const& b) {
+        return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z) <= close;
+    };
+    if (agree(out, there)) return;
+    vx::vector<TriangleAnswer> answers;
+    SurfacePoint ignored;
+    bool inside = false;
+    int over = 0;
+    answerInCellMap(cellMap(face), u, v, ignored, inside, over, &answers);
+    // Of those that agree with the foot: those over the point first, then those that are not
+    // wedges, then the deepest, the first on a tie. Where none agrees (a triangle stretched far
+    // beyond its size in the square, such as one turned over that a corner keeps, moves its answer
+    // more than that), the one nearest to the foot's answer, the first on a tie.
+    auto rank = [](TriangleAnswer const& a) { return std::make_tuple(a.distance > 0.0f, a.wedge, a.distance); };
+    auto apart = [&there](SurfacePoint const& a) { return std::hypot(a.x - there.x, a.y - there.y, a.z - there.z); };
+    TriangleAnswer const* pick = nullptr;
+    for (TriangleAnswer const& a : answers)
+        if (agree(a.at, there) && (!pick || rank(a) < rank(*pick))) pick = &a;
+    for (TriangleAnswer const& a : answers)
+        if (!pick || (!agree(pick->at, there) && apart(a.at) < apart(pick->at))) pick = &a;
+    if (pick) out = pick->at;
+}
+
+void MappingImp::answerOnASharedSide(int face, float u, float v, int line, SurfacePoint& out) const {
     // A point inside a side of the square, which the triangle over it answered, also lies on the
     // side of the cell across it. Where a cell map holds more than one sheet of the working mesh
     // over the point (round a node of valence other than 4 the frames of its cells do not close
@@ -1247,48 +1335,39 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     // else the other's first answer and the first of the lower cell's, or else the first pair in
     // the maps' order (the lower cell's triangles first), the same pair from either side. Where
     // the first answers agree, or no pair does, each keeps its first answer.
-    int line = -1;
-    for (int l = 0; l < 4 && line < 0; ++l)
-        if (onSideLine(UV{u, v}, l) && alongSide(UV{u, v}, l) > 0.0f && alongSide(UV{u, v}, l) < 1.0f) line = l;
-    if (line < 0 || m_sides.size() != m_cellMaps.size()) return true;
-    SideLink const& link = m_sides[static_cast<std::size_t>(in.face)][static_cast<std::size_t>(line)];
-    if (link.cell < 0 || link.cell >= numCellMaps()) return true;
+    SideLink const& link = m_sides[static_cast<std::size_t>(face)][static_cast<std::size_t>(line)];
+    if (link.cell < 0 || link.cell >= numCellMaps()) return;
     float const along = alongSide(UV{u, v}, line);
     float const there = link.reversed ? 1.0f - along : along;
     float const across = float(link.line % 2);
     float const nu = link.line < 2 ? across : there, nv = link.line < 2 ? there : across;
     SurfacePoint theirs;
-    bool theirsInside = false;
-    int theirsOver = 0;
-    if (!answerInCellMap(cellMap(link.cell), nu, nv, theirs, theirsInside, theirsOver) || !theirsInside) return true;
-    constexpr double kAgree = 1e-5;
+    bool inside = false, theirsInside = false;
+    int over = 0, theirsOver = 0;
+    if (!answerInCellMap(cellMap(link.cell), nu, nv, theirs, theirsInside, theirsOver) || !theirsInside) return;
     double const close = kAgree * link.length;
     auto agree = [close](SurfacePoint const& a, SurfacePoint const& b) {
         return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z) <= close;
     };
-    if (agree(out, theirs)) return true;
-    vx::vector<SurfacePoint> mine, others;
+    if (agree(out, theirs)) return;
+    vx::vector<TriangleAnswer> mine, others;
     SurfacePoint ignored;
-    answerInCellMap(cellMap(in.face), u, v, ignored, inside, over, &mine);
+    answerInCellMap(cellMap(face), u, v, ignored, inside, over, &mine);
     answerInCellMap(cellMap(link.cell), nu, nv, ignored, theirsInside, theirsOver, &others);
-    bool const lower = in.face < link.cell;
-    vx::vector<SurfacePoint> const& low = lower ? mine : others;
-    vx::vector<SurfacePoint> const& high = lower ? others : mine;
-    SurfacePoint const& lowFirst = lower ? out : theirs;
-    SurfacePoint const& highFirst = lower ? theirs : out;
+    bool const lower = face < link.cell;
+    vx::vector<TriangleAnswer> const& low = lower ? mine : others;
+    vx::vector<TriangleAnswer> const& high = lower ? others : mine;
+    SurfacePoint const lowFirst = lower ? out : theirs;
+    SurfacePoint const highFirst = lower ? theirs : out;
     // Takes the pair (a of the lower cell, b of the other) as the answers.
-    auto take = [&](SurfacePoint const& a, SurfacePoint const& b) {
-        out = lower ? a : b;
-        return true;
-    };
-    for (SurfacePoint const& b : high)
-        if (agree(lowFirst, b)) return take(lowFirst, b);
-    for (SurfacePoint const& a : low)
-        if (agree(a, highFirst)) return take(a, highFirst);
-    for (SurfacePoint const& a : low)
-        for (SurfacePoint const& b : high)
-            if (agree(a, b)) return take(a, b);
-    return true;
+    auto take = [&](SurfacePoint const& a, SurfacePoint const& b) { out = lower ? a : b; };
+    for (TriangleAnswer const& b : high)
+        if (agree(lowFirst, b.at)) return take(lowFirst, b.at);
+    for (TriangleAnswer const& a : low)
+        if (agree(a.at, highFirst)) return take(a.at, highFirst);
+    for (TriangleAnswer const& a : low)
+        for (TriangleAnswer const& b : high)
+            if (agree(a.at, b.at)) return take(a.at, b.at);
 }
 
 bool MappingImp::writeToStream(Stream& stream) const {

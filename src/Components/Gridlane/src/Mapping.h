@@ -5,16 +5,20 @@
 // A cell map is the part of the parameterized working mesh around its cell, laid out in the
 // cell's frame: triangles over map vertices that carry the cell coordinates (u, 1 - v), the
 // working position and the vertex's origin records, moved on their input faces to the points
-// nearest to the working position (followPosition in VertexOrigin.h). A query finds the
-// triangle of the cell map that covers its (u, v) and blends the origin records of the
-// triangle's corners on an input face they share (a wedge, a triangle two of whose corners are
-// one working vertex laid at two places, only where no other triangle holds the point). A corner
-// of the square where a vertex of the
+// nearest to the working position (FollowedOrigins in OriginFollowing.h). A triangle whose corners
+// then lie on two input faces with an edge between them is cut along that edge, each part on its
+// own face (splitAcrossInputEdges); the points of the cut are map vertices with records on both
+// faces. A query finds the triangle of the cell map that covers its (u, v) and blends the origin
+// records of the triangle's corners on an input face they share (a wedge, a triangle two of whose
+// corners are one working vertex laid at two places, only where no other triangle holds the
+// point). A corner of the square where a vertex of the
 // map sits (the cell's corner vertex, the final mesh's vertex there) answers with that vertex,
 // from its own first record when no triangle has it. A point inside a side of the square that the
 // cell across it shares (found by the positions of the map vertices at the side's two ends) answers,
 // where the two cells' deepest triangles over it answer apart, from a pair of their triangles over
-// it whose answers agree, the same pair from either cell.
+// it whose answers agree, the same pair from either cell. A point just inside the square next to a
+// corner, or next to a side that the cell across it shares, answers from a triangle over it that
+// runs on from the corner's or the side's answer, where the deepest does not (followFrom).
 //
 // Stream format (little-endian, no header, no padding between items):
 //   i32 cell-map count C, then C cell maps, each:
@@ -131,6 +135,10 @@ class GL_EXPORT MappingImp final : public Mapping {
     // that holds more of its corners lays it (the lower cell on a tie; a triangle with no corner in
     // either keeps its layout), the other taking that layout over across the side (neighbour and
     // acrossSide). The flood spreads from such a triangle as from its own layout too.
+    //
+    // The map vertices take their records from FollowedOrigins, decided once for the whole working
+    // mesh; last, every cell map's triangles whose corners' records lie on two input faces across
+    // an edge of the input are cut along it (splitAcrossInputEdges, OriginFollowing.h).
     explicit MappingImp(MappingSource const& source);
     // A mapping of the given cell maps (cell map i answers face i).
     explicit MappingImp(CellMaps cellMaps);
@@ -165,9 +173,25 @@ class GL_EXPORT MappingImp final : public Mapping {
         int cell = -1;
         int line = -1;
         bool reversed = false;
-        double length = 0.0; // between the line's two ends in space
+        double length = 0.0; // between the line's two ends in space (also without a cell across; 0 without both ends)
     };
     void linkSides();
+    // Where the two cells of a shared side answer a point of it apart, the answer of cell `face`
+    // at (u, v) on line `line` of its square from a pair of triangles over the point that agree;
+    // `out` holds the cell's own answer and keeps it where no pair agrees.
+    void answerOnASharedSide(int face, float u, float v, int line, SurfacePoint& out) const;
+
+    // Where the deepest triangle's answer at (u, v) in cell `face`, `out`, lies apart from the
+    // map's answer at `foot` (a corner of the square, or a point of a side that the cell across it
+    // shares) `distance` away in the square, with `length` the size of the square there in space:
+    // the answer of the triangle over the point that runs on from the foot, within
+    // (kAgree + 4 * distance) * length of the foot's answer (those that hold the point first, then
+    // those that are not wedges, then the deepest, the first on a tie); `out` stays where none does.
+    void followFrom(SurfacePoint const& foot, float distance, double length, int face, float u, float v,
+                    SurfacePoint& out) const;
+
+    // Two answers within this share of a side's length agree.
+    static constexpr double kAgree = 1e-5;
 
     CellMaps m_cellMaps;
     vx::vector<std::array<SideLink, 4>> m_sides;
