@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -883,6 +884,52 @@ TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
     EXPECT_NEAR(inside.x, 0.95, 1e-6);
     EXPECT_NEAR(inside.y, 0.85, 1e-6);
     EXPECT_NEAR(map(0, 1.1, 0.85).x, 0.5, 1e-6);
+}
+
+// Next to a corner node of valence other than 4 the walk can lay two fans of one cell map apart,
+// leaving a gap in the square that only the wedge between a vertex's two places covers, or nothing
+// at all. A point of a shared side in such a gap mapped nowhere, or from the wedge, which maps its
+// part of the square onto the edge between its two vertices, apart from the neighbour's answer.
+// Here cells 0 and 1 of 4 x 4 squares share cell 0's side u = 1, cell 0 lacks the two triangles
+// of its square at u 0.75 to 1, v 0.25 to 0.5, and the wedge between the vertex at (0.75, 0.25)
+// and its second place at (1.1, 0.25) and the vertex at (0.75, 0.5) covers the gap's side from v
+// 0.25 to 0.32: every point of that side maps from both cells, to the neighbour's answer, which the
+// neighbour keeps; inside the gap the wedge answers.
+TEST(MappingQuery, APointOfASideInAGapTakesTheNeighboursAnswer) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    maps.push_back(gridCellMap(1, 4, 1.0));
+    CellMap& first = *maps[0];
+    int const lowerLeft = 1 * 5 + 3, upperLeft = 2 * 5 + 3; // (0.75, 0.25) and (0.75, 0.5)
+    auto const gap = [&](MappingImp::MapTriangle const& t) {
+        return std::count_if(std::begin(t.index), std::end(t.index), [&](int i) {
+                   MapVertex const& m = first.vertices[std::size_t(i)];
+                   return m.u >= 0.75f && m.v >= 0.25f && m.v <= 0.5f;
+               }) == 3;
+    };
+    std::size_t const before = first.triangles.size();
+    first.triangles.erase(std::remove_if(first.triangles.begin(), first.triangles.end(), gap), first.triangles.end());
+    ASSERT_EQ(first.triangles.size(), before - 2);
+    MapVertex second = first.vertices[std::size_t(lowerLeft)];
+    second.u = 1.1f;
+    first.vertices.push_back(std::move(second));
+    first.triangles.push_back({{lowerLeft, int(first.vertices.size()) - 1, upperLeft}});
+    MappingImp const mapping(std::move(maps));
+
+    for (int i = 1; i < 24; ++i) {
+        double const s = 0.25 + 0.25 * i / 24.0;
+        SCOPED_TRACE(s);
+        SurfacePoint fromFirst, fromSecond;
+        ASSERT_TRUE(mapping.mapLocation(query(0, 1.0, s), fromFirst));
+        ASSERT_TRUE(mapping.mapLocation(query(1, 0.0, s), fromSecond));
+        EXPECT_TRUE(sameBits(fromFirst, fromSecond));
+        EXPECT_NEAR(fromSecond.x, 1.0, 1e-6);
+        EXPECT_NEAR(fromSecond.y, s, 1e-6);
+    }
+    SurfacePoint inside;
+    ASSERT_TRUE(mapping.mapLocation(query(0, 0.95, 0.26), inside));
+    EXPECT_NEAR(inside.x, 0.75, 1e-6);
+    EXPECT_FALSE(mapping.mapLocation(query(0, 0.95, 0.45), inside));
 }
 
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {
