@@ -932,6 +932,51 @@ TEST(MappingQuery, APointOfASideInAGapTakesTheNeighboursAnswer) {
     EXPECT_FALSE(mapping.mapLocation(query(0, 0.95, 0.45), inside));
 }
 
+// Where both cells of the side hold only a wedge over a point of it (or one a wedge and the other
+// nothing), both place it alike: the lower cell's wedge answers for both, or the one wedge there.
+// Here cell 0 is as above, and cell 1 lacks its two triangles at u 0 to 0.25, v 0.25 to 0.5, with
+// the wedge between the vertex at (0.25, 0.5), its second place at (-0.2, 0.375) and the vertex at
+// (0.25, 0.25) over its side from v 0.32 to 0.43.
+TEST(MappingQuery, BothCellsOfASideWithOnlyWedgesOverAPointAnswerAlike) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    maps.push_back(gridCellMap(1, 4, 1.0));
+    auto cutAndWedge = [](CellMap& map, float low, float high, int a, int copied, int b, float u, float v) {
+        auto const gap = [&](MappingImp::MapTriangle const& t) {
+            return std::count_if(std::begin(t.index), std::end(t.index), [&](int i) {
+                       MapVertex const& m = map.vertices[std::size_t(i)];
+                       return m.u >= low && m.u <= high && m.v >= 0.25f && m.v <= 0.5f;
+                   }) == 3;
+        };
+        map.triangles.erase(std::remove_if(map.triangles.begin(), map.triangles.end(), gap), map.triangles.end());
+        MapVertex second = map.vertices[std::size_t(copied)];
+        second.u = u;
+        second.v = v;
+        map.vertices.push_back(std::move(second));
+        map.triangles.push_back({{a, int(map.vertices.size()) - 1, b}});
+    };
+    cutAndWedge(*maps[0], 0.75f, 1.1f, 1 * 5 + 3, 1 * 5 + 3, 2 * 5 + 3, 1.1f, 0.25f);
+    cutAndWedge(*maps[1], -0.1f, 0.25f, 1 * 5 + 1, 2 * 5 + 1, 2 * 5 + 1, -0.2f, 0.375f);
+    ASSERT_EQ(maps[0]->triangles.size(), 31u);
+    ASSERT_EQ(maps[1]->triangles.size(), 31u);
+    MappingImp const mapping(std::move(maps));
+    int both = 0;
+    for (int i = 1; i < 48; ++i) {
+        double const s = 0.25 + 0.25 * i / 48.0;
+        SCOPED_TRACE(s);
+        SurfacePoint fromFirst = kUntouched, fromSecond = kUntouched;
+        bool const first = mapping.mapLocation(query(0, 1.0, s), fromFirst);
+        bool const second = mapping.mapLocation(query(1, 0.0, s), fromSecond);
+        EXPECT_EQ(first, second);
+        EXPECT_TRUE(sameBits(fromFirst, fromSecond));
+        both += first && second;
+        if (s < 0.43) {
+            EXPECT_TRUE(first);
+        }
+    }
+    EXPECT_GT(both, 20);
+}
+
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {
     for (bool const mirrored : {false, true}) {
         CellGrid grid(2, 2, 3, mirrored);
