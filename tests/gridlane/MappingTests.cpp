@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -1024,6 +1025,97 @@ TEST(MappingQuery, NextToACornerTheMapRunsOnFromTheCorner) {
     }
     // Farther from the corner the other sheet, deeper there, still answers: the fixture holds two.
     EXPECT_GT((map(0.04, 0.03) - vxLinear::Point(0.04, 0.03, 0.0)).length(), 0.1);
+}
+
+// Next to a corner node of valence other than 4 the walk can lay two fans of one cell map apart,
+// leaving a gap in the square that only the wedge between a vertex's two places covers, or nothing
+// at all. A point of a shared side in such a gap mapped nowhere, or from the wedge, which maps its
+// part of the square onto the edge between its two vertices, apart from the neighbour's answer.
+// Here cells 0 and 1 of 4 x 4 squares share cell 0's side u = 1, cell 0 lacks the two triangles
+// of its square at u 0.75 to 1, v 0.25 to 0.5, and the wedge between the vertex at (0.75, 0.25)
+// and its second place at (1.1, 0.25) and the vertex at (0.75, 0.5) covers the gap's side from v
+// 0.25 to 0.32: every point of that side maps from both cells, to the neighbour's answer, which the
+// neighbour keeps; inside the gap the wedge answers.
+TEST(MappingQuery, APointOfASideInAGapTakesTheNeighboursAnswer) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    maps.push_back(gridCellMap(1, 4, 1.0));
+    CellMap& first = *maps[0];
+    int const lowerLeft = 1 * 5 + 3, upperLeft = 2 * 5 + 3; // (0.75, 0.25) and (0.75, 0.5)
+    auto const gap = [&](MappingImp::MapTriangle const& t) {
+        return std::count_if(std::begin(t.index), std::end(t.index), [&](int i) {
+                   MapVertex const& m = first.vertices[std::size_t(i)];
+                   return m.u >= 0.75f && m.v >= 0.25f && m.v <= 0.5f;
+               }) == 3;
+    };
+    std::size_t const before = first.triangles.size();
+    first.triangles.erase(std::remove_if(first.triangles.begin(), first.triangles.end(), gap), first.triangles.end());
+    ASSERT_EQ(first.triangles.size(), before - 2);
+    MapVertex second = first.vertices[std::size_t(lowerLeft)];
+    second.u = 1.1f;
+    first.vertices.push_back(std::move(second));
+    first.triangles.push_back({{lowerLeft, int(first.vertices.size()) - 1, upperLeft}});
+    MappingImp const mapping(std::move(maps));
+
+    for (int i = 1; i < 24; ++i) {
+        double const s = 0.25 + 0.25 * i / 24.0;
+        SCOPED_TRACE(s);
+        SurfacePoint fromFirst, fromSecond;
+        ASSERT_TRUE(mapping.mapLocation(query(0, 1.0, s), fromFirst));
+        ASSERT_TRUE(mapping.mapLocation(query(1, 0.0, s), fromSecond));
+        EXPECT_TRUE(sameBits(fromFirst, fromSecond));
+        EXPECT_NEAR(fromSecond.x, 1.0, 1e-6);
+        EXPECT_NEAR(fromSecond.y, s, 1e-6);
+    }
+    SurfacePoint inside;
+    ASSERT_TRUE(mapping.mapLocation(query(0, 0.95, 0.26), inside));
+    EXPECT_NEAR(inside.x, 0.75, 1e-6);
+    EXPECT_FALSE(mapping.mapLocation(query(0, 0.95, 0.45), inside));
+}
+
+// Where both cells of the side hold only a wedge over a point of it (or one a wedge and the other
+// nothing), both place it alike: the lower cell's wedge answers for both, or the one wedge there.
+// Here cell 0 is as above, and cell 1 lacks its two triangles at u 0 to 0.25, v 0.25 to 0.5, with
+// the wedge between the vertex at (0.25, 0.5), its second place at (-0.2, 0.375) and the vertex at
+// (0.25, 0.25) over its side from v 0.32 to 0.43.
+TEST(MappingQuery, BothCellsOfASideWithOnlyWedgesOverAPointAnswerAlike) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    maps.push_back(gridCellMap(1, 4, 1.0));
+    auto cutAndWedge = [](CellMap& map, float low, float high, int a, int copied, int b, float u, float v) {
+        auto const gap = [&](MappingImp::MapTriangle const& t) {
+            return std::count_if(std::begin(t.index), std::end(t.index), [&](int i) {
+                       MapVertex const& m = map.vertices[std::size_t(i)];
+                       return m.u >= low && m.u <= high && m.v >= 0.25f && m.v <= 0.5f;
+                   }) == 3;
+        };
+        map.triangles.erase(std::remove_if(map.triangles.begin(), map.triangles.end(), gap), map.triangles.end());
+        MapVertex second = map.vertices[std::size_t(copied)];
+        second.u = u;
+        second.v = v;
+        map.vertices.push_back(std::move(second));
+        map.triangles.push_back({{a, int(map.vertices.size()) - 1, b}});
+    };
+    cutAndWedge(*maps[0], 0.75f, 1.1f, 1 * 5 + 3, 1 * 5 + 3, 2 * 5 + 3, 1.1f, 0.25f);
+    cutAndWedge(*maps[1], -0.1f, 0.25f, 1 * 5 + 1, 2 * 5 + 1, 2 * 5 + 1, -0.2f, 0.375f);
+    ASSERT_EQ(maps[0]->triangles.size(), 31u);
+    ASSERT_EQ(maps[1]->triangles.size(), 31u);
+    MappingImp const mapping(std::move(maps));
+    int both = 0;
+    for (int i = 1; i < 48; ++i) {
+        double const s = 0.25 + 0.25 * i / 48.0;
+        SCOPED_TRACE(s);
+        SurfacePoint fromFirst = kUntouched, fromSecond = kUntouched;
+        bool const first = mapping.mapLocation(query(0, 1.0, s), fromFirst);
+        bool const second = mapping.mapLocation(query(1, 0.0, s), fromSecond);
+        EXPECT_EQ(first, second);
+        EXPECT_TRUE(sameBits(fromFirst, fromSecond));
+        both += first && second;
+        if (s < 0.43) {
+            EXPECT_TRUE(first);
+        }
+    }
+    EXPECT_GT(both, 20);
 }
 
 TEST(MappingStream, WriteReadWriteIsByteIdenticalAndAnswersIdentically) {

@@ -1065,9 +1065,10 @@ struct TriangleAnswer {
 // The answer of one cell map at (u, v) (see mapLocation). `inside` tells whether it came from the
 // triangle over the point (not from a map vertex at the point or an edge along a locked side), and
 // `over` counts the triangles within kInsideTolerance of the point. With `all`, every triangle over
-// the point that answers adds its answer there, in the map's order.
+// the point that answers adds its answer there, in the map's order. `byWedge`, when given, tells
+// whether the answer came from a wedge (no other triangle held the point).
 bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePoint& out, bool& inside, int& over,
-                     vx::vector<TriangleAnswer>* all = nullptr) {
+                     vx::vector<TriangleAnswer>* all = nullptr, bool* byWedge = nullptr) {
     using MapTriangle = MappingImp::MapTriangle;
     using MapVertex = MappingImp::MapVertex;
     constexpr float kInsideTolerance = MappingImp::kInsideTolerance;
@@ -1227,6 +1228,7 @@ bool answerInCellMap(MappingImp::CellMap const& map, float u, float v, SurfacePo
     };
     if (!answerFrom(*best, sideBeta, sideGamma, best == onSide ? sideIdle : -1, out)) return false;
     inside = !atVertex && !onSide;
+    if (byWedge) *byWedge = best == wedge;
     if (inside && all)
         for (MapTriangle const& t : map.triangles) {
             UV c[3];
@@ -1245,9 +1247,47 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     // Beyond the range of float (or not a number) is outside every cell map.
     if (!(std::fabs(in.u) <= FLT_MAX && std::fabs(in.v) <= FLT_MAX)) return false;
     float const u = static_cast<float>(in.u), v = static_cast<float>(in.v);
-    bool inside = false;
+    bool inside = false, byWedge = false;
     int over = 0;
-    if (!answerInCellMap(cellMap(in.face), u, v, out, inside, over)) return false;
+    bool const answered = answerInCellMap(cellMap(in.face), u, v, out, inside, over, nullptr, &byWedge);
+    // The place of a point inside a side of the square on the side of the cell across it (false:
+    // not inside a side, or no cell shares it), and whether it lies farther than kInsideTolerance
+    // from the side's ends: nearer, the corner's fan answers, shared by more cells than these two.
+    auto acrossTheSide = [&](SideLink const*& link, float& nu, float& nv, bool& clearOfTheEnds) {
+        int line = -1;
+        for (int l = 0; l < 4 && line < 0; ++l)
+            if (onSideLine(UV{u, v}, l) && alongSide(UV{u, v}, l) > 0.0f && alongSide(UV{u, v}, l) < 1.0f) line = l;
+        if (line < 0 || m_sides.size() != m_cellMaps.size()) return false;
+        link = &m_sides[static_cast<std::size_t>(in.face)][static_cast<std::size_t>(line)];
+        if (link->cell < 0 || link->cell >= numCellMaps()) return false;
+        float const along = alongSide(UV{u, v}, line);
+        clearOfTheEnds = along > kInsideTolerance && along < 1.0f - kInsideTolerance;
+        float const there = link->reversed ? 1.0f - along : along;
+        float const across = float(link->line % 2);
+        nu = link->line < 2 ? across : there;
+        nv = link->line < 2 ? there : across;
+        return true;
+    };
+    // A point inside a shared side that no triangle of this cell's map holds but a wedge (or none
+    // at all: a gap between two fans that the walk lays apart next to a corner node) takes the
+    // answer of the cell across the side where that one answers from its own sheet: a wedge maps its
+    // part of the square onto one edge of the working mesh, which need not be where the neighbour's
+    // triangle over the point lands. The neighbour keeps that answer (see below), so both quads
+    // place the point alike. Where both answer from a wedge, both take the lower cell's answer.
+    if (!answered || (inside && byWedge)) {
+        SideLink const* link = nullptr;
+        float nu = 0.0f, nv = 0.0f;
+        SurfacePoint theirs;
+        bool theirsInside = false, theirsByWedge = false, clear = false;
+        int theirsOver = 0;
+        if (acrossTheSide(link, nu, nv, clear) && clear &&
+            answerInCellMap(cellMap(link->cell), nu, nv, theirs, theirsInside, theirsOver, nullptr, &theirsByWedge) &&
+            (!answered || !(theirsInside && theirsByWedge) || link->cell < in.face)) {
+            out = theirs;
+            return true;
+        }
+    }
+    if (!answered) return false;
     // With one triangle over the point, that triangle's answer is the one of any pair (see below).
     if (!inside || over < 2 || m_sides.size() != m_cellMaps.size()) return true;
     int line = -1;
@@ -1334,17 +1374,22 @@ void MappingImp::answerOnASharedSide(int face, float u, float v, int line, Surfa
     // length): the lower cell's first answer and the first of the other's that agrees with it, or
     // else the other's first answer and the first of the lower cell's, or else the first pair in
     // the maps' order (the lower cell's triangles first), the same pair from either side. Where
-    // the first answers agree, or no pair does, each keeps its first answer.
+    // the first answers agree, or no pair does, each keeps its first answer. Where the other cell
+    // answers from a wedge alone (away from the side's ends), it takes this cell's first answer
+    // (see mapLocation), which stays.
     SideLink const& link = m_sides[static_cast<std::size_t>(face)][static_cast<std::size_t>(line)];
     if (link.cell < 0 || link.cell >= numCellMaps()) return;
     float const along = alongSide(UV{u, v}, line);
+    bool const clear = along > kInsideTolerance && along < 1.0f - kInsideTolerance;
     float const there = link.reversed ? 1.0f - along : along;
     float const across = float(link.line % 2);
     float const nu = link.line < 2 ? across : there, nv = link.line < 2 ? there : across;
     SurfacePoint theirs;
-    bool inside = false, theirsInside = false;
+    bool inside = false, theirsInside = false, theirsByWedge = false;
     int over = 0, theirsOver = 0;
-    if (!answerInCellMap(cellMap(link.cell), nu, nv, theirs, theirsInside, theirsOver) || !theirsInside) return;
+    if (!answerInCellMap(cellMap(link.cell), nu, nv, theirs, theirsInside, theirsOver, nullptr, &theirsByWedge) ||
+        !theirsInside || (theirsByWedge && clear))
+        return;
     double const close = kAgree * link.length;
     auto agree = [close](SurfacePoint const& a, SurfacePoint const& b) {
         return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z) <= close;

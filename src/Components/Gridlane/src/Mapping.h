@@ -16,9 +16,13 @@
 // from its own first record when no triangle has it. A point inside a side of the square that the
 // cell across it shares (found by the positions of the map vertices at the side's two ends) answers,
 // where the two cells' deepest triangles over it answer apart, from a pair of their triangles over
-// it whose answers agree, the same pair from either cell. A point just inside the square next to a
-// corner, or next to a side that the cell across it shares, answers from a triangle over it that
-// runs on from the corner's or the side's answer, where the deepest does not (followFrom).
+// it whose answers agree, the same pair from either cell. Where one cell's map holds such a point
+// only with a wedge, or not at all (a gap between two fans laid apart next to a corner node), and
+// the point lies farther than kInsideTolerance from the side's ends, it takes the answer of the
+// cell across the side (of the lower cell where both hold it only with a wedge). A point just
+// inside the square next to a corner, or next to a side that the cell across it shares, answers
+// from a triangle over it that runs on from the corner's or the side's answer, where the deepest
+// does not (followFrom).
 //
 // Stream format (little-endian, no header, no padding between items):
 //   i32 cell-map count C, then C cell maps, each:
