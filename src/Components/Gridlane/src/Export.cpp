@@ -12,6 +12,7 @@
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
 #include "FeatureEdges.h"
+#include "InputCorners.h"
 #include "InterfaceImp.h"
 #include "Log.h"
 #include "VertexOrigin.h"
@@ -488,6 +489,27 @@ void InterfaceImp::buildFinalMesh() {
         for (int node = 0; node < numNodes; ++node) anchors[static_cast<std::size_t>(node)] = layout->getNodeVertex(node);
         int const folded = untangleQuads(finalVertices, quads, anchors);
         if (folded > 0) logMessage("Final mesh: %d quads stay folded\n", folded);
+        // Where the working surface lies inside the input (a sharp edge that the relaxation rounded
+        // off), a corner moves out to the input: along the working normal at its corner vertex, by
+        // as much as the point the mapping gives for that vertex lies off the corner that way.
+        // Only that part: the rest is the corner's place on the surface, which the coordinate solve
+        // chose inside the corner vertex's fan.
+        vx::vector<vxGeom::TopoMeshVertex> corners;
+        if (mesh && parameterization && parameterization->nodeVertices(*layout, corners) && corners.size() == n) {
+            InputTriangles const input(*mesh);
+            vx::vector<InputCornerTarget> targets(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                vxLinear::Point mapped;
+                if (isOnWorkingCurve(corners[i]) || !inputPointOf(corners[i], input, mapped)) continue;
+                vxLinear::Normal const normal = vertexNormal(corners[i]);
+                if (!normal.isValid()) continue;
+                vxLinear::Vector const up = normal.asVector();
+                targets[i].at = finalVertices[i] + up * vxLinear::dot(mapped - finalVertices[i], up);
+                targets[i].movable = true;
+            }
+            int const moved = moveCornersOntoInput(finalVertices, quads, targets);
+            if (moved > 0) logMessage("Final mesh: %d corners moved onto the input surface\n", moved);
+        }
     }
     finalFaces.resize(numPatches > 0 ? static_cast<std::size_t>(numPatches) : 0);
     for (int p = 0; p < numPatches; ++p) {
