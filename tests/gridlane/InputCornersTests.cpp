@@ -1,6 +1,6 @@
 // The final corners taken back onto the input surface: the point the mapping gives for a corner
-// vertex (its records followed on their input faces), and the moves of the final vertices onto
-// those points, which fold no quad.
+// vertex (its records followed on their input faces), the nearest input point, and the moves of the
+// final vertices onto the input, which fold no quad.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,41 @@ TEST(InputCorners, PointOfAVertexRoundedOffAnInputRidge) {
     EXPECT_NEAR(at.y, 0.5, 1e-12);
     Point untouched(7, 7, 7);
     EXPECT_FALSE(inputPointOf(bare, triangles, untouched));
+    EXPECT_EQ(untouched, Point(7, 7, 7));
+    freeAllVertexOriginLists(mesh);
+}
+
+// The nearest input point to points about the roof's ridge: a point under the ridge (inside the
+// roof, where a rounded working surface puts it) is nearest to a face, straight across it, not to
+// the ridge; a point above it is nearest to the ridge; nothing lies within a short reach of a point
+// far off.
+TEST(InputCorners, NearestInputPointAboutARidge) {
+    TopoMesh mesh;
+    Point const a(-1, 0, 0), b(0, 0, 1), c(0, 2, 1), e(1, 0, 0), d(-1, 2, 0), f(1, 2, 0);
+    auto input = [&](Point const& p, VertexOriginList records) {
+        replaceVertexOriginList(mesh.allocVertex(p), new VertexOriginList(std::move(records)));
+    };
+    // Faces 0 (b, c, a) and 2 (a, c, d) on the side x < 0, 1 (c, b, e) and 3 (e, f, c) on x > 0.
+    input(b, {rec(0, 0, 0, b), rec(1, 1, 0, b)});
+    input(c, {rec(0, 1, 0, c), rec(1, 0, 0, c), rec(2, 1, 0, c), rec(3, 0, 1, c)});
+    input(a, {rec(0, 0, 1, a), rec(2, 0, 0, a)});
+    input(e, {rec(1, 0, 1, e), rec(3, 0, 0, e)});
+    input(d, {rec(2, 0, 1, d)});
+    input(f, {rec(3, 1, 0, f)});
+    InputTriangles const triangles(mesh);
+    InputNearest const nearest(triangles);
+    Point at;
+    // Under the ridge at depth 0.2, a little to the side x > 0: the face there, along its normal.
+    Point const under(0.05, 1.0, 0.8);
+    ASSERT_TRUE(nearest.nearest(under, 1.0, at));
+    EXPECT_NEAR(at.z, roof(at.x), 1e-12);
+    EXPECT_GT(at.x, 0.0);
+    double const across = std::fabs(under.x + under.z - 1.0) / std::sqrt(2.0);
+    EXPECT_NEAR((at - under).length(), across, 1e-12);
+    ASSERT_TRUE(nearest.nearest(Point(0.0, 1.5, 1.3), 1.0, at));
+    EXPECT_NEAR((at - Point(0.0, 1.5, 1.0)).length(), 0.0, 1e-12);
+    Point untouched(7, 7, 7);
+    EXPECT_FALSE(nearest.nearest(Point(0.0, 1.0, 3.0), 0.5, untouched));
     EXPECT_EQ(untouched, Point(7, 7, 7));
     freeAllVertexOriginLists(mesh);
 }

@@ -27,6 +27,24 @@
 // untouched, for a vertex without records.
 GL_EXPORT bool inputPointOf(vxGeom::TopoMeshVertex v, InputTriangles const& input, vxLinear::Point& out);
 
+// The nearest points of the input's triangles (those the table knows all corners of), found
+// through a grid of cells over their bounding boxes.
+class GL_EXPORT InputNearest {
+  public:
+    explicit InputNearest(InputTriangles const& input);
+    // The point of the input nearest to p among those within `reach` of it; false when there is
+    // none (out untouched).
+    bool nearest(vxLinear::Point const& p, double reach, vxLinear::Point& out) const;
+
+  private:
+    InputTriangles const& m_input;
+    vxLinear::Point m_low;
+    double m_cell = 0.0;
+    int m_size[3] = {0, 0, 0};
+    vx::vector<int> m_start;  // per cell, where its faces begin in m_faces (one past the last cell: the end)
+    vx::vector<int> m_faces;
+};
+
 // Whether v lies on the boundary or on a feature curve of the working mesh.
 GL_EXPORT bool isOnWorkingCurve(vxGeom::TopoMeshVertex v);
 
