@@ -561,6 +561,23 @@ bool CellParameterization::nodePositions(Gridlane::PatchLayout const& current,
     return true;
 }
 
+bool CellParameterization::nodeVertices(Gridlane::PatchLayout const& current,
+                                        vx::vector<TopoMeshVertex>& vertices) const {
+    if (&current != layout || cells.size() != at(current.numPatches())) return false;
+    int const numNodes = current.numNodes();
+    vx::vector<TopoMeshVertex> found(at(numNodes));
+    for (int p = 0; p < current.numPatches(); ++p)
+        for (int k = 0; k < 4; ++k) {
+            int const node = current.getPatchCornerNode(p, k);
+            if (node < 0 || node >= numNodes) return false;
+            found[at(node)] = cells[at(p)].cornerVertex[k];
+        }
+    for (int node = 0; node < numNodes; ++node)
+        if (!found[at(node)]) found[at(node)] = current.getNodeVertex(node);
+    vertices = std::move(found);
+    return true;
+}
+
 Gridlane::MappingSource CellParameterization::mappingSource() const {
     Gridlane::MappingSource source;
     source.mesh = mesh();

@@ -95,6 +95,7 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     void swapUVLocks() override;
     void refineCellCoordinates() override;
     bool nodePositions(Gridlane::PatchLayout const& layout, vx::vector<vxLinear::Point>& positions) const override;
+    bool nodeVertices(Gridlane::PatchLayout const& layout, vx::vector<vxGeom::TopoMeshVertex>& vertices) const override;
 
     // ---- the walk between cells
     CellTransform sideTransition(Cell const& home, vxGeom::TopoMeshVertex q, int side) const;

@@ -12,6 +12,7 @@
 #include "DirectionFieldGeometry.h"
 #include "ElementAttributeSlots.h"
 #include "FeatureEdges.h"
+#include "InputCorners.h"
 #include "InterfaceImp.h"
 #include "Log.h"
 #include "VertexOrigin.h"
@@ -488,6 +489,38 @@ void InterfaceImp::buildFinalMesh() {
         for (int node = 0; node < numNodes; ++node) anchors[static_cast<std::size_t>(node)] = layout->getNodeVertex(node);
         int const folded = untangleQuads(finalVertices, quads, anchors);
         if (folded > 0) logMessage("Final mesh: %d quads stay folded\n", folded);
+        // Where the working surface lies inside the input (a sharp edge that the relaxation rounded
+        // off), a corner moves out to the input: along the working normal at its corner vertex, by
+        // as much as the point the mapping gives for that vertex lies off the corner that way, and
+        // only where that brings it nearer the input (a mapped point on another part of the input,
+        // across a narrow gap or in a crease, would take it away). Only that way: the rest of the
+        // mapped point's offset is the corner's place on the surface, which the coordinate solve
+        // chose inside the corner vertex's fan.
+        vx::vector<vxGeom::TopoMeshVertex> corners;
+        if (mesh && parameterization && parameterization->nodeVertices(*layout, corners) && corners.size() == n) {
+            InputTriangles const input(*mesh);
+            InputNearest const nearest(input);
+            vx::vector<InputCornerTarget> targets(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                vxLinear::Point mapped;
+                if (isOnWorkingCurve(corners[i]) || !inputPointOf(corners[i], input, mapped)) continue;
+                vxLinear::Normal const normal = vertexNormal(corners[i]);
+                if (!normal.isValid()) continue;
+                vxLinear::Vector const up = normal.asVector();
+                vxLinear::Vector const off = mapped - finalVertices[i];
+                vxLinear::Point const out = finalVertices[i] + up * vxLinear::dot(off, up);
+                // The mapped point lies on the input: the nearest point lies no farther.
+                double const reach = off.length();
+                vxLinear::Point before, after;
+                if (!nearest.nearest(finalVertices[i], reach, before) || !nearest.nearest(out, 2.0 * reach, after))
+                    continue;
+                if (!((after - out).length() < (before - finalVertices[i]).length())) continue;
+                targets[i].at = out;
+                targets[i].movable = true;
+            }
+            int const moved = moveCornersOntoInput(finalVertices, quads, targets);
+            if (moved > 0) logMessage("Final mesh: %d corners moved onto the input surface\n", moved);
+        }
     }
     finalFaces.resize(numPatches > 0 ? static_cast<std::size_t>(numPatches) : 0);
     for (int p = 0; p < numPatches; ++p) {

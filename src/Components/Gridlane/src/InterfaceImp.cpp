@@ -22,6 +22,7 @@ PatchLayout::~PatchLayout() = default;
 ParameterizationSteps::~ParameterizationSteps() = default;
 
 bool ParameterizationSteps::nodePositions(PatchLayout const&, vx::vector<vxLinear::Point>&) const { return false; }
+bool ParameterizationSteps::nodeVertices(PatchLayout const&, vx::vector<vxGeom::TopoMeshVertex>&) const { return false; }
 } // namespace Gridlane
 
 InterfaceImp::InterfaceImp() : hooks(builtInStageHooks()), phases(PhaseTable::standard()) {

@@ -131,6 +131,10 @@ class GL_EXPORT ParameterizationSteps {
     // node, the corner point its cells share (the node moved there with the coordinate solve).
     // False, leaving `positions` as it was, when the cells were not made on this layout.
     virtual bool nodePositions(PatchLayout const& layout, vx::vector<vxLinear::Point>& positions) const;
+    // The working vertex each node's cells take as their corner (the vertex the mapping answers a
+    // quad's corner from), one per layout node; a node that no patch has gets its layout vertex.
+    // False, leaving `vertices` as it was, when the cells were not made on this layout.
+    virtual bool nodeVertices(PatchLayout const& layout, vx::vector<vxGeom::TopoMeshVertex>& vertices) const;
 };
 
 } // namespace Gridlane

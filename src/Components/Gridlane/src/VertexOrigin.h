@@ -123,6 +123,8 @@ class GL_EXPORT InputTriangles {
 
     // The three corners of the face; null when a corner is not known.
     std::array<vxLinear::Point, 3> const* corners(int face) const;
+    // One more than the largest face index with a record (0 for an empty table).
+    int faceCount() const { return static_cast<int>(m_found.size()); }
 
   private:
     vx::vector<std::array<vxLinear::Point, 3>> m_corners;
