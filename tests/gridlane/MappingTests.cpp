@@ -896,6 +896,23 @@ std::unique_ptr<CellMap> gridCellMap(int cell, int n, double x0) {
     return map;
 }
 
+// Lays map vertex `copyOf` of `map` a second time at (u, v) (another place of the same working
+// vertex); returns the new vertex's index.
+int layAgain(CellMap& map, int copyOf, float u, float v) {
+    MapVertex m = map.vertices[std::size_t(copyOf)];
+    m.u = u;
+    m.v = v;
+    map.vertices.push_back(std::move(m));
+    return int(map.vertices.size()) - 1;
+}
+
+// The answer of `mapping` at (u, v) of cell `cell`, which must map.
+vxLinear::Point answerAt(MappingImp const& mapping, int cell, double u, double v) {
+    SurfacePoint out;
+    EXPECT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+    return vxLinear::Point(out.x, out.y, out.z);
+}
+
 // Round a node of valence other than 4 the frames of its cells do not close up, and a cell map can
 // hold a second layout over a point of a side: the wedge between the two places of a vertex laid
 // both straight and as the neighbour across another side lays it, or a triangle of another sheet.
@@ -913,13 +930,7 @@ TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
     maps.push_back(gridCellMap(0, 4, 0.0));
     maps.push_back(gridCellMap(1, 4, 1.0));
     CellMap& first = *maps[0];
-    auto add = [&first](int copyOf, float u, float v) {
-        MapVertex m = first.vertices[std::size_t(copyOf)];
-        m.u = u;
-        m.v = v;
-        first.vertices.push_back(std::move(m));
-        return int(first.vertices.size()) - 1;
-    };
+    auto add = [&first](int copyOf, float u, float v) { return layAgain(first, copyOf, u, v); };
     int const middle = 2 * 5 + 2, top = 4 * 5 + 2; // (0.5, 0.5) and (0.5, 1)
     int const beyond = add(middle, 1.5f, 0.875f);
     first.triangles.push_back({{top, middle, beyond}});
@@ -927,11 +938,7 @@ TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
     first.triangles.push_back({{a, b, c}});
     MappingImp const mapping(std::move(maps));
 
-    auto map = [&mapping](int cell, double u, double v) {
-        SurfacePoint out;
-        EXPECT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
-        return vxLinear::Point(out.x, out.y, out.z);
-    };
+    auto map = [&mapping](int cell, double u, double v) { return answerAt(mapping, cell, u, v); };
     for (int i = 1; i < 48; ++i) {
         double const s = i / 48.0;
         SCOPED_TRACE(s);
@@ -960,22 +967,12 @@ TEST(MappingQuery, JustInsideASharedSideBothCellsAnswerFromTheSheetOfTheSide) {
     maps.push_back(gridCellMap(0, 4, 0.0));
     maps.push_back(gridCellMap(1, 4, 1.0));
     CellMap& first = *maps[0];
-    auto add = [&first](int copyOf, float u, float v) {
-        MapVertex m = first.vertices[std::size_t(copyOf)];
-        m.u = u;
-        m.v = v;
-        first.vertices.push_back(std::move(m));
-        return int(first.vertices.size()) - 1;
-    };
+    auto add = [&first](int copyOf, float u, float v) { return layAgain(first, copyOf, u, v); };
     int const a = add(2 * 5 + 3, 0.8f, 0.4f), b = add(2 * 5 + 4, 1.2f, 0.4f), c = add(3 * 5 + 4, 1.2f, 0.8f);
     first.triangles.push_back({{a, b, c}});
     MappingImp const mapping(std::move(maps));
 
-    auto map = [&mapping](int cell, double u, double v) {
-        SurfacePoint out;
-        EXPECT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
-        return vxLinear::Point(out.x, out.y, out.z);
-    };
+    auto map = [&mapping](int cell, double u, double v) { return answerAt(mapping, cell, u, v); };
     for (double const inset : {1e-6, 1e-4})
         for (double const s : {0.42, 0.45, 0.5, 0.55, 0.58}) {
             SCOPED_TRACE(testing::Message() << "inset " << inset << " at " << s);
@@ -999,22 +996,12 @@ TEST(MappingQuery, NextToACornerTheMapRunsOnFromTheCorner) {
     MappingImp::CellMaps maps;
     maps.push_back(gridCellMap(0, 4, 0.0));
     CellMap& cell = *maps[0];
-    auto add = [&cell](int copyOf, float u, float v) {
-        MapVertex m = cell.vertices[std::size_t(copyOf)];
-        m.u = u;
-        m.v = v;
-        cell.vertices.push_back(std::move(m));
-        return int(cell.vertices.size()) - 1;
-    };
+    auto add = [&cell](int copyOf, float u, float v) { return layAgain(cell, copyOf, u, v); };
     int const a = add(2 * 5 + 2, -0.2f, -0.2f), b = add(2 * 5 + 3, 0.3f, -0.2f), c = add(3 * 5 + 2, -0.2f, 0.3f);
     cell.triangles.push_back({{a, b, c}});
     MappingImp const mapping(std::move(maps));
 
-    auto map = [&mapping](double u, double v) {
-        SurfacePoint out;
-        EXPECT_TRUE(mapping.mapLocation(query(0, u, v), out)) << u << " " << v;
-        return vxLinear::Point(out.x, out.y, out.z);
-    };
+    auto map = [&mapping](double u, double v) { return answerAt(mapping, 0, u, v); };
     struct Case {
         double u, v;
     } const cases[] = {{0.0, 0.0}, {1e-6, 0.0}, {0.0, 1e-6}, {1e-6, 1e-6}, {1e-4, 3e-4}};
