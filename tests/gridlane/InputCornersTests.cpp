@@ -33,14 +33,6 @@ VertexOrigin rec(int face, double u, double v, Point const& at) {
 // The roof z = 1 - |x| over 0 <= y <= 2, with a sharp ridge along x = 0.
 double roof(double x) { return 1.0 - std::fabs(x); }
 
-double smallestCorner(std::vector<Point> const& positions, std::vector<int> const& face) {
-    Point p[4];
-    for (int k = 0; k < 4; ++k) p[k] = positions[std::size_t(face[std::size_t(k)])];
-    double worst = 1.0;
-    for (int k = 0; k < 4; ++k) worst = std::min(worst, quadCornerJacobian(p, k));
-    return worst;
-}
-
 // An n x n grid of quads with unit edges in z = 0, vertex (i, j) at index j (n + 1) + i.
 struct FlatQuads {
     vx::vector<Point> positions;
@@ -116,7 +108,7 @@ TEST(InputCorners, NearestInputPointAboutARidge) {
     input(d, {rec(2, 0, 1, d)});
     input(f, {rec(3, 1, 0, f)});
     InputTriangles const triangles(mesh);
-    InputNearest const nearest(triangles);
+    InputNearest nearest(triangles);
     Point at;
     // Under the ridge at depth 0.2, a little to the side x > 0: the face there, along its normal.
     Point const under(0.05, 1.0, 0.8);
@@ -151,13 +143,13 @@ TEST(InputCorners, CornersInsideARoundedRidgeMoveOntoIt) {
         for (int i = 0; i < 4; ++i) faces.push_back({j * 5 + i, j * 5 + i + 1, (j + 1) * 5 + i + 1, (j + 1) * 5 + i});
     std::vector<double> before;
     std::vector<Point> const start(positions.begin(), positions.end());
-    for (auto const& f : faces) before.push_back(smallestCorner(start, {f.begin(), f.end()}));
+    for (auto const& f : faces) before.push_back(quadSmallestCorner(start, {f.begin(), f.end()}));
 
     EXPECT_EQ(moveCornersOntoInput(positions, faces, targets), 5);
     for (std::size_t i = 0; i < positions.size(); ++i) EXPECT_EQ(positions[i], targets[i].at) << "vertex " << i;
     std::vector<Point> const end(positions.begin(), positions.end());
     for (std::size_t f = 0; f < faces.size(); ++f) {
-        double const after = smallestCorner(end, {faces[f].begin(), faces[f].end()});
+        double const after = quadSmallestCorner(end, {faces[f].begin(), faces[f].end()});
         EXPECT_GT(after, 0.0);
         EXPECT_TRUE(after >= before[f] - 0.05 || after >= 0.9) << "quad " << f;
     }
@@ -184,7 +176,7 @@ TEST(InputCorners, MovesAreTakenOnlyWhereTheyAreSafeAndNeeded) {
         targets[4] = {c.target, c.movable};
         std::vector<double> before;
         std::vector<Point> const start(grid.positions.begin(), grid.positions.end());
-        for (auto const& f : grid.faces) before.push_back(smallestCorner(start, {f.begin(), f.end()}));
+        for (auto const& f : grid.faces) before.push_back(quadSmallestCorner(start, {f.begin(), f.end()}));
         int const moved = moveCornersOntoInput(grid.positions, grid.faces, targets);
         EXPECT_EQ(moved, c.moves ? 1 : 0) << c.what;
         if (c.moves) {
@@ -194,7 +186,7 @@ TEST(InputCorners, MovesAreTakenOnlyWhereTheyAreSafeAndNeeded) {
         }
         std::vector<Point> const end(grid.positions.begin(), grid.positions.end());
         for (std::size_t f = 0; f < grid.faces.size(); ++f) {
-            double const after = smallestCorner(end, {grid.faces[f].begin(), grid.faces[f].end()});
+            double const after = quadSmallestCorner(end, {grid.faces[f].begin(), grid.faces[f].end()});
             EXPECT_TRUE(after > 0.0 && (after >= before[f] - 0.05 || after >= 0.9)) << c.what << ", quad " << f;
         }
     }

@@ -499,7 +499,7 @@ void InterfaceImp::buildFinalMesh() {
         vx::vector<vxGeom::TopoMeshVertex> corners;
         if (mesh && parameterization && parameterization->nodeVertices(*layout, corners) && corners.size() == n) {
             InputTriangles const input(*mesh);
-            InputNearest const nearest(input);
+            InputNearest nearest(input);
             vx::vector<InputCornerTarget> targets(n);
             for (std::size_t i = 0; i < n; ++i) {
                 vxLinear::Point mapped;

@@ -6,7 +6,13 @@
 
 #include "ElementAttributeSlots.h"
 #include "UntangleQuads.h"
+#include "formwork/spatial/MeshClosestPoint.h"
+#include "formwork/spatial/OctreeFill.h"
 #include "formwork/spatial/Predicates.h"
+#include "lattix/BoundingBox.h"
+#include "lattix/CompactMesh.h"
+#include "lattix/MeshCoord.h"
+#include "lattix/Octree.h"
 
 using vxLinear::Point;
 
@@ -29,14 +35,6 @@ bool keepsItsCorners(double before, double after) {
 // A target farther than this many mean quad edges from the vertex is not taken.
 constexpr double kFarthestMove = 2.0;
 
-double smallestCorner(vx::vector<Point> const& positions, vx::vector<int> const& face) {
-    Point p[4];
-    for (int k = 0; k < 4; ++k) p[k] = positions[std::size_t(face[std::size_t(k)])];
-    double worst = 1.0;
-    for (int k = 0; k < 4; ++k) worst = std::min(worst, quadCornerJacobian(p, k));
-    return worst;
-}
-
 } // namespace
 
 bool inputPointOf(vxGeom::TopoMeshVertex v, InputTriangles const& input, Point& out) {
@@ -49,100 +47,55 @@ bool inputPointOf(vxGeom::TopoMeshVertex v, InputTriangles const& input, Point& 
     return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
 }
 
+// The input's triangles as a mesh of their own (three corners each, narrowed to float), the
+// octree over those corners with its triangle lists, and the query over them; triangle t of the
+// mesh is input face faces[t].
+struct InputNearest::Query {
+    vxGeom::CompactMesh mesh;
+    vx::vector<int> faces;
+    std::unique_ptr<vxGeom::Octree> octree;
+    vxGeom::OctreeTris tris;
+    std::unique_ptr<vxGeom::MeshClosestPoint> closest;
+};
+
 InputNearest::InputNearest(InputTriangles const& input) : m_input(input) {
-    int const faces = input.faceCount();
-    double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-    int known = 0;
-    double extent = 0.0;
-    for (int f = 0; f < faces; ++f) {
+    auto query = std::make_unique<Query>();
+    vx::vector<vxGeom::MeshVertex> vertices;
+    vx::vector<int> corners;
+    vxGeom::BoundingBox box;
+    for (int f = 0; f < input.faceCount(); ++f) {
         std::array<Point, 3> const* c = input.corners(f);
         if (!c) continue;
         for (Point const& q : *c) {
-            double const x[3] = {q.x, q.y, q.z};
-            for (int a = 0; a < 3; ++a) {
-                low[a] = known == 0 ? x[a] : std::min(low[a], x[a]);
-                high[a] = known == 0 ? x[a] : std::max(high[a], x[a]);
-            }
-            ++known;
+            corners.push_back(int(vertices.size()));
+            vertices.emplace_back(float(q.x), float(q.y), float(q.z));
+            box.extend(vertices.back().asPointFlt());
         }
-        extent += std::max({((*c)[1] - (*c)[0]).length(), ((*c)[2] - (*c)[1]).length(), ((*c)[0] - (*c)[2]).length()});
+        query->faces.push_back(f);
     }
-    if (known == 0) return;
-    // Cells about twice the mean longest side of a triangle, at most 128 a side.
-    double cell = 2.0 * extent / (known / 3);
-    for (int a = 0; a < 3; ++a) cell = std::max(cell, (high[a] - low[a]) / 128.0);
-    if (!(cell > 0.0) || !std::isfinite(cell)) return;
-    m_cell = cell;
-    m_low = Point(low[0], low[1], low[2]);
-    for (int a = 0; a < 3; ++a) m_size[a] = std::max(1, int(std::floor((high[a] - low[a]) / cell)) + 1);
-    std::size_t const cells = std::size_t(m_size[0]) * std::size_t(m_size[1]) * std::size_t(m_size[2]);
-    vx::vector<int> count(cells + 1, 0);
-    auto range = [&](std::array<Point, 3> const& c, int from[3], int to[3]) {
-        for (int a = 0; a < 3; ++a) {
-            double lo = 0.0, hi = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                double const x = a == 0 ? c[std::size_t(k)].x : a == 1 ? c[std::size_t(k)].y : c[std::size_t(k)].z;
-                lo = k == 0 ? x : std::min(lo, x);
-                hi = k == 0 ? x : std::max(hi, x);
-            }
-            double const base = a == 0 ? m_low.x : a == 1 ? m_low.y : m_low.z;
-            from[a] = std::clamp(int(std::floor((lo - base) / m_cell)), 0, m_size[a] - 1);
-            to[a] = std::clamp(int(std::floor((hi - base) / m_cell)), 0, m_size[a] - 1);
-        }
-    };
-    auto index = [&](int i, int j, int k) { return (std::size_t(k) * std::size_t(m_size[1]) + std::size_t(j)) * std::size_t(m_size[0]) + std::size_t(i); };
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            m_start.assign(cells + 1, 0);
-            for (std::size_t c = 0; c < cells; ++c) m_start[c + 1] = m_start[c] + count[c];
-            m_faces.assign(std::size_t(m_start[cells]), -1);
-            std::fill(count.begin(), count.end(), 0);
-        }
-        for (int f = 0; f < faces; ++f) {
-            std::array<Point, 3> const* c = input.corners(f);
-            if (!c) continue;
-            int from[3], to[3];
-            range(*c, from, to);
-            for (int k = from[2]; k <= to[2]; ++k)
-                for (int j = from[1]; j <= to[1]; ++j)
-                    for (int i = from[0]; i <= to[0]; ++i) {
-                        std::size_t const at = index(i, j, k);
-                        if (pass == 1) m_faces[std::size_t(m_start[at] + count[at])] = f;
-                        ++count[at];
-                    }
-        }
-    }
+    if (query->faces.empty()) return;
+    query->mesh.copyVertices(vertices.data(), int(vertices.size()));
+    query->mesh.copyTriangles(corners.data(), int(query->faces.size()));
+    query->octree = std::make_unique<vxGeom::Octree>(query->mesh.getNumVertices(),
+                                                     reinterpret_cast<float const*>(query->mesh.getVertices()), box, true, 16);
+    vxGeom::computeOctreeTris(query->mesh, *query->octree, query->tris);
+    query->closest = std::make_unique<vxGeom::MeshClosestPoint>(query->mesh, *query->octree, query->tris);
+    m_query = std::move(query);
 }
 
-bool InputNearest::nearest(Point const& p, double reach, Point& out) const {
-    if (!(m_cell > 0.0) || !(reach >= 0.0) || !std::isfinite(reach)) return false;
-    double const x[3] = {p.x, p.y, p.z}, base[3] = {m_low.x, m_low.y, m_low.z};
-    int from[3], to[3];
-    for (int a = 0; a < 3; ++a) {
-        double const lo = std::floor((x[a] - reach - base[a]) / m_cell), hi = std::floor((x[a] + reach - base[a]) / m_cell);
-        if (!(hi >= 0.0) || !(lo <= double(m_size[a] - 1))) return false;
-        from[a] = int(std::max(lo, 0.0));
-        to[a] = int(std::min(hi, double(m_size[a] - 1)));
-    }
-    double best = reach * reach;
-    bool found = false;
-    for (int k = from[2]; k <= to[2]; ++k)
-        for (int j = from[1]; j <= to[1]; ++j)
-            for (int i = from[0]; i <= to[0]; ++i) {
-                std::size_t const at = (std::size_t(k) * std::size_t(m_size[1]) + std::size_t(j)) * std::size_t(m_size[0]) + std::size_t(i);
-                for (int e = m_start[at]; e < m_start[at + 1]; ++e) {
-                    std::array<Point, 3> const& c = *m_input.corners(m_faces[std::size_t(e)]);
-                    Point const q = vxGeom::closestPointOnTriangle(p, c[0], c[1], c[2]);
-                    double const d2 = (q - p).length2();
-                    if (d2 <= best) {
-                        if (found && d2 == best) continue; // the first in cell order on a tie
-                        best = d2;
-                        out = q;
-                        found = true;
-                    }
-                }
-            }
-    return found;
+InputNearest::~InputNearest() = default;
+
+bool InputNearest::nearest(Point const& p, double reach, Point& out) {
+    if (!m_query || !(reach >= 0.0) || !std::isfinite(reach)) return false;
+    vxGeom::MeshCoord coord;
+    m_query->closest->compute(p, &coord);
+    if (!coord.valid()) return false;
+    // The point on the face itself, in double precision (the octree holds its corners as floats).
+    std::array<Point, 3> const& c = *m_input.corners(m_query->faces[std::size_t(coord.triangle)]);
+    Point const q = vxGeom::closestPointOnTriangle(p, c[0], c[1], c[2]);
+    if (!((q - p).length2() <= reach * reach)) return false;
+    out = q;
+    return true;
 }
 
 bool isOnWorkingCurve(vxGeom::TopoMeshVertex v) {
@@ -190,12 +143,12 @@ int moveCornersOntoInput(vx::vector<Point>& positions, vx::vector<vx::vector<int
         double const distance = (target - start).length();
         if (!(mean > 0.0) || !(distance > fraction * mean) || distance > kFarthestMove * mean) continue;
         before.clear();
-        for (int f : quadsAt[i]) before.push_back(smallestCorner(positions, faces[std::size_t(f)]));
+        for (int f : quadsAt[i]) before.push_back(quadSmallestCorner(positions, faces[std::size_t(f)]));
         for (double share : {1.0, 0.5, 0.25}) {
             positions[i] = start + share * (target - start);
             bool fine = true;
             for (std::size_t j = 0; j < quadsAt[i].size() && fine; ++j) {
-                double const after = smallestCorner(positions, faces[std::size_t(quadsAt[i][j])]);
+                double const after = quadSmallestCorner(positions, faces[std::size_t(quadsAt[i][j])]);
                 fine = keepsItsCorners(before[j], after);
             }
             if (fine) break;

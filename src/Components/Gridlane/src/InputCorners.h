@@ -17,6 +17,8 @@
 // neither does a vertex whose point lies more than two of its mean quad edges away (such a point
 // is not the one the vertex was made for). Runs on the calling thread, the vertices in index order.
 
+#include <memory>
+
 #include "VertexOrigin.h"
 #include "bedrock/Containers.h"
 #include "bedrock/Linear.h"
@@ -28,21 +30,21 @@
 GL_EXPORT bool inputPointOf(vxGeom::TopoMeshVertex v, InputTriangles const& input, vxLinear::Point& out);
 
 // The nearest points of the input's triangles (those the table knows all corners of), found
-// through a grid of cells over their bounding boxes.
+// through the closest-point query over an octree of their corners.
 class GL_EXPORT InputNearest {
   public:
     explicit InputNearest(InputTriangles const& input);
+    ~InputNearest();
+    InputNearest(InputNearest const&) = delete;
+    InputNearest& operator=(InputNearest const&) = delete;
     // The point of the input nearest to p among those within `reach` of it; false when there is
-    // none (out untouched).
-    bool nearest(vxLinear::Point const& p, double reach, vxLinear::Point& out) const;
+    // none (out untouched). The query keeps its scratch between calls: one thread at a time.
+    bool nearest(vxLinear::Point const& p, double reach, vxLinear::Point& out);
 
   private:
+    struct Query;
     InputTriangles const& m_input;
-    vxLinear::Point m_low;
-    double m_cell = 0.0;
-    int m_size[3] = {0, 0, 0};
-    vx::vector<int> m_start;  // per cell, where its faces begin in m_faces (one past the last cell: the end)
-    vx::vector<int> m_faces;
+    std::unique_ptr<Query> m_query; // null without a triangle
 };
 
 // Whether v lies on the boundary or on a feature curve of the working mesh.

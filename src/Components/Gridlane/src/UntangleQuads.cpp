@@ -39,28 +39,6 @@ struct Corner {
     int k;
 };
 
-// The smallest corner value of a quad (quadCornerJacobian), also where the quad lies far from
-// tangent to the surface (a quad bent over a sharp edge that no feature curve marks, a patch that
-// wraps around a coarse layout's surface): the quality report judges those quads too.
-double quadMinimum(vx::vector<Point> const& positions, vx::vector<int> const& face) {
-    Point p[4];
-    Vector own(0.0, 0.0, 0.0);
-    double areas = 0.0;
-    for (int k = 0; k < 4; ++k) p[k] = positions[std::size_t(face[std::size_t(k)])];
-    for (int k = 0; k < 4; ++k) {
-        Vector const c = vxLinear::cross(p[(k + 1) % 4] - p[k], p[(k + 3) % 4] - p[k]);
-        own += c;
-        areas += c.length();
-    }
-    if (!(areas > 0.0)) return 1.0;
-    // Corner normals that cancel out leave no direction to measure against: a folded quad.
-    if (own.length() <= 1e-12 * areas) return -1.0;
-    Vector const n = own / own.length();
-    double worst = 1.0;
-    for (int k = 0; k < 4; ++k) worst = std::min(worst, cornerJacobian(p, k, n));
-    return worst;
-}
-
 Vector surfaceNormal(TopoMeshVertex v) {
     if (!v) return Vector(0.0, 0.0, 0.0);
     vxLinear::Normal const n = vertexNormal(v);
@@ -220,6 +198,25 @@ double quadCornerJacobian(Point const p[4], int k) {
     return cornerJacobian(p, k, sum / length);
 }
 
+double quadSmallestCorner(vx::vector<Point> const& positions, vx::vector<int> const& face) {
+    Point p[4];
+    Vector own(0.0, 0.0, 0.0);
+    double areas = 0.0;
+    for (int k = 0; k < 4; ++k) p[k] = positions[std::size_t(face[std::size_t(k)])];
+    for (int k = 0; k < 4; ++k) {
+        Vector const c = vxLinear::cross(p[(k + 1) % 4] - p[k], p[(k + 3) % 4] - p[k]);
+        own += c;
+        areas += c.length();
+    }
+    if (!(areas > 0.0)) return 1.0;
+    // Corner normals that cancel out leave no direction to measure against: a folded quad.
+    if (own.length() <= 1e-12 * areas) return -1.0;
+    Vector const n = own / own.length();
+    double worst = 1.0;
+    for (int k = 0; k < 4; ++k) worst = std::min(worst, cornerJacobian(p, k, n));
+    return worst;
+}
+
 int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> const& faces,
                   vx::vector<TopoMeshVertex> const& anchorsIn, int rounds) {
     std::size_t const n = positions.size();
@@ -251,7 +248,7 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
     {
         vx::vector<char> reanchored(n, 0);
         for (vx::vector<int> const& face : faces) {
-            if (!usable(face) || quadMinimum(positions, face) >= 0.0) continue;
+            if (!usable(face) || quadSmallestCorner(positions, face) >= 0.0) continue;
             for (int corner : face) {
                 std::size_t const v = std::size_t(corner);
                 if (reanchored[v] || !anchors[v]) continue;
@@ -266,7 +263,7 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
     }
     auto worstAt = [&](std::size_t v) {
         double worst = 1.0;
-        for (Corner const& c : corners[v]) worst = std::min(worst, quadMinimum(positions, faces[std::size_t(c.face)]));
+        for (Corner const& c : corners[v]) worst = std::min(worst, quadSmallestCorner(positions, faces[std::size_t(c.face)]));
         return worst;
     };
 
@@ -313,7 +310,7 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
         bool moved = false;
         for (std::size_t f = 0; f < faces.size(); ++f) {
             vx::vector<int> const& face = faces[f];
-            if (!usable(face) || quadMinimum(positions, face) >= 0.0) continue;
+            if (!usable(face) || quadSmallestCorner(positions, face) >= 0.0) continue;
             // Of the quad's movable corners, the one whose move helps its quads most.
             std::size_t bestVertex = n;
             Point bestPosition;
@@ -351,6 +348,6 @@ int untangleQuads(vx::vector<Point>& positions, vx::vector<vx::vector<int>> cons
     }
     int folded = 0;
     for (vx::vector<int> const& face : faces)
-        if (usable(face) && quadMinimum(positions, face) < 0.0) ++folded;
+        if (usable(face) && quadSmallestCorner(positions, face) < 0.0) ++folded;
     return folded;
 }

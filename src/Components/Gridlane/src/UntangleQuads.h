@@ -28,6 +28,11 @@
 // products; 0 at a corner with a zero-length edge, -1 for a quad whose corner normals cancel out.
 GL_EXPORT double quadCornerJacobian(vxLinear::Point const p[4], int k);
 
+// The smallest corner value (quadCornerJacobian) of the quad `face` (four indices into
+// `positions`): 1 for a quad of no area (no corner to measure), -1 for one whose corner normals
+// cancel out. The quality report judges quads by the same value.
+GL_EXPORT double quadSmallestCorner(vx::vector<vxLinear::Point> const& positions, vx::vector<int> const& face);
+
 // Unfolds the quads `faces` (four vertex indices each) over `positions`; `anchors[v]` is the
 // working vertex position v came from (the node vertex), at most a dozen rings from it. At most `rounds` passes over the
 // folded quads.
