@@ -484,6 +484,13 @@ bool onSideLine(UV p, int line) {
 // The along coordinate of a point on a side line.
 float alongSide(UV p, int line) { return line < 2 ? p.v : p.u; }
 
+// The side line whose inside (its ends left out) holds p, or -1.
+int sideInsideOf(UV p) {
+    for (int l = 0; l < 4; ++l)
+        if (onSideLine(p, l) && alongSide(p, l) > 0.0f && alongSide(p, l) < 1.0f) return l;
+    return -1;
+}
+
 // Edge k of triangle t (corner k to corner k + 1) runs along a side of the square, both ends locked
 // on the side: the piece of the side's chain that the neighbour across it lays out the same way.
 bool isSideEdge(UV const (&t)[3], int k, int& line) {
@@ -1250,24 +1257,7 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     bool inside = false, byWedge = false;
     int over = 0;
     bool const answered = answerInCellMap(cellMap(in.face), u, v, out, inside, over, nullptr, &byWedge);
-    // The place of a point inside a side of the square on the side of the cell across it (false:
-    // not inside a side, or no cell shares it), and whether it lies farther than kInsideTolerance
-    // from the side's ends: nearer, the corner's fan answers, shared by more cells than these two.
-    auto acrossTheSide = [&](SideLink const*& link, float& nu, float& nv, bool& clearOfTheEnds) {
-        int line = -1;
-        for (int l = 0; l < 4 && line < 0; ++l)
-            if (onSideLine(UV{u, v}, l) && alongSide(UV{u, v}, l) > 0.0f && alongSide(UV{u, v}, l) < 1.0f) line = l;
-        if (line < 0 || m_sides.size() != m_cellMaps.size()) return false;
-        link = &m_sides[static_cast<std::size_t>(in.face)][static_cast<std::size_t>(line)];
-        if (link->cell < 0 || link->cell >= numCellMaps()) return false;
-        float const along = alongSide(UV{u, v}, line);
-        clearOfTheEnds = along > kInsideTolerance && along < 1.0f - kInsideTolerance;
-        float const there = link->reversed ? 1.0f - along : along;
-        float const across = float(link->line % 2);
-        nu = link->line < 2 ? across : there;
-        nv = link->line < 2 ? there : across;
-        return true;
-    };
+    int const line = sideInsideOf(UV{u, v});
     // A point inside a shared side that no triangle of this cell's map holds but a wedge (or none
     // at all: a gap between two fans that the walk lays apart next to a corner node) takes the
     // answer of the cell across the side where that one answers from its own sheet: a wedge maps its
@@ -1275,14 +1265,14 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     // triangle over the point lands. The neighbour keeps that answer (see below), so both quads
     // place the point alike. Where both answer from a wedge, both take the lower cell's answer.
     if (!answered || (inside && byWedge)) {
-        SideLink const* link = nullptr;
-        float nu = 0.0f, nv = 0.0f;
+        SidePlace across;
         SurfacePoint theirs;
-        bool theirsInside = false, theirsByWedge = false, clear = false;
+        bool theirsInside = false, theirsByWedge = false;
         int theirsOver = 0;
-        if (acrossTheSide(link, nu, nv, clear) && clear &&
-            answerInCellMap(cellMap(link->cell), nu, nv, theirs, theirsInside, theirsOver, nullptr, &theirsByWedge) &&
-            (!answered || !(theirsInside && theirsByWedge) || link->cell < in.face)) {
+        if (placeAcross(in.face, u, v, line, across) && across.clearOfTheEnds &&
+            answerInCellMap(cellMap(across.link->cell), across.u, across.v, theirs, theirsInside, theirsOver, nullptr,
+                            &theirsByWedge) &&
+            (!answered || !(theirsInside && theirsByWedge) || across.link->cell < in.face)) {
             out = theirs;
             return true;
         }
@@ -1290,9 +1280,6 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
     if (!answered) return false;
     // With one triangle over the point, that triangle's answer is the one of any pair (see below).
     if (!inside || over < 2 || m_sides.size() != m_cellMaps.size()) return true;
-    int line = -1;
-    for (int l = 0; l < 4 && line < 0; ++l)
-        if (onSideLine(UV{u, v}, l) && alongSide(UV{u, v}, l) > 0.0f && alongSide(UV{u, v}, l) < 1.0f) line = l;
     if (line >= 0) answerOnASharedSide(in.face, u, v, line, out);
     // Where a cell map holds more than one sheet of the working mesh over a point (see
     // answerOnASharedSide), its deepest triangle next to a corner of the square, or next to a side
@@ -1363,6 +1350,20 @@ void MappingImp::followFrom(SurfacePoint const& foot, float distance, double len
     if (pick) out = pick->at;
 }
 
+bool MappingImp::placeAcross(int face, float u, float v, int line, SidePlace& out) const {
+    if (line < 0 || line > 3 || m_sides.size() != m_cellMaps.size()) return false;
+    SideLink const& link = m_sides[static_cast<std::size_t>(face)][static_cast<std::size_t>(line)];
+    if (link.cell < 0 || link.cell >= numCellMaps()) return false;
+    float const along = alongSide(UV{u, v}, line);
+    float const there = link.reversed ? 1.0f - along : along;
+    float const across = float(link.line % 2);
+    out.link = &link;
+    out.u = link.line < 2 ? across : there;
+    out.v = link.line < 2 ? there : across;
+    out.clearOfTheEnds = along > kInsideTolerance && along < 1.0f - kInsideTolerance;
+    return true;
+}
+
 void MappingImp::answerOnASharedSide(int face, float u, float v, int line, SurfacePoint& out) const {
     // A point inside a side of the square, which the triangle over it answered, also lies on the
     // side of the cell across it. Where a cell map holds more than one sheet of the working mesh
@@ -1377,18 +1378,15 @@ void MappingImp::answerOnASharedSide(int face, float u, float v, int line, Surfa
     // the first answers agree, or no pair does, each keeps its first answer. Where the other cell
     // answers from a wedge alone (away from the side's ends), it takes this cell's first answer
     // (see mapLocation), which stays.
-    SideLink const& link = m_sides[static_cast<std::size_t>(face)][static_cast<std::size_t>(line)];
-    if (link.cell < 0 || link.cell >= numCellMaps()) return;
-    float const along = alongSide(UV{u, v}, line);
-    bool const clear = along > kInsideTolerance && along < 1.0f - kInsideTolerance;
-    float const there = link.reversed ? 1.0f - along : along;
-    float const across = float(link.line % 2);
-    float const nu = link.line < 2 ? across : there, nv = link.line < 2 ? there : across;
+    SidePlace across;
+    if (!placeAcross(face, u, v, line, across)) return;
+    SideLink const& link = *across.link;
+    float const nu = across.u, nv = across.v;
     SurfacePoint theirs;
     bool inside = false, theirsInside = false, theirsByWedge = false;
     int over = 0, theirsOver = 0;
     if (!answerInCellMap(cellMap(link.cell), nu, nv, theirs, theirsInside, theirsOver, nullptr, &theirsByWedge) ||
-        !theirsInside || (theirsByWedge && clear))
+        !theirsInside || (theirsByWedge && across.clearOfTheEnds))
         return;
     double const close = kAgree * link.length;
     auto agree = [close](SurfacePoint const& a, SurfacePoint const& b) {

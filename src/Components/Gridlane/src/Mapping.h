@@ -184,6 +184,16 @@ class GL_EXPORT MappingImp final : public Mapping {
     // at (u, v) on line `line` of its square from a pair of triangles over the point that agree;
     // `out` holds the cell's own answer and keeps it where no pair agrees.
     void answerOnASharedSide(int face, float u, float v, int line, SurfacePoint& out) const;
+    // Where the point (u, v) inside side `line` of cell `face`'s square lies in the square of the
+    // cell across that side, and whether it lies farther than kInsideTolerance from the side's
+    // ends (nearer, the corner's fan answers, shared by more cells than these two); false without
+    // a cell across.
+    struct SidePlace {
+        SideLink const* link = nullptr;
+        float u = 0.0f, v = 0.0f;
+        bool clearOfTheEnds = false;
+    };
+    bool placeAcross(int face, float u, float v, int line, SidePlace& out) const;
 
     // Where the deepest triangle's answer at (u, v) in cell `face`, `out`, lies apart from the
     // map's answer at `foot` (a corner of the square, or a point of a side that the cell across it
