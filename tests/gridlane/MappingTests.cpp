@@ -986,6 +986,40 @@ TEST(MappingQuery, JustInsideASharedSideBothCellsAnswerFromTheSheetOfTheSide) {
     EXPECT_GT((deeper - vxLinear::Point(0.95, 0.45, 0.0)).length(), 0.05);
 }
 
+// Where no pair of the two cells' triangles over a point of their side agrees, both cells answer
+// with the lower cell's part of the closest pair. Round a node whose quads meet at sharp corners on
+// the surface, one working triangle can cover the corners of both cells of a side, which no one
+// layout of it in the two squares can reconcile; the lower cell also held a triangle of another
+// sheet, deeper over the side, and each cell answered from its own, a third of a quad apart. Here
+// cells 0 and 1 of 4 x 4 squares share cell 0's side u = 1; cell 1 lays its side vertex at v = 0.5
+// at v = 0.4 (its layout of the side runs apart from cell 0's by up to a tenth of a quad), and
+// cell 0 also holds a triangle of another sheet over the side from v = 0.33 to 0.67 (the vertices
+// at (0.5, 0.25), (0.5, 0.75) and (0.75, 0.5) laid at (0.7, 0.2), (0.7, 0.8) and (1.3, 0.5)).
+TEST(MappingQuery, BothCellsOfASideAnswerAlikeWhereNoPairOfTheirTrianglesAgrees) {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    maps.push_back(gridCellMap(1, 4, 1.0));
+    CellMap& first = *maps[0];
+    auto add = [&first](int copyOf, float u, float v) { return layAgain(first, copyOf, u, v); };
+    int const a = add(1 * 5 + 2, 0.7f, 0.2f), b = add(3 * 5 + 2, 0.7f, 0.8f), c = add(2 * 5 + 3, 1.3f, 0.5f);
+    first.triangles.push_back({{a, c, b}});
+    maps[1]->vertices[2 * 5 + 0].v = 0.4f;
+    MappingImp const mapping(std::move(maps));
+
+    auto map = [&mapping](int cell, double u, double v) { return answerAt(mapping, cell, u, v); };
+    for (double const s : {0.1, 0.3, 0.35, 0.4, 0.45, 0.5, 0.6, 0.65, 0.7, 0.9}) {
+        SCOPED_TRACE(s);
+        vxLinear::Point const fromFirst = map(0, 1.0, s), fromSecond = map(1, 0.0, s);
+        EXPECT_LT((fromFirst - fromSecond).length(), 1e-6);
+        EXPECT_NEAR(fromFirst.x, 1.0, 1e-6);
+        EXPECT_NEAR(fromFirst.y, s, 1e-6);
+    }
+    // Inside the squares each cell keeps its own answers: cell 0's other sheet, deeper there, and
+    // cell 1's layout next to its side.
+    EXPECT_GT((map(0, 0.95, 0.5) - vxLinear::Point(0.95, 0.5, 0.0)).length(), 0.05);
+    EXPECT_GT(std::fabs(map(1, 0.01, 0.45).y - 0.45), 0.01);
+}
+
 // Next to a corner of the square the map runs on from the corner. Round a node of valence other
 // than 4 the walk can lay the corner vertex's fan almost wholly outside the square, and a triangle
 // of another sheet covers the square next to the corner, deeper there than the fan: here cell 0's

@@ -1278,9 +1278,11 @@ bool MappingImp::mapLocation(SurfacePoint const& in, SurfacePoint& out) const {
         }
     }
     if (!answered) return false;
-    // With one triangle over the point, that triangle's answer is the one of any pair (see below).
-    if (!inside || over < 2 || m_sides.size() != m_cellMaps.size()) return true;
+    if (!inside || m_sides.size() != m_cellMaps.size()) return true;
+    // Also with one triangle over the point: where no pair of the two cells' triangles agrees, its
+    // answer can give way to the lower cell's (see answerOnASharedSide).
     if (line >= 0) answerOnASharedSide(in.face, u, v, line, out);
+    if (over < 2) return true;
     // Where a cell map holds more than one sheet of the working mesh over a point (see
     // answerOnASharedSide), its deepest triangle next to a corner of the square, or next to a side
     // that the cell across it shares, can be of another sheet than the one the corner or the side
@@ -1375,7 +1377,8 @@ void MappingImp::answerOnASharedSide(int face, float u, float v, int line, Surfa
     // length): the lower cell's first answer and the first of the other's that agrees with it, or
     // else the other's first answer and the first of the lower cell's, or else the first pair in
     // the maps' order (the lower cell's triangles first), the same pair from either side. Where
-    // the first answers agree, or no pair does, each keeps its first answer. Where the other cell
+    // the first answers agree, each keeps its first answer; where no pair does, both take the
+    // lower cell's part of the closest pair (see below). Where the other cell
     // answers from a wedge alone (away from the side's ends), it takes this cell's first answer
     // (see mapLocation), which stays.
     SidePlace across;
@@ -1411,6 +1414,21 @@ void MappingImp::answerOnASharedSide(int face, float u, float v, int line, Surfa
     for (TriangleAnswer const& a : low)
         for (TriangleAnswer const& b : high)
             if (agree(a.at, b.at)) return take(a.at, b.at);
+    // No pair agrees: the two maps lay the stretch of working mesh under the point out in ways that
+    // no one layout can reconcile (round a node whose quads meet at sharp corners on the surface, one
+    // working triangle can cover both cells' corners, more than a half turn in the two squares
+    // together). Both cells then answer with the lower cell's part of the pair that lies closest
+    // (the first in the maps' order on a tie), where that is nearer than the side is long: the
+    // points of the side stay on one sheet of the surface, the nearest that both cells hold.
+    double closest = link.length;
+    TriangleAnswer const* pick = nullptr;
+    for (TriangleAnswer const& a : low)
+        for (TriangleAnswer const& b : high)
+            if (double const d = std::hypot(a.at.x - b.at.x, a.at.y - b.at.y, a.at.z - b.at.z); d < closest) {
+                closest = d;
+                pick = &a;
+            }
+    if (pick) out = pick->at;
 }
 
 bool MappingImp::writeToStream(Stream& stream) const {

@@ -16,13 +16,14 @@
 // from its own first record when no triangle has it. A point inside a side of the square that the
 // cell across it shares (found by the positions of the map vertices at the side's two ends) answers,
 // where the two cells' deepest triangles over it answer apart, from a pair of their triangles over
-// it whose answers agree, the same pair from either cell. Where one cell's map holds such a point
-// only with a wedge, or not at all (a gap between two fans laid apart next to a corner node), and
-// the point lies farther than kInsideTolerance from the side's ends, it takes the answer of the
-// cell across the side (of the lower cell where both hold it only with a wedge). A point just
-// inside the square next to a corner, or next to a side that the cell across it shares, answers
-// from a triangle over it that runs on from the corner's or the side's answer, where the deepest
-// does not (followFrom).
+// it whose answers agree, the same pair from either cell; where no pair agrees, both cells answer
+// with the lower cell's part of the pair that lies closest (nearer than the side is long). Where
+// one cell's map holds such a point only with a wedge, or not at all (a gap between two fans laid
+// apart next to a corner node), and the point lies farther than kInsideTolerance from the side's
+// ends, it takes the answer of the cell across the side (of the lower cell where both hold it only
+// with a wedge). A point just inside the square next to a corner, or next to a side that the cell
+// across it shares, answers from a triangle over it that runs on from the corner's or the side's
+// answer, where the deepest does not (followFrom).
 //
 // Stream format (little-endian, no header, no padding between items):
 //   i32 cell-map count C, then C cell maps, each:
@@ -181,8 +182,9 @@ class GL_EXPORT MappingImp final : public Mapping {
     };
     void linkSides();
     // Where the two cells of a shared side answer a point of it apart, the answer of cell `face`
-    // at (u, v) on line `line` of its square from a pair of triangles over the point that agree;
-    // `out` holds the cell's own answer and keeps it where no pair agrees.
+    // at (u, v) on line `line` of its square from a pair of triangles over the point that agree,
+    // else the lower cell's answer of the closest pair (nearer than the side's length); `out` holds
+    // the cell's own answer and keeps it where the first answers agree or no pair is that near.
     void answerOnASharedSide(int face, float u, float v, int line, SurfacePoint& out) const;
     // Where the point (u, v) inside side `line` of cell `face`'s square lies in the square of the
     // cell across that side, and whether it lies farther than kInsideTolerance from the side's
