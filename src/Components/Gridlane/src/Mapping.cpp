@@ -843,10 +843,59 @@ void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> con
             overCorners.push_back(j);
     }
     for (std::size_t j : overCorners) gone[j] = 1;
-    // A part thinner than kGapMargin of the square between the triangles left is no gap.
-    constexpr double kGapMargin = 1e-5;
+    // Covering is tried first at a grid of the square and, for a triangle smaller than its spacing,
+    // inside the triangle itself: at its centroid and half way from there to each corner, with no
+    // other triangle left within kInsideTolerance of the point.
+    constexpr int kCoverageSamples = 12;
+    auto triangleUV = [&](std::size_t i, UV (&c)[3]) {
+        MappingImp::MapTriangle const& t = map.triangles[i];
+        for (int k = 0; k < 3; ++k) c[k] = UV{corner(t, k).u, corner(t, k).v};
+    };
+    auto aloneAtASample = [&](std::size_t j) {
+        UV c[3];
+        triangleUV(j, c);
+        auto alone = [&](float u, float v) {
+            float d = 0.0f;
+            if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f) || !outsideDistance(u, v, c, d) || !(d < 0.0f))
+                return false;
+            for (std::size_t i = 0; i < map.triangles.size(); ++i) {
+                if (i == j || gone[i]) continue;
+                UV e[3];
+                triangleUV(i, e);
+                if (outsideDistance(u, v, e, d) && d < MappingImp::kInsideTolerance) return false;
+            }
+            return true;
+        };
+        for (int a = 0; a <= kCoverageSamples; ++a)
+            for (int b = 0; b <= kCoverageSamples; ++b)
+                if (alone(float(a) / kCoverageSamples, float(b) / kCoverageSamples)) return true;
+        float const cu = (c[0].u + c[1].u + c[2].u) / 3.0f, cv = (c[0].v + c[1].v + c[2].v) / 3.0f;
+        if (alone(cu, cv)) return true;
+        for (int k = 0; k < 3; ++k)
+            if (alone((cu + c[k].u) / 2.0f, (cv + c[k].v) / 2.0f)) return true;
+        return false;
+    };
     for (std::size_t j : overCorners)
-        if (holdsAGap(map, j, gone, kGapMargin)) gone[j] = 0;
+        if (aloneAtASample(j)) gone[j] = 0;
+    // Then a part of the square thinner than the samples' spacing, which a triangle left out alone
+    // held, is looked for exactly (see holdsAGap) and the triangle stays for it; a part thinner than
+    // kGapMargin of the square is no gap. Not so for a triangle that reaches a corner of the square
+    // (within twice kInsideTolerance): next to a corner the map runs on from the corner's answer
+    // (see mapLocation), which the cells round the node give alike only from the triangles the
+    // samples keep.
+    constexpr double kGapMargin = 1e-5;
+    auto reachesACorner = [&](std::size_t j) {
+        UV c[3];
+        triangleUV(j, c);
+        for (float const u : {0.0f, 1.0f})
+            for (float const v : {0.0f, 1.0f}) {
+                float d = 0.0f;
+                if (outsideDistance(u, v, c, d) && d < 2.0f * MappingImp::kInsideTolerance) return true;
+            }
+        return false;
+    };
+    for (std::size_t j : overCorners)
+        if (gone[j] && !reachesACorner(j) && holdsAGap(map, j, gone, kGapMargin)) gone[j] = 0;
     std::size_t kept = 0;
     for (std::size_t j = 0; j < map.triangles.size(); ++j)
         if (!gone[j]) map.triangles[kept++] = map.triangles[j];
