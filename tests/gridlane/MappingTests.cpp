@@ -237,6 +237,47 @@ TEST(MappingBuild, DrawnOutTrianglesThatAloneCoverAPartOfTheSquareStay) {
         }
 }
 
+// Where the walk lays the middle vertex of such a crowded spot two grid squares off its place,
+// its fan folds over its neighbours: the triangles that turn over go, and of those drawn out, the
+// ones that stay cover most of the square round the vertex twice over, so that every sample of
+// them lies over another one, while a thin part next to the spot is held by one of the others
+// alone. That part mapped nowhere. Here (the spot as above, in a cell of 8 x 8 grid squares, the
+// vertex laid 0.24 of the cell along one direction and 0.08 along the other) every point of the
+// middle of the square maps onto the input, no farther off than the fold reaches.
+TEST(MappingBuild, ADrawnOutTriangleThatAloneHoldsAThinPartOfTheSquareStays) {
+    for (auto const& [du, dv] : {std::pair{-0.24, 0.08}, std::pair{0.08, -0.24}}) {
+        SCOPED_TRACE(testing::Message() << "moved by " << du << " " << dv);
+        CellGrid grid(1, 1, 8);
+        for (TopoMeshVertex v : grid.mesh->vertices()) {
+            vxLinear::Point const p = v->point();
+            if (std::fabs(p.x - 4.0) <= 1.0 && std::fabs(p.y - 4.0) <= 1.0)
+                grid.mesh->setPoint(v, vxLinear::Point(4.0 + (p.x - 4.0) / 12.0, 4.0 + (p.y - 4.0) / 12.0, 0.0));
+        }
+        MappingSource source = grid.source();
+        source.locate = [&grid, du, dv](int cell, TopoMeshVertex q, double& u, double& v) {
+            if (!grid.locate(cell, q, u, v)) return false;
+            if (q->point().x == 4.0 && q->point().y == 4.0) {
+                u += du;
+                v += dv;
+            }
+            return true;
+        };
+        MappingImp const mapping(source);
+        // No point lands farther off than the fold reaches: the vertex's move and a grid square.
+        double const reach = 8.0 * std::hypot(du, dv) + 1.0;
+        for (int i = 0; i <= 60; ++i)
+            for (int j = 0; j <= 60; ++j) {
+                double const u = 0.2 + 0.01 * i, v = 0.2 + 0.01 * j;
+                SurfacePoint out;
+                ASSERT_TRUE(mapping.mapLocation(query(0, u, v), out)) << u << " " << v;
+                expectOnInputFace(grid, out, out.x, out.y);
+                double x = 0, y = 0;
+                grid.expectedPosition(0, u, v, x, y);
+                EXPECT_LE(std::hypot(out.x - x, out.y - y), reach) << u << " " << v;
+            }
+    }
+}
+
 // Where a corner vertex of the cell, taken to the square's corner, lies outside its ring of
 // neighbours, its fan does not reach round the corner, and a triangle next to it covers the corner
 // instead and answered there with a point a third of a quad off. Here every vertex but the node in

@@ -543,6 +543,172 @@ bool shareAnInputFace(MappingImp::MapVertex const& a, MappingImp::MapVertex cons
                        [&](VertexOrigin const& o) { return has(b, o.point.face) && has(c, o.point.face); });
 }
 
+// Whether triangle j of the map holds a part of the square that no other triangle left (`gone`
+// unset) covers: a point strictly inside j and inside the square that lies `margin` or more
+// outside every other triangle. Where such a part exists and is not all of j
+// inside the square, its edge runs along an edge of another triangle that no neighbour across it
+// continues (a border of the sheets left), so the part is looked for just beyond each such edge:
+// along it, between the stretches the other triangles cover, and also at the centre of j inside
+// the square. Triangles of zero area cover nothing. `margin` is a distance in the square's
+// coordinates (relative to the cell).
+bool holdsAGap(MappingImp::CellMap const& map, std::size_t j, vx::vector<std::uint8_t> const& gone, double margin) {
+    struct P2 {
+        double u, v;
+    };
+    auto at = [&map](MappingImp::MapTriangle const& t, int k) {
+        MappingImp::MapVertex const& m = map.vertices[static_cast<std::size_t>(t.index[k])];
+        return P2{m.u, m.v};
+    };
+    auto cross = [](P2 a, P2 b, P2 c) { return (b.u - a.u) * (c.v - a.v) - (b.v - a.v) * (c.u - a.u); };
+    // The three edge lines of a triangle as n . p + c, positive outside, n of unit length; false for
+    // a triangle of zero area or with an edge of zero length.
+    struct Lines {
+        double nu[3], nv[3], c[3];
+    };
+    auto linesOf = [&](MappingImp::MapTriangle const& t, Lines& l) {
+        P2 const p[3] = {at(t, 0), at(t, 1), at(t, 2)};
+        double const area = cross(p[0], p[1], p[2]);
+        if (!(area != 0.0) || !std::isfinite(area)) return false;
+        double const sign = area > 0.0 ? 1.0 : -1.0;
+        for (int k = 0; k < 3; ++k) {
+            P2 const a = p[k], b = p[(k + 1) % 3];
+            double const length = std::hypot(b.u - a.u, b.v - a.v);
+            if (!(length > 0.0)) return false;
+            l.nu[k] = sign * (b.v - a.v) / length;
+            l.nv[k] = -sign * (b.u - a.u) / length;
+            l.c[k] = -(l.nu[k] * a.u + l.nv[k] * a.v);
+        }
+        return true;
+    };
+    auto outside = [](Lines const& l, double u, double v) {
+        return std::max({l.nu[0] * u + l.nv[0] * v + l.c[0], l.nu[1] * u + l.nv[1] * v + l.c[1],
+                         l.nu[2] * u + l.nv[2] * v + l.c[2]});
+    };
+    Lines mine;
+    if (!linesOf(map.triangles[j], mine)) return false;
+    // j inside the square, clipped: the part a gap can lie in.
+    vx::vector<P2> part = {at(map.triangles[j], 0), at(map.triangles[j], 1), at(map.triangles[j], 2)};
+    for (int side = 0; side < 4 && !part.empty(); ++side) {
+        auto off = [side](P2 p) { return side == 0 ? -p.u : side == 1 ? p.u - 1.0 : side == 2 ? -p.v : p.v - 1.0; };
+        vx::vector<P2> clipped;
+        for (std::size_t k = 0; k < part.size(); ++k) {
+            P2 const a = part[k], b = part[(k + 1) % part.size()];
+            double const fa = off(a), fb = off(b);
+            if (fa <= 0.0) clipped.push_back(a);
+            if ((fa < 0.0 && fb > 0.0) || (fa > 0.0 && fb < 0.0)) {
+                double const s = fa / (fa - fb);
+                clipped.push_back(P2{a.u + s * (b.u - a.u), a.v + s * (b.v - a.v)});
+            }
+        }
+        part = std::move(clipped);
+    }
+    if (part.size() < 3) return false;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    P2 centre{0.0, 0.0};
+    for (P2 const& p : part) {
+        lo[0] = std::min(lo[0], p.u), hi[0] = std::max(hi[0], p.u);
+        lo[1] = std::min(lo[1], p.v), hi[1] = std::max(hi[1], p.v);
+        centre.u += p.u / double(part.size());
+        centre.v += p.v / double(part.size());
+    }
+    // The other triangles left that reach the part's box.
+    vx::vector<std::size_t> others;
+    vx::vector<Lines> lines;
+    for (std::size_t i = 0; i < map.triangles.size(); ++i) {
+        if (i == j || gone[i]) continue;
+        MappingImp::MapTriangle const& t = map.triangles[i];
+        double tlo[2] = {HUGE_VAL, HUGE_VAL}, thi[2] = {-HUGE_VAL, -HUGE_VAL};
+        for (int k = 0; k < 3; ++k) {
+            P2 const p = at(t, k);
+            tlo[0] = std::min(tlo[0], p.u), thi[0] = std::max(thi[0], p.u);
+            tlo[1] = std::min(tlo[1], p.v), thi[1] = std::max(thi[1], p.v);
+        }
+        if (tlo[0] > hi[0] + margin || thi[0] < lo[0] - margin || tlo[1] > hi[1] + margin || thi[1] < lo[1] - margin)
+            continue;
+        Lines l;
+        if (!linesOf(t, l)) continue;
+        others.push_back(i);
+        lines.push_back(l);
+    }
+    auto covered = [&](double u, double v) {
+        for (Lines const& l : lines)
+            if (outside(l, u, v) < margin) return true;
+        return false;
+    };
+    auto gapAt = [&](double u, double v) {
+        return u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0 && outside(mine, u, v) < 0.0 && !covered(u, v);
+    };
+    if (gapAt(centre.u, centre.v)) return true;
+    // An edge is continued where another of these triangles has it with its third corner on the
+    // other side.
+    auto key = [](int a, int b) {
+        return (std::uint64_t(std::uint32_t(std::min(a, b))) << 32) | std::uint32_t(std::max(a, b));
+    };
+    std::unordered_map<std::uint64_t, vx::vector<std::pair<std::size_t, double>>> sideOf;
+    for (std::size_t n = 0; n < others.size(); ++n) {
+        MappingImp::MapTriangle const& t = map.triangles[others[n]];
+        for (int k = 0; k < 3; ++k)
+            sideOf[key(t.index[k], t.index[(k + 1) % 3])].push_back(
+                {n, cross(at(t, k), at(t, (k + 1) % 3), at(t, (k + 2) % 3))});
+    }
+    // Where the linear function f0 + s (f1 - f0) of s in [0, 1] stays below `limit`: narrows [a, b].
+    auto below = [](double f0, double f1, double limit, double& a, double& b) {
+        double const slope = f1 - f0;
+        if (slope == 0.0) {
+            if (!(f0 < limit)) b = a - 1.0;
+            return;
+        }
+        double const s = (limit - f0) / slope;
+        if (slope > 0.0)
+            b = std::min(b, s);
+        else
+            a = std::max(a, s);
+    };
+    double const step = 1.5 * margin;
+    for (std::size_t n = 0; n < others.size(); ++n) {
+        MappingImp::MapTriangle const& t = map.triangles[others[n]];
+        Lines const& l = lines[n];
+        for (int k = 0; k < 3; ++k) {
+            P2 const a = at(t, k), b = at(t, (k + 1) % 3);
+            double const side = cross(a, b, at(t, (k + 2) % 3));
+            bool continued = false;
+            for (auto const& [m, there] : sideOf[key(t.index[k], t.index[(k + 1) % 3])])
+                continued |= m != n && there * side < 0.0;
+            if (continued) continue;
+            // The edge moved `step` outwards, from s = 0 to s = 1.
+            P2 const from{a.u + step * l.nu[k], a.v + step * l.nv[k]}, to{b.u + step * l.nu[k], b.v + step * l.nv[k]};
+            double first = 0.0, last = 1.0;
+            for (int e = 0; e < 3; ++e)
+                below(mine.nu[e] * from.u + mine.nv[e] * from.v + mine.c[e], mine.nu[e] * to.u + mine.nv[e] * to.v + mine.c[e],
+                      0.0, first, last);
+            below(-from.u, -to.u, 0.0, first, last);
+            below(from.u - 1.0, to.u - 1.0, 0.0, first, last);
+            below(-from.v, -to.v, 0.0, first, last);
+            below(from.v - 1.0, to.v - 1.0, 0.0, first, last);
+            if (!(first < last)) continue;
+            vx::vector<std::pair<double, double>> cover;
+            for (Lines const& o : lines) {
+                double a0 = first, b0 = last;
+                for (int e = 0; e < 3 && a0 < b0; ++e)
+                    below(o.nu[e] * from.u + o.nv[e] * from.v + o.c[e], o.nu[e] * to.u + o.nv[e] * to.v + o.c[e], margin, a0, b0);
+                if (a0 < b0) cover.push_back({a0, b0});
+            }
+            std::sort(cover.begin(), cover.end());
+            double reached = first;
+            auto tryGap = [&](double s0, double s1) {
+                double const s = 0.5 * (s0 + s1);
+                return s1 > s0 && gapAt(from.u + s * (to.u - from.u), from.v + s * (to.v - from.v));
+            };
+            for (auto const& [c0, c1] : cover) {
+                if (c0 > reached && tryGap(reached, c0)) return true;
+                reached = std::max(reached, c1);
+            }
+            if (reached < last && tryGap(reached, last)) return true;
+        }
+    }
+    return false;
+}
+
 // Spares (the straight layouts of triangles taken over from a neighbour) go unless one alone
 // covers a part of the square, as the triangles over held corners do.
 void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> const& spares) {
@@ -654,19 +820,6 @@ void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> con
     // the square: where the walk lays the vertices next to a corner node outside the square (round
     // a node on the boundary whose cells share little of the surface), it is the cell's own sheet,
     // and without it that part of the quad would map nowhere.
-    // The largest signed distance of (u, v) to the edges of triangle j (false: a degenerate one).
-    auto outsideOf = [&](std::size_t j, float u, float v, float& d) {
-        MappingImp::MapTriangle const& t = map.triangles[j];
-        UV const c[3] = {{corner(t, 0).u, corner(t, 0).v}, {corner(t, 1).u, corner(t, 1).v}, {corner(t, 2).u, corner(t, 2).v}};
-        return outsideDistance(u, v, c, d);
-    };
-    auto coveredWithout = [&](float u, float v, std::size_t skipped, vx::vector<std::uint8_t> const& gone) {
-        for (std::size_t j = 0; j < map.triangles.size(); ++j) {
-            float d = 0.0f;
-            if (j != skipped && !gone[j] && outsideOf(j, u, v, d) && d < MappingImp::kInsideTolerance) return true;
-        }
-        return false;
-    };
     vx::vector<std::uint8_t> gone(map.triangles.size(), 0);
     vx::vector<std::size_t> overCorners;
     // A triangle drawn out against its size in space goes too, unless it alone covers a part of the
@@ -690,26 +843,59 @@ void dropBridgingTriangles(MappingImp::CellMap& map, vx::vector<std::size_t> con
             overCorners.push_back(j);
     }
     for (std::size_t j : overCorners) gone[j] = 1;
-    // Covering is tried at a grid of the square and, for a triangle smaller than its spacing, inside
-    // the triangle itself: at its centroid and half way from there to each corner.
+    // Covering is tried first at a grid of the square and, for a triangle smaller than its spacing,
+    // inside the triangle itself: at its centroid and half way from there to each corner, with no
+    // other triangle left within kInsideTolerance of the point.
     constexpr int kCoverageSamples = 12;
-    for (std::size_t j : overCorners) {
-        bool alone = false;
-        auto tryAt = [&](float u, float v) {
-            if (alone || !(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f)) return;
+    auto triangleUV = [&](std::size_t i, UV (&c)[3]) {
+        MappingImp::MapTriangle const& t = map.triangles[i];
+        for (int k = 0; k < 3; ++k) c[k] = UV{corner(t, k).u, corner(t, k).v};
+    };
+    auto aloneAtASample = [&](std::size_t j) {
+        UV c[3];
+        triangleUV(j, c);
+        auto alone = [&](float u, float v) {
             float d = 0.0f;
-            if (outsideOf(j, u, v, d) && d < 0.0f) alone = !coveredWithout(u, v, j, gone);
+            if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f) || !outsideDistance(u, v, c, d) || !(d < 0.0f))
+                return false;
+            for (std::size_t i = 0; i < map.triangles.size(); ++i) {
+                if (i == j || gone[i]) continue;
+                UV e[3];
+                triangleUV(i, e);
+                if (outsideDistance(u, v, e, d) && d < MappingImp::kInsideTolerance) return false;
+            }
+            return true;
         };
-        for (int a = 0; a <= kCoverageSamples && !alone; ++a)
-            for (int b = 0; b <= kCoverageSamples && !alone; ++b)
-                tryAt(float(a) / kCoverageSamples, float(b) / kCoverageSamples);
-        MappingImp::MapTriangle const& t = map.triangles[j];
-        float const cu = (corner(t, 0).u + corner(t, 1).u + corner(t, 2).u) / 3.0f;
-        float const cv = (corner(t, 0).v + corner(t, 1).v + corner(t, 2).v) / 3.0f;
-        tryAt(cu, cv);
-        for (int k = 0; k < 3; ++k) tryAt((cu + corner(t, k).u) / 2.0f, (cv + corner(t, k).v) / 2.0f);
-        if (alone) gone[j] = 0;
-    }
+        for (int a = 0; a <= kCoverageSamples; ++a)
+            for (int b = 0; b <= kCoverageSamples; ++b)
+                if (alone(float(a) / kCoverageSamples, float(b) / kCoverageSamples)) return true;
+        float const cu = (c[0].u + c[1].u + c[2].u) / 3.0f, cv = (c[0].v + c[1].v + c[2].v) / 3.0f;
+        if (alone(cu, cv)) return true;
+        for (int k = 0; k < 3; ++k)
+            if (alone((cu + c[k].u) / 2.0f, (cv + c[k].v) / 2.0f)) return true;
+        return false;
+    };
+    for (std::size_t j : overCorners)
+        if (aloneAtASample(j)) gone[j] = 0;
+    // Then a part of the square thinner than the samples' spacing, which a triangle left out alone
+    // held, is looked for exactly (see holdsAGap) and the triangle stays for it; a part thinner than
+    // kGapMargin of the square is no gap. Not so for a triangle that reaches a corner of the square
+    // (within twice kInsideTolerance): next to a corner the map runs on from the corner's answer
+    // (see mapLocation), which the cells round the node give alike only from the triangles the
+    // samples keep.
+    constexpr double kGapMargin = 1e-5;
+    auto reachesACorner = [&](std::size_t j) {
+        UV c[3];
+        triangleUV(j, c);
+        for (float const u : {0.0f, 1.0f})
+            for (float const v : {0.0f, 1.0f}) {
+                float d = 0.0f;
+                if (outsideDistance(u, v, c, d) && d < 2.0f * MappingImp::kInsideTolerance) return true;
+            }
+        return false;
+    };
+    for (std::size_t j : overCorners)
+        if (gone[j] && !reachesACorner(j) && holdsAGap(map, j, gone, kGapMargin)) gone[j] = 0;
     std::size_t kept = 0;
     for (std::size_t j = 0; j < map.triangles.size(); ++j)
         if (!gone[j]) map.triangles[kept++] = map.triangles[j];
