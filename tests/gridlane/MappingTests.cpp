@@ -666,15 +666,15 @@ TEST(MappingBuild, VerticesPushedOffAFoldedEdgeTakeTheMapAlongWhole) {
 // A coarse input under a finer working mesh: the square [0, 8]^2 as a fan of eight triangles round
 // its centre (4, 4), under a working grid of unit squares with the records the engine gives it
 // (one per coarse face a vertex lies on, three or more at the fan's corners). The smoothing moved
-// the working vertex at the centre by `push` alone, well into one coarse face; the cell
-// coordinates (2 x 2 cells of 4 units) follow the working positions, so on this flat input the map
-// should answer each query with the point its cell coordinates give.
+// the working vertex at `from` alone, by `push`; the cell coordinates (2 x 2 cells of 4 units)
+// follow the working positions, so on this flat input the map should answer each query with the
+// point its cell coordinates give.
 struct CoarseFan {
     static constexpr int kCells = 2, kSide = 4, kN = kCells * kSide;
     WorkingMeshPtr mesh;
     std::vector<std::array<vxLinear::Point, 3>> input;
 
-    explicit CoarseFan(double pushX, double pushY) {
+    CoarseFan(vxLinear::Point const& from, double pushX, double pushY) {
         vxLinear::Point const centre(4, 4, 0);
         vxLinear::Point const rim[8] = {{0, 0, 0}, {4, 0, 0}, {8, 0, 0}, {8, 4, 0}, {8, 8, 0}, {4, 8, 0}, {0, 8, 0}, {0, 4, 0}};
         for (int k = 0; k < 8; ++k) input.push_back({centre, rim[k], rim[(k + 1) % 8]});
@@ -716,7 +716,7 @@ struct CoarseFan {
                 list->push_back(o);
             }
             replaceVertexOriginList(q, list);
-            vxLinear::Point const moved = p == centre ? vxLinear::Point(p.x + pushX, p.y + pushY, 0.0) : p;
+            vxLinear::Point const moved = p == from ? vxLinear::Point(p.x + pushX, p.y + pushY, 0.0) : p;
             mesh->setPoint(q, moved);
             double const X = moved.x / kSide, Y = moved.y / kSide;
             int const ci = std::min(int(std::floor(X)), kCells - 1), cj = std::min(int(std::floor(Y)), kCells - 1);
@@ -741,20 +741,22 @@ struct CoarseFan {
     }
 };
 
-TEST(MappingBuild, AnInputVertexMovedIntoOneOfItsFacesTakesTheMapAlong) {
-    // The centre pushed into three different faces of its fan; the working triangles round it then
-    // reach over faces that meet only at the input vertex, and one of them holds that vertex.
+TEST(MappingBuild, AVertexMovedOffTheFacesItWasOnTakesTheMapAlong) {
+    // The centre pushed into three different faces of its fan: the working triangles round it then
+    // reach over faces that meet only at the input vertex, and one of them holds that vertex. And a
+    // vertex on the spoke to (8, 4) pushed past the spoke to (8, 0), onto a face its records do not
+    // name.
     struct Case {
-        double x, y;
+        double x0, y0, x, y;
     };
-    for (Case const c : {Case{0.6, 0.25}, Case{-0.3, 0.55}, Case{0.45, -0.5}}) {
-        SCOPED_TRACE(testing::Message() << "push " << c.x << " " << c.y);
-        CoarseFan const fan(c.x, c.y);
+    for (Case const c : {Case{4, 4, 0.6, 0.25}, Case{4, 4, -0.3, 0.55}, Case{4, 4, 0.45, -0.5}, Case{5, 4, -0.4, -0.7}}) {
+        SCOPED_TRACE(testing::Message() << "vertex " << c.x0 << " " << c.y0 << " push " << c.x << " " << c.y);
+        CoarseFan const fan(vxLinear::Point(c.x0, c.y0, 0.0), c.x, c.y);
         MappingImp const mapping(fan.source());
-        // Where the centre now lies, and everywhere on a fine grid of queries: the point the cell
+        // Where the vertex now lies, and everywhere on a fine grid of queries: the point the cell
         // coordinates give, on the face it names (so the map is whole across every cut).
         std::vector<std::array<double, 3>> queries;
-        double const X = (4.0 + c.x) / CoarseFan::kSide, Y = (4.0 + c.y) / CoarseFan::kSide;
+        double const X = (c.x0 + c.x) / CoarseFan::kSide, Y = (c.y0 + c.y) / CoarseFan::kSide;
         int const ci = int(std::floor(X)), cj = int(std::floor(Y));
         queries.push_back({double(ci + 2 * cj), X - ci, 1.0 - (Y - cj)});
         constexpr int kSteps = 32;

@@ -514,11 +514,24 @@ Plan planFan(VertexOriginList const* const (&list)[3], InputTriangles const& inp
         r[k] = plan.sides[k].ra;
         d[k] = plan.sides[k].delta;
     }
-    // A corner at o itself would need its records on every face round it.
+    // A corner may lie at o itself where it has a record on every face round it (an input vertex
+    // the records kept): its sides run out from o on the faces of their other ends.
     double longestSpoke = 0.0;
     for (double l : fan.spokeLength) longestSpoke = std::max(longestSpoke, l);
-    for (int k = 0; k < 3; ++k)
-        if (!(r[k] > 1e-9 * longestSpoke)) return plan;
+    int atCentre = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (r[k] > 1e-9 * longestSpoke) continue;
+        vx::vector<std::uint8_t> const on = fanFacesOf(fan, *list[k]);
+        if (atCentre >= 0 || std::find(on.begin(), on.end(), std::uint8_t(0)) != on.end()) return plan;
+        atCentre = k;
+    }
+    if (atCentre >= 0) {
+        int const k = (atCentre + 1) % 3, l = (atCentre + 2) % 3;
+        plan.area = 0.5 * r[k] * r[l] * std::sin(d[k]);
+        plan.longest2 = std::max({r[k] * r[k], r[l] * r[l], r[k] * r[k] + r[l] * r[l] - 2.0 * r[k] * r[l] * std::cos(d[k])});
+        plan.layout = Plan::eFan;
+        return plan;
+    }
     double const turned = d[0] + d[1] + d[2];
     if (std::fabs(turned) <= 1e-6) {
         // o outside: corner 0 on the first axis, the others at their turns from it.
@@ -609,17 +622,29 @@ VertexOriginList nearestOnTheirFaces(VertexOriginList const& records, Point cons
         if (std::find(faces.begin(), faces.end(), o.point.face) == faces.end()) faces.push_back(o.point.face);
     // Inside one face the records can only follow inside it.
     if (faces.size() == 1) return followPosition(records, p, input);
+    std::size_t const own = faces.size();
+    auto usable = [&input](int face) {
+        Corners const* c = input.corners(face);
+        if (!c) return false;
+        Vector const e1 = (*c)[1] - (*c)[0], e2 = (*c)[2] - (*c)[0];
+        double const d11 = vxLinear::dot(e1, e1), d12 = vxLinear::dot(e1, e2), d22 = vxLinear::dot(e2, e2);
+        // A face of (next to) no area has no coordinates to solve for.
+        return d11 * d22 - d12 * d12 > 1e-12 * d11 * d22;
+    };
+    for (int face : faces)
+        if (!usable(face)) return followPosition(records, p, input);
+    // On an input edge the records may also leave for a face round either end of it (one the
+    // smoothing slid the vertex onto past the edge's two faces).
+    if (own == 2)
+        for (std::size_t i = 0; i < own; ++i)
+            for (Point const& corner : *input.corners(faces[i]))
+                for (int face : input.facesAt(corner))
+                    if (std::find(faces.begin(), faces.end(), face) == faces.end() && usable(face)) faces.push_back(face);
     std::size_t best = 0;
     double bestDistance = HUGE_VAL;
     Nearest nearest;
     for (std::size_t i = 0; i < faces.size(); ++i) {
-        Corners const* c = input.corners(faces[i]);
-        if (!c) return followPosition(records, p, input);
-        Vector const e1 = (*c)[1] - (*c)[0], e2 = (*c)[2] - (*c)[0];
-        double const d11 = vxLinear::dot(e1, e1), d12 = vxLinear::dot(e1, e2), d22 = vxLinear::dot(e2, e2);
-        // A face of (next to) no area has no coordinates to solve for.
-        if (!(d11 * d22 - d12 * d12 > 1e-12 * d11 * d22)) return followPosition(records, p, input);
-        Nearest const n = nearestOnTriangle(p, *c);
+        Nearest const n = nearestOnTriangle(p, *input.corners(faces[i]));
         double const distance = (n.at - p).length2();
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -631,7 +656,9 @@ VertexOriginList nearestOnTheirFaces(VertexOriginList const& records, Point cons
     Corners const& winner = *input.corners(faces[best]);
     VertexOriginList moved;
     for (int face : faces) {
-        VertexOrigin o = *recordOn(records, face);
+        VertexOrigin o;
+        if (VertexOrigin const* r = recordOn(records, face)) o = *r;
+        o.point.face = face;
         double u = 0.0, v = 0.0;
         if (face == faces[best]) {
             u = nearest.u;
@@ -706,7 +733,9 @@ FollowedOrigins::FollowedOrigins(vxGeom::TopoMesh const& mesh, InputTriangles co
         VertexOriginList const* const lists[3] = {&before[w.corner[0]], &before[w.corner[1]], &before[w.corner[2]]};
         Plan const plan = planTriangle(lists, input);
         if (plan.layout != Plan::eShared) continue;
-        w.area = plan.area;
+        // A triangle flat on its face (but not all at one point) has no way round of its own: it
+        // is to come out turned the way the input faces run.
+        w.area = plan.area == 0.0 || std::fabs(plan.area) > 1e-9 * plan.longest2 ? plan.area : 1.0;
         watched.push_back(w);
     }
     // A triangle the moved records cannot lay out, or lay out turned over or flat where it was not,
