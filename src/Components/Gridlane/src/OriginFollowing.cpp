@@ -456,7 +456,9 @@ bool fanCrossing(Fan const& fan, FanSide const& side, std::size_t n, double& w, 
 // The layout of a triangle whose corners lie on faces round one input vertex o (and share no face,
 // nor lie on two faces across an input edge): the fan's faces unfolded about o, each side turning
 // round o by less than a half turn, and o either outside the triangle (the sides' turns add up to
-// nothing) or inside it (to once round a fan that closes, every side turning the same way). A side
+// nothing), inside it (to once round a fan that closes, every side turning the same way), or at a
+// corner that has a record on every face round o (its sides then lie on the faces of their other
+// ends, and the area is that of the side across it as seen from o). A side
 // whose ends lie on faces next to each other is cut where the two faces unfolded about their edge
 // put it, as a triangle laid out on those two faces cuts it; a side across more faces has one vertex
 // of the input that all its ends' faces have, and that must be o.
