@@ -704,6 +704,124 @@ TEST(MappingBuild, VerticesPushedOffAFoldedEdgeTakeTheMapAlongWhole) {
     }
 }
 
+// A coarse input under a finer working mesh: the square [0, 8]^2 as a fan of eight triangles round
+// its centre (4, 4), under a working grid of unit squares with the records the engine gives it
+// (one per coarse face a vertex lies on, three or more at the fan's corners). The smoothing moved
+// the working vertex at `from` alone, by `push`; the cell coordinates (2 x 2 cells of 4 units)
+// follow the working positions, so on this flat input the map should answer each query with the
+// point its cell coordinates give.
+struct CoarseFan {
+    static constexpr int kCells = 2, kSide = 4, kN = kCells * kSide;
+    WorkingMeshPtr mesh;
+    std::vector<std::array<vxLinear::Point, 3>> input;
+
+    CoarseFan(vxLinear::Point const& from, double pushX, double pushY) {
+        vxLinear::Point const centre(4, 4, 0);
+        vxLinear::Point const rim[8] = {{0, 0, 0}, {4, 0, 0}, {8, 0, 0}, {8, 4, 0}, {8, 8, 0}, {4, 8, 0}, {0, 8, 0}, {0, 4, 0}};
+        for (int k = 0; k < 8; ++k) input.push_back({centre, rim[k], rim[(k + 1) % 8]});
+        vx::vector<vxLinear::Point> points;
+        vx::vector<bool> marked;
+        vx::vector<vx::vector<int>> faces;
+        vxGeom::BoundingBox bounds;
+        for (int j = 0; j <= kN; ++j)
+            for (int i = 0; i <= kN; ++i) {
+                points.push_back(vxLinear::Point(i, j, 0.0));
+                marked.push_back(false);
+                bounds.extend(float(i), float(j), 0.0f);
+            }
+        auto at = [](int i, int j) { return j * (kN + 1) + i; };
+        for (int j = 0; j < kN; ++j)
+            for (int i = 0; i < kN; ++i) {
+                faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+                faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            }
+        AssembledInputMesh assembled;
+        std::string error;
+        if (!assembleInputMesh(points, marked, faces, bounds, assembled, &error)) std::abort();
+        mesh = std::move(assembled.mesh);
+        for (TopoMeshVertex q : mesh->vertices()) {
+            vxLinear::Point const p = q->point();
+            auto* list = new VertexOriginList;
+            for (int f = 0; f < 8; ++f) {
+                auto const& t = input[std::size_t(f)];
+                vxLinear::Vector const e1 = t[1] - t[0], e2 = t[2] - t[0], d = p - t[0];
+                double const det = e1.x * e2.y - e1.y * e2.x;
+                double const u = (d.x * e2.y - d.y * e2.x) / det, v = (e1.x * d.y - e1.y * d.x) / det;
+                if (u < 0.0 || v < 0.0 || u + v > 1.0) continue;
+                VertexOrigin o;
+                o.point.face = f;
+                o.point.u = u;
+                o.point.v = v;
+                o.point.x = p.x;
+                o.point.y = p.y;
+                list->push_back(o);
+            }
+            replaceVertexOriginList(q, list);
+            vxLinear::Point const moved = p == from ? vxLinear::Point(p.x + pushX, p.y + pushY, 0.0) : p;
+            mesh->setPoint(q, moved);
+            double const X = moved.x / kSide, Y = moved.y / kSide;
+            int const ci = std::min(int(std::floor(X)), kCells - 1), cj = std::min(int(std::floor(Y)), kCells - 1);
+            bool const corner = X == ci && Y == cj;
+            setVertexCell(q, corner ? -(ci + kCells * cj + 1) : ci + kCells * cj);
+            setVertexCellU(q, float(X - ci));
+            setVertexCellV(q, float(Y - cj));
+        }
+    }
+
+    MappingSource source() const {
+        MappingSource s;
+        s.mesh = mesh.get();
+        s.patchCount = kCells * kCells;
+        s.hasCells = true;
+        s.locate = [](int cell, TopoMeshVertex q, double& u, double& v) {
+            u = q->point().x / kSide - cell % kCells;
+            v = q->point().y / kSide - cell / kCells;
+            return std::fabs(u - 0.5) <= 1.5 && std::fabs(v - 0.5) <= 1.5;
+        };
+        return s;
+    }
+};
+
+TEST(MappingBuild, AVertexMovedOffTheFacesItWasOnTakesTheMapAlong) {
+    // The centre pushed into three different faces of its fan: the working triangles round it then
+    // reach over faces that meet only at the input vertex, and one of them holds that vertex. And a
+    // vertex on the spoke to (8, 4) pushed past the spoke to (8, 0), onto a face its records do not
+    // name.
+    struct Case {
+        double x0, y0, x, y;
+    };
+    for (Case const c : {Case{4, 4, 0.6, 0.25}, Case{4, 4, -0.3, 0.55}, Case{4, 4, 0.45, -0.5}, Case{5, 4, -0.4, -0.7}}) {
+        SCOPED_TRACE(testing::Message() << "vertex " << c.x0 << " " << c.y0 << " push " << c.x << " " << c.y);
+        CoarseFan const fan(vxLinear::Point(c.x0, c.y0, 0.0), c.x, c.y);
+        MappingImp const mapping(fan.source());
+        // Where the vertex now lies, and everywhere on a fine grid of queries: the point the cell
+        // coordinates give, on the face it names (so the map is whole across every cut).
+        std::vector<std::array<double, 3>> queries;
+        double const X = (c.x0 + c.x) / CoarseFan::kSide, Y = (c.y0 + c.y) / CoarseFan::kSide;
+        int const ci = int(std::floor(X)), cj = int(std::floor(Y));
+        queries.push_back({double(ci + 2 * cj), X - ci, 1.0 - (Y - cj)});
+        constexpr int kSteps = 32;
+        for (int cell = 0; cell < 4; ++cell)
+            for (int i = 0; i <= kSteps; ++i)
+                for (int j = 0; j <= kSteps; ++j) queries.push_back({double(cell), double(i) / kSteps, double(j) / kSteps});
+        for (auto const& q : queries) {
+            int const cell = int(q[0]);
+            SurfacePoint out;
+            ASSERT_TRUE(mapping.mapLocation(query(cell, q[1], q[2]), out)) << cell << " " << q[1] << " " << q[2];
+            double const x = (cell % 2 + q[1]) * CoarseFan::kSide, y = (cell / 2 + 1.0 - q[2]) * CoarseFan::kSide;
+            EXPECT_NEAR(out.x, x, 1e-4) << cell << " " << q[1] << " " << q[2];
+            EXPECT_NEAR(out.y, y, 1e-4) << cell << " " << q[1] << " " << q[2];
+            ASSERT_TRUE(out.face >= 0 && out.face < 8);
+            auto const& t = fan.input[std::size_t(out.face)];
+            EXPECT_NEAR(t[0].x + out.u * (t[1].x - t[0].x) + out.v * (t[2].x - t[0].x), out.x, 1e-4);
+            EXPECT_NEAR(t[0].y + out.u * (t[1].y - t[0].y) + out.v * (t[2].y - t[0].y), out.y, 1e-4);
+            EXPECT_GE(out.u, -1e-6);
+            EXPECT_GE(out.v, -1e-6);
+            EXPECT_LE(out.u + out.v, 1.0 + 1e-6);
+        }
+    }
+}
+
 TEST(MappingBuild, FacesThatAreNotTrianglesAddNothing) {
     TopoMesh mesh;
     std::vector<TopoMeshVertex> v;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <tuple>
 #include <utility>
 
@@ -105,9 +106,40 @@ bool sideShared(Corners const& a, Corners const& b, int (&ka)[2], int (&kb)[2]) 
     return shared == 2;
 }
 
+// The faces round an input vertex o in the order they run round it: face i's sector runs from
+// spoke i (its side from o to the corner after o) to spoke i + 1 (to the corner before o), spoke m
+// closing a fan that does not go all the way round (at the boundary). Each face's angle at o, and
+// the unit direction and length of every spoke.
+struct Fan {
+    Point o;
+    bool closed = false;
+    vx::vector<int> faces, ko; // the faces and o's corner in each
+    vx::vector<double> angle;
+    vx::vector<Vector> spoke;
+    vx::vector<double> spokeLength;
+    double total = 0.0;
+
+    int size() const { return static_cast<int>(faces.size()); }
+    int at(int face) const {
+        auto const it = std::find(faces.begin(), faces.end(), face);
+        return it == faces.end() ? -1 : static_cast<int>(it - faces.begin());
+    }
+};
+
+// One side of a triangle laid out round a fan: the angle at o from its first end to its second
+// (positive the way the faces run), the ends' distances from o, and the spokes it crosses in order
+// from the first end, each at its angle from the first end. A side whose ends share a face crosses
+// none.
+struct FanSide {
+    double delta = 0.0, ra = 0.0, rb = 0.0;
+    bool hinge = false; // crosses one input edge, cut where two faces unfolded about it put it
+    vx::vector<int> spokes;
+    vx::vector<double> psi;
+};
+
 // How three corners' records lay a triangle out on the input surface.
 struct Plan {
-    enum Layout { eNone, eShared, eSplit } layout = eNone;
+    enum Layout { eNone, eShared, eSplit, eFan } layout = eNone;
     double area = 0.0;     // signed, the way round of the input faces (0 where not known)
     double longest2 = 0.0; // the longest side squared, in the layout
     // eSplit: the two faces (f1 < f2), the edge between them from e0 (its corners in each face),
@@ -120,6 +152,12 @@ struct Plan {
     double length = 0.0;
     int side[3] = {0, 0, 0};
     double s[3] = {0.0, 0.0, 0.0}, t[3] = {0.0, 0.0, 0.0};
+    // eFan: the faces round o, side k from corner k to corner k + 1, and whether o lies inside
+    // the triangle (then with these weights of the corners).
+    Fan fan;
+    FanSide sides[3];
+    bool inside = false;
+    double weight[3] = {0.0, 0.0, 0.0};
 };
 
 Vector unitNormal(Corners const& c) {
@@ -147,7 +185,8 @@ int adjacentPairs(VertexOriginList const& a, VertexOriginList const& b, InputTri
     return count;
 }
 
-Plan planTriangle(VertexOriginList const* const (&list)[3], InputTriangles const& input) {
+// The layouts on one face or on two faces across an input edge.
+Plan planSharedOrSplit(VertexOriginList const* const (&list)[3], InputTriangles const& input) {
     Plan plan;
     for (int k = 0; k < 3; ++k)
         if (!list[k] || list[k]->empty()) return plan;
@@ -235,6 +274,302 @@ Plan planTriangle(VertexOriginList const* const (&list)[3], InputTriangles const
     return plan;
 }
 
+// Whether two lists have a record on one face.
+bool shareAFace(VertexOriginList const& a, VertexOriginList const& b) {
+    for (VertexOrigin const& r : a)
+        if (recordOn(b, r.point.face)) return true;
+    return false;
+}
+
+// The corners of a's faces that are corners of b's faces too, each point once, in the order of a's
+// records and their corners.
+vx::vector<Point> commonCorners(VertexOriginList const& a, VertexOriginList const& b, InputTriangles const& input) {
+    vx::vector<Point> points;
+    for (VertexOrigin const& ra : a) {
+        Corners const* ca = input.corners(ra.point.face);
+        if (!ca) continue;
+        for (Point const& q : *ca) {
+            if (std::find(points.begin(), points.end(), q) != points.end()) continue;
+            bool const inB = std::any_of(b.begin(), b.end(), [&](VertexOrigin const& rb) {
+                Corners const* cb = input.corners(rb.point.face);
+                return cb && cornerAtPoint(*cb, q) >= 0;
+            });
+            if (inB) points.push_back(q);
+        }
+    }
+    return points;
+}
+
+// A fan of more faces than this is not laid out (far beyond the valence of a sane input vertex).
+constexpr int kMostFanFaces = 64;
+
+// The faces round o, ordered as they run; false where o has no known face, a face or spoke of no
+// length or angle, or faces that do not make one strip round o turned one way.
+bool fanAround(Point const& o, InputTriangles const& input, Fan& fan) {
+    vx::vector<int> const faces = input.facesAt(o);
+    int const m = static_cast<int>(faces.size());
+    if (m == 0 || m > kMostFanFaces) return false;
+    vx::vector<Point> after(static_cast<std::size_t>(m)), before(static_cast<std::size_t>(m));
+    vx::vector<int> ko(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        Corners const& c = *input.corners(faces[std::size_t(i)]);
+        int const k = cornerAtPoint(c, o);
+        if (k < 0) return false;
+        ko[std::size_t(i)] = k;
+        after[std::size_t(i)] = c[std::size_t((k + 1) % 3)];
+        before[std::size_t(i)] = c[std::size_t((k + 2) % 3)];
+    }
+    // next[i]: the face whose sector starts where face i's ends.
+    vx::vector<int> next(static_cast<std::size_t>(m), -1), previous(static_cast<std::size_t>(m), -1);
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) {
+            if (i == j || !(after[std::size_t(j)] == before[std::size_t(i)])) continue;
+            if (next[std::size_t(i)] >= 0 || previous[std::size_t(j)] >= 0) return false;
+            next[std::size_t(i)] = j;
+            previous[std::size_t(j)] = i;
+        }
+    int start = 0, starts = 0;
+    for (int i = 0; i < m; ++i)
+        if (previous[std::size_t(i)] < 0) {
+            start = i;
+            ++starts;
+        }
+    if (starts > 1) return false;
+    fan = Fan();
+    fan.o = o;
+    fan.closed = starts == 0;
+    vx::vector<std::uint8_t> seen(static_cast<std::size_t>(m), 0);
+    for (int i = start, n = 0; n < m; ++n) {
+        if (i < 0 || seen[std::size_t(i)]) return false;
+        seen[std::size_t(i)] = 1;
+        Vector const p = after[std::size_t(i)] - o, q = before[std::size_t(i)] - o;
+        double const lp = p.length(), lq = q.length();
+        double const angle = std::atan2(vxLinear::cross(p, q).length(), vxLinear::dot(p, q));
+        if (!(lp > 0.0 && lq > 0.0 && angle > 1e-9)) return false;
+        fan.faces.push_back(faces[std::size_t(i)]);
+        fan.ko.push_back(ko[std::size_t(i)]);
+        fan.angle.push_back(angle);
+        fan.spoke.push_back(p / lp);
+        fan.spokeLength.push_back(lp);
+        fan.total += angle;
+        if (!fan.closed && n == m - 1) {
+            fan.spoke.push_back(q / lq);
+            fan.spokeLength.push_back(lq);
+        }
+        i = next[std::size_t(i)];
+        if (n == m - 1 && i != (fan.closed ? start : -1)) return false;
+    }
+    return true;
+}
+
+// Where record r (on fan face i) lies round o: its distance from o and its angle from spoke i.
+void fanPlace(Fan const& fan, int i, VertexOrigin const& r, double& distance, double& alpha) {
+    Vector const d = positionOf(r) - fan.o;
+    distance = d.length();
+    Vector const& spoke = fan.spoke[std::size_t(i)];
+    alpha = std::clamp(std::atan2(vxLinear::cross(spoke, d).length(), vxLinear::dot(spoke, d)), 0.0,
+                       fan.angle[std::size_t(i)]);
+}
+
+// Which faces of the fan a list has records on.
+vx::vector<std::uint8_t> fanFacesOf(Fan const& fan, VertexOriginList const& list) {
+    vx::vector<std::uint8_t> on(std::size_t(fan.size()), 0);
+    for (VertexOrigin const& r : list)
+        if (int const i = fan.at(r.point.face); i >= 0) on[std::size_t(i)] = 1;
+    return on;
+}
+
+// The side from a to b laid out round the fan: through their common face where they share one,
+// else the way round o that turns through the smaller angle (across one spoke only where `hinge`),
+// which must stay below a half turn. False where an end has no face of the fan, or no way fits.
+bool fanSide(Fan const& fan, VertexOriginList const& a, VertexOriginList const& b, bool hinge, FanSide& side) {
+    int const m = fan.size();
+    vx::vector<std::uint8_t> const onA = fanFacesOf(fan, a), onB = fanFacesOf(fan, b);
+    int first = -1;
+    for (int i = 0; i < m && first < 0; ++i)
+        if (onA[std::size_t(i)]) first = i;
+    if (first < 0 || std::find(onB.begin(), onB.end(), std::uint8_t(1)) == onB.end()) return false;
+    for (int i = 0; i < m; ++i)
+        if (onA[std::size_t(i)] && onB[std::size_t(i)]) {
+            FanSide shared;
+            double aa = 0.0, ab = 0.0;
+            fanPlace(fan, i, *recordOn(a, fan.faces[std::size_t(i)]), shared.ra, aa);
+            fanPlace(fan, i, *recordOn(b, fan.faces[std::size_t(i)]), shared.rb, ab);
+            shared.delta = ab - aa;
+            side = shared;
+            return true;
+        }
+    auto step = [&](int i, int way) {
+        int const j = i + way;
+        if (fan.closed) return (j + m) % m;
+        return j >= 0 && j < m ? j : -1;
+    };
+    bool found = false;
+    for (int way : {1, -1}) {
+        // From the last face of a that way, through the faces of neither, to one of b.
+        int i = first;
+        for (int n = 0; n < m; ++n) {
+            int const j = step(i, way);
+            if (j < 0 || !onA[std::size_t(j)] || j == first) break;
+            i = j;
+        }
+        FanSide walk;
+        double alpha = 0.0;
+        fanPlace(fan, i, *recordOn(a, fan.faces[std::size_t(i)]), walk.ra, alpha);
+        double turned = way > 0 ? fan.angle[std::size_t(i)] - alpha : alpha;
+        bool reached = false;
+        for (int n = 0; n < m && !reached; ++n) {
+            int const j = step(i, way);
+            if (j < 0 || onA[std::size_t(j)]) break;
+            walk.spokes.push_back(way > 0 ? j : i);
+            walk.psi.push_back(way * turned);
+            i = j;
+            if (onB[std::size_t(i)]) {
+                double beta = 0.0;
+                fanPlace(fan, i, *recordOn(b, fan.faces[std::size_t(i)]), walk.rb, beta);
+                walk.delta = way * (turned + (way > 0 ? beta : fan.angle[std::size_t(i)] - beta));
+                reached = true;
+            } else {
+                turned += fan.angle[std::size_t(i)];
+            }
+        }
+        if (!reached || (hinge && walk.spokes.size() != 1)) continue;
+        if (!found || std::fabs(walk.delta) < std::fabs(side.delta)) side = walk;
+        found = true;
+    }
+    side.hinge = hinge;
+    return found && std::fabs(side.delta) < std::numbers::pi * (1.0 - 1e-6);
+}
+
+// Where the side crosses its n-th spoke: the share of the way from its first end (w) and the
+// distance from o along the spoke (r); false where it passes the spoke beyond its far end.
+bool fanCrossing(Fan const& fan, FanSide const& side, std::size_t n, double& w, double& r) {
+    double const psi = side.psi[n];
+    double const ca = side.ra * std::sin(psi), cb = side.rb * std::sin(psi - side.delta);
+    if (!(std::fabs(ca - cb) > 0.0)) return false;
+    w = std::clamp(ca / (ca - cb), 0.0, 1.0);
+    double const x = side.ra + w * (side.rb * std::cos(side.delta) - side.ra), y = w * side.rb * std::sin(side.delta);
+    r = std::sqrt(x * x + y * y);
+    return std::isfinite(r) && r <= fan.spokeLength[std::size_t(side.spokes[n])] * (1.0 + 1e-9);
+}
+
+// The layout of a triangle whose corners lie on faces round one input vertex o (and share no face,
+// nor lie on two faces across an input edge): the fan's faces unfolded about o, each side turning
+// round o by less than a half turn, and o either outside the triangle (the sides' turns add up to
+// nothing), inside it (to once round a fan that closes, every side turning the same way), or at a
+// corner that has a record on every face round o (its sides then lie on the faces of their other
+// ends, and the area is that of the side across it as seen from o). A side
+// whose ends lie on faces next to each other is cut where the two faces unfolded about their edge
+// put it, as a triangle laid out on those two faces cuts it; a side across more faces has one vertex
+// of the input that all its ends' faces have, and that must be o.
+Plan planFan(VertexOriginList const* const (&list)[3], InputTriangles const& input) {
+    Plan plan;
+    bool centred = false;
+    Point o;
+    bool hinge[3] = {false, false, false};
+    for (int k = 0; k < 3; ++k) {
+        VertexOriginList const& a = *list[k];
+        VertexOriginList const& b = *list[(k + 1) % 3];
+        if (shareAFace(a, b)) continue;
+        int const pairs = adjacentPairs(a, b, input);
+        if (pairs > 1) return plan;
+        hinge[k] = pairs == 1;
+        if (hinge[k]) continue;
+        vx::vector<Point> const common = commonCorners(a, b, input);
+        if (common.size() != 1 || (centred && !(common.front() == o))) return plan;
+        o = common.front();
+        centred = true;
+    }
+    if (!centred) {
+        // A vertex of the input that a face of every corner has.
+        for (VertexOrigin const& r : *list[0]) {
+            Corners const* c = input.corners(r.point.face);
+            if (!c) continue;
+            for (Point const& q : *c) {
+                bool every = true;
+                for (int k = 1; k < 3 && every; ++k)
+                    every = std::any_of(list[k]->begin(), list[k]->end(), [&](VertexOrigin const& x) {
+                        Corners const* cx = input.corners(x.point.face);
+                        return cx && cornerAtPoint(*cx, q) >= 0;
+                    });
+                if (every) {
+                    o = q;
+                    centred = true;
+                    break;
+                }
+            }
+            if (centred) break;
+        }
+    }
+    if (!centred || !fanAround(o, input, plan.fan)) return plan;
+    Fan const& fan = plan.fan;
+    for (int k = 0; k < 3; ++k) {
+        if (!fanSide(fan, *list[k], *list[(k + 1) % 3], hinge[k], plan.sides[k])) return plan;
+        FanSide const& side = plan.sides[k];
+        for (std::size_t n = 0; n < side.spokes.size(); ++n) {
+            double w = 0.0, r = 0.0;
+            if (!fanCrossing(fan, side, n, w, r)) return plan;
+        }
+    }
+    double r[3], d[3];
+    for (int k = 0; k < 3; ++k) {
+        r[k] = plan.sides[k].ra;
+        d[k] = plan.sides[k].delta;
+    }
+    // A corner may lie at o itself where it has a record on every face round it (an input vertex
+    // the records kept): its sides run out from o on the faces of their other ends.
+    double longestSpoke = 0.0;
+    for (double l : fan.spokeLength) longestSpoke = std::max(longestSpoke, l);
+    int atCentre = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (r[k] > 1e-9 * longestSpoke) continue;
+        vx::vector<std::uint8_t> const on = fanFacesOf(fan, *list[k]);
+        if (atCentre >= 0 || std::find(on.begin(), on.end(), std::uint8_t(0)) != on.end()) return plan;
+        atCentre = k;
+    }
+    if (atCentre >= 0) {
+        int const k = (atCentre + 1) % 3, l = (atCentre + 2) % 3;
+        plan.area = 0.5 * r[k] * r[l] * std::sin(d[k]);
+        plan.longest2 = std::max({r[k] * r[k], r[l] * r[l], r[k] * r[k] + r[l] * r[l] - 2.0 * r[k] * r[l] * std::cos(d[k])});
+        plan.layout = Plan::eFan;
+        return plan;
+    }
+    double const turned = d[0] + d[1] + d[2];
+    if (std::fabs(turned) <= 1e-6) {
+        // o outside: corner 0 on the first axis, the others at their turns from it.
+        double const x1 = r[1] * std::cos(d[0]) - r[0], y1 = r[1] * std::sin(d[0]);
+        double const x2 = r[2] * std::cos(d[2]) - r[0], y2 = -r[2] * std::sin(d[2]);
+        plan.area = 0.5 * (x1 * y2 - y1 * x2);
+    } else {
+        bool const sameWay = (d[0] > 0.0) == (d[1] > 0.0) && (d[1] > 0.0) == (d[2] > 0.0);
+        if (!fan.closed || !sameWay || std::fabs(std::fabs(turned) - fan.total) > 1e-6) return plan;
+        plan.inside = true;
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            int const l = (k + 1) % 3, n = (k + 2) % 3;
+            plan.area += 0.5 * r[k] * r[l] * std::sin(d[k]);
+            plan.weight[n] = r[k] * r[l] * std::fabs(std::sin(d[k])); // o's weight of the corner across the side
+            sum += plan.weight[n];
+        }
+        if (!(sum > 0.0)) return plan;
+        for (double& w : plan.weight) w /= sum;
+    }
+    for (int k = 0; k < 3; ++k) {
+        int const l = (k + 1) % 3;
+        plan.longest2 = std::max(plan.longest2, r[k] * r[k] + r[l] * r[l] - 2.0 * r[k] * r[l] * std::cos(d[k]));
+    }
+    plan.layout = Plan::eFan;
+    return plan;
+}
+
+Plan planTriangle(VertexOriginList const* const (&list)[3], InputTriangles const& input) {
+    Plan plan = planSharedOrSplit(list, input);
+    if (plan.layout != Plan::eNone) return plan;
+    for (int k = 0; k < 3; ++k)
+        if (!list[k] || list[k]->empty()) return plan;
+    return planFan(list, input);
+}
+
 bool sameRecords(VertexOriginList const& a, VertexOriginList const& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -289,17 +624,29 @@ VertexOriginList nearestOnTheirFaces(VertexOriginList const& records, Point cons
         if (std::find(faces.begin(), faces.end(), o.point.face) == faces.end()) faces.push_back(o.point.face);
     // Inside one face the records can only follow inside it.
     if (faces.size() == 1) return followPosition(records, p, input);
+    std::size_t const own = faces.size();
+    auto usable = [&input](int face) {
+        Corners const* c = input.corners(face);
+        if (!c) return false;
+        Vector const e1 = (*c)[1] - (*c)[0], e2 = (*c)[2] - (*c)[0];
+        double const d11 = vxLinear::dot(e1, e1), d12 = vxLinear::dot(e1, e2), d22 = vxLinear::dot(e2, e2);
+        // A face of (next to) no area has no coordinates to solve for.
+        return d11 * d22 - d12 * d12 > 1e-12 * d11 * d22;
+    };
+    for (int face : faces)
+        if (!usable(face)) return followPosition(records, p, input);
+    // On an input edge the records may also leave for a face round either end of it (one the
+    // smoothing slid the vertex onto past the edge's two faces).
+    if (own == 2)
+        for (std::size_t i = 0; i < own; ++i)
+            for (Point const& corner : *input.corners(faces[i]))
+                for (int face : input.facesAt(corner))
+                    if (std::find(faces.begin(), faces.end(), face) == faces.end() && usable(face)) faces.push_back(face);
     std::size_t best = 0;
     double bestDistance = HUGE_VAL;
     Nearest nearest;
     for (std::size_t i = 0; i < faces.size(); ++i) {
-        Corners const* c = input.corners(faces[i]);
-        if (!c) return followPosition(records, p, input);
-        Vector const e1 = (*c)[1] - (*c)[0], e2 = (*c)[2] - (*c)[0];
-        double const d11 = vxLinear::dot(e1, e1), d12 = vxLinear::dot(e1, e2), d22 = vxLinear::dot(e2, e2);
-        // A face of (next to) no area has no coordinates to solve for.
-        if (!(d11 * d22 - d12 * d12 > 1e-12 * d11 * d22)) return followPosition(records, p, input);
-        Nearest const n = nearestOnTriangle(p, *c);
+        Nearest const n = nearestOnTriangle(p, *input.corners(faces[i]));
         double const distance = (n.at - p).length2();
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -311,7 +658,9 @@ VertexOriginList nearestOnTheirFaces(VertexOriginList const& records, Point cons
     Corners const& winner = *input.corners(faces[best]);
     VertexOriginList moved;
     for (int face : faces) {
-        VertexOrigin o = *recordOn(records, face);
+        VertexOrigin o;
+        if (VertexOrigin const* r = recordOn(records, face)) o = *r;
+        o.point.face = face;
         double u = 0.0, v = 0.0;
         if (face == faces[best]) {
             u = nearest.u;
@@ -386,7 +735,9 @@ FollowedOrigins::FollowedOrigins(vxGeom::TopoMesh const& mesh, InputTriangles co
         VertexOriginList const* const lists[3] = {&before[w.corner[0]], &before[w.corner[1]], &before[w.corner[2]]};
         Plan const plan = planTriangle(lists, input);
         if (plan.layout != Plan::eShared) continue;
-        w.area = plan.area;
+        // A triangle flat on its face (but not all at one point) has no way round of its own: it
+        // is to come out turned the way the input faces run.
+        w.area = plan.area == 0.0 || std::fabs(plan.area) > 1e-9 * plan.longest2 ? plan.area : 1.0;
         watched.push_back(w);
     }
     // A triangle the moved records cannot lay out, or lay out turned over or flat where it was not,
@@ -421,11 +772,242 @@ VertexOriginList const* FollowedOrigins::of(TopoMeshVertex v) const {
     return &m_lists[it->second];
 }
 
+namespace {
+
+using MapVertex = MappingImp::MapVertex;
+using MapTriangle = MappingImp::MapTriangle;
+
+// The point where the map edge from a to b (corners of a triangle laid out across the edge of
+// `plan`, at sa, ta and sb, tb of it) crosses that edge, added to the map: the same from either
+// triangle on the map edge, taken from its ends in the order of their positions.
+int cutOnTheEdge(MappingImp::CellMap& map, Plan const& plan, int a, int b, double sa, double ta, double sb, double tb) {
+    MapVertex const& va = map.vertices[std::size_t(a)];
+    MapVertex const& vb = map.vertices[std::size_t(b)];
+    if (std::tie(vb.x, vb.y, vb.z) < std::tie(va.x, va.y, va.z)) {
+        std::swap(a, b);
+        std::swap(sa, sb);
+        std::swap(ta, tb);
+    }
+    MapVertex const& from = map.vertices[std::size_t(a)];
+    MapVertex const& to = map.vertices[std::size_t(b)];
+    double const w = sa / (sa - sb);
+    double const along = std::clamp(ta + w * (tb - ta), 0.0, plan.length);
+    double const f = along / plan.length;
+    Point const at = plan.e0 + plan.along * along;
+    MapVertex m;
+    m.u = from.u == to.u ? from.u : static_cast<float>((1.0 - w) * from.u + w * to.u);
+    m.v = from.v == to.v ? from.v : static_cast<float>((1.0 - w) * from.v + w * to.v);
+    m.x = (1.0 - w) * from.x + w * to.x;
+    m.y = (1.0 - w) * from.y + w * to.y;
+    m.z = (1.0 - w) * from.z + w * to.z;
+    m.fillOrder = map.vertices.back().fillOrder;
+    for (int face : {plan.f1, plan.f2}) {
+        int const(&k2)[2] = face == plan.f1 ? plan.k1 : plan.k2;
+        double ua, va2, ub, vb2;
+        InputTriangles::cornerCoordinates(k2[0], ua, va2);
+        InputTriangles::cornerCoordinates(k2[1], ub, vb2);
+        VertexOrigin o;
+        o.point.face = face;
+        o.point.u = (1.0 - f) * ua + f * ub;
+        o.point.v = (1.0 - f) * va2 + f * vb2;
+        o.point.x = at.x;
+        o.point.y = at.y;
+        o.point.z = at.z;
+        m.origins.push_back(o);
+    }
+    int const index = static_cast<int>(map.vertices.size());
+    map.vertices.push_back(std::move(m));
+    return index;
+}
+
+// The map vertex at share w of the way from map vertex `from` to `to`, on spoke j of the fan at
+// distance r from its centre, with a record on each face of the spoke (in the order of the faces).
+MapVertex onASpoke(MappingImp::CellMap const& map, int from, int to, double w, Fan const& fan, int j, double r) {
+    MapVertex const& a = map.vertices[std::size_t(from)];
+    MapVertex const& b = map.vertices[std::size_t(to)];
+    MapVertex m;
+    m.u = a.u == b.u ? a.u : static_cast<float>((1.0 - w) * a.u + w * b.u);
+    m.v = a.v == b.v ? a.v : static_cast<float>((1.0 - w) * a.v + w * b.v);
+    m.x = (1.0 - w) * a.x + w * b.x;
+    m.y = (1.0 - w) * a.y + w * b.y;
+    m.z = (1.0 - w) * a.z + w * b.z;
+    m.fillOrder = map.vertices.back().fillOrder;
+    int const n = fan.size();
+    double const f = std::clamp(r / fan.spokeLength[std::size_t(j)], 0.0, 1.0);
+    Point const at = fan.o + fan.spoke[std::size_t(j)] * (f * fan.spokeLength[std::size_t(j)]);
+    // Spoke j starts face j and ends the face before it.
+    std::pair<int, int> faces[2];
+    int count = 0;
+    if (j < n) faces[count++] = {j, (fan.ko[std::size_t(j)] + 1) % 3};
+    if (int const before = fan.closed ? (j + n - 1) % n : j - 1; before >= 0 && before < n)
+        faces[count++] = {before, (fan.ko[std::size_t(before)] + 2) % 3};
+    if (count == 2 && fan.faces[std::size_t(faces[1].first)] < fan.faces[std::size_t(faces[0].first)])
+        std::swap(faces[0], faces[1]);
+    for (int c = 0; c < count; ++c) {
+        int const i = faces[c].first;
+        double ua, va, ub, vb;
+        InputTriangles::cornerCoordinates(fan.ko[std::size_t(i)], ua, va);
+        InputTriangles::cornerCoordinates(faces[c].second, ub, vb);
+        VertexOrigin o;
+        o.point.face = fan.faces[std::size_t(i)];
+        o.point.u = (1.0 - f) * ua + f * ub;
+        o.point.v = (1.0 - f) * va + f * vb;
+        o.point.x = at.x;
+        o.point.y = at.y;
+        o.point.z = at.z;
+        m.origins.push_back(o);
+    }
+    return m;
+}
+
+// The points where each map edge (lower index first) was cut, in order from its lower index.
+using Cuts = std::map<std::pair<int, int>, vx::vector<int>>;
+
+// Cuts a triangle laid out round a fan (planFan) along the spokes it crosses, and at the fan's
+// centre where that lies inside it; the parts, one or more on each face of the fan it covers,
+// take its place. False, nothing changed, where a side's cut cannot be made as the plan has it.
+bool cutRoundAFan(MappingImp::CellMap& map, std::size_t t, Plan const& plan, Cuts& cuts, InputTriangles const& input) {
+    MapTriangle const whole = map.triangles[t];
+    Fan const& fan = plan.fan;
+    // Each side's cuts, from its ends in the order of their positions (so the same from either
+    // triangle on it): first all worked out, then made.
+    struct Pending {
+        bool made = false;
+        vx::vector<int> indices; // made: in order from the key's first end
+        int from = -1, to = -1;
+        Plan hinge;
+        FanSide side;
+        vx::vector<double> w, r;
+    };
+    Pending pending[3];
+    for (int k = 0; k < 3; ++k) {
+        if (plan.sides[k].spokes.empty()) continue;
+        Pending& p = pending[k];
+        int const a = whole.index[k], b = whole.index[(k + 1) % 3];
+        std::pair<int, int> const key(std::min(a, b), std::max(a, b));
+        if (auto const it = cuts.find(key); it != cuts.end()) {
+            if (it->second.size() != plan.sides[k].spokes.size()) return false;
+            p.made = true;
+            p.indices = it->second;
+            continue;
+        }
+        p.from = a;
+        p.to = b;
+        MapVertex const& va = map.vertices[std::size_t(a)];
+        MapVertex const& vb = map.vertices[std::size_t(b)];
+        if (std::tie(vb.x, vb.y, vb.z) < std::tie(va.x, va.y, va.z)) std::swap(p.from, p.to);
+        VertexOriginList const& from = map.vertices[std::size_t(p.from)].origins;
+        VertexOriginList const& to = map.vertices[std::size_t(p.to)].origins;
+        if (plan.sides[k].hinge) {
+            // As a triangle laid out on the edge's two faces would cut it.
+            VertexOriginList const* const ends[3] = {&from, &to, &to};
+            p.hinge = planSharedOrSplit(ends, input);
+            if (p.hinge.layout != Plan::eSplit || p.hinge.side[0] * p.hinge.side[1] != -1) return false;
+            continue;
+        }
+        if (!fanSide(fan, from, to, false, p.side) || p.side.spokes.size() != plan.sides[k].spokes.size()) return false;
+        for (std::size_t n = 0; n < p.side.spokes.size(); ++n) {
+            double w = 0.0, r = 0.0;
+            if (!fanCrossing(fan, p.side, n, w, r)) return false;
+            p.w.push_back(w);
+            p.r.push_back(r);
+        }
+    }
+    // The ring round the triangle: each corner, then the cuts of the side from it.
+    vx::vector<int> ring;
+    for (int k = 0; k < 3; ++k) {
+        ring.push_back(whole.index[k]);
+        Pending& p = pending[k];
+        if (plan.sides[k].spokes.empty()) continue;
+        int const a = whole.index[k], b = whole.index[(k + 1) % 3];
+        std::pair<int, int> const key(std::min(a, b), std::max(a, b));
+        if (!p.made) {
+            vx::vector<int> made;
+            if (plan.sides[k].hinge) {
+                made.push_back(cutOnTheEdge(map, p.hinge, p.from, p.to, p.hinge.s[0], p.hinge.t[0], p.hinge.s[1], p.hinge.t[1]));
+            } else {
+                for (std::size_t n = 0; n < p.side.spokes.size(); ++n) {
+                    MapVertex m = onASpoke(map, p.from, p.to, p.w[n], fan, p.side.spokes[n], p.r[n]);
+                    made.push_back(static_cast<int>(map.vertices.size()));
+                    map.vertices.push_back(std::move(m));
+                }
+                if (p.from != key.first) std::reverse(made.begin(), made.end());
+            }
+            cuts.emplace(key, made);
+            p.indices = made;
+        }
+        if (a == key.first)
+            ring.insert(ring.end(), p.indices.begin(), p.indices.end());
+        else
+            ring.insert(ring.end(), p.indices.rbegin(), p.indices.rend());
+    }
+    int centre = -1;
+    if (plan.inside) {
+        MapVertex c;
+        double u = 0.0, v = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            MapVertex const& corner = map.vertices[std::size_t(whole.index[k])];
+            u += plan.weight[k] * corner.u;
+            v += plan.weight[k] * corner.v;
+            c.x += plan.weight[k] * corner.x;
+            c.y += plan.weight[k] * corner.y;
+            c.z += plan.weight[k] * corner.z;
+        }
+        c.u = static_cast<float>(u);
+        c.v = static_cast<float>(v);
+        c.fillOrder = map.vertices.back().fillOrder;
+        vx::vector<int> order(fan.faces.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        std::sort(order.begin(), order.end(), [&](int x, int y) { return fan.faces[std::size_t(x)] < fan.faces[std::size_t(y)]; });
+        for (int i : order) {
+            VertexOrigin o;
+            o.point.face = fan.faces[std::size_t(i)];
+            InputTriangles::cornerCoordinates(fan.ko[std::size_t(i)], o.point.u, o.point.v);
+            o.point.x = fan.o.x;
+            o.point.y = fan.o.y;
+            o.point.z = fan.o.z;
+            c.origins.push_back(o);
+        }
+        centre = static_cast<int>(map.vertices.size());
+        map.vertices.push_back(std::move(c));
+    }
+    // Each face's part: the points of the ring on it, in the ring's order (and the centre).
+    vx::vector<MapTriangle> parts;
+    auto part = [&parts](int a, int b, int c) {
+        MapTriangle p;
+        p.index[0] = a;
+        p.index[1] = b;
+        p.index[2] = c;
+        parts.push_back(p);
+    };
+    std::size_t const n = ring.size();
+    for (int face : fan.faces) {
+        vx::vector<std::uint8_t> on(n, 0);
+        for (std::size_t j = 0; j < n; ++j)
+            on[j] = recordOn(map.vertices[std::size_t(ring[j])].origins, face) ? 1 : 0;
+        std::size_t start = n;
+        for (std::size_t j = 0; j < n && start == n; ++j)
+            if (on[j] && !on[(j + n - 1) % n]) start = j;
+        if (start == n) continue; // on none of it (or on all, which a triangle of this layout is not)
+        vx::vector<int> polygon;
+        for (std::size_t j = 0; j < n; ++j)
+            if (on[(start + j) % n]) polygon.push_back(ring[(start + j) % n]);
+        if (centre >= 0) {
+            for (std::size_t j = 0; j + 1 < polygon.size(); ++j) part(polygon[j], polygon[j + 1], centre);
+        } else {
+            for (std::size_t j = 1; j + 1 < polygon.size(); ++j) part(polygon[0], polygon[j], polygon[j + 1]);
+        }
+    }
+    if (parts.empty()) return false;
+    map.triangles[t] = parts[0];
+    for (std::size_t j = 1; j < parts.size(); ++j) map.triangles.push_back(parts[j]);
+    return true;
+}
+
+} // namespace
+
 int splitAcrossInputEdges(MappingImp::CellMap& map, InputTriangles const& input) {
-    using MapVertex = MappingImp::MapVertex;
-    using MapTriangle = MappingImp::MapTriangle;
-    // The point where each map edge (lower index first) was cut.
-    std::map<std::pair<int, int>, int> cuts;
+    Cuts cuts;
     int cut = 0;
     std::size_t const listed = map.triangles.size();
     for (std::size_t i = 0; i < listed; ++i) {
@@ -437,51 +1019,17 @@ int splitAcrossInputEdges(MappingImp::CellMap& map, InputTriangles const& input)
                                                   &map.vertices[std::size_t(whole.index[1])].origins,
                                                   &map.vertices[std::size_t(whole.index[2])].origins};
         Plan const plan = planTriangle(lists, input);
+        if (plan.layout == Plan::eFan) {
+            if (cutRoundAFan(map, i, plan, cuts, input)) ++cut;
+            continue;
+        }
         if (plan.layout != Plan::eSplit) continue;
-        // The point of corner k's side to corner l on the edge, the same from either triangle on the
-        // side: taken from its ends in the order of their positions.
         auto cutOf = [&](int k, int l) {
-            int a = whole.index[k], b = whole.index[l];
+            int const a = whole.index[k], b = whole.index[l];
             std::pair<int, int> const key(std::min(a, b), std::max(a, b));
-            if (auto const it = cuts.find(key); it != cuts.end()) return it->second;
-            double sa = plan.s[k], sb = plan.s[l], ta = plan.t[k], tb = plan.t[l];
-            MapVertex const& va = map.vertices[std::size_t(a)];
-            MapVertex const& vb = map.vertices[std::size_t(b)];
-            if (std::tie(vb.x, vb.y, vb.z) < std::tie(va.x, va.y, va.z)) {
-                std::swap(a, b);
-                std::swap(sa, sb);
-                std::swap(ta, tb);
-            }
-            MapVertex const& from = map.vertices[std::size_t(a)];
-            MapVertex const& to = map.vertices[std::size_t(b)];
-            double const w = sa / (sa - sb);
-            double const along = std::clamp(ta + w * (tb - ta), 0.0, plan.length);
-            double const f = along / plan.length;
-            Point const at = plan.e0 + plan.along * along;
-            MapVertex m;
-            m.u = from.u == to.u ? from.u : static_cast<float>((1.0 - w) * from.u + w * to.u);
-            m.v = from.v == to.v ? from.v : static_cast<float>((1.0 - w) * from.v + w * to.v);
-            m.x = (1.0 - w) * from.x + w * to.x;
-            m.y = (1.0 - w) * from.y + w * to.y;
-            m.z = (1.0 - w) * from.z + w * to.z;
-            m.fillOrder = map.vertices.back().fillOrder;
-            for (int face : {plan.f1, plan.f2}) {
-                int const(&k2)[2] = face == plan.f1 ? plan.k1 : plan.k2;
-                double ua, va2, ub, vb2;
-                InputTriangles::cornerCoordinates(k2[0], ua, va2);
-                InputTriangles::cornerCoordinates(k2[1], ub, vb2);
-                VertexOrigin o;
-                o.point.face = face;
-                o.point.u = (1.0 - f) * ua + f * ub;
-                o.point.v = (1.0 - f) * va2 + f * vb2;
-                o.point.x = at.x;
-                o.point.y = at.y;
-                o.point.z = at.z;
-                m.origins.push_back(o);
-            }
-            int const index = static_cast<int>(map.vertices.size());
-            map.vertices.push_back(std::move(m));
-            cuts.emplace(key, index);
+            if (auto const it = cuts.find(key); it != cuts.end() && !it->second.empty()) return it->second.front();
+            int const index = cutOnTheEdge(map, plan, a, b, plan.s[k], plan.t[k], plan.s[l], plan.t[l]);
+            cuts[key] = vx::vector<int>{index};
             return index;
         };
         vx::vector<MapTriangle> parts;

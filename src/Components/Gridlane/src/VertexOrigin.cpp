@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "Diagnostics.h"
 #include "Log.h"
@@ -225,6 +226,23 @@ InputTriangles::InputTriangles(vxGeom::TopoMesh const& mesh) {
             m_found[f] = static_cast<std::uint8_t>(m_found[f] | (1u << k));
         }
     }
+    for (std::size_t f = 0; f < m_found.size(); ++f) {
+        if (m_found[f] != 7) continue;
+        for (vxLinear::Point const& c : m_corners[f]) m_byPoint.push_back(CornerOf{c.x, c.y, c.z, static_cast<int>(f)});
+    }
+    std::sort(m_byPoint.begin(), m_byPoint.end(), [](CornerOf const& a, CornerOf const& b) {
+        return std::tie(a.x, a.y, a.z, a.face) < std::tie(b.x, b.y, b.z, b.face);
+    });
+}
+
+vx::vector<int> InputTriangles::facesAt(vxLinear::Point const& p) const {
+    vx::vector<int> faces;
+    auto const before = [](CornerOf const& a, CornerOf const& b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); };
+    CornerOf const key{p.x, p.y, p.z, 0};
+    auto const range = std::equal_range(m_byPoint.begin(), m_byPoint.end(), key, before);
+    for (auto it = range.first; it != range.second; ++it)
+        if (faces.empty() || faces.back() != it->face) faces.push_back(it->face);
+    return faces;
 }
 
 int InputTriangles::cornerAt(double u, double v) {

@@ -125,10 +125,18 @@ class GL_EXPORT InputTriangles {
     std::array<vxLinear::Point, 3> const* corners(int face) const;
     // One more than the largest face index with a record (0 for an empty table).
     int faceCount() const { return static_cast<int>(m_found.size()); }
+    // The known faces with a corner at exactly the point p, in increasing order (the faces round
+    // an input vertex).
+    vx::vector<int> facesAt(vxLinear::Point const& p) const;
 
   private:
+    struct CornerOf {
+        double x, y, z;
+        int face;
+    };
     vx::vector<std::array<vxLinear::Point, 3>> m_corners;
     vx::vector<std::uint8_t> m_found; // per face, one bit per corner found
+    vx::vector<CornerOf> m_byPoint;   // the corners of the known faces, by position then face
 };
 
 // The records of a working vertex moved to the point of their input face nearest to the vertex's
