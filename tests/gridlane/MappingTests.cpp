@@ -536,29 +536,16 @@ TEST(MappingBuild, BothCellsOfALockedSideAnswerFromItsChainWhereOneFoldsOverIt) 
     }
 }
 
-// A working mesh finer than its input, which the smoothing has moved in space: a flat square of
-// two input triangles, split below (0, 0) - (S, S) and above, under an 8 x 8 grid of working
-// squares whose vertices carry records on the input triangles they lie in (two on the diagonal,
-// the corners' on both). The positions are then pushed along the diagonal by a bump that is 0 on
-// the border, so each vertex stays over its own input triangle while its records stay where it was
-// made; the cells (2 x 2 of 4 x 4 working squares) are read off the moved positions, as the cell
-// coordinates are. The final mesh is built on the moved positions, so the map must land there too.
-// Pushed across, only the vertices on the diagonal move, off it into the lower triangle (as the
-// smoothing carries the vertices of a rounded edge off it), and the working triangles above the
-// diagonal then reach over both input triangles.
-struct DriftedSquare {
+// A working grid of kN x kN unit squares (2 x 2 cells of 4 x 4 squares) whose vertices the
+// smoothing may have moved: each vertex's cell and coordinates are read off its moved position, as
+// the cell coordinates are, and the walk takes a vertex into any cell's frame at most a cell and a
+// half from the cell's centre.
+struct DriftedCells {
     static constexpr int kCells = 2, kSide = 4, kN = kCells * kSide;
-    static constexpr double kS = kN; // the square's side, one unit per working square
     WorkingMeshPtr mesh;
-    std::array<std::array<vxLinear::Point, 3>, 2> input{};
 
-    enum Push { eAlong, eAcross };
-
-    // fold: the upper triangle bent up about the diagonal, rising by `fold` per unit away from it
-    // (z = fold (y - x)).
-    explicit DriftedSquare(double push, Push way = eAlong, double fold = 0.0) {
-        input[0] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, 0, 0), vxLinear::Point(kS, kS, 0)};
-        input[1] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, kS, 0), vxLinear::Point(0, kS, fold * kS)};
+    // The working grid, vertex (i, j) at (i, j, 0), without records.
+    static WorkingMeshPtr workingGrid() {
         vx::vector<vxLinear::Point> points;
         vx::vector<bool> marked;
         vx::vector<vx::vector<int>> faces;
@@ -578,7 +565,56 @@ struct DriftedSquare {
         AssembledInputMesh assembled;
         std::string error;
         if (!assembleInputMesh(points, marked, faces, bounds, assembled, &error)) std::abort();
-        mesh = std::move(assembled.mesh);
+        return std::move(assembled.mesh);
+    }
+
+    // q moved to `moved`, its cell and coordinates read off there.
+    void moveTo(TopoMeshVertex q, vxLinear::Point const& moved) {
+        mesh->setPoint(q, moved);
+        double const X = moved.x / kSide, Y = moved.y / kSide;
+        int const ci = std::min(int(std::floor(X)), kCells - 1), cj = std::min(int(std::floor(Y)), kCells - 1);
+        bool const corner = X == ci && Y == cj;
+        setVertexCell(q, corner ? -(ci + kCells * cj + 1) : ci + kCells * cj);
+        setVertexCellU(q, float(X - ci));
+        setVertexCellV(q, float(Y - cj));
+    }
+
+    MappingSource source() const {
+        MappingSource s;
+        s.mesh = mesh.get();
+        s.patchCount = kCells * kCells;
+        s.hasCells = true;
+        s.locate = [](int cell, TopoMeshVertex q, double& u, double& v) {
+            u = q->point().x / kSide - cell % kCells;
+            v = q->point().y / kSide - cell / kCells;
+            return std::fabs(u - 0.5) <= 1.5 && std::fabs(v - 0.5) <= 1.5;
+        };
+        return s;
+    }
+};
+
+// A working mesh finer than its input, which the smoothing has moved in space: a flat square of
+// two input triangles, split below (0, 0) - (S, S) and above, under an 8 x 8 grid of working
+// squares whose vertices carry records on the input triangles they lie in (two on the diagonal,
+// the corners' on both). The positions are then pushed along the diagonal by a bump that is 0 on
+// the border, so each vertex stays over its own input triangle while its records stay where it was
+// made; the cells (2 x 2 of 4 x 4 working squares) are read off the moved positions, as the cell
+// coordinates are. The final mesh is built on the moved positions, so the map must land there too.
+// Pushed across, only the vertices on the diagonal move, off it into the lower triangle (as the
+// smoothing carries the vertices of a rounded edge off it), and the working triangles above the
+// diagonal then reach over both input triangles.
+struct DriftedSquare : DriftedCells {
+    static constexpr double kS = kN; // the square's side, one unit per working square
+    std::array<std::array<vxLinear::Point, 3>, 2> input{};
+
+    enum Push { eAlong, eAcross };
+
+    // fold: the upper triangle bent up about the diagonal, rising by `fold` per unit away from it
+    // (z = fold (y - x)).
+    explicit DriftedSquare(double push, Push way = eAlong, double fold = 0.0) {
+        input[0] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, 0, 0), vxLinear::Point(kS, kS, 0)};
+        input[1] = {vxLinear::Point(0, 0, 0), vxLinear::Point(kS, kS, 0), vxLinear::Point(0, kS, fold * kS)};
+        mesh = workingGrid();
         for (TopoMeshVertex q : mesh->vertices()) {
             double const x = q->point().x, y = q->point().y, z = fold * std::max(y - x, 0.0);
             auto* list = new VertexOriginList;
@@ -598,27 +634,8 @@ struct DriftedSquare {
             double const bump = push * std::sin(std::numbers::pi * x / kS) * std::sin(std::numbers::pi * y / kS) / std::sqrt(2.0);
             vxLinear::Point const moved = way == eAlong ? vxLinear::Point(x + bump, y + bump, z)
                                                         : vxLinear::Point(x + (x == y ? bump : 0.0), y - (x == y ? bump : 0.0), z);
-            mesh->setPoint(q, moved);
-            double const X = moved.x / kSide, Y = moved.y / kSide;
-            int const ci = std::min(int(std::floor(X)), kCells - 1), cj = std::min(int(std::floor(Y)), kCells - 1);
-            bool const corner = X == ci && Y == cj;
-            setVertexCell(q, corner ? -(ci + kCells * cj + 1) : ci + kCells * cj);
-            setVertexCellU(q, float(X - ci));
-            setVertexCellV(q, float(Y - cj));
+            moveTo(q, moved);
         }
-    }
-
-    MappingSource source() const {
-        MappingSource s;
-        s.mesh = mesh.get();
-        s.patchCount = kCells * kCells;
-        s.hasCells = true;
-        s.locate = [](int cell, TopoMeshVertex q, double& u, double& v) {
-            u = q->point().x / kSide - cell % kCells;
-            v = q->point().y / kSide - cell / kCells;
-            return std::fabs(u - 0.5) <= 1.5 && std::fabs(v - 0.5) <= 1.5;
-        };
-        return s;
     }
 };
 
@@ -710,35 +727,14 @@ TEST(MappingBuild, VerticesPushedOffAFoldedEdgeTakeTheMapAlongWhole) {
 // the working vertex at `from` alone, by `push`; the cell coordinates (2 x 2 cells of 4 units)
 // follow the working positions, so on this flat input the map should answer each query with the
 // point its cell coordinates give.
-struct CoarseFan {
-    static constexpr int kCells = 2, kSide = 4, kN = kCells * kSide;
-    WorkingMeshPtr mesh;
+struct CoarseFan : DriftedCells {
     std::vector<std::array<vxLinear::Point, 3>> input;
 
     CoarseFan(vxLinear::Point const& from, double pushX, double pushY) {
         vxLinear::Point const centre(4, 4, 0);
         vxLinear::Point const rim[8] = {{0, 0, 0}, {4, 0, 0}, {8, 0, 0}, {8, 4, 0}, {8, 8, 0}, {4, 8, 0}, {0, 8, 0}, {0, 4, 0}};
         for (int k = 0; k < 8; ++k) input.push_back({centre, rim[k], rim[(k + 1) % 8]});
-        vx::vector<vxLinear::Point> points;
-        vx::vector<bool> marked;
-        vx::vector<vx::vector<int>> faces;
-        vxGeom::BoundingBox bounds;
-        for (int j = 0; j <= kN; ++j)
-            for (int i = 0; i <= kN; ++i) {
-                points.push_back(vxLinear::Point(i, j, 0.0));
-                marked.push_back(false);
-                bounds.extend(float(i), float(j), 0.0f);
-            }
-        auto at = [](int i, int j) { return j * (kN + 1) + i; };
-        for (int j = 0; j < kN; ++j)
-            for (int i = 0; i < kN; ++i) {
-                faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-                faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-            }
-        AssembledInputMesh assembled;
-        std::string error;
-        if (!assembleInputMesh(points, marked, faces, bounds, assembled, &error)) std::abort();
-        mesh = std::move(assembled.mesh);
+        mesh = workingGrid();
         for (TopoMeshVertex q : mesh->vertices()) {
             vxLinear::Point const p = q->point();
             auto* list = new VertexOriginList;
@@ -758,27 +754,8 @@ struct CoarseFan {
             }
             replaceVertexOriginList(q, list);
             vxLinear::Point const moved = p == from ? vxLinear::Point(p.x + pushX, p.y + pushY, 0.0) : p;
-            mesh->setPoint(q, moved);
-            double const X = moved.x / kSide, Y = moved.y / kSide;
-            int const ci = std::min(int(std::floor(X)), kCells - 1), cj = std::min(int(std::floor(Y)), kCells - 1);
-            bool const corner = X == ci && Y == cj;
-            setVertexCell(q, corner ? -(ci + kCells * cj + 1) : ci + kCells * cj);
-            setVertexCellU(q, float(X - ci));
-            setVertexCellV(q, float(Y - cj));
+            moveTo(q, moved);
         }
-    }
-
-    MappingSource source() const {
-        MappingSource s;
-        s.mesh = mesh.get();
-        s.patchCount = kCells * kCells;
-        s.hasCells = true;
-        s.locate = [](int cell, TopoMeshVertex q, double& u, double& v) {
-            u = q->point().x / kSide - cell % kCells;
-            v = q->point().y / kSide - cell / kCells;
-            return std::fabs(u - 0.5) <= 1.5 && std::fabs(v - 0.5) <= 1.5;
-        };
-        return s;
     }
 };
 

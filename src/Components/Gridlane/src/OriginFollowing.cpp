@@ -777,6 +777,19 @@ namespace {
 using MapVertex = MappingImp::MapVertex;
 using MapTriangle = MappingImp::MapTriangle;
 
+// A new map vertex at share w of the way from a to b (its square coordinates kept exact where the
+// two ends agree), without records, in the fill order of the map's last vertex.
+MapVertex mapVertexBetween(MappingImp::CellMap const& map, MapVertex const& a, MapVertex const& b, double w) {
+    MapVertex m;
+    m.u = a.u == b.u ? a.u : static_cast<float>((1.0 - w) * a.u + w * b.u);
+    m.v = a.v == b.v ? a.v : static_cast<float>((1.0 - w) * a.v + w * b.v);
+    m.x = (1.0 - w) * a.x + w * b.x;
+    m.y = (1.0 - w) * a.y + w * b.y;
+    m.z = (1.0 - w) * a.z + w * b.z;
+    m.fillOrder = map.vertices.back().fillOrder;
+    return m;
+}
+
 // The point where the map edge from a to b (corners of a triangle laid out across the edge of
 // `plan`, at sa, ta and sb, tb of it) crosses that edge, added to the map: the same from either
 // triangle on the map edge, taken from its ends in the order of their positions.
@@ -794,13 +807,7 @@ int cutOnTheEdge(MappingImp::CellMap& map, Plan const& plan, int a, int b, doubl
     double const along = std::clamp(ta + w * (tb - ta), 0.0, plan.length);
     double const f = along / plan.length;
     Point const at = plan.e0 + plan.along * along;
-    MapVertex m;
-    m.u = from.u == to.u ? from.u : static_cast<float>((1.0 - w) * from.u + w * to.u);
-    m.v = from.v == to.v ? from.v : static_cast<float>((1.0 - w) * from.v + w * to.v);
-    m.x = (1.0 - w) * from.x + w * to.x;
-    m.y = (1.0 - w) * from.y + w * to.y;
-    m.z = (1.0 - w) * from.z + w * to.z;
-    m.fillOrder = map.vertices.back().fillOrder;
+    MapVertex m = mapVertexBetween(map, from, to, w);
     for (int face : {plan.f1, plan.f2}) {
         int const(&k2)[2] = face == plan.f1 ? plan.k1 : plan.k2;
         double ua, va2, ub, vb2;
@@ -823,15 +830,7 @@ int cutOnTheEdge(MappingImp::CellMap& map, Plan const& plan, int a, int b, doubl
 // The map vertex at share w of the way from map vertex `from` to `to`, on spoke j of the fan at
 // distance r from its centre, with a record on each face of the spoke (in the order of the faces).
 MapVertex onASpoke(MappingImp::CellMap const& map, int from, int to, double w, Fan const& fan, int j, double r) {
-    MapVertex const& a = map.vertices[std::size_t(from)];
-    MapVertex const& b = map.vertices[std::size_t(to)];
-    MapVertex m;
-    m.u = a.u == b.u ? a.u : static_cast<float>((1.0 - w) * a.u + w * b.u);
-    m.v = a.v == b.v ? a.v : static_cast<float>((1.0 - w) * a.v + w * b.v);
-    m.x = (1.0 - w) * a.x + w * b.x;
-    m.y = (1.0 - w) * a.y + w * b.y;
-    m.z = (1.0 - w) * a.z + w * b.z;
-    m.fillOrder = map.vertices.back().fillOrder;
+    MapVertex m = mapVertexBetween(map, map.vertices[std::size_t(from)], map.vertices[std::size_t(to)], w);
     int const n = fan.size();
     double const f = std::clamp(r / fan.spokeLength[std::size_t(j)], 0.0, 1.0);
     Point const at = fan.o + fan.spoke[std::size_t(j)] * (f * fan.spokeLength[std::size_t(j)]);
