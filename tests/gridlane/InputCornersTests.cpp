@@ -9,26 +9,17 @@
 #include <vector>
 
 #include "InputCorners.h"
+#include "MappingFixtures.h"
 #include "UntangleQuads.h"
 #include "VertexOrigin.h"
 #include "lattix/TopoMesh.h"
 
 using vxGeom::TopoMesh;
 using vxGeom::TopoMeshVertex;
+using mapfix::originRecord;
 using vxLinear::Point;
 
 namespace {
-
-VertexOrigin rec(int face, double u, double v, Point const& at) {
-    VertexOrigin o;
-    o.point.face = face;
-    o.point.u = u;
-    o.point.v = v;
-    o.point.x = at.x;
-    o.point.y = at.y;
-    o.point.z = at.z;
-    return o;
-}
 
 // The roof z = 1 - |x| over 0 <= y <= 2, with a sharp ridge along x = 0.
 double roof(double x) { return 1.0 - std::fabs(x); }
@@ -63,16 +54,16 @@ TEST(InputCorners, PointOfAVertexRoundedOffAnInputRidge) {
     auto input = [&](Point const& p, VertexOriginList records) {
         replaceVertexOriginList(mesh.allocVertex(p), new VertexOriginList(std::move(records)));
     };
-    input(b, {rec(0, 0, 0, b), rec(1, 1, 0, b)});
-    input(c, {rec(0, 1, 0, c), rec(1, 0, 0, c)});
-    input(a, {rec(0, 0, 1, a)});
-    input(e, {rec(1, 0, 1, e)});
+    input(b, {originRecord(0, 0, 0, b), originRecord(1, 1, 0, b)});
+    input(c, {originRecord(0, 1, 0, c), originRecord(1, 0, 0, c)});
+    input(a, {originRecord(0, 0, 1, a)});
+    input(e, {originRecord(1, 0, 1, e)});
     Point const made(0, 1, 1);
     TopoMeshVertex const w = mesh.allocVertex(Point(0.02, 1.2, 0.7));
-    replaceVertexOriginList(w, new VertexOriginList{rec(0, 0.5, 0, made), rec(1, 0.5, 0, made)});
+    replaceVertexOriginList(w, new VertexOriginList{originRecord(0, 0.5, 0, made), originRecord(1, 0.5, 0, made)});
     // And one made inside face 1, moved off it along its normal.
     TopoMeshVertex const inside = mesh.allocVertex(Point(0.5, 0.5, 0.5 + 0.3));
-    replaceVertexOriginList(inside, new VertexOriginList{rec(1, 0.25, 0.25, Point(0.25, 0.75, 0.75))});
+    replaceVertexOriginList(inside, new VertexOriginList{originRecord(1, 0.25, 0.25, Point(0.25, 0.75, 0.75))});
     TopoMeshVertex const bare = mesh.allocVertex(Point(0, 0, 0));
 
     InputTriangles const triangles(mesh);
@@ -101,12 +92,12 @@ TEST(InputCorners, NearestInputPointAboutARidge) {
         replaceVertexOriginList(mesh.allocVertex(p), new VertexOriginList(std::move(records)));
     };
     // Faces 0 (b, c, a) and 2 (a, c, d) on the side x < 0, 1 (c, b, e) and 3 (e, f, c) on x > 0.
-    input(b, {rec(0, 0, 0, b), rec(1, 1, 0, b)});
-    input(c, {rec(0, 1, 0, c), rec(1, 0, 0, c), rec(2, 1, 0, c), rec(3, 0, 1, c)});
-    input(a, {rec(0, 0, 1, a), rec(2, 0, 0, a)});
-    input(e, {rec(1, 0, 1, e), rec(3, 0, 0, e)});
-    input(d, {rec(2, 0, 1, d)});
-    input(f, {rec(3, 1, 0, f)});
+    input(b, {originRecord(0, 0, 0, b), originRecord(1, 1, 0, b)});
+    input(c, {originRecord(0, 1, 0, c), originRecord(1, 0, 0, c), originRecord(2, 1, 0, c), originRecord(3, 0, 1, c)});
+    input(a, {originRecord(0, 0, 1, a), originRecord(2, 0, 0, a)});
+    input(e, {originRecord(1, 0, 1, e), originRecord(3, 0, 0, e)});
+    input(d, {originRecord(2, 0, 1, d)});
+    input(f, {originRecord(3, 1, 0, f)});
     InputTriangles const triangles(mesh);
     InputNearest nearest(triangles);
     Point at;

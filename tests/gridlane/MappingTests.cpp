@@ -618,16 +618,7 @@ struct DriftedSquare : DriftedCells {
         for (TopoMeshVertex q : mesh->vertices()) {
             double const x = q->point().x, y = q->point().y, z = fold * std::max(y - x, 0.0);
             auto* list = new VertexOriginList;
-            auto record = [&](int face, double u, double v) {
-                VertexOrigin o;
-                o.point.face = face;
-                o.point.u = u;
-                o.point.v = v;
-                o.point.x = x;
-                o.point.y = y;
-                o.point.z = z;
-                list->push_back(o);
-            };
+            auto record = [&](int face, double u, double v) { list->push_back(originRecord(face, u, v, vxLinear::Point(x, y, z))); };
             if (y <= x) record(0, (x - y) / kS, y / kS);
             if (y >= x) record(1, x / kS, (y - x) / kS);
             replaceVertexOriginList(q, list);
@@ -744,13 +735,7 @@ struct CoarseFan : DriftedCells {
                 double const det = e1.x * e2.y - e1.y * e2.x;
                 double const u = (d.x * e2.y - d.y * e2.x) / det, v = (e1.x * d.y - e1.y * d.x) / det;
                 if (u < 0.0 || v < 0.0 || u + v > 1.0) continue;
-                VertexOrigin o;
-                o.point.face = f;
-                o.point.u = u;
-                o.point.v = v;
-                o.point.x = p.x;
-                o.point.y = p.y;
-                list->push_back(o);
+                list->push_back(originRecord(f, u, v, vxLinear::Point(p.x, p.y, 0.0)));
             }
             replaceVertexOriginList(q, list);
             vxLinear::Point const moved = p == from ? vxLinear::Point(p.x + pushX, p.y + pushY, 0.0) : p;
@@ -842,14 +827,7 @@ MapVertex mapVertex(float u, float v, std::vector<int> faces) {
     m.u = u;
     m.v = v;
     for (int f : faces) {
-        VertexOrigin o;
-        o.point.face = f;
-        o.point.u = u + 10 * f;
-        o.point.v = v;
-        o.point.x = u;
-        o.point.y = v;
-        o.point.z = f;
-        m.origins.push_back(o);
+        m.origins.push_back(originRecord(f, u + 10 * f, v, vxLinear::Point(u, v, f)));
     }
     return m;
 }
@@ -1032,6 +1010,14 @@ std::unique_ptr<CellMap> gridCellMap(int cell, int n, double x0) {
     return map;
 }
 
+// Cells 0 and 1 of 4 x 4 squares side by side, sharing cell 0's side u = 1.
+MappingImp::CellMaps cellsSideBySide() {
+    MappingImp::CellMaps maps;
+    maps.push_back(gridCellMap(0, 4, 0.0));
+    maps.push_back(gridCellMap(1, 4, 1.0));
+    return maps;
+}
+
 // Lays map vertex `copyOf` of `map` a second time at (u, v) (another place of the same working
 // vertex); returns the new vertex's index.
 int layAgain(CellMap& map, int copyOf, float u, float v) {
@@ -1062,9 +1048,7 @@ vxLinear::Point answerAt(MappingImp const& mapping, int cell, double u, double v
 // 0.6. Every point of the side maps to the same place from both cells, and inside the square next
 // to the side the grid's triangles answer, not the wedge.
 TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
-    MappingImp::CellMaps maps;
-    maps.push_back(gridCellMap(0, 4, 0.0));
-    maps.push_back(gridCellMap(1, 4, 1.0));
+    MappingImp::CellMaps maps = cellsSideBySide();
     CellMap& first = *maps[0];
     auto add = [&first](int copyOf, float u, float v) { return layAgain(first, copyOf, u, v); };
     int const middle = 2 * 5 + 2, top = 4 * 5 + 2; // (0.5, 0.5) and (0.5, 1)
@@ -1099,9 +1083,7 @@ TEST(MappingQuery, BothCellsOfASideAnswerFromALayoutTheyShare) {
 // agree on the side itself; a point a little inside cell 0 once answered from the other sheet, an
 // eighth of a quad away from the same point a little inside cell 1.
 TEST(MappingQuery, JustInsideASharedSideBothCellsAnswerFromTheSheetOfTheSide) {
-    MappingImp::CellMaps maps;
-    maps.push_back(gridCellMap(0, 4, 0.0));
-    maps.push_back(gridCellMap(1, 4, 1.0));
+    MappingImp::CellMaps maps = cellsSideBySide();
     CellMap& first = *maps[0];
     auto add = [&first](int copyOf, float u, float v) { return layAgain(first, copyOf, u, v); };
     int const a = add(2 * 5 + 3, 0.8f, 0.4f), b = add(2 * 5 + 4, 1.2f, 0.4f), c = add(3 * 5 + 4, 1.2f, 0.8f);
@@ -1132,9 +1114,7 @@ TEST(MappingQuery, JustInsideASharedSideBothCellsAnswerFromTheSheetOfTheSide) {
 // cell 0 also holds a triangle of another sheet over the side from v = 0.33 to 0.67 (the vertices
 // at (0.5, 0.25), (0.5, 0.75) and (0.75, 0.5) laid at (0.7, 0.2), (0.7, 0.8) and (1.3, 0.5)).
 TEST(MappingQuery, BothCellsOfASideAnswerAlikeWhereNoPairOfTheirTrianglesAgrees) {
-    MappingImp::CellMaps maps;
-    maps.push_back(gridCellMap(0, 4, 0.0));
-    maps.push_back(gridCellMap(1, 4, 1.0));
+    MappingImp::CellMaps maps = cellsSideBySide();
     CellMap& first = *maps[0];
     auto add = [&first](int copyOf, float u, float v) { return layAgain(first, copyOf, u, v); };
     int const a = add(1 * 5 + 2, 0.7f, 0.2f), b = add(3 * 5 + 2, 0.7f, 0.8f), c = add(2 * 5 + 3, 1.3f, 0.5f);
@@ -1194,9 +1174,7 @@ TEST(MappingQuery, NextToACornerTheMapRunsOnFromTheCorner) {
 // 0.25 to 0.32: every point of that side maps from both cells, to the neighbour's answer, which the
 // neighbour keeps; inside the gap the wedge answers.
 TEST(MappingQuery, APointOfASideInAGapTakesTheNeighboursAnswer) {
-    MappingImp::CellMaps maps;
-    maps.push_back(gridCellMap(0, 4, 0.0));
-    maps.push_back(gridCellMap(1, 4, 1.0));
+    MappingImp::CellMaps maps = cellsSideBySide();
     CellMap& first = *maps[0];
     int const lowerLeft = 1 * 5 + 3, upperLeft = 2 * 5 + 3; // (0.75, 0.25) and (0.75, 0.5)
     auto const gap = [&](MappingImp::MapTriangle const& t) {
@@ -1236,9 +1214,7 @@ TEST(MappingQuery, APointOfASideInAGapTakesTheNeighboursAnswer) {
 // the wedge between the vertex at (0.25, 0.5), its second place at (-0.2, 0.375) and the vertex at
 // (0.25, 0.25) over its side from v 0.32 to 0.43.
 TEST(MappingQuery, BothCellsOfASideWithOnlyWedgesOverAPointAnswerAlike) {
-    MappingImp::CellMaps maps;
-    maps.push_back(gridCellMap(0, 4, 0.0));
-    maps.push_back(gridCellMap(1, 4, 1.0));
+    MappingImp::CellMaps maps = cellsSideBySide();
     auto cutAndWedge = [](CellMap& map, float low, float high, int a, int copied, int b, float u, float v) {
         auto const gap = [&](MappingImp::MapTriangle const& t) {
             return std::count_if(std::begin(t.index), std::end(t.index), [&](int i) {

@@ -972,13 +972,7 @@ bool cutRoundAFan(MappingImp::CellMap& map, std::size_t t, Plan const& plan, Cut
     }
     // Each face's part: the points of the ring on it, in the ring's order (and the centre).
     vx::vector<MapTriangle> parts;
-    auto part = [&parts](int a, int b, int c) {
-        MapTriangle p;
-        p.index[0] = a;
-        p.index[1] = b;
-        p.index[2] = c;
-        parts.push_back(p);
-    };
+    auto part = [&parts](int a, int b, int c) { parts.push_back(MapTriangle{{a, b, c}}); };
     std::size_t const n = ring.size();
     for (int face : fan.faces) {
         vx::vector<std::uint8_t> on(n, 0);
@@ -1032,13 +1026,7 @@ int splitAcrossInputEdges(MappingImp::CellMap& map, InputTriangles const& input)
             return index;
         };
         vx::vector<MapTriangle> parts;
-        auto part = [&parts](int a, int b, int c) {
-            MapTriangle t;
-            t.index[0] = a;
-            t.index[1] = b;
-            t.index[2] = c;
-            parts.push_back(t);
-        };
+        auto part = [&parts](int a, int b, int c) { parts.push_back(MapTriangle{{a, b, c}}); };
         int on = -1; // the corner on the edge, if one is
         for (int k = 0; k < 3; ++k)
             if (plan.side[k] == 0) on = k;
