@@ -1093,6 +1093,57 @@ TEST(CellMapping, ACellWhoseCoordinatesTurnTrianglesOverIsLaidOutAgain) {
     }
 }
 
+// Two working vertices that began at one input point keep records there until the mapping follows
+// them, also after the smoothing has spread them apart: weighted by those records, the edge between
+// them weighed without bound, and the mended layout put the free one onto its neighbour (round a
+// node, onto the square's corner, where the whole corner of the quad then mapped a third of a quad
+// away), and the fans round it saw it where it was not. Here the thrown vertex (2, 2) of patch 0
+// keeps its first record a millionth of a grid step from a neighbour's: the cell map lays the
+// vertex at its place, and every point of the cells beyond the vertex's fan (whose own record is
+// off) maps to its place.
+TEST(CellMapping, AVertexWhoseRecordSitsOnItsNeighboursIsLaidOutWhereItIs) {
+    struct Case {
+        int i, j; // the neighbour whose record the thrown vertex's first record sits on
+    } const cases[] = {{2, 1}, {1, 2}, {3, 2}};
+    for (Case const& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.i << " " << k.j);
+        ParameterizedGrid g(2, 6);
+        g.parameterize();
+        TopoMeshVertex const thrown = g.grid.at(2, 2), neighbour = g.grid.at(k.i, k.j);
+        ASSERT_FALSE(g.cells->isLocked(thrown));
+        ASSERT_EQ(getVertexCell(thrown), 0);
+        setVertexCellU(thrown, 0.8f);
+        setVertexCellV(thrown, 0.8f);
+        VertexOriginList const* own = getVertexOriginList(neighbour);
+        ASSERT_TRUE(own && !own->empty());
+        VertexOrigin o = own->front();
+        o.point.y += 1e-6;
+        o.point.v += 1e-6;
+        replaceVertexOriginList(thrown, new VertexOriginList(1, o));
+
+        Gridlane::MappingImp const mapping(g.cells->mappingSource());
+        ASSERT_GT(mapping.numCellMaps(), 0);
+        int laid = 0;
+        for (Gridlane::MappingImp::MapVertex const& m : mapping.cellMap(0).vertices) {
+            if (Point(m.x, m.y, m.z) != thrown->point()) continue;
+            ++laid;
+            EXPECT_NEAR(m.u, 2.0 / 6.0, 1e-3);
+            EXPECT_NEAR(1.0 - m.v, 2.0 / 6.0, 1e-3);
+        }
+        EXPECT_GT(laid, 0);
+        GridMapping const probe(*g.cells);
+        for (int patch = 0; patch < 4; ++patch)
+            for (int i = 0; i <= 24; ++i)
+                for (int j = 0; j <= 24; ++j) {
+                    double const x = (patch % 2 + i / 24.0) * 6.0, y = (patch / 2 + j / 24.0) * 6.0;
+                    if (std::max(std::fabs(x - 2.0), std::fabs(y - 2.0)) < 1.0) continue;
+                    Point at;
+                    ASSERT_TRUE(probe.ask(patch, x, y, at)) << patch << " " << x << " " << y;
+                    EXPECT_LT(std::hypot(at.x - x, at.y - y), 1e-4) << patch << " " << x << " " << y;
+                }
+    }
+}
+
 // Cotangent weights go negative on obtuse triangles, and the coordinates they solve for can turn
 // triangles over even inside a square of locked sides. Here two edges of the free vertex (2, 2) of
 // patch 0 weigh -0.5, as two obtuse triangles would make them: the solve throws the vertex onto its

@@ -797,6 +797,9 @@ Point weightPosition(TopoMeshVertex v) {
 // the cells of a remesh hold some tens to hundreds of working vertices).
 constexpr std::size_t kLargestMendedCell = 1000;
 constexpr int kMendPasses = 2;
+// An edge whose ends' weight positions lie closer than this share of its length in the working
+// mesh has collapsed there (see the weights below).
+constexpr double kCollapsedEdge = 1e-3;
 
 } // namespace
 
@@ -907,12 +910,26 @@ int CellParameterization::mendTurnedCellMaps(PlaceInCell const& place,
         if (before == 0 || free.size() > kLargestMendedCell) continue;
 
         // Mean-value weights from the positions: w(x, y) = (tan(a1 / 2) + tan(a2 / 2)) / |x - y|,
-        // a1 and a2 the angles at x of the two triangles beside the edge.
+        // a1 and a2 the angles at x of the two triangles beside the edge. Where the first records
+        // of two vertices of an edge lie at one point while the working mesh holds them apart
+        // (both began at one input point, and the smoothing spread them), the records do not
+        // describe the cell: that edge would weigh without bound and lay the vertex onto its
+        // neighbour (a corner of the square among them), far from it on the surface, and the
+        // fans round them would see the vertex where it is not. The whole cell is then weighted by
+        // the working positions.
+        bool collapsed = false;
+        for (std::size_t j = 0; j < triangles.size() && !collapsed; ++j)
+            for (int k = 0; k < 3 && !collapsed; ++k) {
+                TopoMeshVertex const a = triangles[j].q[k], b = triangles[j].q[(k + 1) % 3];
+                double const apart = (b->point() - a->point()).length();
+                collapsed = apart > 0.0 && (weightPosition(b) - weightPosition(a)).length() <= kCollapsedEdge * apart;
+            }
+        auto position = [collapsed](TopoMeshVertex y) { return collapsed ? y->point() : weightPosition(y); };
         std::size_t const n = free.size();
         vx::vector<double> matrix(n * n, 0.0), rhs(2 * n, 0.0);
         for (std::size_t i = 0; i < n; ++i) {
             TopoMeshVertex const x = free[i];
-            Point const px = weightPosition(x);
+            Point const px = position(x);
             vx::vector<std::pair<TopoMeshVertex, double>> weights;
             auto add = [&](TopoMeshVertex y, double w) {
                 for (auto& entry : weights)
@@ -928,7 +945,7 @@ int CellParameterization::mendTurnedCellMaps(PlaceInCell const& place,
             for (std::size_t k = 0; k < fanEdges.size(); ++k) {
                 if (!fanFaces[k]) continue;
                 TopoMeshVertex const y = fanEdges[k]->origin(), z = fanEdges[k]->destination();
-                vxLinear::Vector const a = weightPosition(y) - px, b = weightPosition(z) - px;
+                vxLinear::Vector const a = position(y) - px, b = position(z) - px;
                 double const la = a.length(), lb = b.length();
                 if (!(la > 0.0) || !(lb > 0.0)) continue;
                 double const angle = std::atan2(vxLinear::cross(a, b).length(), vxLinear::dot(a, b));
