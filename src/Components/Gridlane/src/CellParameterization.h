@@ -177,7 +177,9 @@ class GL_EXPORT CellParameterization : public Gridlane::ParameterizationSteps {
     // The cells whose coordinates, as `place` lays them out, turn a triangle round one of their own
     // free vertices over are laid out again: those vertices become the mean-value average of their
     // neighbours (positive weights, which cannot turn a triangle over inside a convex ring), the rest
-    // held where `place` puts them. A new layout is kept when it turns fewer triangles over; its
+    // held where `place` puts them. The weights come from the vertices' first origin records, or,
+    // in a cell where the records of an edge's two ends lie at one point though the working mesh
+    // holds them apart, from the working positions. A new layout is kept when it turns fewer triangles over; its
     // moves, in each vertex's own frame, are added to `moves`, which `place` adds on.
     int mendTurnedCellMaps(PlaceInCell const& place, std::unordered_set<vxGeom::TopoMeshVertex> const& skipped,
                            std::unordered_map<vxGeom::TopoMeshVertex, vxLinear::Point2>& moves) const;
