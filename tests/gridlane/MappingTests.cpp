@@ -218,7 +218,8 @@ TEST(MappingBuild, TrianglesBetweenTwoSheetsOfOneFrameAreLeftOut) {
 // as far as the ones that bridge two sheets, but they are the cell's own sheet and alone cover that
 // part of the square: they stay. Here the eight triangles round the middle vertex of one cell of
 // 8 x 8 grid squares lie twelve times smaller in space than the rest (their coordinates and origin
-// records as on the flat grid), and the middle of the square still maps onto the input.
+// records as on the flat grid), and the middle of the square still maps onto the input, where the
+// crowded triangles lie (the records follow their vertices there).
 TEST(MappingBuild, DrawnOutTrianglesThatAloneCoverAPartOfTheSquareStay) {
     CellGrid grid(1, 1, 8);
     for (TopoMeshVertex v : grid.mesh->vertices()) {
@@ -233,7 +234,7 @@ TEST(MappingBuild, DrawnOutTrianglesThatAloneCoverAPartOfTheSquareStay) {
             ASSERT_TRUE(mapping.mapLocation(query(0, u, v), out)) << u << " " << v;
             double x = 0, y = 0;
             grid.expectedPosition(0, u, v, x, y);
-            expectOnInputFace(grid, out, x, y);
+            expectOnInputFace(grid, out, 4.0 + (x - 4.0) / 12.0, 4.0 + (y - 4.0) / 12.0);
         }
 }
 
@@ -717,30 +718,50 @@ TEST(MappingBuild, VerticesPushedOffAFoldedEdgeTakeTheMapAlongWhole) {
 // (one per coarse face a vertex lies on, three or more at the fan's corners). The smoothing moved
 // the working vertex at `from` alone, by `push`; the cell coordinates (2 x 2 cells of 4 units)
 // follow the working positions, so on this flat input the map should answer each query with the
-// point its cell coordinates give.
+// point its cell coordinates give. With a `rise`, the fan's rim goes up and down by it from one
+// rim point to the next (the square's corners up, the middles of its sides down), a saddle whose
+// faces' angles at the centre add up to more than a full turn; every working vertex, moved or
+// not, then lies on the surface over its (x, y).
 struct CoarseFan : DriftedCells {
     std::vector<std::array<vxLinear::Point, 3>> input;
 
-    CoarseFan(vxLinear::Point const& from, double pushX, double pushY) {
+    CoarseFan(vxLinear::Point const& from, double pushX, double pushY, double rise = 0.0) {
         vxLinear::Point const centre(4, 4, 0);
-        vxLinear::Point const rim[8] = {{0, 0, 0}, {4, 0, 0}, {8, 0, 0}, {8, 4, 0}, {8, 8, 0}, {4, 8, 0}, {0, 8, 0}, {0, 4, 0}};
+        vxLinear::Point const rim[8] = {{0, 0, rise}, {4, 0, -rise}, {8, 0, rise}, {8, 4, -rise},
+                                        {8, 8, rise}, {4, 8, -rise}, {0, 8, rise}, {0, 4, -rise}};
         for (int k = 0; k < 8; ++k) input.push_back({centre, rim[k], rim[(k + 1) % 8]});
         mesh = workingGrid();
         for (TopoMeshVertex q : mesh->vertices()) {
             vxLinear::Point const p = q->point();
             auto* list = new VertexOriginList;
             for (int f = 0; f < 8; ++f) {
-                auto const& t = input[std::size_t(f)];
-                vxLinear::Vector const e1 = t[1] - t[0], e2 = t[2] - t[0], d = p - t[0];
-                double const det = e1.x * e2.y - e1.y * e2.x;
-                double const u = (d.x * e2.y - d.y * e2.x) / det, v = (e1.x * d.y - e1.y * d.x) / det;
-                if (u < 0.0 || v < 0.0 || u + v > 1.0) continue;
-                list->push_back(originRecord(f, u, v, vxLinear::Point(p.x, p.y, 0.0)));
+                double u, v;
+                if (!over(f, p.x, p.y, u, v)) continue;
+                list->push_back(originRecord(f, u, v, vxLinear::Point(p.x, p.y, onSurface(f, u, v).z)));
             }
             replaceVertexOriginList(q, list);
-            vxLinear::Point const moved = p == from ? vxLinear::Point(p.x + pushX, p.y + pushY, 0.0) : p;
-            moveTo(q, moved);
+            double const x = p == from ? p.x + pushX : p.x, y = p == from ? p.y + pushY : p.y;
+            moveTo(q, surfaceAt(x, y));
         }
+    }
+
+    // Whether face f lies over (x, y), at local coordinates (u, v).
+    bool over(int f, double x, double y, double& u, double& v) const {
+        auto const& t = input[std::size_t(f)];
+        double const e1x = t[1].x - t[0].x, e1y = t[1].y - t[0].y, e2x = t[2].x - t[0].x, e2y = t[2].y - t[0].y;
+        double const dx = x - t[0].x, dy = y - t[0].y, det = e1x * e2y - e1y * e2x;
+        u = (dx * e2y - dy * e2x) / det;
+        v = (e1x * dy - e1y * dx) / det;
+        return u >= 0.0 && v >= 0.0 && u + v <= 1.0;
+    }
+    vxLinear::Point onSurface(int f, double u, double v) const {
+        auto const& t = input[std::size_t(f)];
+        return t[0] + (t[1] - t[0]) * u + (t[2] - t[0]) * v;
+    }
+    vxLinear::Point surfaceAt(double x, double y) const {
+        for (int f = 0; f < 8; ++f)
+            if (double u, v; over(f, x, y, u, v)) return vxLinear::Point(x, y, onSurface(f, u, v).z);
+        return vxLinear::Point(x, y, 0.0);
     }
 };
 
@@ -781,6 +802,55 @@ TEST(MappingBuild, AVertexMovedOffTheFacesItWasOnTakesTheMapAlong) {
             EXPECT_GE(out.v, -1e-6);
             EXPECT_LE(out.u + out.v, 1.0 + 1e-6);
         }
+    }
+}
+
+TEST(MappingBuild, AVertexMovedRoundASaddleTakesTheMapAlongAndTheMapStaysWhole) {
+    // The saddle's faces make more than two and a half turns at its centre, and the centre vertex
+    // pushed onto the face between the spokes to (8, 0) and (8, 4) lies more than a half turn round
+    // the centre from its neighbour on the spoke to (0, 4) either way: the working edge between
+    // them has no straight layout round the centre, only the way through it. Pushed the other way,
+    // the vertex lies that far from its neighbour on the spoke to (4, 8).
+    struct Case {
+        double x, y;
+    };
+    for (Case const c : {Case{0.6, -0.22}, Case{-0.55, 0.2}}) {
+        SCOPED_TRACE(testing::Message() << "push " << c.x << " " << c.y);
+        CoarseFan const fan(vxLinear::Point(4, 4, 0), c.x, c.y, 2.0);
+        MappingImp const mapping(fan.source());
+        // Where the vertex now lies: its own point.
+        vxLinear::Point const moved = fan.surfaceAt(4 + c.x, 4 + c.y);
+        double const X = moved.x / CoarseFan::kSide, Y = moved.y / CoarseFan::kSide;
+        int const ci = int(std::floor(X)), cj = int(std::floor(Y));
+        SurfacePoint out;
+        ASSERT_TRUE(mapping.mapLocation(query(ci + 2 * cj, X - ci, 1.0 - (Y - cj)), out));
+        EXPECT_LT((vxLinear::Point(out.x, out.y, out.z) - moved).length(), 1e-4);
+        // Everywhere: on the face it names, and whole, neighbouring queries landing close together
+        // (a step of the query grid is 1/32 of a working square; the saddle's slopes stretch a step
+        // by up to sqrt(2), and the map round the centre by a little more).
+        constexpr int kSteps = 128;
+        double const step = double(CoarseFan::kSide) / kSteps;
+        double worst = 0.0;
+        for (int cell = 0; cell < 4; ++cell) {
+            std::vector<vxLinear::Point> row(kSteps + 1), previous;
+            for (int j = 0; j <= kSteps; ++j) {
+                for (int i = 0; i <= kSteps; ++i) {
+                    double const u = double(i) / kSteps, v = double(j) / kSteps;
+                    ASSERT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+                    ASSERT_TRUE(out.face >= 0 && out.face < 8);
+                    vxLinear::Point const at(out.x, out.y, out.z);
+                    EXPECT_LT((fan.onSurface(out.face, out.u, out.v) - at).length(), 1e-6) << cell << " " << u << " " << v;
+                    EXPECT_GE(out.u, -1e-6);
+                    EXPECT_GE(out.v, -1e-6);
+                    EXPECT_LE(out.u + out.v, 1.0 + 1e-6);
+                    row[std::size_t(i)] = at;
+                    if (i > 0) worst = std::max(worst, (at - row[std::size_t(i - 1)]).length());
+                    if (j > 0) worst = std::max(worst, (at - previous[std::size_t(i)]).length());
+                }
+                previous = row;
+            }
+        }
+        EXPECT_LT(worst, 3.0 * step) << worst / step;
     }
 }
 

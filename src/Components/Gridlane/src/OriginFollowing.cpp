@@ -129,10 +129,13 @@ struct Fan {
 // One side of a triangle laid out round a fan: the angle at o from its first end to its second
 // (positive the way the faces run), the ends' distances from o, and the spokes it crosses in order
 // from the first end, each at its angle from the first end. A side whose ends share a face crosses
-// none.
+// none. A side whose ends lie a half turn or more apart round o either way has no straight line in
+// the unfolded fan: it runs through o itself, straight from each end on that end's face (the
+// shortest way between them on the surface), and crosses no spoke.
 struct FanSide {
     double delta = 0.0, ra = 0.0, rb = 0.0;
-    bool hinge = false; // crosses one input edge, cut where two faces unfolded about it put it
+    bool hinge = false;  // crosses one input edge, cut where two faces unfolded about it put it
+    bool centre = false; // runs through o
     vx::vector<int> spokes;
     vx::vector<double> psi;
 };
@@ -380,8 +383,9 @@ vx::vector<std::uint8_t> fanFacesOf(Fan const& fan, VertexOriginList const& list
 }
 
 // The side from a to b laid out round the fan: through their common face where they share one,
-// else the way round o that turns through the smaller angle (across one spoke only where `hinge`),
-// which must stay below a half turn. False where an end has no face of the fan, or no way fits.
+// else the way round o that turns through the smaller angle (across one spoke only where `hinge`);
+// where that is a half turn or more, through o (not for a hinge). False where an end has no face
+// of the fan, or no way fits.
 bool fanSide(Fan const& fan, VertexOriginList const& a, VertexOriginList const& b, bool hinge, FanSide& side) {
     int const m = fan.size();
     vx::vector<std::uint8_t> const onA = fanFacesOf(fan, a), onB = fanFacesOf(fan, b);
@@ -438,7 +442,13 @@ bool fanSide(Fan const& fan, VertexOriginList const& a, VertexOriginList const& 
         found = true;
     }
     side.hinge = hinge;
-    return found && std::fabs(side.delta) < std::numbers::pi * (1.0 - 1e-6);
+    if (!found) return false;
+    if (std::fabs(side.delta) < std::numbers::pi * (1.0 - 1e-6)) return true;
+    if (hinge) return false;
+    side.centre = true;
+    side.spokes.clear();
+    side.psi.clear();
+    return true;
 }
 
 // Where the side crosses its n-th spoke: the share of the way from its first end (w) and the
@@ -456,7 +466,8 @@ bool fanCrossing(Fan const& fan, FanSide const& side, std::size_t n, double& w, 
 // The layout of a triangle whose corners lie on faces round one input vertex o (and share no face,
 // nor lie on two faces across an input edge): the fan's faces unfolded about o, each side turning
 // round o by less than a half turn, and o either outside the triangle (the sides' turns add up to
-// nothing), inside it (to once round a fan that closes, every side turning the same way), or at a
+// nothing), inside it (to once round a fan that closes, every side turning the same way), on a
+// side that runs through o (the other two turning the same way), or at a
 // corner that has a record on every face round o (its sides then lie on the faces of their other
 // ends, and the area is that of the side across it as seen from o). A side
 // whose ends lie on faces next to each other is cut where the two faces unfolded about their edge
@@ -526,6 +537,28 @@ Plan planFan(VertexOriginList const* const (&list)[3], InputTriangles const& inp
         vx::vector<std::uint8_t> const on = fanFacesOf(fan, *list[k]);
         if (atCentre >= 0 || std::find(on.begin(), on.end(), std::uint8_t(0)) != on.end()) return plan;
         atCentre = k;
+    }
+    // A side through o (at most one, and not with a corner at o) puts o on the triangle's border:
+    // the other two sides must turn round o the same way, and the triangle is the wedge at o they
+    // sweep, each side and o making a triangle of the unfolded fan.
+    int through = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (!plan.sides[k].centre) continue;
+        if (through >= 0 || atCentre >= 0) return plan;
+        through = k;
+    }
+    if (through >= 0) {
+        int const k = (through + 1) % 3, l = (through + 2) % 3;
+        if (!((d[k] > 0.0 && d[l] > 0.0) || (d[k] < 0.0 && d[l] < 0.0))) return plan;
+        double const halves = r[through] + r[k];
+        plan.longest2 = halves * halves;
+        for (int j : {k, l}) {
+            int const n = (j + 1) % 3;
+            plan.area += 0.5 * r[j] * r[n] * std::sin(d[j]);
+            plan.longest2 = std::max(plan.longest2, r[j] * r[j] + r[n] * r[n] - 2.0 * r[j] * r[n] * std::cos(d[j]));
+        }
+        plan.layout = Plan::eFan;
+        return plan;
     }
     if (atCentre >= 0) {
         int const k = (atCentre + 1) % 3, l = (atCentre + 2) % 3;
@@ -859,12 +892,37 @@ MapVertex onASpoke(MappingImp::CellMap const& map, int from, int to, double w, F
     return m;
 }
 
-// The points where each map edge (lower index first) was cut, in order from its lower index.
-using Cuts = std::map<std::pair<int, int>, vx::vector<int>>;
+// A record at o on every face of the fan, in increasing order of the faces.
+VertexOriginList recordsAtTheCentre(Fan const& fan) {
+    vx::vector<int> order(fan.faces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), [&](int x, int y) { return fan.faces[std::size_t(x)] < fan.faces[std::size_t(y)]; });
+    VertexOriginList records;
+    for (int i : order) {
+        VertexOrigin o;
+        o.point.face = fan.faces[std::size_t(i)];
+        InputTriangles::cornerCoordinates(fan.ko[std::size_t(i)], o.point.u, o.point.v);
+        o.point.x = fan.o.x;
+        o.point.y = fan.o.y;
+        o.point.z = fan.o.z;
+        records.push_back(o);
+    }
+    return records;
+}
+
+// The points where each map edge (lower index first) was cut, in order from its lower index, and
+// whether it was cut at the centre of a fan (running through it).
+struct Cut {
+    vx::vector<int> points;
+    bool atCentre = false;
+};
+using Cuts = std::map<std::pair<int, int>, Cut>;
 
 // Cuts a triangle laid out round a fan (planFan) along the spokes it crosses, and at the fan's
-// centre where that lies inside it; the parts, one or more on each face of the fan it covers,
-// take its place. False, nothing changed, where a side's cut cannot be made as the plan has it.
+// centre where that lies inside it or on a side that runs through it (that side is cut there, at
+// the share of its length the first end's half has); the parts, one or more on each face of the
+// fan it covers, take its place. False, nothing changed, where a side's cut cannot be made as the
+// plan has it.
 bool cutRoundAFan(MappingImp::CellMap& map, std::size_t t, Plan const& plan, Cuts& cuts, InputTriangles const& input) {
     MapTriangle const whole = map.triangles[t];
     Fan const& fan = plan.fan;
@@ -879,15 +937,17 @@ bool cutRoundAFan(MappingImp::CellMap& map, std::size_t t, Plan const& plan, Cut
         vx::vector<double> w, r;
     };
     Pending pending[3];
+    auto isCut = [&plan](int k) { return plan.sides[k].centre || !plan.sides[k].spokes.empty(); };
     for (int k = 0; k < 3; ++k) {
-        if (plan.sides[k].spokes.empty()) continue;
+        if (!isCut(k)) continue;
         Pending& p = pending[k];
         int const a = whole.index[k], b = whole.index[(k + 1) % 3];
         std::pair<int, int> const key(std::min(a, b), std::max(a, b));
         if (auto const it = cuts.find(key); it != cuts.end()) {
-            if (it->second.size() != plan.sides[k].spokes.size()) return false;
+            if (it->second.atCentre != plan.sides[k].centre) return false;
+            if (it->second.points.size() != (plan.sides[k].centre ? 1 : plan.sides[k].spokes.size())) return false;
             p.made = true;
-            p.indices = it->second;
+            p.indices = it->second.points;
             continue;
         }
         p.from = a;
@@ -904,7 +964,10 @@ bool cutRoundAFan(MappingImp::CellMap& map, std::size_t t, Plan const& plan, Cut
             if (p.hinge.layout != Plan::eSplit || p.hinge.side[0] * p.hinge.side[1] != -1) return false;
             continue;
         }
-        if (!fanSide(fan, from, to, false, p.side) || p.side.spokes.size() != plan.sides[k].spokes.size()) return false;
+        if (!fanSide(fan, from, to, false, p.side) || p.side.centre != plan.sides[k].centre ||
+            p.side.spokes.size() != plan.sides[k].spokes.size())
+            return false;
+        if (p.side.centre && !(p.side.ra + p.side.rb > 0.0)) return false;
         for (std::size_t n = 0; n < p.side.spokes.size(); ++n) {
             double w = 0.0, r = 0.0;
             if (!fanCrossing(fan, p.side, n, w, r)) return false;
@@ -914,15 +977,22 @@ bool cutRoundAFan(MappingImp::CellMap& map, std::size_t t, Plan const& plan, Cut
     }
     // The ring round the triangle: each corner, then the cuts of the side from it.
     vx::vector<int> ring;
+    std::size_t hubAt = 0; // where in the ring the cut at o of a side through it is (0: none)
     for (int k = 0; k < 3; ++k) {
         ring.push_back(whole.index[k]);
         Pending& p = pending[k];
-        if (plan.sides[k].spokes.empty()) continue;
+        if (!isCut(k)) continue;
         int const a = whole.index[k], b = whole.index[(k + 1) % 3];
         std::pair<int, int> const key(std::min(a, b), std::max(a, b));
         if (!p.made) {
             vx::vector<int> made;
-            if (plan.sides[k].hinge) {
+            if (plan.sides[k].centre) {
+                MapVertex m = mapVertexBetween(map, map.vertices[std::size_t(p.from)], map.vertices[std::size_t(p.to)],
+                                               p.side.ra / (p.side.ra + p.side.rb));
+                m.origins = recordsAtTheCentre(fan);
+                made.push_back(static_cast<int>(map.vertices.size()));
+                map.vertices.push_back(std::move(m));
+            } else if (plan.sides[k].hinge) {
                 made.push_back(cutOnTheEdge(map, p.hinge, p.from, p.to, p.hinge.s[0], p.hinge.t[0], p.hinge.s[1], p.hinge.t[1]));
             } else {
                 for (std::size_t n = 0; n < p.side.spokes.size(); ++n) {
@@ -932,9 +1002,10 @@ bool cutRoundAFan(MappingImp::CellMap& map, std::size_t t, Plan const& plan, Cut
                 }
                 if (p.from != key.first) std::reverse(made.begin(), made.end());
             }
-            cuts.emplace(key, made);
+            cuts.emplace(key, Cut{made, plan.sides[k].centre});
             p.indices = made;
         }
+        if (plan.sides[k].centre) hubAt = ring.size();
         if (a == key.first)
             ring.insert(ring.end(), p.indices.begin(), p.indices.end());
         else
@@ -955,24 +1026,37 @@ bool cutRoundAFan(MappingImp::CellMap& map, std::size_t t, Plan const& plan, Cut
         c.u = static_cast<float>(u);
         c.v = static_cast<float>(v);
         c.fillOrder = map.vertices.back().fillOrder;
-        vx::vector<int> order(fan.faces.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-        std::sort(order.begin(), order.end(), [&](int x, int y) { return fan.faces[std::size_t(x)] < fan.faces[std::size_t(y)]; });
-        for (int i : order) {
-            VertexOrigin o;
-            o.point.face = fan.faces[std::size_t(i)];
-            InputTriangles::cornerCoordinates(fan.ko[std::size_t(i)], o.point.u, o.point.v);
-            o.point.x = fan.o.x;
-            o.point.y = fan.o.y;
-            o.point.z = fan.o.z;
-            c.origins.push_back(o);
-        }
+        c.origins = recordsAtTheCentre(fan);
         centre = static_cast<int>(map.vertices.size());
         map.vertices.push_back(std::move(c));
     }
     // Each face's part: the points of the ring on it, in the ring's order (and the centre).
     vx::vector<MapTriangle> parts;
     auto part = [&parts](int a, int b, int c) { parts.push_back(MapTriangle{{a, b, c}}); };
+    if (hubAt > 0) {
+        // o on the border: the rest of the ring, from the point after o round to the one before
+        // it, runs round o one way; on each face a run of it and o make a fan about o.
+        int const hub = ring[hubAt];
+        vx::vector<int> path(ring.begin() + std::ptrdiff_t(hubAt) + 1, ring.end());
+        path.insert(path.end(), ring.begin(), ring.begin() + std::ptrdiff_t(hubAt));
+        for (int face : fan.faces) {
+            vx::vector<int> polygon;
+            bool ended = false;
+            for (int j : path) {
+                if (!recordOn(map.vertices[std::size_t(j)].origins, face)) {
+                    ended = !polygon.empty();
+                    continue;
+                }
+                if (ended) return false; // the way round o comes back to the face
+                polygon.push_back(j);
+            }
+            for (std::size_t j = 0; j + 1 < polygon.size(); ++j) part(polygon[j], polygon[j + 1], hub);
+        }
+        if (parts.empty()) return false;
+        map.triangles[t] = parts[0];
+        for (std::size_t j = 1; j < parts.size(); ++j) map.triangles.push_back(parts[j]);
+        return true;
+    }
     std::size_t const n = ring.size();
     for (int face : fan.faces) {
         vx::vector<std::uint8_t> on(n, 0);
@@ -1020,9 +1104,9 @@ int splitAcrossInputEdges(MappingImp::CellMap& map, InputTriangles const& input)
         auto cutOf = [&](int k, int l) {
             int const a = whole.index[k], b = whole.index[l];
             std::pair<int, int> const key(std::min(a, b), std::max(a, b));
-            if (auto const it = cuts.find(key); it != cuts.end() && !it->second.empty()) return it->second.front();
+            if (auto const it = cuts.find(key); it != cuts.end() && !it->second.points.empty()) return it->second.points.front();
             int const index = cutOnTheEdge(map, plan, a, b, plan.s[k], plan.t[k], plan.s[l], plan.t[l]);
-            cuts[key] = vx::vector<int>{index};
+            cuts[key] = Cut{vx::vector<int>{index}, false};
             return index;
         };
         vx::vector<MapTriangle> parts;

@@ -19,8 +19,11 @@
 // continuous. A triangle whose corners lie on faces round one input vertex o is laid out on o's fan
 // unfolded about o (each side turning round o by less than a half turn) and cut along every input
 // edge from o that it crosses, and at o where o lies inside it (the point of that cut has a record
-// on every face round o). A working edge is cut at points that depend on its two ends alone, so
-// both triangles on it, in every cell map that holds it, cut it alike.
+// on every face round o). A side whose ends lie a half turn or more apart round o either way (where
+// the faces' angles at o add up to more than a full turn, or at the border) has no straight line
+// in the unfolded fan: it runs through o, straight from each end on its own face, and is cut at o.
+// A working edge is cut at points that depend on its two ends alone, so both triangles on it, in
+// every cell map that holds it, cut it alike.
 //
 // Where that is not possible the vertices go only part of the way, or keep what followPosition
 // gives them: FollowedOrigins decides once for the whole working mesh, going round its triangles
