@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
 
@@ -352,6 +353,34 @@ TEST(MappingBuild, ACornerVertexTheFloodDoesNotReachStartsItAgain) {
             grid.expectedPosition(3, u, v, x, y);
             expectOnInputFace(grid, out, x, y);
         }
+}
+
+// A cell smaller than the working mesh's triangles holds no vertex of its own, only its locked
+// corners (here every cell of a grid of one square per cell but those along the far border): it has
+// no seed, and its flood starts from its corners' fans.
+TEST(MappingBuild, ACellWithNoVertexOfItsOwnMapsFromItsCornersFans) {
+    for (bool const mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored cells" : "cells");
+        CellGrid grid(3, 3, 1, mirrored);
+        std::map<std::pair<int, int>, TopoMeshVertex> at;
+        for (TopoMeshVertex v : grid.mesh->vertices()) at[{int(v->point().x), int(v->point().y)}] = v;
+        MappingSource source = grid.source();
+        source.cornerVertex = [&](int cell, int k) {
+            static constexpr int kStep[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            return at.at({cell % 3 + kStep[k][0], cell / 3 + kStep[k][1]});
+        };
+        MappingImp const mapping(source);
+        for (int cell = 0; cell < grid.numCells(); ++cell)
+            for (int i = 0; i <= 10; ++i)
+                for (int j = 0; j <= 10; ++j) {
+                    double const u = i / 10.0, v = j / 10.0;
+                    SurfacePoint out;
+                    ASSERT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+                    double x = 0, y = 0;
+                    grid.expectedPosition(cell, u, v, x, y);
+                    expectOnInputFace(grid, out, x, y);
+                }
+    }
 }
 
 // Where the coordinates are torn about a corner node (its cells' coordinates slid along a side, as

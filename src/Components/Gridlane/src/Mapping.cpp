@@ -85,12 +85,17 @@ class CellMapBuilder {
                    int orientation)
         : m_map(map), m_source(source), m_followed(followed), m_start(start), m_orientation(orientation) {}
 
-    // The faces it reached, labelled with the cell.
+    // The faces it reached, labelled with the cell. Without a seed the flood starts from the fans
+    // of the cell's corner vertices alone (a cell smaller than the working mesh's triangles holds no
+    // vertex of its own).
     vx::vector<TopoMeshFace> fill(TopoMeshVertex seed) {
-        TopoMeshFace const first = seed->edge()->face();
-        if (!first) return {};
-        vx::vector<TopoMeshFace> queue{first};
-        for (std::size_t j = 0; j < queue.size(); ++j) addTriangle(queue[j], static_cast<int>(j), queue);
+        vx::vector<TopoMeshFace> queue;
+        if (seed) {
+            TopoMeshFace const first = seed->edge()->face();
+            if (!first) return {};
+            queue.push_back(first);
+            for (std::size_t j = 0; j < queue.size(); ++j) addTriangle(queue[j], static_cast<int>(j), queue);
+        }
         if (!m_source.cornerVertex) return queue;
         for (int k = 0; k < 4; ++k) {
             TopoMeshVertex const corner = m_source.cornerVertex(m_map.cell, k);
@@ -1173,7 +1178,7 @@ MappingImp::MappingImp(MappingSource const& source) {
     int start = 0;
     for (int i = 0; i < cellCount; ++i) {
         TopoMeshVertex const seed = seeds[static_cast<std::size_t>(i)];
-        if (!seed) continue;
+        if (!seed && !source.cornerVertex) continue;
         CellMap& map = *m_cellMaps[static_cast<std::size_t>(i)];
         // A first flood finds which way round the cell's frame runs; the second does not go on from
         // the triangles it turns over.

@@ -115,7 +115,10 @@ class GL_EXPORT MappingImp final : public Mapping {
     // it). A corner vertex of the cell (cornerVertex) that the flood did not reach starts it again
     // from the triangles round it: round a node on the boundary the walk can lay the working
     // vertices next to the node outside the square, so that no edge leads from the square to the
-    // node, and the square's corner would answer from a triangle quads away from it. Faces that are not triangles add nothing. Overwrites every face label and vertex table
+    // node, and the square's corner would answer from a triangle quads away from it. A cell without
+    // a seed (smaller than the working mesh's triangles, it holds no vertex but its locked corners)
+    // is flooded from its corner vertices' fans alone, when cornerVertex is given. Faces that are
+    // not triangles add nothing. Overwrites every face label and vertex table
     // index of the mesh (afterwards: the face labels say which cell map last reached a face).
     //
     // Where the walk lays two sheets of the working mesh into one frame (around a node of valence
