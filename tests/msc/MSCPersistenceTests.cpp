@@ -226,6 +226,57 @@ TEST(CloseCriticalsShapeTest, ShortArcsCoincidingOrAlignedExtremaWithinAFifthWav
 }
 
 // ---------------------------------------------------------------------------------------------
+// Arcs removed after a cancellation
+
+// An arc of another saddle that met an open arc on its way ran on along it through a junction.
+// Where the open arc finds no end after a cancellation and is removed, the arcs ending at that
+// junction lead nowhere, and the quasi-dual later finds no node at their end: they are opened
+// again (to be routed or removed like the first) and the junction goes. A junction that still
+// leads on is left alone.
+TEST(PersistenceRemoval, ArcsThatRanOnAlongARemovedArcAreOpenedAgain) {
+    for (bool removeTheContinuation : {true, false}) {
+        SCOPED_TRACE(removeTheContinuation);
+        mscfix::DrawnComplex d(9);
+        MSCImp& c = *d.c;
+        d.node(1, 4, MSCNode::eSaddle);
+        d.node(4, 8, MSCNode::eSaddle);
+        // The open arc: up row 4 from the saddle on (1, 4), no end yet.
+        MSCArc* const open = c.createArc(d.at(1, 4), true, true);
+        for (int i = 2; i <= 7; ++i) {
+            open->addVertex(c, d.at(i, 4));
+            c.addVertexArc(d.at(i, 4), open);
+        }
+        // The other saddle's arc comes down column 4 and meets it at (4, 4).
+        MSCArc* const joining = d.arc({{4, 8}, {4, 7}, {4, 6}, {4, 5}, {4, 4}}, MSCNode::eJunction);
+        MSCNode* const junction = c.getVertexNode(d.at(4, 4));
+        ASSERT_TRUE(junction && junction->type() == MSCNode::eJunction);
+        MSCArc* continuation = nullptr;
+        for (MSCArc* a : junction->arcs())
+            if (a->node(0) == junction) continuation = a;
+        ASSERT_TRUE(continuation);
+        ASSERT_EQ(open->node(1), junction);
+        if (removeTheContinuation) c.deleteArc(continuation, false, true, false);
+
+        vx::vector<MSCArc*> const opened = Gridlane::OpenArcsAtDeadJunctions(c, {junction});
+        if (!removeTheContinuation) {
+            EXPECT_TRUE(opened.empty());
+            EXPECT_EQ(c.getVertexNode(d.at(4, 4)), junction);
+            EXPECT_EQ(joining->node(1), junction);
+            continue;
+        }
+        ASSERT_EQ(opened.size(), 2u);
+        EXPECT_TRUE(std::find(opened.begin(), opened.end(), open) != opened.end());
+        EXPECT_TRUE(std::find(opened.begin(), opened.end(), joining) != opened.end());
+        for (MSCArc* a : opened) {
+            EXPECT_EQ(a->node(1), nullptr);
+            EXPECT_EQ(a->lastVertex(), d.at(4, 4));
+        }
+        EXPECT_EQ(c.getVertexNode(d.at(4, 4)), nullptr);
+        for (MSCNode* n : c.nodes()) EXPECT_NE(n->type(), int(MSCNode::eJunction));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The checks after the repeated modes
 
 // A boundary maximum of valence one may stay after modes 8 and 9 (only the boundary pass may remove

@@ -946,6 +946,29 @@ SimplificationCandidate MSCImp::classifyInteriorCandidate(MSCArc* arc, int kind)
 // ---------------------------------------------------------------------------------------------
 // The passes
 
+vx::vector<MSCArc*> OpenArcsAtDeadJunctions(MSCImp& complex, vx::vector<MSCNode*> const& junctions) {
+    vx::vector<MSCArc*> opened;
+    for (MSCNode* j : junctions) {
+        if (j->type() != MSCNode::eJunction) continue;
+        bool const leads =
+            std::any_of(j->arcs().begin(), j->arcs().end(), [j](MSCArc const* x) { return x->node(0) == j; });
+        if (leads) continue;
+        vx::vector<MSCArc*> const ending(j->arcs().begin(), j->arcs().end());
+        for (MSCArc* x : ending) {
+            if (x->node(1) != j) continue;
+            j->removeArc(x);
+            x->setNode(1, nullptr);
+            opened.push_back(x);
+        }
+        if (!j->arcs().empty()) continue;
+        TopoMeshVertex const v = j->vertex();
+        complex.freeNode(j);
+        complex.setVertexType(v, eRegular);
+        complex.updateVertexType(v, TopoMeshEdge());
+    }
+    return opened;
+}
+
 void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int kind) {
     if (kind == eSimplifyCloseCriticals)
         for (TopoMeshEdge e : complex.mesh()->edges()) setEdgeVisited(e, false);
@@ -1045,15 +1068,31 @@ void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, i
                 // boundary): failing the whole stage would lose every cancellation so far, and an
                 // open arc must not stay. They go; the cell repairs deal with their saddles.
                 complex.setProblemPoint(target->point());
+                vx::vector<MSCNode*> junctions;
                 for (HeldArc const& held : kept) {
                     if (watch.freed(held.serial)) continue;
                     MSCArc* const b = held.arc;
-                    for (TopoMeshVertex v : b->vertices()) complex.appendProblemPath(v->point());
+                    for (TopoMeshVertex v : b->vertices()) {
+                        complex.appendProblemPath(v->point());
+                        MSCNode* const n = complex.getVertexNode(v);
+                        if (n && n->type() == MSCNode::eJunction &&
+                            std::find(junctions.begin(), junctions.end(), n) == junctions.end())
+                            junctions.push_back(n);
+                    }
                     logMessage("## A separatrix found no way to its new end after a cancellation; removed\n");
                     eraseCandidates(list, b);
                     complex.deleteArc(b, false, true, false);
                 }
-                break;
+                // Arcs of other saddles that joined a removed one on its way ran on along it: they
+                // now end at a junction that leads nowhere. They were bound for the same end, so
+                // they get the same chance to reach the target, and go too where they find none.
+                vx::vector<HeldArc> stranded;
+                for (MSCArc* x : OpenArcsAtDeadJunctions(complex, junctions)) stranded.push_back({x, x->serial()});
+                if (stranded.empty()) break;
+                logMessage("## %d separatrices that ran on along a removed one look for its end again\n",
+                           int(stranded.size()));
+                rest.swap(stranded);
+                continue;
             }
             rest.swap(kept);
         }

@@ -101,6 +101,11 @@ GL_EXPORT void ReleaseSaddleVertex(MSCImp& complex, vxGeom::TopoMeshVertex v);
 // The check that ends modes 8 to 10 (see above).
 GL_EXPORT void CheckRemainingNodes(MSCImp& complex, int mode);
 // One pass of the kind.
+// Junctions (among the given ones) that no arc leaves any more, since the arc the others ran on
+// along was removed: the arcs ending there are detached and left open (to be routed to an end
+// again, or removed), and a junction left with no arc is freed. Returns the arcs opened, in the
+// order of the junctions and of their arcs. Each junction must be alive.
+GL_EXPORT vx::vector<MSCArc*> OpenArcsAtDeadJunctions(MSCImp& complex, vx::vector<MSCNode*> const& junctions);
 GL_EXPORT void PersistenceSimplification(MSCImp& complex, vx::list<VertexStar>& saddles, int kind);
 
 // Cancels the candidate's saddle with its extremum. True when the saddle went and endArcs (arcs
