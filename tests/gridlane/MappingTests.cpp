@@ -48,6 +48,15 @@ SurfacePoint query(int face, double u, double v) {
     return p;
 }
 
+// The point (u, v) of the cell's square maps onto the input where the flat grid's cell puts it.
+void expectMapsWhereTheGridPutsIt(CellGrid const& grid, MappingImp const& mapping, int cell, double u, double v) {
+    SurfacePoint out;
+    ASSERT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
+    double x = 0, y = 0;
+    grid.expectedPosition(cell, u, v, x, y);
+    expectOnInputFace(grid, out, x, y);
+}
+
 SurfacePoint const kUntouched = [] {
     SurfacePoint p;
     p.face = -77;
@@ -85,14 +94,7 @@ TEST(MappingBuild, EveryCellMapsItsSquareOntoTheInputFacesUnderIt) {
             }
             EXPECT_EQ(map.vertices[0].fillOrder, 0); // the seed triangle's corners come first
             for (int i = 0; i <= 10; ++i)
-                for (int j = 0; j <= 10; ++j) {
-                    double const u = i / 10.0, v = j / 10.0;
-                    SurfacePoint out;
-                    ASSERT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
-                    double x = 0, y = 0;
-                    grid.expectedPosition(cell, u, v, x, y);
-                    expectOnInputFace(grid, out, x, y);
-                }
+                for (int j = 0; j <= 10; ++j) expectMapsWhereTheGridPutsIt(grid, mapping, cell, i / 10.0, j / 10.0);
         }
         // Every face was labelled with the cell that reached it.
         for (vxGeom::TopoMeshFace f : grid.mesh->faces()) {
@@ -203,14 +205,7 @@ TEST(MappingBuild, TrianglesBetweenTwoSheetsOfOneFrameAreLeftOut) {
         for (MapVertex const& v : map.vertices) reachedTheSecondSheet |= v.u < -1.0f;
         ASSERT_TRUE(reachedTheSecondSheet);
         for (int i = 0; i <= 7; ++i) // the column of squares at the side is drawn by the hair
-            for (int j = 0; j <= 10; ++j) {
-                double const u = i / 10.0, v = j / 10.0;
-                SurfacePoint out;
-                ASSERT_TRUE(mapping.mapLocation(query(0, u, v), out)) << u << " " << v;
-                double x = 0, y = 0;
-                grid.expectedPosition(0, u, v, x, y);
-                expectOnInputFace(grid, out, x, y);
-            }
+            for (int j = 0; j <= 10; ++j) expectMapsWhereTheGridPutsIt(grid, mapping, 0, i / 10.0, j / 10.0);
     }
 }
 
@@ -372,14 +367,7 @@ TEST(MappingBuild, ACellWithNoVertexOfItsOwnMapsFromItsCornersFans) {
         MappingImp const mapping(source);
         for (int cell = 0; cell < grid.numCells(); ++cell)
             for (int i = 0; i <= 10; ++i)
-                for (int j = 0; j <= 10; ++j) {
-                    double const u = i / 10.0, v = j / 10.0;
-                    SurfacePoint out;
-                    ASSERT_TRUE(mapping.mapLocation(query(cell, u, v), out)) << cell << " " << u << " " << v;
-                    double x = 0, y = 0;
-                    grid.expectedPosition(cell, u, v, x, y);
-                    expectOnInputFace(grid, out, x, y);
-                }
+                for (int j = 0; j <= 10; ++j) expectMapsWhereTheGridPutsIt(grid, mapping, cell, i / 10.0, j / 10.0);
     }
 }
 
