@@ -810,6 +810,22 @@ namespace {
 using MapVertex = MappingImp::MapVertex;
 using MapTriangle = MappingImp::MapTriangle;
 
+// A record on input face `face` at share f of the way along its side from corner ka to corner kb,
+// standing for the point `at`.
+VertexOrigin recordAlongASide(int face, int ka, int kb, double f, Point const& at) {
+    double ua, va, ub, vb;
+    InputTriangles::cornerCoordinates(ka, ua, va);
+    InputTriangles::cornerCoordinates(kb, ub, vb);
+    VertexOrigin o;
+    o.point.face = face;
+    o.point.u = (1.0 - f) * ua + f * ub;
+    o.point.v = (1.0 - f) * va + f * vb;
+    o.point.x = at.x;
+    o.point.y = at.y;
+    o.point.z = at.z;
+    return o;
+}
+
 // A new map vertex at share w of the way from a to b (its square coordinates kept exact where the
 // two ends agree), without records, in the fill order of the map's last vertex.
 MapVertex mapVertexBetween(MappingImp::CellMap const& map, MapVertex const& a, MapVertex const& b, double w) {
@@ -843,17 +859,7 @@ int cutOnTheEdge(MappingImp::CellMap& map, Plan const& plan, int a, int b, doubl
     MapVertex m = mapVertexBetween(map, from, to, w);
     for (int face : {plan.f1, plan.f2}) {
         int const(&k2)[2] = face == plan.f1 ? plan.k1 : plan.k2;
-        double ua, va2, ub, vb2;
-        InputTriangles::cornerCoordinates(k2[0], ua, va2);
-        InputTriangles::cornerCoordinates(k2[1], ub, vb2);
-        VertexOrigin o;
-        o.point.face = face;
-        o.point.u = (1.0 - f) * ua + f * ub;
-        o.point.v = (1.0 - f) * va2 + f * vb2;
-        o.point.x = at.x;
-        o.point.y = at.y;
-        o.point.z = at.z;
-        m.origins.push_back(o);
+        m.origins.push_back(recordAlongASide(face, k2[0], k2[1], f, at));
     }
     int const index = static_cast<int>(map.vertices.size());
     map.vertices.push_back(std::move(m));
@@ -877,17 +883,7 @@ MapVertex onASpoke(MappingImp::CellMap const& map, int from, int to, double w, F
         std::swap(faces[0], faces[1]);
     for (int c = 0; c < count; ++c) {
         int const i = faces[c].first;
-        double ua, va, ub, vb;
-        InputTriangles::cornerCoordinates(fan.ko[std::size_t(i)], ua, va);
-        InputTriangles::cornerCoordinates(faces[c].second, ub, vb);
-        VertexOrigin o;
-        o.point.face = fan.faces[std::size_t(i)];
-        o.point.u = (1.0 - f) * ua + f * ub;
-        o.point.v = (1.0 - f) * va + f * vb;
-        o.point.x = at.x;
-        o.point.y = at.y;
-        o.point.z = at.z;
-        m.origins.push_back(o);
+        m.origins.push_back(recordAlongASide(fan.faces[std::size_t(i)], fan.ko[std::size_t(i)], faces[c].second, f, at));
     }
     return m;
 }
