@@ -21,17 +21,7 @@
 
 namespace mapfix {
 
-// An origin record on input face `face` at local coordinates (u, v), at position `at`, not marked.
-inline VertexOrigin originRecord(int face, double u, double v, vxLinear::Point const& at) {
-    VertexOrigin o;
-    o.point.face = face;
-    o.point.u = u;
-    o.point.v = v;
-    o.point.x = at.x;
-    o.point.y = at.y;
-    o.point.z = at.z;
-    return o;
-}
+using ::originRecord;
 
 using Gridlane::MappingImp;
 using Gridlane::MappingSource;

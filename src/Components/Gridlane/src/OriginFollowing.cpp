@@ -816,14 +816,7 @@ VertexOrigin recordAlongASide(int face, int ka, int kb, double f, Point const& a
     double ua, va, ub, vb;
     InputTriangles::cornerCoordinates(ka, ua, va);
     InputTriangles::cornerCoordinates(kb, ub, vb);
-    VertexOrigin o;
-    o.point.face = face;
-    o.point.u = (1.0 - f) * ua + f * ub;
-    o.point.v = (1.0 - f) * va + f * vb;
-    o.point.x = at.x;
-    o.point.y = at.y;
-    o.point.z = at.z;
-    return o;
+    return originRecord(face, (1.0 - f) * ua + f * ub, (1.0 - f) * va + f * vb, at);
 }
 
 // A new map vertex at share w of the way from a to b (its square coordinates kept exact where the

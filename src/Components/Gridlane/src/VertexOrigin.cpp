@@ -39,15 +39,7 @@ VertexOrigin const* firstOnFace(VertexOriginList const& list, int face) {
 }
 
 VertexOriginList* singleRecord(int face, double u, double v, vxLinear::Point const& position) {
-    VertexOrigin o;
-    o.point.face = face;
-    o.point.u = u;
-    o.point.v = v;
-    o.point.x = position.x;
-    o.point.y = position.y;
-    o.point.z = position.z;
-    o.marked = false;
-    return new VertexOriginList(1, o);
+    return new VertexOriginList(1, originRecord(face, u, v, position));
 }
 
 // Reports a vertex that does not lie on the segment it is said to split.
@@ -60,6 +52,17 @@ void reportNotOnSegment(vxGeom::TopoMeshVertex v, vxGeom::TopoMeshVertex a, vxGe
 }
 
 } // namespace
+
+VertexOrigin originRecord(int face, double u, double v, vxLinear::Point const& at) {
+    VertexOrigin o;
+    o.point.face = face;
+    o.point.u = u;
+    o.point.v = v;
+    o.point.x = at.x;
+    o.point.y = at.y;
+    o.point.z = at.z;
+    return o;
+}
 
 void enableVertexOriginInfo() { g_vertexOriginInfo.store(true, std::memory_order_relaxed); }
 void disableVertexOriginInfo() { g_vertexOriginInfo.store(false, std::memory_order_relaxed); }

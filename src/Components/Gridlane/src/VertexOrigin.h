@@ -47,6 +47,9 @@ GL_EXPORT void enableVertexOriginInfo();
 GL_EXPORT void disableVertexOriginInfo();
 GL_EXPORT bool isVertexOriginInfoEnabled();
 
+// A record on input face `face` at local coordinates (u, v), standing for position `at`, not marked.
+GL_EXPORT VertexOrigin originRecord(int face, double u, double v, vxLinear::Point const& at);
+
 // ---- ownership
 
 // Gives v the list (which v now owns; null for none) and frees the list v held before, unless it
